@@ -1,0 +1,64 @@
+#include "support/bytes.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace tlm::test;
+
+TEST(ChildProcess, CollectsOutputErrorAndExitCode) {
+    auto r = runChild({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"});
+    EXPECT_EQ(r.out, "out");
+    EXPECT_EQ(r.err, "err");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.signal, 0);
+}
+
+TEST(ChildProcess, SetsAndRemovesEnvironmentAndFeedsInput) {
+    setenv("TLM_SUPPORT_DROPPED", "x", 1);
+    ChildOptions o;
+    o.setEnv["TLM_SUPPORT_SET"] = "a=b";
+    o.unsetEnv = {"TLM_SUPPORT_DROPPED"};
+    o.input = "line\n";
+    auto r = runChild({"/bin/sh", "-c", "read l; echo \"$TLM_SUPPORT_SET|${TLM_SUPPORT_DROPPED-unset}|$l\""}, o);
+    unsetenv("TLM_SUPPORT_DROPPED");
+    EXPECT_EQ(r.out, "a=b|unset|line\n");
+}
+
+TEST(ChildProcess, ReportsSignalAndTimeout) {
+    auto killed = runChild({"/bin/sh", "-c", "kill -SEGV $$"});
+    EXPECT_EQ(killed.signal, SIGSEGV);
+    EXPECT_EQ(killed.exitCode, -1);
+
+    ChildOptions o;
+    o.timeout = std::chrono::milliseconds(200);
+    auto slow = runChild({"/bin/sleep", "10"}, o);
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_EQ(slow.signal, SIGKILL);
+}
+
+TEST(ChildProcess, MissingProgramExits127) {
+    EXPECT_EQ(runChild({"/nonexistent/program"}).exitCode, 127);
+}
+
+TEST(Bytes, WritesLittleEndianAndPatches) {
+    Bytes b;
+    b.u8(1).u16(0x0302).u32(0x07060504).fixed("ab", 4).cstr("z").alignTo(4);
+    b.putU16At(0, 0xBEEF);
+    EXPECT_EQ(b.str(), std::string("\xEF\xBE\x03\x04\x05\x06\x07" "ab\0\0" "z\0\0\0\0", 16));
+    EXPECT_NO_THROW(b.putU32At(12, 0));
+    EXPECT_THROW(b.putU32At(13, 0), std::out_of_range);
+}
+
+TEST(TempDir, RemovesItsFolder) {
+    std::filesystem::path kept;
+    {
+        TempDir dir;
+        kept = dir.path();
+        writeFile(dir / "sub/file.bin", std::string("a\0b", 3));
+        EXPECT_EQ(readFile(dir / "sub/file.bin"), std::string("a\0b", 3));
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_THROW(readFile(kept / "missing"), std::runtime_error);
+}
