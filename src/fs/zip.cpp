@@ -1,0 +1,137 @@
+#include "fs/zip.hpp"
+
+#include "util/le.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <zlib.h>
+
+namespace tlm::fs {
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr uint64_t kMaxCommentSize = 65535;
+
+[[noreturn]] void fail(const std::filesystem::path& path, const std::string& message) {
+    throw std::runtime_error(path.native() + ": " + message);
+}
+
+// Absolute seek and exact-length read; a short read fails the whole operation.
+void readAt(std::ifstream& stream, uint64_t offset, void* buffer, size_t size,
+            const std::filesystem::path& path) {
+    stream.clear();
+    stream.seekg(static_cast<std::streamoff>(offset));
+    if (size > 0) stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+    if (!stream || (size > 0 && static_cast<size_t>(stream.gcount()) != size)) fail(path, "unexpected end of file");
+}
+
+std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& input, const ZipEntry& entry,
+                                const std::filesystem::path& path) {
+    std::vector<uint8_t> output(entry.uncompressedSize);
+    // zlib refuses a null output pointer even when there is no room to write.
+    uint8_t spare = 0;
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) fail(path, "inflateInit2 failed");
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = output.empty() ? &spare : output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    int result = inflate(&stream, Z_FINISH);
+    uLong produced = stream.total_out;
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END || produced != entry.uncompressedSize)
+        fail(path, "inflate failed for " + entry.name);
+    return output;
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(std::filesystem::path path) : path_(std::move(path)) {
+    file_.open(path_, std::ios::binary);
+    if (!file_) fail(path_, "cannot open");
+    file_.seekg(0, std::ios::end);
+    std::streamoff end = file_.tellg();
+    if (!file_ || end < 0) fail(path_, "unexpected end of file");
+    fileSize_ = static_cast<uint64_t>(end);
+
+    // The end record sits within the last 22 + 65535 bytes; the hit nearest the end wins.
+    size_t window = static_cast<size_t>(std::min<uint64_t>(fileSize_, kEndRecordSize + kMaxCommentSize));
+    std::vector<uint8_t> tail(window, 0);
+    readAt(file_, fileSize_ - window, tail.data(), window, path_);
+    size_t found = window;
+    for (size_t pos = window >= kEndRecordSize ? window - kEndRecordSize + 1 : 0; pos-- > 0;) {
+        if (util::loadU32(&tail[pos]) == kEndSignature) {
+            found = pos;
+            break;
+        }
+    }
+    if (found == window) fail(path_, "not a zip archive (no end of central directory)");
+
+    const uint8_t* record = &tail[found];
+    uint16_t count = util::loadU16(record + 10);
+    uint32_t dirSize = util::loadU32(record + 12);
+    uint32_t dirOffset = util::loadU32(record + 16);
+    if (uint64_t(dirOffset) + dirSize > fileSize_) fail(path_, "central directory out of range");
+    tail = {};
+
+    std::vector<uint8_t> dir(dirSize, 0);
+    readAt(file_, dirOffset, dir.data(), dir.size(), path_);
+    entries_.reserve(count);
+    size_t pos = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (pos + kCentralRecordSize > dir.size()) fail(path_, "corrupt central directory");
+        const uint8_t* rec = &dir[pos];
+        if (util::loadU32(rec) != kCentralSignature) fail(path_, "corrupt central directory");
+        uint16_t nameLength = util::loadU16(rec + 28);
+        if (pos + kCentralRecordSize + nameLength > dir.size()) fail(path_, "corrupt central directory name");
+        uint16_t extraLength = util::loadU16(rec + 30);
+        uint16_t commentLength = util::loadU16(rec + 32);
+
+        ZipEntry entry;
+        entry.name.assign(reinterpret_cast<const char*>(rec + kCentralRecordSize), nameLength);
+        std::replace(entry.name.begin(), entry.name.end(), '\\', '/');
+        entry.method = util::loadU16(rec + 10);
+        entry.crc32 = util::loadU32(rec + 16);
+        entry.compressedSize = util::loadU32(rec + 20);
+        entry.uncompressedSize = util::loadU32(rec + 24);
+        entry.localHeaderOffset = util::loadU32(rec + 42);
+        if (!entry.name.empty() && entry.name.back() != '/') entries_.push_back(std::move(entry));
+
+        pos += kCentralRecordSize + nameLength + extraLength + commentLength;
+    }
+}
+
+std::vector<uint8_t> ZipArchive::read(const ZipEntry& entry) const {
+    uint8_t header[kLocalHeaderSize];
+    readAt(file_, entry.localHeaderOffset, header, sizeof header, path_);
+    if (util::loadU32(header) != kLocalSignature) fail(path_, "bad local header for " + entry.name);
+    // The local header's own lengths place the data; its sizes and CRC may be zero when
+    // a data descriptor follows the member, so they are not used.
+    uint64_t dataOffset = uint64_t(entry.localHeaderOffset) + kLocalHeaderSize + util::loadU16(header + 26) +
+                          util::loadU16(header + 28);
+
+    // Declared sizes are checked before anything is allocated for them.
+    if (entry.compressedSize > kMaxZipEntrySize || entry.uncompressedSize > kMaxZipEntrySize)
+        fail(path_, "entry too large for " + entry.name);
+    if (dataOffset + entry.compressedSize > fileSize_) fail(path_, "unexpected end of file");
+
+    std::vector<uint8_t> data(entry.compressedSize);
+    if (!data.empty()) readAt(file_, dataOffset, data.data(), data.size(), path_);
+
+    if (entry.method == 8) {
+        data = inflateRaw(data, entry, path_);
+    } else if (entry.method != 0) {
+        fail(path_, "unsupported compression method " + std::to_string(entry.method) + " for " + entry.name);
+    }
+
+    uint32_t crc = static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
+    if (crc != entry.crc32) fail(path_, "CRC mismatch for " + entry.name);
+    return data;
+}
+
+}  // namespace tlm::fs

@@ -1,0 +1,52 @@
+#pragma once
+
+// Read-only access to the members of one zip pack: one disk, no ZIP64, no encryption,
+// stored and deflated members.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tlm::fs {
+
+// One central directory record as kept in memory. The name has every '\' turned into
+// '/' and keeps its case.
+struct ZipEntry {
+    std::string name;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint32_t localHeaderOffset = 0;
+};
+
+// Declared member sizes above this are refused before anything is allocated.
+inline constexpr uint32_t kMaxZipEntrySize = 1u << 30;
+
+// An open pack and its entries. Every failure throws std::runtime_error with the text
+// "<path>: <message>".
+class ZipArchive {
+public:
+    // Opens the pack and reads its central directory.
+    explicit ZipArchive(std::filesystem::path path);
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Files in central directory order; folder records and empty names are left out.
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+
+    // The bytes of one of this archive's entries, with the CRC-32 checked. Not safe to
+    // call from two threads at once: all reads share the one file stream.
+    std::vector<uint8_t> read(const ZipEntry& entry) const;
+
+private:
+    std::filesystem::path path_;
+    std::vector<ZipEntry> entries_;
+    uint64_t fileSize_ = 0;
+    mutable std::ifstream file_;
+};
+
+}  // namespace tlm::fs
