@@ -1,0 +1,217 @@
+#include "fs/vfs.hpp"
+
+#include "fs/ascii.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tlm::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kLocalizedPrefix = "localized_";
+
+// Calls `visit` with each '/'-separated component of a name, including empty ones, and
+// stops early when it returns false. A trailing '/' yields a final empty component.
+template <typename Visit>
+bool forEachComponent(std::string_view name, Visit visit) {
+    size_t start = 0;
+    while (true) {
+        size_t slash = name.find('/', start);
+        std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (!visit(part)) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// Names from scripts, maps, saves and the network end up here: a NUL byte or a "." or
+// ".." component is never a game file.
+bool isSafeName(std::string_view key) {
+    if (key.find('\0') != std::string_view::npos) return false;
+    return forEachComponent(key, [](std::string_view part) { return part != "." && part != ".."; });
+}
+
+// Resolves a normalized name inside a folder, one case-insensitive component at a time.
+// Only entries listed in the folder can match, so the walk never leaves it.
+std::optional<stdfs::path> resolveInFolder(const stdfs::path& dir, std::string_view key) {
+    stdfs::path current = dir;
+    bool matched = forEachComponent(key, [&current](std::string_view part) {
+        if (part.empty()) return false;
+        std::error_code ec;
+        for (stdfs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string fileName = it->path().filename().native();
+            if (fileName.size() == part.size() && lowerAscii(fileName) == part) {
+                current = it->path();
+                return true;
+            }
+        }
+        return false;
+    });
+    std::error_code ec;
+    if (!matched || !stdfs::is_regular_file(current, ec)) return std::nullopt;
+    return current;
+}
+
+std::vector<uint8_t> readLooseFile(const stdfs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(path.native() + ": cannot open");
+    std::vector<uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+    uint8_t chunk[65536];
+    while (true) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            throw std::runtime_error(path.native() + ": read failed");
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+Vfs::Source openPack(const stdfs::path& path, std::optional<std::string> language) {
+    Vfs::Source source;
+    source.zip = std::make_unique<ZipArchive>(path);
+    const std::vector<ZipEntry>& entries = source.zip->entries();
+    source.index.max_load_factor(1.0f);
+    source.index.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) source.index.insert_or_assign(Vfs::normalize(entries[i].name), i);
+    source.info.path = path;
+    source.info.localized = language.has_value();
+    source.info.language = language.value_or("");
+    source.info.files = source.index.size();
+    return source;
+}
+
+}  // namespace
+
+std::string Vfs::normalize(std::string_view name) {
+    size_t start = name.find_first_not_of("/\\");
+    if (start == std::string_view::npos) return {};
+    std::string key(name.substr(start));
+    for (char& c : key) c = c == '\\' ? '/' : lowerAscii(c);
+    return key;
+}
+
+std::optional<std::string> Vfs::localizedLanguage(std::string_view fileName) {
+    std::string name = lowerAscii(fileName);
+    if (!name.starts_with(kLocalizedPrefix)) return std::nullopt;
+    size_t underscore = name.find('_', kLocalizedPrefix.size());
+    if (underscore == std::string::npos) return std::string();
+    return name.substr(kLocalizedPrefix.size(), underscore - kLocalizedPrefix.size());
+}
+
+void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
+    std::string wanted = lowerAscii(language);
+
+    // Sort key: the lower-cased name with "localized_" blanked out, so base packs come
+    // after (and so in front of) the localized ones.
+    std::vector<std::pair<std::string, stdfs::path>> found;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc)) continue;
+        if (lowerAscii(it->path().extension().native()) != ".zkd") continue;
+        std::string key = lowerAscii(it->path().filename().native());
+        if (key.starts_with(kLocalizedPrefix)) key.replace(0, kLocalizedPrefix.size(), kLocalizedPrefix.size(), ' ');
+        found.emplace_back(std::move(key), it->path());
+    }
+    std::sort(found.begin(), found.end());
+
+    std::vector<Source> mounted;
+    for (const auto& [key, path] : found) {
+        std::optional<std::string> packLanguage = localizedLanguage(path.filename().native());
+        if (packLanguage && !wanted.empty() && *packLanguage != wanted) continue;
+        mounted.push_back(openPack(path, packLanguage));
+    }
+    std::reverse(mounted.begin(), mounted.end());
+
+    Source folderSource;
+    folderSource.dir = folder;
+    folderSource.info.path = folder;
+    mounted.insert(mounted.begin(), std::move(folderSource));
+    for (Source& old : sources_) mounted.push_back(std::move(old));
+    sources_ = std::move(mounted);
+}
+
+Vfs::Hit Vfs::locate(std::string_view name) const {
+    std::string key = normalize(name);
+    if (!isSafeName(key)) return {};
+    for (const Source& source : sources_) {
+        if (source.zip) {
+            auto it = source.index.find(key);
+            if (it != source.index.end()) return {&source, it->second, {}};
+        } else if (std::optional<stdfs::path> file = resolveInFolder(source.dir, key)) {
+            return {&source, 0, std::move(*file)};
+        }
+    }
+    return {};
+}
+
+const Vfs::Source* Vfs::find(std::string_view name, size_t* entry) const {
+    Hit hit = locate(name);
+    if (hit.source && entry) *entry = hit.entry;
+    return hit.source;
+}
+
+bool Vfs::exists(std::string_view name) const { return find(name) != nullptr; }
+
+std::optional<std::vector<uint8_t>> Vfs::read(std::string_view name) const {
+    Hit hit = locate(name);
+    if (!hit.source) return std::nullopt;
+    if (hit.source->zip) return hit.source->zip->read(hit.source->zip->entries()[hit.entry]);
+    return readLooseFile(hit.file);
+}
+
+std::string Vfs::sourceOf(std::string_view name) const {
+    const Source* source = find(name);
+    if (!source) return {};
+    stdfs::path path = source->info.path;
+    if (!path.has_filename()) path = path.parent_path();
+    return path.filename().string();
+}
+
+std::vector<std::string> Vfs::list(std::string_view prefix) const {
+    std::string start = normalize(prefix);
+    std::set<std::string> names;
+    auto add = [&](std::string name) {
+        if (!name.empty() && name.starts_with(start) && isSafeName(name)) names.insert(std::move(name));
+    };
+    for (const Source& source : sources_) {
+        if (source.zip) {
+            for (const auto& [key, position] : source.index) add(key);
+            continue;
+        }
+        std::error_code ec;
+        for (stdfs::recursive_directory_iterator it(source.dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code fileEc;
+            if (!it->is_regular_file(fileEc)) continue;
+            if (lowerAscii(it->path().extension().native()) == ".zkd") continue;
+            std::error_code relEc;
+            stdfs::path relative = stdfs::relative(it->path(), source.dir, relEc);
+            if (!relEc) add(normalize(relative.generic_string()));
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
+std::vector<PackInfo> Vfs::packs() const {
+    std::vector<PackInfo> result;
+    for (const Source& source : sources_)
+        if (source.zip) result.push_back(source.info);
+    return result;
+}
+
+}  // namespace tlm::fs
