@@ -1,0 +1,208 @@
+#include "script/value.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <execinfo.h>
+#include <limits>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tlm::script {
+
+namespace {
+
+constexpr const char* kTypeNames[] = {
+    "undefined", "int",    "float",    "string",    "localized string", "vector",
+    "object",    "array", "function", "animation", "animtree",
+};
+
+[[noreturn]] void wrongKind(const Value& v, const char* what) {
+    throw std::runtime_error("type " + v.typeName() + what);
+}
+
+std::string formatG(double d) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%g", d);
+    return buf;
+}
+
+}  // namespace
+
+int32_t Value::asInt() const {
+    if (auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (auto* f = std::get_if<float>(&v)) {
+        if (std::isnan(*f)) return 0;
+        double t = std::trunc(static_cast<double>(*f));
+        if (t >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+        if (t <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(t);
+    }
+    wrongKind(*this, " is not an int");
+}
+
+float Value::asFloat() const {
+    if (auto* f = std::get_if<float>(&v)) return *f;
+    if (auto* i = std::get_if<int32_t>(&v)) return static_cast<float>(*i);
+    wrongKind(*this, " is not a float");
+}
+
+const std::string& Value::asString() const {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    wrongKind(*this, " is not a string");
+}
+
+const Vec3& Value::asVector() const {
+    if (auto* p = std::get_if<Vec3>(&v)) return *p;
+    wrongKind(*this, " is not a vector");
+}
+
+const ObjectPtr& Value::asObject() const {
+    if (auto* p = std::get_if<ObjectPtr>(&v)) return *p;
+    wrongKind(*this, " is not an object");
+}
+
+bool Value::truthy() const {
+    switch (kind()) {
+    case ValueKind::Undefined: return false;
+    case ValueKind::Int: return std::get<int32_t>(v) != 0;
+    case ValueKind::Float: return std::get<float>(v) != 0.0f;
+    case ValueKind::String: return !std::get<std::string>(v).empty();
+    default: return true;
+    }
+}
+
+std::string Value::typeName() const {
+    if (v.valueless_by_exception()) return "?";
+    return kTypeNames[v.index()];
+}
+
+std::string Value::toString() const {
+    if (v.valueless_by_exception()) return "?";
+    switch (kind()) {
+    case ValueKind::Undefined: return "undefined";
+    case ValueKind::Int: return std::to_string(std::get<int32_t>(v));
+    case ValueKind::Float: return formatG(static_cast<double>(std::get<float>(v)));
+    case ValueKind::String: return std::get<std::string>(v);
+    case ValueKind::LocalizedString: return "&\"" + std::get<LocalizedString>(v).key + "\"";
+    case ValueKind::Vector: {
+        const Vec3& p = std::get<Vec3>(v);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "(%g, %g, %g)", static_cast<double>(p[0]),
+                      static_cast<double>(p[1]), static_cast<double>(p[2]));
+        return buf;
+    }
+    case ValueKind::Object: {
+        const ObjectPtr& o = std::get<ObjectPtr>(v);
+        return o ? "<object " + o->className + ">" : "<object>";
+    }
+    case ValueKind::Array: return "<array>";
+    case ValueKind::Function: return "<function>";
+    case ValueKind::Anim: return "%" + std::get<AnimRef>(v).name;
+    case ValueKind::AnimTree: return "#animtree";
+    }
+    return "?";
+}
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.isNumber() && b.isNumber()) {
+        if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int)
+            return std::get<int32_t>(a.v) == std::get<int32_t>(b.v);
+        return a.asFloat() == b.asFloat();
+    }
+    if (a.v.index() != b.v.index()) return false;
+    switch (a.kind()) {
+    case ValueKind::Undefined: return true;
+    case ValueKind::String: return std::get<std::string>(a.v) == std::get<std::string>(b.v);
+    case ValueKind::LocalizedString:
+        return std::get<LocalizedString>(a.v).key == std::get<LocalizedString>(b.v).key;
+    case ValueKind::Vector: {
+        const Vec3& x = std::get<Vec3>(a.v);
+        const Vec3& y = std::get<Vec3>(b.v);
+        return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+    }
+    case ValueKind::Object: return std::get<ObjectPtr>(a.v) == std::get<ObjectPtr>(b.v);
+    case ValueKind::Array: return std::get<ArrayPtr>(a.v) == std::get<ArrayPtr>(b.v);
+    case ValueKind::Function:
+        return std::get<FunctionRef>(a.v).index == std::get<FunctionRef>(b.v).index;
+    case ValueKind::Anim: return std::get<AnimRef>(a.v).name == std::get<AnimRef>(b.v).name;
+    case ValueKind::AnimTree:
+        return std::get<AnimTreeRef>(a.v).name == std::get<AnimTreeRef>(b.v).name;
+    default: return false;
+    }
+}
+
+Value* Array::get(const ArrayKey& key) {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &entries[it->second].second;
+}
+
+const Value* Array::get(const ArrayKey& key) const {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &entries[it->second].second;
+}
+
+void Array::set(const ArrayKey& key, Value value) {
+    auto it = index.find(key);
+    if (value.isUndefined()) {
+        if (it == index.end()) return;
+        size_t pos = it->second;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pos));
+        index.erase(it);
+        for (auto& [k, p] : index)
+            if (p > pos) --p;
+        return;
+    }
+    if (it != index.end()) {
+        entries[it->second].second = std::move(value);
+        return;
+    }
+    index.emplace(key, entries.size());
+    entries.emplace_back(key, std::move(value));
+}
+
+Value Object::get(const std::string& name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? Value() : it->second;
+}
+
+void Object::set(const std::string& name, Value value) {
+    if (OriginWatch::enabled && !OriginWatch::allowed && name == "origin") OriginWatch::record(this);
+    if (value.isUndefined()) {
+        fields.erase(name);
+        return;
+    }
+    fields.insert_or_assign(name, std::move(value));
+}
+
+bool OriginWatch::enabled = false;
+bool OriginWatch::allowed = false;
+std::array<const Object*, OriginWatch::kSlots> OriginWatch::object{};
+std::array<std::array<void*, OriginWatch::kMaxFrames>, OriginWatch::kSlots> OriginWatch::stack{};
+std::array<int32_t, OriginWatch::kSlots> OriginWatch::depth{};
+
+void OriginWatch::record(const Object* obj) {
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (object[slot] != obj) continue;
+        depth[slot] = backtrace(stack[slot].data(), kMaxFrames);
+    }
+}
+
+void OriginWatch::print(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    std::fflush(stdout);
+    if (depth[slot] > 0)
+        backtrace_symbols_fd(stack[slot].data(), depth[slot], STDOUT_FILENO);
+    else
+        std::fputs("  (no other origin write recorded)\n", stdout);
+    std::fflush(stdout);
+    depth[slot] = 0;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace tlm::script
