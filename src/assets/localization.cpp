@@ -1,24 +1,17 @@
 #include "assets/localization.hpp"
 
+#include "util/ascii.hpp"
+
 namespace tlm::assets {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
+using util::asciiUpper;
+using util::isAsciiSpace;
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -30,9 +23,9 @@ struct StrLine {
 
 StrLine splitLine(std::string_view line) {
     size_t start = 0;
-    while (start < line.size() && isSpace(line[start])) ++start;
+    while (start < line.size() && isAsciiSpace(line[start])) ++start;
     size_t end = start;
-    while (end < line.size() && !isSpace(line[end])) ++end;
+    while (end < line.size() && !isAsciiSpace(line[end])) ++end;
     StrLine out{line.substr(start, end - start), line.substr(end), {}};
     size_t open = line.find('"', end);
     size_t close = line.rfind('"');
@@ -45,16 +38,16 @@ class StrFileReader {
 public:
     StrFileReader(std::map<std::string, std::string>& entries, std::string_view fileName,
                   std::string_view language)
-        : entries_(entries), languageKey_("LANG_" + upper(language)) {
+        : entries_(entries), languageKey_("LANG_" + asciiUpper(language)) {
         std::string_view base = fileName.substr(fileName.rfind('/') + 1);
-        prefix_ = upper(base.substr(0, base.size() >= 4 ? base.size() - 4 : 0)) + "_";
+        prefix_ = asciiUpper(base.substr(0, base.size() >= 4 ? base.size() - 4 : 0)) + "_";
     }
 
     void line(std::string_view text) {
         StrLine parts = splitLine(text);
         if (parts.word == "REFERENCE") {
             finishEntry();
-            reference_ = upper(trim(parts.rest));
+            reference_ = asciiUpper(trim(parts.rest));
             english_.clear();
             stored_ = false;
         } else if (parts.word == "LANG_ENGLISH") {
@@ -113,16 +106,16 @@ void Localization::expandLineBreaks() {
 }
 
 const std::string* Localization::find(std::string_view key) const {
-    auto it = entries_.find(upper(key));
+    auto it = entries_.find(asciiUpper(key));
     return it == entries_.end() ? nullptr : &it->second;
 }
 
 void Localization::add(std::string_view key, std::string text) {
-    entries_.try_emplace(upper(key), std::move(text));
+    entries_.try_emplace(asciiUpper(key), std::move(text));
 }
 
 void Localization::set(std::string_view key, std::string text) {
-    entries_[upper(key)] = std::move(text);
+    entries_[asciiUpper(key)] = std::move(text);
 }
 
 }  // namespace tlm::assets

@@ -1,5 +1,7 @@
 #include "util/codepage.hpp"
 
+#include "util/ascii.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -100,10 +102,7 @@ void appendCodePageByte(std::string& out, char32_t cp, const std::array<char16_t
 }  // namespace
 
 int codePageForLanguage(std::string_view language) {
-    std::string name(language);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string name = asciiLower(language);
     if (name == "polish" || name == "czech" || name == "hungarian") return 1250;
     if (name == "russian") return 1251;
     return 1252;
