@@ -27,13 +27,13 @@ Record filled(uint8_t value) {
 // World position (0, 0, 0) lies in cell (4096, 4096, 2048).
 constexpr int32_t kX = 4096, kY = 4096, kZ = 2048;
 
-// The eight points around cell (kX, kY, kZ) for which `present(i)` holds, corner i using
-// coefficient record i and flagged when `flagged(i)` holds.
-template <typename Present, typename Flagged>
-std::string cornerPoints(Present present, Flagged flagged) {
+// The points around cell (kX, kY, kZ) whose bit is set in `present`; corner i uses
+// coefficient record i and is flagged when its bit is set in `flagged`.
+std::string cornerPoints(unsigned present, unsigned flagged) {
     std::vector<LightGridPoint> points;
     for (int i = 0; i < 8; ++i)
-        if (present(i)) points.push_back({kX + (i & 1), kY + ((i >> 1) & 1), kZ + (i >> 2), flagged(i), uint16_t(i)});
+        if (present >> i & 1)
+            points.push_back({kX + (i & 1), kY + ((i >> 1) & 1), kZ + (i >> 2), bool(flagged >> i & 1), uint16_t(i)});
     return lightGridPointLump(points);
 }
 
@@ -138,7 +138,7 @@ TEST(LightGrid, SampleOnACornerTakesThatPointAlone) {
 }
 
 TEST(LightGrid, SampleOnACornerWithThatPointMissingFindsNothing) {
-    LightGrid grid(cornerPoints([](int i) { return i != 0; }, [](int) { return true; }),
+    LightGrid grid(cornerPoints(0xFE, 0xFF),
                    eightRecords([](int) -> uint8_t { return 200; }));
     LightGridCoeffs out;
     float flagged = 1.0f;
@@ -147,37 +147,33 @@ TEST(LightGrid, SampleOnACornerWithThatPointMissingFindsNothing) {
     EXPECT_EQ(flagged, 0.0f);
 }
 
-TEST(LightGrid, SampleBlendsAllEightCorners) {
-    // Position (8, 16, 48): fractions fx = 0.25, fy = 0.5, fz = 0.75. Corner i has every
-    // byte (i + 1) * 10; corners 4-7 are flagged.
+TEST(LightGrid, SampleBlendsTheCornersThatExist) {
+    // Corner i has every byte (i + 1) * 10. Weights for fractions (fx, fy, fz):
     //   ws = [(fx if i&1 else 1-fx)*(fy if i&2 else 1-fy)*((1-fz) if i<4 else fz) for i in range(8)]
-    //   -> [0.09375, 0.03125, 0.09375, 0.03125, 0.28125, 0.09375, 0.28125, 0.09375], sum 1.0
-    //   sum(w*(i+1)*10 for i,w in enumerate(ws))/255 -> 0.20588235294117646
-    //   sum(ws[4:]) -> 0.75
-    LightGrid grid(cornerPoints([](int) { return true; }, [](int i) { return i >= 4; }),
-                   eightRecords([](int i) -> uint8_t { return uint8_t((i + 1) * 10); }));
-    LightGridCoeffs out;
-    float flagged = 0;
-    ASSERT_TRUE(grid.sample({8, 16, 48}, out, flagged));
-    for (const auto& channel : out)
-        for (float c : channel) EXPECT_NEAR(c, 0.20588235294117646, 1e-6);
-    EXPECT_NEAR(flagged, 0.75, 1e-6);
-}
-
-TEST(LightGrid, SampleRescalesWhenCornersAreMissing) {
-    // Position (8, 16, 32): fx = 0.25, fy = 0.5, fz = 0.5, only the lower corners 0-3, corner
-    // 0 flagged.
-    //   ws = [0.1875, 0.0625, 0.1875, 0.0625], total 0.5
-    //   sum(w*(i+1)*10 for i,w in enumerate(ws))/255/0.5 -> 0.08823529411764706
-    //   0.1875/0.5 -> 0.375
-    LightGrid grid(cornerPoints([](int i) { return i < 4; }, [](int i) { return i == 0; }),
-                   eightRecords([](int i) -> uint8_t { return uint8_t((i + 1) * 10); }));
-    LightGridCoeffs out;
-    float flagged = 0;
-    ASSERT_TRUE(grid.sample({8, 16, 32}, out, flagged));
-    for (const auto& channel : out)
-        for (float c : channel) EXPECT_NEAR(c, 0.08823529411764706, 1e-6);
-    EXPECT_NEAR(flagged, 0.375, 1e-6);
+    // All eight corners at (8, 16, 48), fractions (0.25, 0.5, 0.75), corners 4-7 flagged:
+    //   ws -> [0.09375, 0.03125, 0.09375, 0.03125, 0.28125, 0.09375, 0.28125, 0.09375], sum 1.0
+    //   sum(w*(i+1)*10 for i,w in enumerate(ws))/255 -> 0.20588235294117646; sum(ws[4:]) -> 0.75
+    // Lower corners 0-3 at (8, 16, 32), fractions (0.25, 0.5, 0.5), corner 0 flagged:
+    //   ws[:4] -> [0.1875, 0.0625, 0.1875, 0.0625], total 0.5, so everything is doubled:
+    //   sum(w*(i+1)*10 for i,w in enumerate(ws[:4]))/255/0.5 -> 0.08823529411764706; 0.1875/0.5 -> 0.375
+    const struct {
+        unsigned present, flagged;
+        Vec position;
+        double coeff, share;
+    } cases[] = {
+        {0xFF, 0xF0, {8, 16, 48}, 0.20588235294117646, 0.75},
+        {0x0F, 0x01, {8, 16, 32}, 0.08823529411764706, 0.375},
+    };
+    for (const auto& c : cases) {
+        LightGrid grid(cornerPoints(c.present, c.flagged),
+                       eightRecords([](int i) -> uint8_t { return uint8_t((i + 1) * 10); }));
+        LightGridCoeffs out;
+        float flagged = 0;
+        ASSERT_TRUE(grid.sample(c.position, out, flagged));
+        for (const auto& channel : out)
+            for (float v : channel) EXPECT_NEAR(v, c.coeff, 1e-6) << c.present;
+        EXPECT_NEAR(flagged, c.share, 1e-6) << c.present;
+    }
 }
 
 TEST(LightGrid, RescaleOnlyBelowTheThreshold) {
@@ -185,7 +181,7 @@ TEST(LightGrid, RescaleOnlyBelowTheThreshold) {
     // it is rescaled. Missing weight fx * 0.25:
     //   X = 0.5 -> fx = 1/64, total 1 - 1/256 = 0.99609375 (kept)
     //   X = 4   -> fx = 1/8,  total 1 - 1/32  = 0.96875 (< 0.98: rescaled to 1)
-    LightGrid grid(cornerPoints([](int i) { return i != 7; }, [](int) { return false; }),
+    LightGrid grid(cornerPoints(0x7F, 0),
                    eightRecords([](int) -> uint8_t { return 255; }));
     const struct {
         float x;
@@ -200,7 +196,7 @@ TEST(LightGrid, RescaleOnlyBelowTheThreshold) {
 }
 
 TEST(LightGrid, SampleFarOutsideTheGridFindsNothing) {
-    LightGrid grid(cornerPoints([](int) { return true; }, [](int) { return false; }),
+    LightGrid grid(cornerPoints(0xFF, 0),
                    eightRecords([](int) -> uint8_t { return 255; }));
     const float inf = std::numeric_limits<float>::infinity();
     for (Vec p : {Vec{inf, 0, 0}, Vec{0, -inf, 0}, Vec{0, 0, std::numeric_limits<float>::quiet_NaN()}, Vec{1e30f, 0, 0}}) {
