@@ -29,14 +29,24 @@ CellKey cellKey(int32_t x, int32_t y, int32_t z) {
     return {key, pattern};
 }
 
+uint64_t order(uint32_t key, uint8_t cell) { return uint64_t(key) << 8 | (cell & ~kFlagBit & 0xFF); }
+
+// Binary search for the first point not ordered before the cell. Written without a branch
+// on the comparison: sampling runs eight of these per position over a grid that does not
+// fit the fastest caches, where mispredicted branches would dominate.
 const LightGridEntry* findCell(const std::vector<LightGridEntry>& points, CellKey c) {
-    auto before = [](const LightGridEntry& e, const CellKey& k) {
-        uint8_t cell = e.cell & ~kFlagBit;
-        return e.key < k.key || (e.key == k.key && cell < k.pattern);
-    };
-    auto it = std::lower_bound(points.begin(), points.end(), c, before);
-    if (it == points.end() || it->key != c.key || (it->cell & ~kFlagBit) != c.pattern) return nullptr;
-    return &*it;
+    if (points.empty()) return nullptr;
+    const uint64_t target = order(c.key, c.pattern);
+    const LightGridEntry* base = points.data();
+    size_t n = points.size();
+    while (n > 1) {
+        size_t half = n / 2;
+        base = order(base[half].key, base[half].cell) < target ? base + half : base;
+        n -= half;
+    }
+    if (order(base->key, base->cell) < target) ++base;
+    if (base == points.data() + points.size() || order(base->key, base->cell) != target) return nullptr;
+    return base;
 }
 
 // floor(g) as a cell number, or false when it has none (not finite, or so far out that
@@ -51,6 +61,13 @@ bool cellOf(float g, float& floorOut, int32_t& cellOut) {
 }
 
 float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// b / 255 for every byte, so sampling does no division.
+const std::array<float, 256> kByteUnit = [] {
+    std::array<float, 256> t{};
+    for (size_t b = 0; b < t.size(); ++b) t[b] = float(b) / 255.0f;
+    return t;
+}();
 
 }  // namespace
 
@@ -93,7 +110,7 @@ bool LightGrid::sample(const std::array<float, 3>& position, LightGridCoeffs& ou
         float w = ((i & 1) ? fx : 1.0f - fx) * ((i & 2) ? fy : 1.0f - fy) * (i < 4 ? 1.0f - fz : fz);
         const LightGridCoeffRecord& rec = coeffs[e->coeff];
         for (size_t k = 0; k < 3; ++k)
-            for (size_t b = 0; b < 8; ++b) out[k][b] += float(rec[8 * k + b]) / 255.0f * w;
+            for (size_t b = 0; b < 8; ++b) out[k][b] += kByteUnit[rec[8 * k + b]] * w;
         if (e->cell & kFlagBit) flagged += w;
         total += w;
     }

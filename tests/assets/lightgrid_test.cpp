@@ -116,6 +116,30 @@ TEST(LightGrid, FindsCellsByHandComputedKeys) {
     }
 }
 
+TEST(LightGrid, FindsExactlyThePointsOfABlock) {
+    // Cells 0..11 on each axis, crossing the 4-cell steps of the key, with every third
+    // cell left out.
+    auto kept = [](int x, int y, int z) { return (x + 2 * y + 5 * z) % 3 != 0; };
+    std::vector<LightGridPoint> points;
+    for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 12; ++y)
+            for (int z = 0; z < 12; ++z)
+                if (kept(x, y, z)) points.push_back({x, y, z, (x & 1) == 1, uint16_t(x * 144 + y * 12 + z)});
+    LightGrid grid(lightGridPointLump(points), std::string(24 * 1728, '\0'));
+    for (int x = -1; x <= 12; ++x)
+        for (int y = -1; y <= 12; ++y)
+            for (int z = -1; z <= 12; ++z) {
+                const LightGridEntry* e = grid.find(x, y, z);
+                bool inside = x >= 0 && x < 12 && y >= 0 && y < 12 && z >= 0 && z < 12;
+                if (inside && kept(x, y, z)) {
+                    ASSERT_NE(e, nullptr) << x << " " << y << " " << z;
+                    EXPECT_EQ(e->coeff, x * 144 + y * 12 + z);
+                } else {
+                    EXPECT_EQ(e, nullptr) << x << " " << y << " " << z;
+                }
+            }
+}
+
 TEST(LightGrid, SameCellWithOtherFlagIsTheSamePointAndTheFirstWins) {
     std::string points = lightGridPointLump({{100, 200, 30, true, 0}, {100, 200, 30, false, 1}});
     LightGrid grid(points, lightGridCoeffLump({filled(0), filled(0)}));
