@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <stdexcept>
@@ -39,25 +41,45 @@ bool isSafeName(std::string_view key) {
     return forEachComponent(key, [](std::string_view part) { return part != "." && part != ".."; });
 }
 
+bool equalsLowered(const char* fileName, std::string_view key) {
+    size_t i = 0;
+    for (; i < key.size(); ++i)
+        if (fileName[i] == '\0' || lowerAscii(fileName[i]) != key[i]) return false;
+    return fileName[i] == '\0';
+}
+
+// The first entry of the folder whose lower-cased name is the component; listing errors
+// give no entries. "." and ".." are not entries.
+std::optional<std::string> findInFolder(const std::string& folder, std::string_view component) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (equalsLowered(entry->d_name, component)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 // Resolves a normalized name inside a folder, one case-insensitive component at a time.
 // Only entries listed in the folder can match, so the walk never leaves it.
 std::optional<stdfs::path> resolveInFolder(const stdfs::path& dir, std::string_view key) {
-    stdfs::path current = dir;
+    std::string current = dir.native();
     bool matched = forEachComponent(key, [&current](std::string_view part) {
         if (part.empty()) return false;
-        std::error_code ec;
-        for (stdfs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string fileName = it->path().filename().native();
-            if (fileName.size() == part.size() && lowerAscii(fileName) == part) {
-                current = it->path();
-                return true;
-            }
-        }
-        return false;
+        std::optional<std::string> name = findInFolder(current.empty() ? "." : current, part);
+        if (!name) return false;
+        if (!current.empty() && current.back() != '/') current += '/';
+        current += *name;
+        return true;
     });
-    std::error_code ec;
-    if (!matched || !stdfs::is_regular_file(current, ec)) return std::nullopt;
-    return current;
+    struct stat info {};
+    if (!matched || ::stat(current.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return stdfs::path(std::move(current));
 }
 
 std::vector<uint8_t> readLooseFile(const stdfs::path& path) {

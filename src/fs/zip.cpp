@@ -3,7 +3,11 @@
 #include "util/le.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace tlm::fs {
@@ -21,13 +25,16 @@ constexpr uint64_t kMaxCommentSize = 65535;
     throw std::runtime_error(path.native() + ": " + message);
 }
 
-// Absolute seek and exact-length read; a short read fails the whole operation.
-void readAt(std::ifstream& stream, uint64_t offset, void* buffer, size_t size,
-            const std::filesystem::path& path) {
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(offset));
-    if (size > 0) stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    if (!stream || (size > 0 && static_cast<size_t>(stream.gcount()) != size)) fail(path, "unexpected end of file");
+// Exact-length read at an absolute offset; a short read fails the whole operation.
+void readAt(int fd, uint64_t offset, void* buffer, size_t size, const std::filesystem::path& path) {
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) fail(path, "unexpected end of file");
+        done += static_cast<size_t>(got);
+    }
 }
 
 std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& input, const ZipEntry& entry,
@@ -52,17 +59,28 @@ std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& input, const ZipEntr
 }  // namespace
 
 ZipArchive::ZipArchive(std::filesystem::path path) : path_(std::move(path)) {
-    file_.open(path_, std::ios::binary);
-    if (!file_) fail(path_, "cannot open");
-    file_.seekg(0, std::ios::end);
-    std::streamoff end = file_.tellg();
-    if (!file_ || end < 0) fail(path_, "unexpected end of file");
-    fileSize_ = static_cast<uint64_t>(end);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail(path_, "cannot open");
+    // From here on a failure must close the file: the destructor will not run.
+    try {
+        indexCentralDirectory();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+ZipArchive::~ZipArchive() { ::close(fd_); }
+
+void ZipArchive::indexCentralDirectory() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_size < 0) fail(path_, "unexpected end of file");
+    fileSize_ = static_cast<uint64_t>(info.st_size);
 
     // The end record sits within the last 22 + 65535 bytes; the hit nearest the end wins.
     size_t window = static_cast<size_t>(std::min<uint64_t>(fileSize_, kEndRecordSize + kMaxCommentSize));
     std::vector<uint8_t> tail(window, 0);
-    readAt(file_, fileSize_ - window, tail.data(), window, path_);
+    readAt(fd_, fileSize_ - window, tail.data(), window, path_);
     size_t found = window;
     for (size_t pos = window >= kEndRecordSize ? window - kEndRecordSize + 1 : 0; pos-- > 0;) {
         if (util::loadU32(&tail[pos]) == kEndSignature) {
@@ -80,7 +98,7 @@ ZipArchive::ZipArchive(std::filesystem::path path) : path_(std::move(path)) {
     tail = {};
 
     std::vector<uint8_t> dir(dirSize, 0);
-    readAt(file_, dirOffset, dir.data(), dir.size(), path_);
+    readAt(fd_, dirOffset, dir.data(), dir.size(), path_);
     entries_.reserve(count);
     size_t pos = 0;
     for (uint16_t i = 0; i < count; ++i) {
@@ -108,7 +126,7 @@ ZipArchive::ZipArchive(std::filesystem::path path) : path_(std::move(path)) {
 
 std::vector<uint8_t> ZipArchive::read(const ZipEntry& entry) const {
     uint8_t header[kLocalHeaderSize];
-    readAt(file_, entry.localHeaderOffset, header, sizeof header, path_);
+    readAt(fd_, entry.localHeaderOffset, header, sizeof header, path_);
     if (util::loadU32(header) != kLocalSignature) fail(path_, "bad local header for " + entry.name);
     // The local header's own lengths place the data; its sizes and CRC may be zero when
     // a data descriptor follows the member, so they are not used.
@@ -121,7 +139,7 @@ std::vector<uint8_t> ZipArchive::read(const ZipEntry& entry) const {
     if (dataOffset + entry.compressedSize > fileSize_) fail(path_, "unexpected end of file");
 
     std::vector<uint8_t> data(entry.compressedSize);
-    if (!data.empty()) readAt(file_, dataOffset, data.data(), data.size(), path_);
+    if (!data.empty()) readAt(fd_, dataOffset, data.data(), data.size(), path_);
 
     if (entry.method == 8) {
         data = inflateRaw(data, entry, path_);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@ class ZipArchive {
 public:
     // Opens the pack and reads its central directory.
     explicit ZipArchive(std::filesystem::path path);
+    ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
@@ -38,15 +38,16 @@ public:
     // Files in central directory order; folder records and empty names are left out.
     const std::vector<ZipEntry>& entries() const { return entries_; }
 
-    // The bytes of one of this archive's entries, with the CRC-32 checked. Not safe to
-    // call from two threads at once: all reads share the one file stream.
+    // The bytes of one of this archive's entries, with the CRC-32 checked.
     std::vector<uint8_t> read(const ZipEntry& entry) const;
 
 private:
+    void indexCentralDirectory();
+
     std::filesystem::path path_;
     std::vector<ZipEntry> entries_;
     uint64_t fileSize_ = 0;
-    mutable std::ifstream file_;
+    int fd_ = -1;  // open for the archive's whole life; every read is positioned
 };
 
 }  // namespace tlm::fs
