@@ -2,6 +2,10 @@
 
 #include "util/ascii.hpp"
 
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
 namespace tlm::assets {
 
 namespace {
@@ -74,6 +78,22 @@ private:
 };
 
 }  // namespace
+
+void Localization::load(const fs::Vfs& vfs, std::string_view language) {
+    for (const auto& name : vfs.list("localizedstrings/")) {
+        std::string_view view(name);
+        if (view.size() < 4 || view.substr(view.size() - 4) != ".str") continue;
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            bytes = vfs.read(view);
+        } catch (const std::runtime_error&) {
+            continue;  // a damaged member is skipped like a missing one
+        }
+        if (!bytes) continue;
+        readFile(view, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), language);
+    }
+    expandLineBreaks();
+}
 
 void Localization::readFile(std::string_view fileName, std::string_view bytes, std::string_view language) {
     StrFileReader reader(entries_, fileName, language);

@@ -3,6 +3,8 @@
 // The localized string table: every ".str" file under "localizedstrings/" read for one
 // language into one map from upper-case key to text. Texts stay in the game's code page.
 
+#include "fs/vfs.hpp"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,21 +13,9 @@ namespace tlm::assets {
 
 class Localization {
 public:
-    // Reads every ".str" file for the language, adding to what the table holds. `files` is
-    // the virtual file system or anything with the same `list(prefix)`, giving sorted
-    // names, and `read(name)`, giving an optional byte container.
-    template <class Files>
-    void load(const Files& files, std::string_view language) {
-        for (const auto& name : files.list("localizedstrings/")) {
-            std::string_view view(name);
-            if (view.size() < 4 || view.substr(view.size() - 4) != ".str") continue;
-            auto bytes = files.read(view);
-            if (!bytes) continue;
-            readFile(view, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                     language);
-        }
-        expandLineBreaks();
-    }
+    // Reads every ".str" file under "localizedstrings/" for the language, adding to what
+    // the table holds. A file that cannot be read is skipped.
+    void load(const fs::Vfs& vfs, std::string_view language);
 
     // The text for a key (upper-cased first), or null.
     const std::string* find(std::string_view key) const;

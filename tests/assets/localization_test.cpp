@@ -1,4 +1,6 @@
 #include "assets/localization.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +13,38 @@ using tlm::assets::Localization;
 
 namespace {
 
-// Stands in for the virtual file system: sorted names, some of them unreadable.
+// A game folder of loose files, mounted in a real file system. A file without bytes is
+// put into a pack with a damaged member, so that reading it fails.
 struct FakeFiles {
     std::map<std::string, std::optional<std::string>> files;
 
-    std::vector<std::string> list(std::string_view prefix) const {
-        std::vector<std::string> names;
+    tlm::fs::Vfs mount(const tlm::test::TempDir& dir) const {
+        std::vector<tlm::test::ZipMember> broken;
         for (const auto& [name, bytes] : files) {
-            if (name.starts_with(prefix)) names.push_back(name);
+            if (bytes) tlm::test::writeFile(dir / name, *bytes);
+            else broken.push_back({name, "REFERENCE X\nLANG_ENGLISH \"damaged\"\n", tlm::test::ZipMethod::Stored});
         }
-        return names;
-    }
-    std::optional<std::string> read(std::string_view name) const {
-        auto it = files.find(std::string(name));
-        return it == files.end() ? std::nullopt : it->second;
+        if (!broken.empty()) {
+            std::string zip = tlm::test::makeZip(broken);
+            zip[zip.find("damaged")] = 'D';  // the stored CRC no longer matches
+            tlm::test::writeFile(dir / "zk_00.zkd", zip);
+        }
+        tlm::fs::Vfs vfs;
+        vfs.mountDirectory(dir.path(), "");
+        return vfs;
     }
 };
+
+void loadFiles(Localization& table, const FakeFiles& files, std::string_view language) {
+    tlm::test::TempDir dir;
+    table.load(files.mount(dir), language);
+}
 
 std::map<std::string, std::string> loadOne(std::string_view text, std::string_view language) {
     FakeFiles files;
     files.files["localizedstrings/game.str"] = std::string(text);
     Localization table;
-    table.load(files, language);
+    loadFiles(table, files, language);
     return table.entries();
 }
 
@@ -100,14 +112,14 @@ TEST(Localization, FilesInNameOrderLaterWins) {
     files.files["localizedstrings/broken.str"] = std::nullopt;
     files.files["other/c.str"] = "REFERENCE X\nLANG_ENGLISH \"elsewhere\"\n";
     Localization table;
-    table.load(files, "english");
+    loadFiles(table, files, "english");
     EXPECT_EQ(table.entries(), (Entries{{"A_X", "from a"}, {"B_X", "from b"}, {"MENU_X", "menu"}}));
 
     FakeFiles same;
     same.files["localizedstrings/sub/a.str"] = "REFERENCE X\nLANG_ENGLISH \"early\"\n";
     same.files["localizedstrings/zz/a.str"] = "REFERENCE X\nLANG_ENGLISH \"late\"\n";
     Localization merged;
-    merged.load(same, "english");
+    loadFiles(merged, same, "english");
     EXPECT_EQ(merged.entries(), (Entries{{"A_X", "late"}}));
 }
 
@@ -116,7 +128,7 @@ TEST(Localization, LoadAddsToTheTable) {
     files.files["localizedstrings/game.str"] = "REFERENCE NEW\nLANG_ENGLISH \"new\"\n";
     Localization table;
     table.set("game_old", "old\\n");
-    table.load(files, "english");
+    loadFiles(table, files, "english");
     EXPECT_EQ(table.entries(), (Entries{{"GAME_NEW", "new"}, {"GAME_OLD", "old\n"}}));
 }
 
