@@ -1,0 +1,140 @@
+#include "script/vm.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace tlm::script {
+
+namespace {
+
+const Value kNoArgument;
+
+// Reads a number as the C library's atof does, without depending on the locale.
+float textToFloat(const std::string& text) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    double d = 0.0;
+    auto fmt = std::chars_format::general;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        fmt = std::chars_format::hex;
+    }
+    std::from_chars(p, end, d, fmt);
+    return static_cast<float>(negative ? -d : d);
+}
+
+}  // namespace
+
+const Value& CallContext::arg(uint64_t i) const { return i < argc ? args[i] : kNoArgument; }
+
+VM::VM(SourceReader sourceReader)
+    : print([](const std::string&) {}), reader(std::move(sourceReader)), runStart(std::chrono::steady_clock::now()) {
+    level = newObject("level");
+    game = newObject("game");
+    anim = newObject("anim");
+    registerBasicBuiltins();
+}
+
+VM::~VM() = default;
+
+ObjectPtr VM::newObject(const std::string& className) {
+    auto o = std::make_shared<Object>();
+    o->className = className;
+    o->id = nextObjectId++;
+    return o;
+}
+
+void VM::registerBuiltin(const std::string& name, Builtin fn) {
+    std::string key = lower(name);
+    ++registrationCounts[key];
+    auto it = builtinIndex.find(key);
+    if (it != builtinIndex.end()) {
+        builtins[static_cast<size_t>(it->second)] = std::move(fn);
+        return;
+    }
+    builtinIndex.emplace(key, static_cast<int32_t>(builtins.size()));
+    builtins.push_back(std::move(fn));
+    builtinNames.push_back(std::move(key));
+}
+
+bool VM::hasBuiltin(const std::string& name) const { return builtinIndex.count(lower(name)) != 0; }
+
+Builtin VM::builtin(const std::string& name) const {
+    auto it = builtinIndex.find(lower(name));
+    return it == builtinIndex.end() ? Builtin() : builtins[static_cast<size_t>(it->second)];
+}
+
+bool VM::isDeveloperBuiltin(const std::string& name) {
+    static const std::unordered_set<std::string> kDeveloperBuiltins = {
+        "print",           "println",           "print3d",     "line",           "assert",
+        "assertex",        "assertmsg",         "getdebugcvar", "getdebugcvarint", "getdebugcvarfloat",
+        "getentbynum",     "setdebugorigin",    "setdebugangles", "getdebugeye",  "getentnum",
+    };
+    return kDeveloperBuiltins.count(name) != 0;
+}
+
+void VM::registerBasicBuiltins() {
+    registerBuiltin("isdefined", [](CallContext& c) -> Value {
+        if (c.argc == 0) return 0;
+        const Value& v = c.arg(0);
+        if (v.kind() == ValueKind::Object) {
+            const ObjectPtr& o = std::get<ObjectPtr>(v.v);
+            return o && !o->freed ? 1 : 0;
+        }
+        return v.isUndefined() ? 0 : 1;
+    });
+    registerBuiltin("isstring", [](CallContext& c) -> Value { return c.arg(0).kind() == ValueKind::String ? 1 : 0; });
+    registerBuiltin("spawnstruct", [](CallContext& c) -> Value { return c.vm.newObject("struct"); });
+    registerBuiltin("int", [](CallContext& c) -> Value {
+        const Value& v = c.arg(0);
+        if (v.kind() == ValueKind::String) return static_cast<int32_t>(std::atoi(v.asString().c_str()));
+        return v.asInt();
+    });
+    registerBuiltin("float", [](CallContext& c) -> Value {
+        const Value& v = c.arg(0);
+        if (v.kind() == ValueKind::String) return textToFloat(v.asString());
+        return v.asFloat();
+    });
+    registerBuiltin("println", [](CallContext& c) -> Value {
+        std::string text;
+        for (uint64_t i = 0; i < c.argc; ++i) text += c.args[i].toString();
+        c.vm.print(text);
+        return {};
+    });
+    registerBuiltin("iprintln", [](CallContext& c) -> Value {
+        c.vm.print(c.arg(0).toString());
+        return {};
+    });
+    registerBuiltin("assert", [](CallContext& c) -> Value {
+        if (!c.arg(0).truthy()) throw std::runtime_error("assert failed");
+        return {};
+    });
+    registerBuiltin("assertex", [](CallContext& c) -> Value {
+        if (!c.arg(0).truthy()) throw std::runtime_error("assert failed: " + c.arg(1).toString());
+        return {};
+    });
+    registerBuiltin("assertmsg", [](CallContext& c) -> Value {
+        throw std::runtime_error("assert: " + c.arg(0).toString());
+    });
+    registerBuiltin("gettime", [](CallContext& c) -> Value {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(c.vm.now)));
+    });
+    registerBuiltin("getarraykeys", [](CallContext& c) -> Value {
+        auto keys = std::make_shared<Array>();
+        if (c.arg(0).kind() != ValueKind::Array) return keys;
+        const ArrayPtr& source = std::get<ArrayPtr>(c.arg(0).v);
+        if (!source) return keys;
+        int32_t n = 0;
+        for (const auto& [key, value] : source->entries)
+            keys->set(ArrayKey::ofInt(n++), key.isString ? Value(key.text) : Value(key.number));
+        return keys;
+    });
+}
+
+}  // namespace tlm::script

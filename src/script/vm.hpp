@@ -1,0 +1,229 @@
+#pragma once
+
+// The script machine: files, compiled functions, built-ins, threads and global objects.
+
+#include "script/bytecode.hpp"
+#include "script/value.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tlm::script {
+
+class VM;
+struct Thread;
+struct Node;
+struct StateWriter;
+struct StateReader;
+struct ObjectTable;
+
+enum class RefKind : int32_t { Local = 0, Field = 1, Element = 2 };
+
+// One entry of a thread's reference stack: an assignable place.
+struct Ref {
+    RefKind kind = RefKind::Local;
+    int32_t slot = 0;       // Local
+    ObjectPtr object;       // Field
+    std::string field;      // Field, lower-case
+    int32_t parent = 0;     // Element: position of the container's reference
+    Value key;              // Element
+};
+
+// One call of a script function.
+struct Frame {
+    int32_t function = 0;
+    uint64_t pc = 0;  // next instruction
+    std::vector<Value> locals;
+    Value self;
+    uint64_t stackBase = 0;
+    uint64_t refBase = 0;
+};
+
+enum class ThreadState : int32_t { Ready = 0, Wait = 1, WaitTill = 2, FrameEnd = 3, Done = 4 };
+
+struct Thread {
+    struct EndOn {
+        std::weak_ptr<Object> object;
+        std::string event;
+        uint64_t frame = 0;
+    };
+
+    uint64_t id = 0;
+    ThreadState state = ThreadState::Ready;
+    std::vector<Frame> frames;
+    std::vector<Value> stack;
+    std::vector<Ref> refs;
+    int64_t wakeTime = 0;
+    uint64_t waitSeq = 0;
+    Value result;
+    ObjectPtr waitObject;
+    std::string waitEvent;
+    std::optional<std::string> waitMatch;
+    int32_t waitCount = 0;
+    std::vector<Value> keptValues;
+    std::vector<EndOn> endOns;
+    bool running = false;
+    int32_t pendingUnwind = -1;
+};
+
+// One built-in call as the built-in sees it. The arguments lie on the caller's stack.
+struct CallContext {
+    VM& vm;
+    Thread& thread;
+    Value self;
+    const Value* args = nullptr;
+    uint64_t argc = 0;
+
+    // Argument i, or a shared undefined value past the last one.
+    const Value& arg(uint64_t i) const;
+};
+
+using Builtin = std::function<Value(CallContext&)>;
+using SourceReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+class VM {
+public:
+    // One loaded script file.
+    struct File {
+        std::string path;
+        std::unordered_map<std::string, int32_t> functions;  // own functions only
+        std::vector<std::string> includes;
+        std::string animTree;
+        bool developer = false;
+    };
+
+    // Thread reports.
+    struct Waiter {
+        ObjectPtr object;
+        std::string event;
+        std::string where;
+    };
+    struct FrameInfo {
+        std::string file;
+        std::string function;
+        int32_t line = 0;
+        Value self;
+        std::vector<std::string> stringLocals;
+        std::vector<std::string> strings;
+        std::vector<std::string> calledNames;
+    };
+    struct ThreadInfo {
+        uint64_t id = 0;
+        ThreadState state = ThreadState::Ready;
+        ObjectPtr waitObject;
+        std::string waitEvent;
+        std::vector<FrameInfo> frames;
+    };
+
+    explicit VM(SourceReader reader);
+    ~VM();
+    VM(const VM&) = delete;
+    VM& operator=(const VM&) = delete;
+
+    // Objects and built-ins.
+    ObjectPtr newObject(const std::string& className);
+    void registerBuiltin(const std::string& name, Builtin fn);
+    bool hasBuiltin(const std::string& name) const;
+    Builtin builtin(const std::string& name) const;
+    static bool isDeveloperBuiltin(const std::string& name);
+
+    // Script files and names.
+    static std::string normalizePath(const std::string& path);
+    void loadFile(const std::string& path);
+    std::optional<int32_t> findFunction(const std::string& path, const std::string& name) const;
+    int32_t resolve(const std::string& file, const std::string& name, bool& isBuiltin);
+
+    // Interpreter.
+    void enterFunction(Thread& thread, int32_t index, std::vector<Value> args, Value self);
+    void step(Thread& thread, bool& yield);
+    void unwind(Thread& thread, size_t depth);
+    void fail(Thread& thread, const std::string& message);
+    std::string backtrace(const Thread& thread) const;
+
+    // Operators and references.
+    Value binary(Op op, const Value& left, const Value& right) const;
+    Value readRef(const Thread& thread, size_t i) const;
+    void writeRef(Thread& thread, size_t i, Value value);
+
+    // Threads.
+    Thread& newThread();
+    uint64_t start(const std::string& file, const std::string& function, std::vector<Value> args, Value self);
+    uint64_t startFunction(const Value& ref, std::vector<Value> args, Value self);
+    void run(Thread& thread);
+    static int64_t waitFrames(float seconds);
+    void notify(const ObjectPtr& object, const std::string& event, std::vector<Value> args);
+    void finishNotifyWait(Thread& thread, const std::vector<Value>& args);
+    void notifyRun(const ObjectPtr& object, const std::string& event);
+    void drainReady();
+    void runFrame(int64_t time);
+
+    // Freed objects and reports.
+    void freeObject(const ObjectPtr& object);
+    void processFreedObjects();
+    std::vector<Waiter> waiters() const;
+    std::vector<ThreadInfo> threadInfos() const;
+    std::vector<std::string> describeThreads() const;
+    std::vector<std::string> describeThreadsOf(const ObjectPtr& object, bool verbose) const;
+    std::string describeThread(uint64_t id) const;
+    bool isThreadAlive(uint64_t id) const;
+    uint64_t liveThreadCount() const;
+
+    // Saved state.
+    void collectState(ObjectTable& table) const;
+    void saveState(StateWriter& writer, const ObjectTable& table) const;
+    void loadState(StateReader& reader, ObjectTable& table);
+    void writeCompileModes(StateWriter& writer) const;
+    void readCompileModes(StateReader& reader);
+    void writeFunctionName(StateWriter& writer, int32_t index) const;
+    int32_t readFunctionName(StateReader& reader);
+    ObjectPtr newObjectWithId(const std::string& className, uint64_t id);
+
+    std::function<void(const ObjectPtr&, const std::string&, const std::vector<Value>&)> notifyHook;
+    std::function<void(const ObjectPtr&, const std::string&, const Value&)> fieldWriteHook;
+    std::function<void(const std::string&)> print;
+    ObjectPtr traceObject;
+    std::vector<ObjectPtr> freedObjects;
+    SourceReader reader;
+    std::unordered_map<std::string, File> files;
+    std::vector<CompiledFunction> functions;
+    std::chrono::steady_clock::time_point runStart;
+    uint64_t loopBudget = 0;
+    uint64_t loopCount = 0;
+    std::unordered_map<std::string, int32_t> builtinIndex;
+    std::unordered_map<std::string, int32_t> registrationCounts;
+    std::function<bool()> developerScript;
+    bool compilingDeveloper = false;
+    std::unordered_map<std::string, bool> compileModes;
+    std::optional<bool> defaultCompileMode;
+    std::vector<Builtin> builtins;
+    std::vector<std::string> builtinNames;
+    std::deque<std::unique_ptr<Thread>> threads;
+    uint64_t nextThreadId = 1;
+    uint64_t nextObjectId = 1;
+    int64_t now = 0;
+    int32_t runDepth = 0;
+    uint64_t waitSeqCounter = 0;
+    std::deque<Thread*> ready;
+    bool draining = false;
+    ObjectPtr level;
+    ObjectPtr game;
+    ObjectPtr anim;
+    std::vector<std::string> errors;
+
+private:
+    int32_t resolveUnqualified(const File& file, const std::string& name, bool& isBuiltin) const;
+    void compileFile(File& file, const Node& root);
+    void registerBasicBuiltins();
+};
+
+// The array key of a script value.
+ArrayKey toKey(const Value& value);
+
+}  // namespace tlm::script

@@ -1,0 +1,85 @@
+#pragma once
+
+// In-memory script files and readable instruction listings for the script tests.
+
+#include "script/vm.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tlm::test {
+
+// Script sources by normalized path; counts reads.
+struct ScriptFiles {
+    std::map<std::string, std::string> sources;
+    std::map<std::string, int> reads;
+
+    script::SourceReader reader() {
+        return [this](const std::string& path) -> std::optional<std::string> {
+            ++reads[path];
+            auto it = sources.find(path);
+            if (it == sources.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+};
+
+inline const char* opName(script::Op op) {
+    static const char* const kNames[] = {
+        "PushUndefined", "PushInt", "PushFloat", "PushString", "PushLocalizedString", "PushAnimRef",
+        "PushAnimTreeRef", "PushFunctionRef", "PushSelf", "PushLevel", "PushGame", "PushAnim", "NewArray",
+        "MakeVector", "LoadLocal", "StoreLocal", "GetField", "GetIndex", "Size", "RefLocal", "RefField",
+        "RefObjectKey", "RefIndex", "Assign", "ReadRef", "Pop", "Dup", "Add", "Sub", "Mul", "Div", "Mod",
+        "BitAnd", "BitOr", "BitXor", "ShiftLeft", "ShiftRight", "Equal", "NotEqual", "Less", "Greater",
+        "LessEqual", "GreaterEqual", "Not", "Negate", "Complement", "ToBool", "Jump", "JumpIfFalse", "Call",
+        "CallBuiltin", "CallPointer", "CallUnresolved", "Return", "Wait", "WaitTillFrameEnd", "Notify",
+        "WaitTill", "WaitTillMatch", "EndOn",
+    };
+    auto i = static_cast<size_t>(op);
+    return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+// Operands shown per instruction: 0 none, 1 a, 2 a and b.
+inline int operandCount(script::Op op) {
+    using script::Op;
+    switch (op) {
+    case Op::Call:
+    case Op::CallBuiltin:
+    case Op::CallUnresolved: return 2;
+    case Op::PushInt:
+    case Op::PushFloat:
+    case Op::PushString:
+    case Op::PushLocalizedString:
+    case Op::PushAnimRef:
+    case Op::PushAnimTreeRef:
+    case Op::PushFunctionRef:
+    case Op::LoadLocal:
+    case Op::StoreLocal:
+    case Op::GetField:
+    case Op::RefLocal:
+    case Op::RefField:
+    case Op::Jump:
+    case Op::JumpIfFalse:
+    case Op::CallPointer:
+    case Op::Notify:
+    case Op::WaitTill: return 1;
+    default: return 0;
+    }
+}
+
+// "Op a b f<flags>; ..." for the whole code of a function.
+inline std::string listing(const script::CompiledFunction& fn) {
+    std::string out;
+    for (const script::Instr& in : fn.code) {
+        if (!out.empty()) out += "; ";
+        out += opName(in.op);
+        int n = operandCount(in.op);
+        if (n >= 1) out += " " + std::to_string(in.a);
+        if (n >= 2) out += " " + std::to_string(in.b);
+        if (in.flags) out += " f" + std::to_string(in.flags);
+    }
+    return out;
+}
+
+}  // namespace tlm::test
