@@ -71,7 +71,7 @@ std::optional<stdfs::path> resolveInFolder(const stdfs::path& dir, std::string_v
     std::string current = dir.native();
     bool matched = forEachComponent(key, [&current](std::string_view part) {
         if (part.empty()) return false;
-        std::optional<std::string> name = findInFolder(current.empty() ? "." : current, part);
+        std::optional<std::string> name = findInFolder(current, part);
         if (!name) return false;
         if (!current.empty() && current.back() != '/') current += '/';
         current += *name;
