@@ -51,19 +51,8 @@ std::string waveletFile(uint8_t format) {
     }
     levels.push_back(full);
     for (int k = 1; k < levelCount; ++k) {
-        const size_t side = size_t(kSide) >> k, above = side * 2;
-        const std::string& big = levels.back();
-        std::string level(side * side * bpp, '\0');
-        for (size_t y = 0; y < side; ++y) {
-            for (size_t x = 0; x < side; ++x) {
-                for (size_t p = 0; p < bpp; ++p) {
-                    auto at = [&](size_t ax, size_t ay) { return uint8_t(big[(ay * above + ax) * bpp + p]); };
-                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
-                    level[(y * side + x) * bpp + p] = static_cast<char>((sum + 2) / 4);
-                }
-            }
-        }
-        levels.push_back(level);
+        const size_t above = size_t(kSide) >> (k - 1);
+        levels.push_back(tlm::test::averagedLevel(levels.back(), above, above, 1, bpp));
     }
     const auto payload = tlm::test::encodeWaveletPayload(format, kSide, kSide, 1, levels);
     return tlm::test::zkiFile(format, 0, kSide, kSide, payload.bytes);

@@ -208,23 +208,7 @@ std::vector<std::string> makeLevels(uint8_t format, int width, int height, int l
         for (char& c : level) c = static_cast<char>(rng() & 0xFF);
         if (averaged && k > 0) {
             const size_t pw = std::max(1, width >> (k - 1)), ph = std::max(1, height >> (k - 1));
-            if (pw % 2 == 0 && ph % 2 == 0 && pw > 1 && ph > 1) {
-                const std::string& above = levels.back();
-                for (size_t f = 0; f < size_t(faces); ++f) {
-                    for (size_t y = 0; y < h; ++y) {
-                        for (size_t x = 0; x < w; ++x) {
-                            for (size_t p = 0; p < bpp; ++p) {
-                                auto at = [&](size_t ax, size_t ay) {
-                                    return static_cast<uint8_t>(above[f * pw * ph * bpp + (ay * pw + ax) * bpp + p]);
-                                };
-                                const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
-                                                at(2 * x + 1, 2 * y + 1);
-                                level[f * w * h * bpp + (y * w + x) * bpp + p] = static_cast<char>((sum + 2) / 4);
-                            }
-                        }
-                    }
-                }
-            }
+            if (pw % 2 == 0 && ph % 2 == 0) level = tlm::test::averagedLevel(levels.back(), pw, ph, faces, bpp);
         }
         if (format == tlm::test::kWavRgb24) {
             for (size_t i = 3; i < level.size(); i += 4) level[i] = '\xFF';

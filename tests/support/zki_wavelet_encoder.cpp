@@ -242,6 +242,28 @@ std::string detailBits(char name, int value) {
     return bits;
 }
 
+std::string averagedLevel(const std::string& level, size_t width, size_t height, size_t faceCount,
+                          size_t pixelBytes) {
+    const size_t w = width / 2, h = height / 2;
+    std::string out(w * h * pixelBytes * faceCount, '\0');
+    for (size_t f = 0; f < faceCount; ++f) {
+        const std::string_view face = std::string_view(level).substr(f * width * height * pixelBytes);
+        for (size_t y = 0; y < h; ++y) {
+            for (size_t x = 0; x < w; ++x) {
+                for (size_t p = 0; p < pixelBytes; ++p) {
+                    auto at = [&](size_t ax, size_t ay) {
+                        return static_cast<uint8_t>(face[(ay * width + ax) * pixelBytes + p]);
+                    };
+                    const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                    at(2 * x + 1, 2 * y + 1);
+                    out[f * w * h * pixelBytes + (y * w + x) * pixelBytes + p] = static_cast<char>((sum + 2) / 4);
+                }
+            }
+        }
+    }
+    return out;
+}
+
 WaveletPayload encodeWaveletPayload(uint8_t format, int width, int height, int faceCount,
                                     const std::vector<std::string>& levels) {
     const Layout layout = layoutOf(format);

@@ -24,6 +24,11 @@ std::string packBits(std::string_view bits);
 // code's table lacks use its escape.
 std::string detailBits(char code, int value);
 
+// The level below a w x h level with even sides: each byte the rounded average of its
+// 2x2 block, which the coding carries without refining the low band.
+std::string averagedLevel(const std::string& level, size_t width, size_t height, size_t faceCount,
+                          size_t pixelBytes);
+
 struct WaveletPayload {
     std::string bytes;      // raw section, then the bit stream padded to whole bytes
     size_t rawBytes = 0;    // size of the raw section
