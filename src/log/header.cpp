@@ -1,6 +1,6 @@
 #include "log/header.hpp"
 
-#include "log/ascii.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,18 +70,13 @@ std::optional<fs::file_time_type> newestMainLog(const fs::path& dir, const std::
     return newest;
 }
 
-std::string lowerText(std::string text) {
-    for (char& c : text) c = lowerAscii(c);
-    return text;
-}
-
 // "core." + program name + "."; process names are lower case, so case is ignored.
 bool coreOf(const std::string& fileName, const std::vector<std::string>& crashPrefixes) {
-    std::string lower = lowerText(fileName);
+    std::string lower = util::asciiLower(fileName);
     for (std::string prefix : crashPrefixes) {
         if (!prefix.empty() && prefix.back() == '-') prefix.pop_back();
         if (prefix.empty()) continue;
-        std::string wanted = "core." + lowerText(prefix) + ".";
+        std::string wanted = "core." + util::asciiLower(prefix) + ".";
         if (lower.compare(0, wanted.size(), wanted) == 0) return true;
     }
     return false;
