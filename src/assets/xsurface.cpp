@@ -35,10 +35,10 @@ private:
         const int16_t vertexCount = r_.i16();
         const int16_t triCount = r_.i16();
         const uint16_t boneField = r_.u16();
-        if (vertexCount < 0 || triCount < 0) throw std::length_error("xmodelsurfs: negative count");
         XSurface surf;
         surf.weighted = boneField == kWeightedBone;
         if (surf.weighted) r_.skip(2);
+        checkCount(vertexCount);
         // Every vertex takes more than its common bytes: a count the file cannot hold is short.
         if (static_cast<size_t>(vertexCount) > r_.remaining() / kCommonVertexBytes) r_.fail("truncated");
         surf.vertices.resize(static_cast<size_t>(vertexCount));
@@ -54,6 +54,7 @@ private:
             v.tangent = rotate(first.baseRotation, v.localTangent);
             v.binormal = rotate(first.baseRotation, v.localBinormal);
         }
+        checkCount(triCount);
         const size_t indexCount = static_cast<size_t>(triCount) * 3;
         if (indexCount > r_.remaining() / 2) r_.fail("truncated");
         surf.indices.resize(indexCount);
@@ -62,6 +63,11 @@ private:
             if (index >= surf.vertices.size()) r_.fail("index out of range");
         }
         return surf;
+    }
+
+    // A negative count fails where its list would be sized.
+    static void checkCount(int16_t count) {
+        if (count < 0) throw std::length_error("xmodelsurfs: negative count");
     }
 
     void readCommon(XVertex& v) {

@@ -163,3 +163,15 @@ TEST(XModelSurfs, NegativeCountsAreLengthErrors) {
         EXPECT_THROW(parseXModelSurfs(bytes, chainSkeleton()), std::length_error);
     }
 }
+
+TEST(XModelSurfs, NegativeCountsFailOnlyWhereTheirListIsSized) {
+    // A negative triangle count is met after the vertices, whose faults come first; a
+    // negative vertex count after the skipped bytes of a weighted surface.
+    XModelSurfsFile badBone;
+    badBone.surfaces = {{3, {vertex(0, {})}, {}}};
+    std::string rigid = writeXModelSurfs(badBone);
+    rigid.replace(7, 2, tlm::test::Bytes().i16(-1).take());  // the triangle count
+    const std::string weighted = tlm::test::Bytes().i16(20).i16(1).u8(0).i16(-1).i16(0).u16(kWeighted).u8(0).take();
+    EXPECT_EQ(errorOf(rigid, chainSkeleton()), "xmodelsurfs: bone index out of range");
+    EXPECT_EQ(errorOf(weighted, chainSkeleton()), "xmodelsurfs: truncated");
+}
