@@ -157,10 +157,11 @@ private:
         return element;
     }
 
-    static void keywordLine(EfxElement& element, std::string keyword, const Line& line) {
-        if (keyword == "name") element.name = line.words[1];
-        if (keyword == "flag") keyword = "flags";
-        if (keyword == "spawnflag") keyword = "spawnflags";
+    static void keywordLine(EfxElement& element, const std::string& word, const Line& line) {
+        if (word == "name") element.name = line.words[1];
+        const std::string keyword = word == "flag" ? std::string("flags")
+                                    : word == "spawnflag" ? std::string("spawnflags")
+                                                          : word;
         if (keyword == "flags" || keyword == "spawnflags") {
             FlagList list = keyword == "flags" ? FlagList::flags : FlagList::spawnflags;
             for (size_t i = 1; i < line.words.size(); ++i) {

@@ -58,7 +58,7 @@ void maskHome(std::string& text, const std::string& home) {
     for (std::size_t p = text.find(home); p != npos; p = text.find(home, p + 1)) {
         std::size_t after = p + home.size();
         if (after < text.size() && isNameChar(text[after])) continue;
-        text.replace(p, home.size(), "~");
+        text.replace(p, home.size(), 1, '~');
     }
 }
 
