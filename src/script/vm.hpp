@@ -221,7 +221,28 @@ private:
     int32_t resolveUnqualified(const File& file, const std::string& name, bool& isBuiltin) const;
     void compileFile(File& file, const Node& root);
     void registerBasicBuiltins();
+
+    uint64_t startThread(int32_t index, std::vector<Value> args, Value self);
+    void stamp(Thread& thread);
+    void callInstr(Thread& thread, const Instr& in, bool& yield);
+    void returnInstr(Thread& thread, bool& yield);
+    void waitInstr(Thread& thread, Op op, int32_t a, bool& yield);
+    void eventInstr(Thread& thread, const Instr& in);
+    void assignInstr(Thread& thread, const Instr& in);
+    void traceLine(const std::string& text);
+    std::string frameLocation(const Frame& frame) const;
+    void beginDrainBudget();
+    bool drainBudgetLeft();
+    bool runInDrain(Thread& thread);
+    void detachFreed(Thread& thread, const ObjectPtr& object);
+
+    // One drain's watchdog: thread runs counted against loopBudget, or the time since it began.
+    uint64_t drainRuns = 0;
+    std::chrono::steady_clock::time_point drainStart;
 };
+
+// Frames one thread may hold; deeper script calls fail.
+constexpr size_t kMaxFrames = 2048;
 
 // The array key of a script value.
 ArrayKey toKey(const Value& value);

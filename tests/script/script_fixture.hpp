@@ -5,6 +5,8 @@
 #include "script/vm.hpp"
 
 #include <map>
+#include <stdexcept>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -81,5 +83,54 @@ inline std::string listing(const script::CompiledFunction& fn) {
     }
     return out;
 }
+
+}  // namespace tlm::test
+
+namespace tlm::test {
+
+// A machine over in-memory files with test built-ins: out(...) records its arguments joined by
+// blanks, showself() records its self, boom() throws.
+struct ScriptMachine {
+    ScriptFiles files;
+    script::VM vm{files.reader()};
+    std::vector<std::string> out;
+    std::vector<std::string> printed;
+
+    ScriptMachine() {
+        vm.print = [this](const std::string& s) { printed.push_back(s); };
+        vm.registerBuiltin("out", [this](script::CallContext& c) -> script::Value {
+            std::string s;
+            for (uint64_t i = 0; i < c.argc; ++i) s += (i ? " " : "") + c.args[i].toString();
+            out.push_back(s);
+            return {};
+        });
+        vm.registerBuiltin("showself", [this](script::CallContext& c) -> script::Value {
+            out.push_back("self " + c.self.toString());
+            return {};
+        });
+        vm.registerBuiltin("boom", [](script::CallContext&) -> script::Value {
+            throw std::runtime_error("boom failed");
+        });
+    }
+
+    explicit ScriptMachine(const std::string& source) : ScriptMachine() { files.sources["t.gsc"] = source; }
+
+    script::Thread* thread(uint64_t id) {
+        for (auto& t : vm.threads)
+            if (t->id == id) return t.get();
+        return nullptr;
+    }
+
+    // Starts a function of t.gsc and gives its thread.
+    script::Thread& start(const std::string& function, std::vector<script::Value> args = {},
+                          script::Value self = {}) {
+        return *thread(vm.start("t", function, std::move(args), std::move(self)));
+    }
+
+    // Runs frames 1..n (50 ms each) after the current time.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) vm.runFrame(vm.now + 50);
+    }
+};
 
 }  // namespace tlm::test

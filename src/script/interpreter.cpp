@@ -1,0 +1,477 @@
+// Executes compiled script functions one instruction at a time.
+
+#include "script/vm.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tlm::script {
+
+namespace {
+
+constexpr const char* kRunaway = "potential infinite loop in script - killing thread.";
+constexpr std::chrono::nanoseconds kLoopTimeLimit{2'499'999'999};
+
+[[noreturn]] void underflow() { throw std::runtime_error("stack underflow"); }
+
+Value pop(Thread& t) {
+    if (t.stack.size() <= t.frames.back().stackBase) underflow();
+    Value v = std::move(t.stack.back());
+    t.stack.pop_back();
+    return v;
+}
+
+void need(const Thread& t, size_t n) {
+    if (t.stack.size() < t.frames.back().stackBase + n) underflow();
+}
+
+const Ref& topRef(const Thread& t) {
+    if (t.refs.size() <= t.frames.back().refBase) underflow();
+    return t.refs.back();
+}
+
+bool isTraced(const ObjectPtr& traced, const Value& self) {
+    auto* o = std::get_if<ObjectPtr>(&self.v);
+    return traced && o && *o == traced;
+}
+
+std::string objectName(const Object& o) { return o.className + "#" + std::to_string(o.id); }
+
+Value fieldOf(const Value& v, const std::string& name) {
+    if (auto* o = std::get_if<ObjectPtr>(&v.v); o && *o) return (*o)->get(name);
+    if (v.isUndefined()) throw std::runtime_error("field " + name + " of undefined");
+    if (v.kind() == ValueKind::Vector && name.size() == 1) throw std::runtime_error("field " + name + " of a vector");
+    throw std::runtime_error("field " + name + " of " + v.typeName());
+}
+
+Value indexOf(const Value& c, const Value& key) {
+    switch (c.kind()) {
+    case ValueKind::Undefined: throw std::runtime_error("index of undefined");
+    case ValueKind::String: {
+        const std::string& s = std::get<std::string>(c.v);
+        int32_t i = key.asInt();
+        if (i < 0 || static_cast<size_t>(i) >= s.size()) throw std::runtime_error("string index out of range");
+        return std::string(1, s[static_cast<size_t>(i)]);
+    }
+    case ValueKind::Vector: {
+        int32_t i = key.asInt();
+        if (i < 0 || i > 2) throw std::runtime_error("vector index out of range");
+        return std::get<Vec3>(c.v)[static_cast<size_t>(i)];
+    }
+    case ValueKind::Object: {
+        const ObjectPtr& o = std::get<ObjectPtr>(c.v);
+        return o ? o->get(lower(key.toString())) : Value();
+    }
+    case ValueKind::Array: {
+        const ArrayPtr& a = std::get<ArrayPtr>(c.v);
+        const Value* v = a ? a->get(toKey(key)) : nullptr;
+        return v ? *v : Value();
+    }
+    default: throw std::runtime_error("cannot index " + c.typeName());
+    }
+}
+
+Value sizeOf(const Value& v) {
+    switch (v.kind()) {
+    case ValueKind::String: return static_cast<int32_t>(std::get<std::string>(v.v).size());
+    case ValueKind::Object: return 1;
+    case ValueKind::Array: {
+        const ArrayPtr& a = std::get<ArrayPtr>(v.v);
+        return static_cast<int32_t>(a ? a->size() : 0);
+    }
+    default: throw std::runtime_error("size cannot be applied to " + v.typeName());
+    }
+}
+
+Value negate(const Value& v) {
+    if (v.kind() == ValueKind::Int) return static_cast<int32_t>(0u - static_cast<uint32_t>(std::get<int32_t>(v.v)));
+    if (v.kind() == ValueKind::Vector) {
+        const Vec3& p = std::get<Vec3>(v.v);
+        return Vec3{-p[0], -p[1], -p[2]};
+    }
+    return -v.asFloat();
+}
+
+// The line of the instruction before pc, or 0.
+int32_t lineAt(const CompiledFunction& fn, uint64_t pc) {
+    if (pc == 0 || pc > fn.code.size()) return 0;
+    return fn.code[pc - 1].line;
+}
+
+// Text of TLM_FIELD_LOG, read at the first assignment of the program.
+const std::optional<std::string>& fieldLog() {
+    static const std::optional<std::string> text = [] {
+        const char* v = std::getenv("TLM_FIELD_LOG");
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }();
+    return text;
+}
+
+}  // namespace
+
+void VM::enterFunction(Thread& thread, int32_t index, std::vector<Value> args, Value self) {
+    if (index < 0 || static_cast<size_t>(index) >= functions.size()) throw std::runtime_error("bad function reference");
+    const CompiledFunction& fn = functions[static_cast<size_t>(index)];
+    if (fn.code.empty()) throw std::runtime_error("function " + fn.name + " has no body");
+    if (thread.frames.size() >= kMaxFrames) throw std::runtime_error("script calls nested too deeply");
+    Frame frame;
+    frame.function = index;
+    const size_t argc = args.size();
+    frame.locals = std::move(args);
+    for (size_t i = static_cast<size_t>(std::max(fn.paramCount, 0)); i < argc; ++i) frame.locals[i] = Value();
+    frame.locals.resize(std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0))));
+    frame.self = std::move(self);
+    frame.stackBase = thread.stack.size();
+    frame.refBase = thread.refs.size();
+    thread.frames.push_back(std::move(frame));
+}
+
+void VM::traceLine(const std::string& text) { print("[trace " + std::to_string(now) + "] " + text); }
+
+void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
+    const Frame& caller = thread.frames.back();
+    int32_t index = in.a;
+    size_t argc = static_cast<size_t>(in.b);
+    if (in.op == Op::CallUnresolved)
+        throw std::runtime_error("unknown function " + functions[static_cast<size_t>(caller.function)].strings[static_cast<size_t>(in.a)]);
+    if (in.op == Op::CallPointer) {
+        Value ref = pop(thread);
+        auto* f = std::get_if<FunctionRef>(&ref.v);
+        if (!f) throw std::runtime_error("call through " + ref.typeName() + ", not a function");
+        index = f->index;
+        argc = static_cast<size_t>(in.a);
+    }
+    const bool hasSelf = in.flags & kCallHasSelf;
+    need(thread, argc + (hasSelf ? 1 : 0));
+    const size_t argBase = thread.stack.size() - argc;
+
+    if (in.op == Op::CallBuiltin) {
+        Value self = hasSelf ? thread.stack[argBase - 1] : Value();
+        const uint64_t callerLine = static_cast<uint64_t>(in.line);
+        if (isTraced(traceObject, self)) {
+            std::string text = builtinNames[static_cast<size_t>(index)] + "(";
+            for (size_t i = 0; i < argc; ++i) text += (i ? ", " : "") + thread.stack[argBase + i].toString();
+            traceLine(text + ") at " + functions[static_cast<size_t>(caller.function)].file + ":" +
+                      std::to_string(callerLine));
+        }
+        Value result;
+        {
+            CallContext ctx{*this, thread, std::move(self), thread.stack.data() + argBase, argc};
+            result = builtins[static_cast<size_t>(index)](ctx);
+        }
+        thread.stack.resize(argBase - (hasSelf ? 1 : 0));
+        thread.stack.push_back(std::move(result));
+        return;
+    }
+
+    std::vector<Value> args(std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
+                            std::make_move_iterator(thread.stack.end()));
+    thread.stack.resize(argBase);
+    Value self = hasSelf ? pop(thread) : thread.frames.back().self;
+    const bool traced = isTraced(traceObject, self);
+    auto calleeName = [&] {
+        return index >= 0 && static_cast<size_t>(index) < functions.size() ? functions[static_cast<size_t>(index)].name
+                                                                            : std::string();
+    };
+    if (in.flags & kCallThread) {
+        if (traced) traceLine("thread " + calleeName());
+        Thread& t = newThread();
+        try {
+            enterFunction(t, index, std::move(args), std::move(self));
+        } catch (...) {
+            t.state = ThreadState::Done;
+            throw;
+        }
+        run(t);
+        thread.stack.push_back(t.state == ThreadState::Done ? t.result : Value());
+        return;
+    }
+    if (traced && index >= 0 && static_cast<size_t>(index) < functions.size())
+        traceLine("call " + functions[static_cast<size_t>(index)].file + "::" + calleeName());
+    enterFunction(thread, index, std::move(args), std::move(self));
+    (void)yield;
+}
+
+void VM::returnInstr(Thread& thread, bool& yield) {
+    Value v = pop(thread);
+    const Frame& frame = thread.frames.back();
+    if (isTraced(traceObject, frame.self))
+        traceLine("return " + functions[static_cast<size_t>(frame.function)].name + " -> " + v.toString());
+    thread.stack.resize(frame.stackBase);
+    thread.frames.pop_back();
+    const size_t depth = thread.frames.size();
+    std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
+    if (depth == 0) {
+        thread.result = std::move(v);
+        thread.state = ThreadState::Done;
+        yield = true;
+        return;
+    }
+    thread.stack.push_back(std::move(v));
+}
+
+void VM::stamp(Thread& thread) { thread.waitSeq = ++waitSeqCounter; }
+
+void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
+    switch (op) {
+    case Op::Wait: {
+        float seconds = pop(thread).asFloat();
+        if (seconds < 0.0f) throw std::runtime_error("negative wait");
+        stamp(thread);
+        if (seconds == 0.0f) {
+            thread.state = ThreadState::Ready;
+            ready.push_front(&thread);
+        } else {
+            thread.state = ThreadState::Wait;
+            thread.wakeTime = now + 50 * waitFrames(seconds);
+        }
+        break;
+    }
+    case Op::WaitTillFrameEnd:
+        thread.state = ThreadState::FrameEnd;
+        stamp(thread);
+        break;
+    default: {  // WaitTill, WaitTillMatch
+        std::optional<std::string> match;
+        if (op == Op::WaitTillMatch) match = pop(thread).toString();
+        Value event = pop(thread);
+        Value object = pop(thread);
+        auto* o = std::get_if<ObjectPtr>(&object.v);
+        if (!o) throw std::runtime_error("waittill on " + object.typeName());
+        thread.state = ThreadState::WaitTill;
+        stamp(thread);
+        thread.waitObject = *o;
+        thread.waitEvent = event.toString();
+        thread.waitMatch = std::move(match);
+        thread.waitCount = op == Op::WaitTill ? a : 0;
+        break;
+    }
+    }
+    yield = true;
+}
+
+void VM::eventInstr(Thread& thread, const Instr& in) {
+    if (in.op == Op::EndOn) {
+        Value event = pop(thread);
+        Value object = pop(thread);
+        auto* o = std::get_if<ObjectPtr>(&object.v);
+        if (!o) throw std::runtime_error("endon on " + object.typeName());
+        thread.endOns.push_back(Thread::EndOn{*o, event.toString(), thread.frames.size() - 1});
+        return;
+    }
+    const size_t argc = in.a < 2 ? 0 : static_cast<size_t>(in.a - 1);
+    need(thread, argc);
+    std::vector<Value> args(std::make_move_iterator(thread.stack.end() - static_cast<std::ptrdiff_t>(argc)),
+                            std::make_move_iterator(thread.stack.end()));
+    thread.stack.resize(thread.stack.size() - argc);
+    Value event = pop(thread);
+    Value object = pop(thread);
+    auto* o = std::get_if<ObjectPtr>(&object.v);
+    if (!o) throw std::runtime_error("notify on " + object.typeName());
+    notify(*o, event.toString(), std::move(args));
+}
+
+void VM::assignInstr(Thread& thread, const Instr& in) {
+    Value value = pop(thread);
+    const Ref& top = topRef(thread);
+    if (top.kind == RefKind::Field) {
+        const auto& log = fieldLog();
+        if (log && top.field.find(*log) != std::string::npos) {
+            std::string shown;
+            if (Object* o = std::get_if<ObjectPtr>(&value.v) ? std::get<ObjectPtr>(value.v).get() : nullptr)
+                shown = objectName(*o);
+            else
+                shown = value.toString();
+            const CompiledFunction& fn = functions[static_cast<size_t>(thread.frames.back().function)];
+            print("[field " + std::to_string(now) + "ms] " + objectName(*top.object) + "." + top.field + " = " + shown +
+                  " at " + fn.file + ":" + std::to_string(in.line));
+        }
+        if (fieldWriteHook) fieldWriteHook(top.object, top.field, value);
+    }
+    writeRef(thread, thread.refs.size() - 1, std::move(value));
+    size_t base = thread.refs.size() - 1;
+    while (thread.refs[base].kind == RefKind::Element) base = static_cast<size_t>(thread.refs[base].parent);
+    thread.refs.resize(base);
+}
+
+void VM::step(Thread& thread, bool& yield) {
+    Frame& frame = thread.frames.back();
+    const CompiledFunction& fn = functions[static_cast<size_t>(frame.function)];
+    if (frame.pc >= fn.code.size()) throw std::runtime_error("instruction position past the end of " + fn.name);
+    const Instr in = fn.code[frame.pc++];
+    auto push = [&thread](Value v) { thread.stack.push_back(std::move(v)); };
+    switch (in.op) {
+    case Op::PushUndefined: push(Value()); break;
+    case Op::PushInt: push(in.a); break;
+    case Op::PushFloat: push(fn.floats[static_cast<size_t>(in.a)]); break;
+    case Op::PushString: push(fn.strings[static_cast<size_t>(in.a)]); break;
+    case Op::PushLocalizedString: push(LocalizedString{fn.strings[static_cast<size_t>(in.a)]}); break;
+    case Op::PushAnimRef: push(AnimRef{fn.strings[static_cast<size_t>(in.a)]}); break;
+    case Op::PushAnimTreeRef: push(AnimTreeRef{fn.strings[static_cast<size_t>(in.a)]}); break;
+    case Op::PushFunctionRef: push(FunctionRef{in.a}); break;
+    case Op::PushSelf: push(frame.self); break;
+    case Op::PushLevel: push(level); break;
+    case Op::PushGame: push(game); break;
+    case Op::PushAnim: push(anim); break;
+    case Op::NewArray: push(std::make_shared<Array>()); break;
+    case Op::MakeVector: {
+        need(thread, 3);
+        const size_t n = thread.stack.size();
+        Vec3 v{thread.stack[n - 3].asFloat(), thread.stack[n - 2].asFloat(), thread.stack[n - 1].asFloat()};
+        thread.stack.resize(n - 3);
+        push(v);
+        break;
+    }
+    case Op::LoadLocal: push(frame.locals[static_cast<size_t>(in.a)]); break;
+    case Op::StoreLocal: {
+        Value v = pop(thread);
+        frame.locals[static_cast<size_t>(in.a)] = std::move(v);
+        break;
+    }
+    case Op::GetField: {
+        Value v = pop(thread);
+        push(fieldOf(v, fn.strings[static_cast<size_t>(in.a)]));
+        break;
+    }
+    case Op::GetIndex: {
+        Value key = pop(thread);
+        Value c = pop(thread);
+        push(indexOf(c, key));
+        break;
+    }
+    case Op::Size: push(sizeOf(pop(thread))); break;
+    case Op::RefLocal: thread.refs.push_back(Ref{RefKind::Local, in.a, {}, {}, 0, {}}); break;
+    case Op::RefField: {
+        Value v = pop(thread);
+        const std::string& name = fn.strings[static_cast<size_t>(in.a)];
+        auto* o = std::get_if<ObjectPtr>(&v.v);
+        if (!o || !*o) throw std::runtime_error("cannot set field " + name + " on " + v.typeName());
+        thread.refs.push_back(Ref{RefKind::Field, 0, *o, name, 0, {}});
+        break;
+    }
+    case Op::RefObjectKey: {
+        Value key = pop(thread);
+        Value c = pop(thread);
+        auto* o = std::get_if<ObjectPtr>(&c.v);
+        if (!o || !*o) throw std::runtime_error("cannot index " + c.typeName());
+        thread.refs.push_back(Ref{RefKind::Field, 0, *o, lower(key.toString()), 0, {}});
+        break;
+    }
+    case Op::RefIndex: {
+        Value key = pop(thread);
+        topRef(thread);
+        thread.refs.push_back(
+            Ref{RefKind::Element, 0, {}, {}, static_cast<int32_t>(thread.refs.size() - 1), std::move(key)});
+        break;
+    }
+    case Op::Assign: assignInstr(thread, in); break;
+    case Op::ReadRef:
+        topRef(thread);
+        push(readRef(thread, thread.refs.size() - 1));
+        break;
+    case Op::Pop: pop(thread); break;
+    case Op::Dup:
+        need(thread, 1);
+        push(thread.stack.back());
+        break;
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+    case Op::BitAnd:
+    case Op::BitOr:
+    case Op::BitXor:
+    case Op::ShiftLeft:
+    case Op::ShiftRight:
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::Less:
+    case Op::Greater:
+    case Op::LessEqual:
+    case Op::GreaterEqual: {
+        need(thread, 2);
+        const size_t n = thread.stack.size();
+        Value r = binary(in.op, thread.stack[n - 2], thread.stack[n - 1]);
+        thread.stack.pop_back();
+        thread.stack.back() = std::move(r);
+        break;
+    }
+    case Op::Not: push(pop(thread).truthy() ? 0 : 1); break;
+    case Op::ToBool: push(pop(thread).truthy() ? 1 : 0); break;
+    case Op::Negate: push(negate(pop(thread))); break;
+    case Op::Complement: push(~pop(thread).asInt()); break;
+    case Op::Jump:
+        if (static_cast<uint64_t>(in.a) > frame.pc) {
+            frame.pc = static_cast<uint64_t>(in.a);
+            break;
+        }
+        if (loopBudget != 0) {
+            if (++loopCount >= loopBudget) throw std::runtime_error(kRunaway);
+        } else if (std::chrono::steady_clock::now() - runStart > kLoopTimeLimit) {
+            throw std::runtime_error(kRunaway);
+        }
+        frame.pc = static_cast<uint64_t>(in.a);
+        break;
+    case Op::JumpIfFalse:
+        if (!pop(thread).truthy()) frame.pc = static_cast<uint64_t>(in.a);
+        break;
+    case Op::Call:
+    case Op::CallBuiltin:
+    case Op::CallPointer:
+    case Op::CallUnresolved: callInstr(thread, in, yield); break;
+    case Op::Return: returnInstr(thread, yield); break;
+    case Op::Wait:
+    case Op::WaitTillFrameEnd:
+    case Op::WaitTill:
+    case Op::WaitTillMatch: waitInstr(thread, in.op, in.a, yield); break;
+    case Op::Notify:
+    case Op::EndOn: eventInstr(thread, in); break;
+    }
+}
+
+void VM::unwind(Thread& thread, size_t depth) {
+    const Frame& frame = thread.frames[depth];
+    thread.stack.resize(frame.stackBase);
+    thread.refs.resize(frame.refBase);
+    thread.frames.resize(depth);
+    std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
+    thread.waitObject.reset();
+    thread.waitMatch.reset();
+    thread.stack.push_back(Value());
+    thread.state = ThreadState::Ready;
+}
+
+std::string VM::frameLocation(const Frame& frame) const {
+    const CompiledFunction& fn = functions[static_cast<size_t>(frame.function)];
+    return fn.file + ":" + std::to_string(lineAt(fn, frame.pc));
+}
+
+void VM::fail(Thread& thread, const std::string& message) {
+    std::string location;
+    if (!thread.frames.empty()) {
+        const Frame& top = thread.frames.back();
+        location = frameLocation(top) + " (" + functions[static_cast<size_t>(top.function)].name + "): ";
+    }
+    errors.push_back(location + message);
+    print("script runtime error: " + location + message);
+    if (std::getenv("TLM_SCRIPT_BACKTRACE")) print("  backtrace:" + backtrace(thread));
+    thread.state = ThreadState::Done;
+}
+
+std::string VM::backtrace(const Thread& thread) const {
+    std::string out;
+    for (const Frame& frame : thread.frames) {
+        out += " < " + frameLocation(frame) + " " + functions[static_cast<size_t>(frame.function)].name;
+        if (auto* o = std::get_if<ObjectPtr>(&frame.self.v); o && *o) out += " [self " + objectName(**o) + "]";
+        for (const Value& local : frame.locals) {
+            auto* o = std::get_if<ObjectPtr>(&local.v);
+            if (!o || !*o) continue;
+            out += " {" + objectName(**o) + ((*o)->freed ? " removed" : "") + "}";
+        }
+    }
+    return out;
+}
+
+}  // namespace tlm::script

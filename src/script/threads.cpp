@@ -1,0 +1,251 @@
+// Script threads: starting, running, waits, notifications and the frame step.
+
+#include "script/vm.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tlm::script {
+
+namespace {
+
+constexpr const char* kRunaway = "potential infinite loop in script - killing thread.";
+constexpr std::chrono::nanoseconds kDrainTimeLimit{2'499'999'999};
+constexpr int32_t kMaxRunDepth = 64;
+// Longest wait in frames (about 1,585 years); longer or non-finite waits are cut to it.
+constexpr double kMaxWaitFrames = 1e12;
+
+// TLM_NOTIFY_LOG, read once per program run.
+const std::optional<std::string>& notifyLog() {
+    static const std::optional<std::string> text = [] {
+        const char* v = std::getenv("TLM_NOTIFY_LOG");
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }();
+    return text;
+}
+
+bool sameObject(const std::weak_ptr<Object>& weak, const ObjectPtr& object) { return weak.lock() == object; }
+
+}  // namespace
+
+Thread& VM::newThread() {
+    auto t = std::make_unique<Thread>();
+    t->id = nextThreadId++;
+    threads.push_back(std::move(t));
+    return *threads.back();
+}
+
+uint64_t VM::start(const std::string& file, const std::string& function, std::vector<Value> args, Value self) {
+    loadFile(file);
+    std::optional<int32_t> index = findFunction(file, function);
+    if (!index) throw std::runtime_error("no function " + function + " in " + file);
+    return startThread(*index, std::move(args), std::move(self));
+}
+
+uint64_t VM::startFunction(const Value& ref, std::vector<Value> args, Value self) {
+    auto* f = std::get_if<FunctionRef>(&ref.v);
+    if (!f || f->index < 0 || static_cast<size_t>(f->index) >= functions.size())
+        throw std::runtime_error("bad function reference");
+    return startThread(f->index, std::move(args), std::move(self));
+}
+
+uint64_t VM::startThread(int32_t index, std::vector<Value> args, Value self) {
+    Thread& t = newThread();
+    try {
+        enterFunction(t, index, std::move(args), std::move(self));
+    } catch (...) {
+        t.state = ThreadState::Done;  // never ran; removed at the end of the frame
+        throw;
+    }
+    run(t);
+    return t.id;
+}
+
+void VM::run(Thread& thread) {
+    if (thread.state == ThreadState::Done) return;
+    thread.state = ThreadState::Ready;
+    const int32_t depth = runDepth++;
+    if (depth >= kMaxRunDepth) {
+        runDepth = depth;
+        fail(thread, "script call depth exceeded");
+        return;
+    }
+    bool yield = false;
+    const bool wasRunning = thread.running;
+    thread.running = true;
+    if (!wasRunning) {
+        runStart = std::chrono::steady_clock::now();
+        loopCount = 0;
+    }
+    while (thread.state != ThreadState::Done) {
+        try {
+            step(thread, yield);
+        } catch (const std::exception& e) {
+            fail(thread, e.what());
+        }
+        const int32_t target = thread.pendingUnwind;
+        thread.pendingUnwind = -1;
+        if (target >= 0 && thread.state != ThreadState::Done) {
+            if (target == 0 || static_cast<size_t>(target) >= thread.frames.size())
+                thread.state = ThreadState::Done;
+            else
+                unwind(thread, static_cast<size_t>(target));
+            yield = false;
+            continue;
+        }
+        if (yield) break;
+    }
+    thread.running = wasRunning;
+    --runDepth;
+}
+
+int64_t VM::waitFrames(float seconds) {
+    const float scaled = seconds * 20.0f;
+    double f = static_cast<double>(scaled) + 0x1p-30;
+    if (!(f < kMaxWaitFrames)) f = kMaxWaitFrames;
+    f = std::nearbyint(f);
+    return f > 1.0 ? static_cast<int64_t>(f) : 1;
+}
+
+void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<Value> args) {
+    if (notifyHook) notifyHook(object, event, args);
+    const auto& log = notifyLog();
+    if (log && object && (object->className == "level" || *log == "all")) {
+        std::string text = "[notify " + std::to_string(now) + "ms] " + object->className + "#" +
+                           std::to_string(object->id) + " " + event;
+        if (!args.empty() && args[0].kind() == ValueKind::String) text += " \"" + args[0].asString() + "\"";
+        print(text);
+    }
+
+    std::vector<Thread*> woken;
+    const size_t count = threads.size();
+    for (size_t i = 0; i < count; ++i) {
+        Thread& t = *threads[i];
+        if (t.state == ThreadState::Done || t.endOns.empty()) continue;
+        std::optional<uint64_t> k;
+        for (const Thread::EndOn& e : t.endOns)
+            if (e.event == event && sameObject(e.object, object) && (!k || e.frame < *k)) k = e.frame;
+        if (!k) continue;
+        if (*k == 0 || *k >= t.frames.size()) {
+            t.state = ThreadState::Done;
+        } else if (t.running) {
+            const auto target = static_cast<int32_t>(*k);
+            if (t.pendingUnwind < 0 || t.pendingUnwind > target) t.pendingUnwind = target;
+        } else {
+            unwind(t, static_cast<size_t>(*k));
+            woken.push_back(&t);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Thread& t = *threads[i];
+        if (t.state != ThreadState::WaitTill || t.waitObject != object || t.waitEvent != event) continue;
+        if (t.waitMatch && (args.empty() || args[0].toString() != *t.waitMatch)) continue;
+        finishNotifyWait(t, args);
+        woken.push_back(&t);
+    }
+    std::stable_sort(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) { return a->waitSeq < b->waitSeq; });
+    for (Thread* t : woken) {
+        stamp(*t);
+        ready.push_front(t);
+    }
+}
+
+void VM::finishNotifyWait(Thread& thread, const std::vector<Value>& args) {
+    for (int32_t i = 0; i < thread.waitCount; ++i)
+        thread.stack.push_back(static_cast<size_t>(i) < args.size() ? args[static_cast<size_t>(i)] : Value());
+    thread.waitObject.reset();
+    thread.waitMatch.reset();
+    thread.state = ThreadState::Ready;
+}
+
+bool VM::drainBudgetLeft() {
+    if (loopBudget != 0) return ++drainRuns <= loopBudget;
+    return std::chrono::steady_clock::now() - drainStart <= kDrainTimeLimit;
+}
+
+bool VM::runInDrain(Thread& thread) {
+    if (!drainBudgetLeft()) {
+        fail(thread, kRunaway);
+        return false;
+    }
+    run(thread);
+    return true;
+}
+
+void VM::notifyRun(const ObjectPtr& object, const std::string& event) {
+    std::deque<Thread*> aside;
+    aside.swap(ready);
+    notify(object, event, {});
+    const bool wasDraining = draining;
+    draining = true;
+    beginDrainBudget();
+    while (!ready.empty()) {
+        Thread* t = ready.front();
+        ready.pop_front();
+        if (t->state != ThreadState::Ready || t->running) continue;
+        if (!runInDrain(*t)) break;
+    }
+    draining = wasDraining;
+    // Threads left by a stopped drain keep their place ahead of the older queue.
+    for (auto it = ready.rbegin(); it != ready.rend(); ++it) aside.push_front(*it);
+    ready.swap(aside);
+}
+
+void VM::beginDrainBudget() {
+    drainRuns = 0;
+    drainStart = std::chrono::steady_clock::now();
+}
+
+void VM::drainReady() {
+    if (draining) return;
+    draining = true;
+    beginDrainBudget();
+    std::vector<Thread*> due;
+    for (const auto& t : threads)
+        if (t->state == ThreadState::Wait && t->wakeTime <= now) due.push_back(t.get());
+    std::stable_sort(due.begin(), due.end(), [](const Thread* a, const Thread* b) { return a->waitSeq > b->waitSeq; });
+    size_t next = 0;
+    for (;;) {
+        while (next < due.size() && (due[next]->state != ThreadState::Wait || due[next]->wakeTime > now)) ++next;
+        Thread* candidate = nullptr;
+        while (!ready.empty()) {
+            Thread* t = ready.front();
+            if (t->state == ThreadState::Ready && !t->running) {
+                candidate = t;
+                break;
+            }
+            ready.pop_front();
+        }
+        if (candidate && (next >= due.size() || candidate->waitSeq > due[next]->waitSeq)) {
+            ready.pop_front();
+            if (!runInDrain(*candidate)) break;
+            continue;
+        }
+        if (next < due.size()) {
+            Thread* t = due[next++];
+            if (!runInDrain(*t)) break;
+            continue;
+        }
+        Thread* frameEnd = nullptr;
+        for (const auto& t : threads)
+            if (t->state == ThreadState::FrameEnd && !t->running && (!frameEnd || t->waitSeq < frameEnd->waitSeq))
+                frameEnd = t.get();
+        if (!frameEnd) break;
+        if (!runInDrain(*frameEnd)) break;
+    }
+    draining = false;
+}
+
+void VM::runFrame(int64_t time) {
+    now = time;
+    drainReady();
+    processFreedObjects();
+    // A thread still on the call stack (runFrame called from a built-in) is kept until it returns.
+    auto removable = [](const Thread* t) { return t->state == ThreadState::Done && !t->running; };
+    std::erase_if(ready, removable);
+    std::erase_if(threads, [&](const std::unique_ptr<Thread>& t) { return removable(t.get()); });
+}
+
+}  // namespace tlm::script

@@ -1,0 +1,230 @@
+#include "script/vm.hpp"
+#include "script_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tlm::script;
+using tlm::test::ScriptMachine;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ScriptThreads, WaitFrames) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, int64_t> cases[] = {
+        {0.05f, 1},  {0.01f, 1},   {0.075f, 2},  {0.125f, 3},         {0.025f, 1},
+        {0.0f, 1},   {0.5f, 10},   {1.0f, 20},   {inf, 1000000000000}, {std::nanf(""), 1000000000000},
+        {1e30f, 1000000000000},
+    };
+    for (const auto& [seconds, frames] : cases) EXPECT_EQ(VM::waitFrames(seconds), frames) << seconds;
+}
+
+TEST(ScriptThreads, TimedWaitsResumeLatestFirst) {
+    ScriptMachine m("main() { level thread a(); level thread b(); level thread c(); }\n"
+                    "a() { out(\"a1\"); wait 0.05; out(\"a2\"); }\n"
+                    "b() { out(\"b1\"); wait 0.05; out(\"b2\"); }\n"
+                    "c() { out(\"c1\"); wait 0.075; out(\"c2\"); }\n");
+    m.start("main");
+    EXPECT_EQ(m.out, (Lines{"a1", "b1", "c1"}));
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"a1", "b1", "c1", "b2", "a2"}));
+    m.frames(1);
+    EXPECT_EQ(m.out.back(), "c2");
+    EXPECT_EQ(m.out.size(), 6u);
+}
+
+TEST(ScriptThreads, NotifyWakesWaitersLatestFirst) {
+    ScriptMachine m("main() { level thread w(\"one\"); level thread w(\"two\"); level notify(\"go\", 1);\n"
+                    "  level thread w(\"three\"); level notify(\"Go\", 9); }\n"
+                    "w(name) { level waittill(\"go\", v); out(name, v); }\n");
+    m.start("main");
+    EXPECT_TRUE(m.out.empty());
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"two 1", "one 1"}));
+    m.vm.notify(m.vm.level, "go", {Value(2)});
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"two 1", "one 1", "three 2"}));
+}
+
+TEST(ScriptThreads, WaittillmatchNeedsItsFirstArgument) {
+    ScriptMachine m("m() { level waittillmatch(\"trigger\", \"go\"); out(\"matched\"); }\n");
+    m.start("m");
+    m.vm.notify(m.vm.level, "trigger", {Value("stop")});
+    m.vm.notify(m.vm.level, "trigger", {});
+    m.frames(1);
+    EXPECT_TRUE(m.out.empty());
+    m.vm.notify(m.vm.level, "trigger", {Value("go"), Value(1)});
+    m.frames(1);
+    EXPECT_EQ(m.out, Lines{"matched"});
+}
+
+TEST(ScriptThreads, WaittillVariablesTakeArgumentsInOrder) {
+    ScriptMachine m("w() { level waittill(\"e\", a, b); out(a, b); }\n");
+    m.start("w");
+    m.start("w");
+    m.vm.notify(m.vm.level, "e", {Value(5)});
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"5 undefined", "5 undefined"}));
+    m.start("w");
+    m.vm.notify(m.vm.level, "e", {Value(1), Value(2), Value(3)});
+    m.frames(1);
+    EXPECT_EQ(m.out.back(), "1 2");
+}
+
+TEST(ScriptThreads, EndOnInTheBaseFrameEndsTheThread) {
+    ScriptMachine m("main() { level endon(\"death\"); out(\"before\"); level notify(\"death\"); out(\"after\"); }\n"
+                    "waiter() { level endon(\"death\"); wait 1; out(\"never\"); }\n");
+    Thread& t = m.start("main");
+    EXPECT_EQ(t.state, ThreadState::Done);
+    EXPECT_EQ(m.out, Lines{"before"});
+    Thread& w = m.start("waiter");
+    m.vm.notify(m.vm.level, "death", {});
+    EXPECT_EQ(w.state, ThreadState::Done);
+    EXPECT_EQ(m.vm.threads.size(), 2u);  // kept until the frame ends
+    m.frames(30);
+    EXPECT_TRUE(m.vm.threads.empty());
+    EXPECT_EQ(m.out, Lines{"before"});
+}
+
+TEST(ScriptThreads, EndOnInACalledFunctionUnwindsToItsCaller) {
+    ScriptMachine m("main() { r = sub(); out(\"back\", r); wait 0.05; out(\"later\"); level notify(\"stop\"); }\n"
+                    "sub() { level endon(\"stop\"); wait 1; out(\"not reached\"); return 1; }\n"
+                    "self_notify() { r = sub2(); out(\"back2\", r); }\n"
+                    "sub2() { level endon(\"stop\"); level notify(\"stop\"); out(\"not reached\"); }\n");
+    Thread& t = m.start("main");
+    m.vm.notify(m.vm.level, "stop", {});
+    EXPECT_EQ(t.frames.size(), 1u);
+    EXPECT_TRUE(t.endOns.empty());
+    m.frames(1);
+    EXPECT_EQ(m.out, Lines{"back undefined"});
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"back undefined", "later"}));
+
+    m.start("self_notify");
+    EXPECT_EQ(m.out.back(), "back2 undefined");
+}
+
+TEST(ScriptThreads, ReadyAndDueThreadsRunBeforeFrameEnd) {
+    ScriptMachine m("main() { level thread b(); level thread a(); level thread fe(); }\n"
+                    "a() { wait 0.05; out(\"a1\"); wait 0; out(\"a2\"); }\n"
+                    "b() { wait 0.05; out(\"b\"); }\n"
+                    "fe() { wait 0.05; waittillframeend; out(\"fe\"); }\n");
+    m.start("main");
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"a1", "a2", "b", "fe"}));
+}
+
+TEST(ScriptThreads, FrameEndThreadsRunOldestFirstAndAfterWhatTheyWake) {
+    ScriptMachine m("main() { level thread f1(); level thread f2(); level thread w(); }\n"
+                    "f1() { waittillframeend; out(\"f1\"); level notify(\"go\"); }\n"
+                    "f2() { waittillframeend; out(\"f2\"); }\n"
+                    "w() { level waittill(\"go\"); out(\"w\"); }\n");
+    m.start("main");
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"f1", "w", "f2"}));
+}
+
+TEST(ScriptThreads, NestedDrainReturnsAtOnce) {
+    ScriptMachine m("main() { level thread y(); level thread x(); }\n"
+                    "x() { wait 0.05; drain(); out(\"x\"); }\n"
+                    "y() { wait 0.05; out(\"y\"); }\n");
+    m.vm.registerBuiltin("drain", [](CallContext& c) -> Value {
+        c.vm.drainReady();
+        return {};
+    });
+    m.start("main");
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"x", "y"}));
+}
+
+TEST(ScriptThreads, NotifyRunRunsOnlyWhatItWoke) {
+    ScriptMachine m("main() { level thread w(); level thread z(); }\n"
+                    "w() { level waittill(\"go\"); out(\"w\"); }\n"
+                    "z() { wait 0; out(\"z\"); }\n");
+    m.start("main");
+    m.vm.notifyRun(m.vm.level, "go");
+    EXPECT_EQ(m.out, Lines{"w"});
+    ASSERT_EQ(m.vm.ready.size(), 1u);
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"w", "z"}));
+}
+
+TEST(ScriptThreads, NotifyHookSeesEveryNotify) {
+    ScriptMachine m("main() { level notify(\"a\", 1, \"two\"); self notify(\"b\"); }\n");
+    Lines seen;
+    m.vm.notifyHook = [&](const ObjectPtr& o, const std::string& event, const std::vector<Value>& args) {
+        std::string s = o->className + " " + event;
+        for (const Value& v : args) s += " " + v.toString();
+        seen.push_back(s);
+    };
+    m.start("main", {}, Value(m.vm.game));
+    EXPECT_EQ(seen, (Lines{"level a 1 two", "game b"}));
+}
+
+TEST(ScriptThreads, ThreadCallChainStopsAtDepth64) {
+    ScriptMachine m("main() { chain(0); }\nchain(n) { out(n); thread chain(n + 1); }\n");
+    m.start("main");
+    EXPECT_EQ(m.out.size(), 64u);
+    EXPECT_EQ(m.out.back(), "63");
+    EXPECT_EQ(m.vm.errors, Lines{"t.gsc:0 (chain): script call depth exceeded"});
+    EXPECT_EQ(m.vm.runDepth, 0);
+}
+
+TEST(ScriptThreads, EndlessDrainsStopAtTheBudget) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"main() { level thread spin(); level thread other(); }\nspin() { for (;;) wait 0; }\n"
+         "other() { wait 0.05; out(\"other\"); }\n",
+         "t.gsc:2 (spin): potential infinite loop in script - killing thread."},
+        {"main() { level thread spin(); level thread other(); }\nspin() { for (;;) waittillframeend; }\n"
+         "other() { wait 0.05; out(\"other\"); }\n",
+         "t.gsc:2 (spin): potential infinite loop in script - killing thread."},
+        {"main() { level thread p(\"a\", \"b\"); level thread p(\"b\", \"a\"); level thread other();\n"
+         "  level notify(\"a\"); }\np(mine, theirs) { for (;;) { level waittill(mine); level notify(theirs); } }\n"
+         "other() { wait 0.05; out(\"other\"); }\n",
+         "t.gsc:3 (p): potential infinite loop in script - killing thread."},
+    };
+    for (const auto& [source, error] : cases) {
+        SCOPED_TRACE(source);
+        ScriptMachine m(source);
+        m.vm.loopBudget = 50;
+        m.start("main");
+        m.frames(1);
+        EXPECT_EQ(m.vm.errors, Lines{error});
+        m.frames(2);
+        EXPECT_EQ(m.vm.errors.size(), 1u);
+        EXPECT_EQ(m.out, Lines{"other"});
+    }
+}
+
+TEST(ScriptThreads, HugeWaitsAreClamped) {
+    ScriptMachine m("main() { wait 1000000000.0 * 1000000000.0 * 1000000000.0; }\n");
+    Thread& t = m.start("main");
+    EXPECT_EQ(t.state, ThreadState::Wait);
+    EXPECT_EQ(t.wakeTime, 50 * 1000000000000);
+}
+
+TEST(ScriptThreads, DoneThreadsStayUntilTheFrameEnds) {
+    ScriptMachine m("main() { return 3; }\nwaits() { wait 0.05; }\n");
+    Thread& t = m.start("main");
+    EXPECT_EQ(t.state, ThreadState::Done);
+    EXPECT_EQ(t.result, Value(3));
+    m.start("waits");
+    EXPECT_EQ(m.vm.threads.size(), 2u);
+    m.frames(1);
+    EXPECT_TRUE(m.vm.threads.empty());
+    EXPECT_TRUE(m.vm.ready.empty());
+}
+
+TEST(ScriptThreads, ThreadIdsGrowAndAreNeverReused) {
+    ScriptMachine m("main() { }\n");
+    EXPECT_EQ(m.vm.start("t", "main", {}, {}), 1u);
+    m.frames(1);
+    EXPECT_EQ(m.vm.start("t", "main", {}, {}), 2u);
+    EXPECT_EQ(m.vm.nextThreadId, 3u);
+}
