@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "log/events.hpp"
+#include "log/fatal.hpp"
 #include "log/header.hpp"
 #include "log/trace.hpp"
 #include "util/ascii.hpp"
@@ -349,6 +350,7 @@ bool startCapture(const CaptureOptions& options) {
     }
     capture.release();  // lives until the process ends
     std::call_once(gAtExitOnce, [] { std::atexit(stopCapture); });
+    installFatalHandlers();
     return true;
 }
 

@@ -7,12 +7,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "log/log_child.hpp"
 #include "log/log_lines.hpp"
 #include "log/logfiles.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace tlm::log {
 namespace {
@@ -30,11 +29,7 @@ protected:
         tlm::test::ChildOptions options;
         options.setEnv = {{"TLM_LOG", "1"}, {"TLM_LOG_DIR", logs.string()}, {"HOME", home.path().string()}};
         for (const auto& [name, value] : env) options.setEnv[name] = value;
-        // The child sees only the TLM_ variables a test gives it.
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string name(*e, std::strcspn(*e, "="));
-            if (name.rfind("TLM_", 0) == 0 && options.setEnv.count(name) == 0) options.unsetEnv.push_back(name);
-        }
+        tlm::test::unsetOtherTlmVariables(options);
         for (const char* name : {"XDG_STATE_HOME", "TEST_TRACE_LINE"}) {
             if (options.setEnv.count(name) == 0) options.unsetEnv.push_back(name);
         }
