@@ -1,6 +1,6 @@
 #include "script/vm.hpp"
 
-#include "script_fixture.hpp"
+#include "hand_threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,65 +12,19 @@ using namespace tlm::script;
 
 namespace {
 
-const char* const kSource =
-    "main()\n"                   // 1
-    "{\n"                        // 2
-    "    self.x = 1;\n"          // 3
-    "    helper(\"a\");\n"       // 4
-    "}\n"                        // 5
-    "\n"                         // 6
-    "helper(s)\n"                // 7
-    "{\n"                        // 8
-    "    t = \"str\";\n"         // 9
-    "    n = 5;\n"               // 10
-    "    wait 0.5;\n"            // 11
-    "    iprintln(t);\n"         // 12
-    "}\n";                       // 13
-
+// Threads in main, called helper on line 4, helper after line 11.
 struct ReportFixture : ::testing::Test {
-    tlm::test::ScriptFiles files;
-    std::unique_ptr<VM> vm;
-    int32_t mainIndex = 0, helperIndex = 0;
-    ObjectPtr ent;
+    tlm::test::HandMachine m;
+    int32_t mainIndex = m.function("main");
+    int32_t helperIndex = m.function("helper");
+    std::unique_ptr<VM>& vm = m.vm;
+    ObjectPtr ent = vm->newObject("actor");
 
-    void SetUp() override {
-        files.sources["maps/x.gsc"] = kSource;
-        vm = std::make_unique<VM>(files.reader());
-        vm->loadFile("maps/x");
-        mainIndex = *vm->findFunction("maps/x", "main");
-        helperIndex = *vm->findFunction("maps/x", "helper");
-        ent = vm->newObject("actor");
-    }
-
-    // The position just after the last instruction of a source line.
-    uint64_t after(int32_t function, int32_t line) const {
-        const auto& code = vm->functions[static_cast<size_t>(function)].code;
-        uint64_t pc = 0;
-        for (size_t i = 0; i < code.size(); ++i)
-            if (code[i].line == line) pc = i + 1;
-        EXPECT_NE(pc, 0u) << "no code on line " << line;
-        return pc;
-    }
-
-    Frame frame(int32_t function, uint64_t pc, Value self, std::vector<Value> locals = {}) const {
-        Frame f;
-        f.function = function;
-        f.pc = pc;
-        f.self = std::move(self);
-        f.locals = std::move(locals);
-        f.locals.resize(static_cast<size_t>(vm->functions[static_cast<size_t>(function)].slotCount));
-        return f;
-    }
-
-    // main called helper on line 4; helper stands after line 11.
     Thread& add(uint64_t id, ThreadState state, Value self = Value()) {
-        auto t = std::make_unique<Thread>();
-        t->id = id;
-        t->state = state;
-        t->frames.push_back(frame(mainIndex, after(mainIndex, 4), self));
-        t->frames.push_back(frame(helperIndex, after(helperIndex, 11), self, {Value("a"), Value("str"), Value(5)}));
-        vm->threads.push_back(std::move(t));
-        return *vm->threads.back();
+        Thread& t = m.add(id, state);
+        t.frames.push_back(m.frame(mainIndex, 4, self));
+        t.frames.push_back(m.frame(helperIndex, 11, self, {Value("a"), Value("str"), Value(5)}));
+        return t;
     }
 };
 
