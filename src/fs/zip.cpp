@@ -20,6 +20,8 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr uint64_t kMaxCommentSize = 65535;
+// Deflate gives at most 1032 bytes per input byte (a 258-byte match in 2 bits).
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& message) {
     throw std::runtime_error(path.native() + ": " + message);
@@ -137,6 +139,9 @@ std::vector<uint8_t> ZipArchive::read(const ZipEntry& entry) const {
     if (entry.compressedSize > kMaxZipEntrySize || entry.uncompressedSize > kMaxZipEntrySize)
         fail(path_, "entry too large for " + entry.name);
     if (dataOffset + entry.compressedSize > fileSize_) fail(path_, "unexpected end of file");
+    // A declared size that the deflate data cannot reach fails before its buffer exists.
+    if (entry.method == 8 && entry.uncompressedSize > (uint64_t(entry.compressedSize) + 1) * kMaxDeflateRatio)
+        fail(path_, "inflate failed for " + entry.name);
 
     std::vector<uint8_t> data(entry.compressedSize);
     if (!data.empty()) readAt(fd_, dataOffset, data.data(), data.size(), path_);
