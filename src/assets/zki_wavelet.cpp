@@ -167,6 +167,9 @@ void decodeCodedFace(ZkiFormat format, WaveletReader& reader, const uint8_t* low
 // against the fewest payload bits that the levels up to the first odd coded level need.
 struct StreamPlan {
     size_t outputBytes = 0;
+    // Decoding stops with an error at the first odd coded level, so only the levels before
+    // it need room; for every image that decodes this is the whole output.
+    size_t reachableBytes = 0;
     size_t lowBandBytes = 0;
 };
 
@@ -185,10 +188,13 @@ StreamPlan planStream(size_t payloadBytes, ZkiFormat format, int32_t width, int3
         if (w == 1 || h == 1) {
             if (counting) minBits += w * h * rawBytesPerPixel(format) * 8 * faces;
         } else {
-            plan.lowBandBytes = std::max(plan.lowBandBytes, (w / 2) * (h / 2) * bpp);
             if (w % 2 != 0 || h % 2 != 0) counting = false;
-            if (counting) minBits += (1 + (w / 2) * (h / 2) * minBlockBits(format)) * faces;
+            if (counting) {
+                plan.lowBandBytes = std::max(plan.lowBandBytes, (w / 2) * (h / 2) * bpp);
+                minBits += (1 + (w / 2) * (h / 2) * minBlockBits(format)) * faces;
+            }
         }
+        if (counting) plan.reachableBytes += w * h * bpp * faces;
         if (minBits > payloadBits) truncated();
     }
     return plan;
@@ -288,7 +294,7 @@ std::vector<uint8_t> decodeWaveletStream(std::span<const uint8_t> bytes, ZkiForm
 
     const size_t faces = static_cast<size_t>(faceCount);
     const StreamPlan plan = planStream(bytes.size(), format, width, height, levelCount, faces);
-    std::vector<uint8_t> out(plan.outputBytes, 0);
+    std::vector<uint8_t> out(plan.reachableBytes, 0);
     std::vector<uint8_t> low(plan.lowBandBytes, 0);
 
     const size_t bpp = outputBytesPerPixel(format);
