@@ -1,23 +1,12 @@
-// A localized string file read into the table.
+// A localized string file read into the table through the file system.
 #include "fuzz.hpp"
 
 #include "assets/localization.hpp"
 
-#include <optional>
+#include "fs/vfs.hpp"
+#include "support/temp_dir.hpp"
+
 #include <stdexcept>
-#include <string>
-#include <vector>
-
-namespace {
-
-// One ".str" file holding the input.
-struct OneFile {
-    std::string_view bytes;
-    std::vector<std::string> list(std::string_view) const { return {"localizedstrings/game.str"}; }
-    std::optional<std::string> read(std::string_view) const { return std::string(bytes); }
-};
-
-}  // namespace
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {
@@ -30,9 +19,13 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static tlm::test::TempDir dir;
+    tlm::test::writeFile(dir / "localizedstrings" / "game.str", tlm::fuzz::input(data, size));
     try {
+        tlm::fs::Vfs vfs;
+        vfs.mountDirectory(dir.path(), "");
         tlm::assets::Localization table;
-        table.load(OneFile{tlm::fuzz::input(data, size)}, "german");
+        table.load(vfs, "german");
         table.find("GAME_HELLO");
     } catch (const std::runtime_error&) {
     }
