@@ -2,6 +2,8 @@
 
 #include "script/vm.hpp"
 
+#include "log/trace.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -457,6 +459,7 @@ void VM::fail(Thread& thread, const std::string& message) {
     errors.push_back(location + message);
     print("script runtime error: " + location + message);
     if (std::getenv("TLM_SCRIPT_BACKTRACE")) print("  backtrace:" + backtrace(thread));
+    tlm::log::dumpTrace("script error");
     thread.state = ThreadState::Done;
 }
 
