@@ -57,6 +57,9 @@ int devNull(int argc, char** argv) {
 int events(int argc, char** argv) {
     if (!startClient(argc, argv)) return 2;
     for (int i = 0; i < 45; ++i) event("net", "line " + std::to_string(i));
+    setEventsEnabled(false);
+    event("net", "switched off: neither written nor counted");
+    setEventsEnabled(true);
     event("life", "still written");
     { Event e("ent"); }
     Event("player") << "health " << 50;
