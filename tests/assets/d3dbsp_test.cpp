@@ -2,6 +2,8 @@
 #include "support/bsp_writer.hpp"
 #include "support/bytes.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,14 +22,7 @@ void setDir(std::string& file, int i, uint32_t length, uint32_t offset) {
     file.replace(8 + 8 * i, 8, b.str());
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using tlm::test::errorOf;
 
 BspVertex vertexAt(float x) {
     BspVertex v;

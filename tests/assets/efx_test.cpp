@@ -1,5 +1,7 @@
 #include "assets/efx.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -51,12 +53,7 @@ void PrintTo(const ElementShape& s, std::ostream* os) {
 }
 
 std::string parseError(std::string_view text) {
-    try {
-        parseEfx(text);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return tlm::test::errorOf([&] { parseEfx(text); });
 }
 
 const EfxGraph& onlyGraph(const EfxEffect& effect, const std::string& name) {

@@ -2,6 +2,8 @@
 #include "support/bytes.hpp"
 #include "support/font_writer.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -21,12 +23,7 @@ Bytes fontWithGlyphs(uint32_t count, size_t glyphBytes) {
 }
 
 std::string errorOf(std::string_view file) {
-    try {
-        parseFont(file);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return tlm::test::errorOf([&] { parseFont(file); });
 }
 
 FontGlyph glyph(uint16_t code, uint8_t advance) {

@@ -2,6 +2,8 @@
 #include "support/bytes.hpp"
 #include "support/material_writer.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,12 +26,7 @@ Bytes header(uint16_t textures, uint16_t constants, uint32_t textureTable, uint3
 std::string cut(const Bytes& b, size_t size) { return b.str().substr(0, size); }
 
 std::string errorOf(std::string_view file) {
-    try {
-        parseMaterial(file);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return tlm::test::errorOf([&] { parseMaterial(file); });
 }
 
 MaterialTexture texture(std::string name, uint8_t semantic, std::string image) {

@@ -3,6 +3,8 @@
 #include "support/bytes.hpp"
 #include "support/xanim_writer.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -20,12 +22,7 @@ using tlm::test::XAnimFileBone;
 namespace {
 
 std::string errorOf(const std::string& bytes) {
-    try {
-        parseXAnim(bytes);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
+    return tlm::test::errorOf([&] { parseXAnim(bytes); });
 }
 
 XAnimFileBone yawBone(std::string name, std::vector<int16_t> zs, bool negate = false) {

@@ -3,6 +3,8 @@
 #include "support/bytes.hpp"
 #include "support/xmodel_writer.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -17,14 +19,7 @@ using tlm::test::XModelPartsFileChild;
 
 namespace {
 
-std::string errorOf(auto&& parse) {
-    try {
-        parse();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using tlm::test::errorOf;
 
 XModelFile sampleModel() {
     XModelFile f;

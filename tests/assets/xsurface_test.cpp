@@ -3,6 +3,8 @@
 #include "support/bytes.hpp"
 #include "support/xmodel_writer.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -42,12 +44,7 @@ XSurfsFileVertex vertex(int16_t bone, std::array<float, 3> offset) {
 }
 
 std::string errorOf(const std::string& bytes, const XModelParts& parts) {
-    try {
-        parseXModelSurfs(bytes, parts);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
+    return tlm::test::errorOf([&] { parseXModelSurfs(bytes, parts); });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "assets/zki.hpp"
 #include "support/zki_writer.hpp"
 
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -18,12 +20,7 @@ constexpr uint8_t kCube = 4;
 uint8_t fmt(ZkiFormat format) { return static_cast<uint8_t>(format); }
 
 std::string parseError(const std::string& file) {
-    try {
-        tlm::assets::parseZki(byteSpan(file));
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return tlm::test::errorOf([&] { tlm::assets::parseZki(byteSpan(file)); });
 }
 
 std::string pattern(size_t size) {

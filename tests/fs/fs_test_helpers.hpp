@@ -3,6 +3,7 @@
 // Shared helpers for the file system tests.
 
 #include "support/child_process.hpp"
+#include "support/errors.hpp"
 
 #include <cstdint>
 #include <stdexcept>
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace tlm::test {
-
-// The message of the std::runtime_error that `f` throws, or "<no error>".
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 // Runs a Python program (the system's python3) with the arguments.
 inline ChildResult runPython(const std::string& program, const std::vector<std::string>& args = {}) {
