@@ -22,7 +22,7 @@ std::string saveMachine(const VM& vm) {
     vm.writeCompileModes(w);
     table.write(w);
     vm.saveState(w, table);
-    return std::string(w.bytes.begin(), w.bytes.end());
+    return std::string(reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size());
 }
 
 void loadMachine(VM& vm, const std::string& body, uint32_t version) {
