@@ -42,82 +42,146 @@ void loadMachine(VM& vm, const std::string& body, uint32_t version) {
 
 namespace {
 
+// Appends piece by piece (long chains of string + string trip a false warning in GCC 12).
 struct Dumper {
     const VM& vm;
+    std::string out;
     std::set<const Object*> seenObjects;
     std::set<const Array*> seenArrays;
 
-    std::string value(const Value& v) {
+    Dumper& put(const std::string& text) {
+        out += text;
+        return *this;
+    }
+    Dumper& put(uint64_t n) { return put(std::to_string(n)); }
+    Dumper& put(int64_t n) { return put(std::to_string(n)); }
+    Dumper& put(int32_t n) { return put(std::to_string(n)); }
+
+    void value(const Value& v) {
         if (const ObjectPtr* o = std::get_if<ObjectPtr>(&v.v)) return object(*o);
-        if (const ArrayPtr* a = std::get_if<ArrayPtr>(&v.v)) {
-            if (!*a) return "<null array>";
-            if (!seenArrays.insert(a->get()).second) return "[...]";
-            std::string s = "[";
-            for (const auto& [key, item] : (*a)->entries)
-                s += (key.isString ? "'" + key.text + "'" : std::to_string(key.number)) + ":" + value(item) + " ";
-            return s + "]";
+        if (const ArrayPtr* a = std::get_if<ArrayPtr>(&v.v)) return array(*a);
+        if (const FunctionRef* f = std::get_if<FunctionRef>(&v.v)) return function(f->index);
+        if (const AnimTreeRef* t = std::get_if<AnimTreeRef>(&v.v)) {
+            put("animtree:").put(t->name);
+            return;
         }
-        if (const FunctionRef* f = std::get_if<FunctionRef>(&v.v)) {
-            if (f->index < 0 || static_cast<size_t>(f->index) >= vm.functions.size()) return "<bad function>";
-            const CompiledFunction& fn = vm.functions[static_cast<size_t>(f->index)];
-            return "<" + fn.file + "::" + fn.name + ">";
-        }
-        if (const AnimTreeRef* t = std::get_if<AnimTreeRef>(&v.v)) return "animtree:" + t->name;
-        return v.typeName() + ":" + v.toString();
+        put(v.typeName()).put(":").put(v.toString());
     }
 
-    std::string object(const ObjectPtr& o) {
-        if (!o) return "<null object>";
-        std::string s = o->className + "#" + std::to_string(o->id) + (o->freed ? "(freed)" : "");
-        if (!seenObjects.insert(o.get()).second) return s;
+    void array(const ArrayPtr& a) {
+        if (!a) {
+            put("<null array>");
+            return;
+        }
+        if (!seenArrays.insert(a.get()).second) {
+            put("[...]");
+            return;
+        }
+        put("[");
+        for (const auto& [key, item] : a->entries) {
+            if (key.isString) put("'").put(key.text).put("'");
+            else put(key.number);
+            put(":");
+            value(item);
+            put(" ");
+        }
+        put("]");
+    }
+
+    void function(int32_t index) {
+        if (index < 0 || static_cast<size_t>(index) >= vm.functions.size()) {
+            put("<bad function>");
+            return;
+        }
+        const CompiledFunction& fn = vm.functions[static_cast<size_t>(index)];
+        put("<").put(fn.file).put("::").put(fn.name).put(">");
+    }
+
+    void object(const ObjectPtr& o) {
+        if (!o) {
+            put("<null object>");
+            return;
+        }
+        put(o->className).put("#").put(o->id).put(o->freed ? "(freed)" : "");
+        if (!seenObjects.insert(o.get()).second) return;
         std::map<std::string, const Value*> sorted;
         for (const auto& [name, v] : o->fields) sorted.emplace(name, &v);
-        s += "{";
-        for (const auto& [name, v] : sorted) s += name + "=" + value(*v) + " ";
-        return s + "}";
+        put("{");
+        for (const auto& [name, v] : sorted) {
+            put(name).put("=");
+            value(*v);
+            put(" ");
+        }
+        put("}");
     }
 
-    std::string frame(const Frame& f) {
-        std::string s = "  frame " + value(Value(FunctionRef{f.function})) + " pc " + std::to_string(f.pc);
-        s += " bases " + std::to_string(f.stackBase) + "/" + std::to_string(f.refBase) + " self " + value(f.self);
-        s += " locals";
-        for (const Value& v : f.locals) s += " " + value(v);
-        return s + "\n";
+    void values(const char* label, const std::vector<Value>& list) {
+        put(label);
+        for (const Value& v : list) {
+            put(" ");
+            value(v);
+        }
     }
 
-    std::string thread(const Thread& t) {
-        std::string s = "thread " + std::to_string(t.id) + " state " + std::to_string(static_cast<int>(t.state));
-        s += " wake " + std::to_string(t.wakeTime) + " seq " + std::to_string(t.waitSeq);
-        s += " result " + value(t.result) + " waiting " + object(t.waitObject) + " '" + t.waitEvent + "'";
-        s += t.waitMatch ? " match '" + *t.waitMatch + "'" : " nomatch";
-        s += " count " + std::to_string(t.waitCount) + " unwind " + std::to_string(t.pendingUnwind) + "\n";
-        for (const Frame& f : t.frames) s += frame(f);
-        s += "  stack";
-        for (const Value& v : t.stack) s += " " + value(v);
-        s += "\n  refs";
-        for (const Ref& r : t.refs)
-            s += " (" + std::to_string(static_cast<int>(r.kind)) + " " + std::to_string(r.slot) + " " + object(r.object) +
-                 " " + r.field + " " + std::to_string(r.parent) + " " + value(r.key) + ")";
-        s += "\n  kept";
-        for (const Value& v : t.keptValues) s += " " + value(v);
-        s += "\n  endons";
-        for (const Thread::EndOn& e : t.endOns)
-            s += " (" + object(e.object.lock()) + " " + e.event + " " + std::to_string(e.frame) + ")";
-        return s + "\n";
+    void frame(const Frame& f) {
+        put("  frame ");
+        function(f.function);
+        put(" pc ").put(f.pc).put(" bases ").put(f.stackBase).put("/").put(f.refBase).put(" self ");
+        value(f.self);
+        values(" locals", f.locals);
+        put("\n");
+    }
+
+    void thread(const Thread& t) {
+        put("thread ").put(t.id).put(" state ").put(static_cast<int32_t>(t.state)).put(" wake ").put(t.wakeTime);
+        put(" seq ").put(t.waitSeq).put(" result ");
+        value(t.result);
+        put(" waiting ");
+        object(t.waitObject);
+        put(" '").put(t.waitEvent).put("'");
+        if (t.waitMatch) put(" match '").put(*t.waitMatch).put("'");
+        else put(" nomatch");
+        put(" count ").put(t.waitCount).put(" unwind ").put(t.pendingUnwind).put("\n");
+        for (const Frame& f : t.frames) frame(f);
+        values("  stack", t.stack);
+        put("\n  refs");
+        for (const Ref& r : t.refs) {
+            put(" (").put(static_cast<int32_t>(r.kind)).put(" ").put(r.slot).put(" ");
+            object(r.object);
+            put(" ").put(r.field).put(" ").put(r.parent).put(" ");
+            value(r.key);
+            put(")");
+        }
+        values("\n  kept", t.keptValues);
+        put("\n  endons");
+        for (const Thread::EndOn& e : t.endOns) {
+            put(" (");
+            object(e.object.lock());
+            put(" ").put(e.event).put(" ").put(e.frame).put(")");
+        }
+        put("\n");
     }
 };
 
 }  // namespace
 
 std::string dumpMachine(const VM& vm) {
-    Dumper d{vm, {}, {}};
-    std::string s = "now " + std::to_string(vm.now) + " next thread " + std::to_string(vm.nextThreadId) + " seq " +
-                    std::to_string(vm.waitSeqCounter) + "\n";
-    s += "level " + d.object(vm.level) + "\ngame " + d.object(vm.game) + "\nanim " + d.object(vm.anim) + "\n";
-    for (const auto& t : vm.threads) s += d.thread(*t);
-    s += "ready";
-    for (const Thread* t : vm.ready) s += " " + std::to_string(t->id);
-    return s + "\n";
+    Dumper d{vm, {}, {}, {}};
+    d.put("now ").put(vm.now).put(" next thread ").put(vm.nextThreadId).put(" seq ").put(vm.waitSeqCounter);
+    d.put("\nlevel ");
+    d.object(vm.level);
+    d.put("\ngame ");
+    d.object(vm.game);
+    d.put("\nanim ");
+    d.object(vm.anim);
+    d.put("\n");
+    for (const auto& t : vm.threads)
+        if (t->state != ThreadState::Done) d.thread(*t);
+    d.put("ready");
+    for (const Thread* t : vm.ready)
+        if (t->state != ThreadState::Done) d.put(" ").put(t->id);
+    d.put("\n");
+    return d.out;
 }
 
 }  // namespace tlm::test

@@ -17,8 +17,9 @@ std::string saveMachine(const script::VM& vm);
 // of vm are reused when the body names them. Every byte must be consumed.
 void loadMachine(script::VM& vm, const std::string& body, uint32_t version = 17);
 
-// Every thread in order with its frames, stacks, waits and endons, then the ready queue.
-// Objects show as class#id with their fields the first time they appear.
+// Every unfinished thread in order with its frames, stacks, waits and endons, then the ready
+// queue (finished threads are left out, as a save leaves them out). Objects show as
+// class#id with their fields the first time they appear.
 std::string dumpMachine(const script::VM& vm);
 
 }  // namespace tlm::test
