@@ -242,8 +242,10 @@ void VM::loadState(StateReader& r, ObjectTable& table) {
     threads.clear();
     size_t count = r.count(kMinThreadBytes);
     for (size_t i = 0; i < count; ++i) threads.push_back(readThread(*this, r, table));
+    // A thread without frames has nothing to run; only a damaged stream queues one.
     std::unordered_map<uint64_t, Thread*> byId;
-    for (const auto& t : threads) byId.emplace(t->id, t.get());
+    for (const auto& t : threads)
+        if (!t->frames.empty()) byId.emplace(t->id, t.get());
     size_t readyCount = r.count(8);
     for (size_t i = 0; i < readyCount; ++i) {
         auto it = byId.find(r.u64());

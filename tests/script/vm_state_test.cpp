@@ -320,6 +320,17 @@ TEST(MachineState, OlderBodiesLoadWithoutTheLaterFields) {
         ASSERT_EQ(m.vm->ready.size(), 1u) << "the unknown ready id is skipped";
         EXPECT_EQ(m.vm->ready[0], m.vm->threads[0].get());
     }
+    // A thread without frames is loaded but never queued to run.
+    {
+        Machine m;
+        ThreadBytes t;
+        t.state = 0;
+        t.frames = 0;
+        t.readyIds = {1};
+        loadMachine(*m.vm, body(m, t, 17));
+        EXPECT_EQ(m.vm->threads.size(), 1u);
+        EXPECT_TRUE(m.vm->ready.empty());
+    }
     // Without a saved code length only the position is checked.
     Machine m;
     ThreadBytes t;
