@@ -1,6 +1,7 @@
 #include "script/builtins_core.hpp"
 #include "script/vm.hpp"
 
+#include "script_fixture.hpp"
 #include "support/error_text.hpp"
 
 #include <gtest/gtest.h>
@@ -239,4 +240,23 @@ TEST_F(CoreFixture, StrtokDropsEmptyTokens) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(stringsOf(call("strtok", {Value(c.text), Value(c.delimiters)})), c.want) << c.text;
+}
+
+TEST(CoreBuiltins, ScriptsCallThemAndFaultsEndOnlyTheCallingThread) {
+    tlm::test::ScriptMachine m("main() { out(abs(-3), sin(90), getsubstr(\"abcdef\", 2, 4), issubstr(\"abc\", \"b\")); }\n"
+                               "bad() { out(\"before\"); x = sin(\"x\"); out(\"after\"); }\n"
+                               "rolls() { out(randomint(100), randomint(100), randomfloat(1)); }\n");
+    auto mt = registerCoreBuiltins(m.vm, 7);
+    m.start("main");
+    m.start("bad");
+    EXPECT_EQ(m.out, (std::vector<std::string>{"3 1 cd 1", "before"}));
+    ASSERT_EQ(m.vm.errors.size(), 1u);
+    EXPECT_NE(m.vm.errors[0].find("type string is not a float"), std::string::npos) << m.vm.errors[0];
+
+    // A fixed seed repeats the same draws.
+    m.start("rolls");
+    mt->reseed(7);
+    m.start("rolls");
+    ASSERT_EQ(m.out.size(), 4u);
+    EXPECT_EQ(m.out[2], m.out[3]);
 }

@@ -136,3 +136,24 @@ TEST_F(ReportFixture, ThreadInfosCarryFramesAndWaits) {
     EXPECT_EQ(top.calledNames, std::vector<std::string>{"iprintln"});
     EXPECT_EQ(top.strings, (std::vector<std::string>{"str"}));
 }
+
+TEST(ThreadReports, RunningScriptsAreDescribedWhereTheyWait) {
+    tlm::test::ScriptMachine m("main()\n{\n    level.n = 1;\n    helper();\n}\n"
+                               "helper()\n{\n    wait 0.5;\n}\n"
+                               "other()\n{\n    level waittill(\"go\");\n}\n");
+    ObjectPtr ent = m.vm.newObject("actor");
+    uint64_t id = m.start("main", {}, Value(ent)).id;
+    m.start("other", {}, Value(ent));
+    m.frames(3);
+    EXPECT_EQ(m.vm.describeThreads(), (std::vector<std::string>{"t.gsc:8 helper (wait)", "t.gsc:12 other (waittill go)"}));
+    EXPECT_EQ(m.vm.describeThreadsOf(ent, true),
+              (std::vector<std::string>{"t.gsc:8 helper (wait 350 ms) < t.gsc:4 main", "t.gsc:12 other (waittill go)"}));
+    EXPECT_EQ(m.vm.describeThread(id), "t.gsc:8 helper (wait)");
+    EXPECT_EQ(m.vm.liveThreadCount(), 2u);
+    m.vm.notify(m.vm.level, "go", {});
+    m.frames(1);
+    EXPECT_EQ(m.vm.liveThreadCount(), 1u);
+    m.frames(10);
+    EXPECT_FALSE(m.vm.isThreadAlive(id));
+    EXPECT_TRUE(m.vm.describeThreads().empty());
+}
