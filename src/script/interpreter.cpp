@@ -277,8 +277,8 @@ void VM::eventInstr(Thread& thread, const Instr& in) {
 void VM::assignInstr(Thread& thread, const Instr& in) {
     Value value = pop(thread);
     const Ref& top = topRef(thread);
+    const auto& log = fieldLog();
     if (top.kind == RefKind::Field) {
-        const auto& log = fieldLog();
         if (log && top.field.find(*log) != std::string::npos) {
             std::string shown;
             if (Object* o = std::get_if<ObjectPtr>(&value.v) ? std::get<ObjectPtr>(value.v).get() : nullptr)
