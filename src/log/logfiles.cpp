@@ -1,6 +1,6 @@
 #include "log/logfiles.hpp"
 
-#include "log/ascii.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,14 +24,14 @@ bool isOn(const char* value) { return std::string_view(value) != "0"; }
 // Consumes n digits (n > 0) or, with n == 0, one or more digits.
 bool takeDigits(std::string_view& text, std::size_t n) {
     std::size_t count = 0;
-    while (count < text.size() && isDigit(text[count])) ++count;
+    while (count < text.size() && util::isAsciiDigit(text[count])) ++count;
     if (n == 0 ? count == 0 : count < n) return false;
     text.remove_prefix(n == 0 ? count : n);
     return true;
 }
 
 bool allDigits(std::string_view text, std::size_t n) {
-    return text.size() == n && std::all_of(text.begin(), text.end(), isDigit);
+    return text.size() == n && std::all_of(text.begin(), text.end(), util::isAsciiDigit);
 }
 
 // "%Y%m%d-%H%M%S", then at most two "-digits" suffixes, and nothing else.
@@ -39,7 +39,7 @@ bool validStamp(std::string_view stamp) {
     if (!takeDigits(stamp, 8) || stamp.empty() || stamp[0] != '-') return false;
     stamp.remove_prefix(1);
     if (!takeDigits(stamp, 6)) return false;
-    if (!stamp.empty() && isDigit(stamp[0])) return false;
+    if (!stamp.empty() && util::isAsciiDigit(stamp[0])) return false;
     for (int suffix = 0; suffix < 2 && !stamp.empty(); ++suffix) {
         if (stamp[0] != '-') return false;
         stamp.remove_prefix(1);
@@ -87,7 +87,7 @@ std::optional<std::string> cvarArgument(int argc, const char* const* argv, std::
         if (argv[i] == nullptr || std::string_view(argv[i]) != "--cvar" || argv[i + 1] == nullptr) continue;
         std::string_view arg = argv[i + 1];
         std::size_t eq = arg.find('=');
-        if (!equalsIgnoreCase(arg.substr(0, eq), name)) continue;
+        if (!util::equalsIgnoreAsciiCase(arg.substr(0, eq), name)) continue;
         value = eq == std::string_view::npos ? std::string("1") : std::string(arg.substr(eq + 1));
     }
     return value;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "log/ascii.hpp"
+#include "util/ascii.hpp"
 #include "log/capture.hpp"
 #include "log/events.hpp"
 #include "log/logfiles.hpp"
@@ -58,7 +58,7 @@ bool startProgramLog(int argc, const char* const* argv, std::string_view program
 
 bool renameSession(std::string_view suffix) {
     Capture* c = runningCapture();
-    if (c == nullptr || suffix.empty() || !std::all_of(suffix.begin(), suffix.end(), isDigit)) return false;
+    if (c == nullptr || suffix.empty() || !std::all_of(suffix.begin(), suffix.end(), util::isAsciiDigit)) return false;
     std::lock_guard<std::mutex> guard(c->lock);
     std::string stem = c->stem + "-" + std::string(suffix);
     std::string path = (fs::path(c->dir) / (stem + ".log")).string();

@@ -1,6 +1,6 @@
 #include "log/redact.hpp"
 
-#include "log/ascii.hpp"
+#include "util/ascii.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t npos = std::string::npos;
 
 bool isNameChar(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return util::isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -74,7 +74,7 @@ std::optional<std::string> clientCommand(const std::string& text) {
     std::size_t p = text.find(" command: ");
     if (p == npos || p < 8) return std::nullopt;
     for (std::size_t i = 7; i < p; ++i) {
-        if (!isDigit(text[i])) return std::nullopt;
+        if (!util::isAsciiDigit(text[i])) return std::nullopt;
     }
     std::size_t b = text.find(' ', p + 10);
     if (b == npos) return text;
@@ -113,7 +113,7 @@ bool passwordKey(std::string_view word) {
     constexpr std::string_view kKeys[] = {"rcon_password", "rconpassword", "g_password",
                                           "sv_privatepassword", "password"};
     for (std::string_view key : kKeys) {
-        if (equalsIgnoreCase(word, key)) return true;
+        if (util::equalsIgnoreAsciiCase(word, key)) return true;
     }
     return false;
 }
@@ -124,7 +124,7 @@ void maskPasswords(std::string& text) {
     constexpr std::string_view kWord = "password";
     std::size_t pos = 0;
     while (text.size() >= kWord.size() && pos <= text.size() - kWord.size()) {
-        if (!equalsIgnoreCase(std::string_view(text).substr(pos, kWord.size()), kWord)) {
+        if (!util::equalsIgnoreAsciiCase(std::string_view(text).substr(pos, kWord.size()), kWord)) {
             ++pos;
             continue;
         }
@@ -166,7 +166,7 @@ void maskPasswords(std::string& text) {
 std::optional<int> addressPart(std::string_view text, std::size_t& pos) {
     std::size_t start = pos;
     int value = 0;
-    while (pos < text.size() && pos - start < 3 && isDigit(text[pos])) value = value * 10 + (text[pos++] - '0');
+    while (pos < text.size() && pos - start < 3 && util::isAsciiDigit(text[pos])) value = value * 10 + (text[pos++] - '0');
     if (pos == start || value > 255) return std::nullopt;
     return value;
 }
@@ -182,8 +182,8 @@ std::optional<std::size_t> readAddress(std::string_view text, std::size_t pos, i
             ++pos;
         }
     }
-    if (pos < text.size() && isDigit(text[pos])) return std::nullopt;
-    if (pos + 1 < text.size() && text[pos] == '.' && isDigit(text[pos + 1])) return std::nullopt;
+    if (pos < text.size() && util::isAsciiDigit(text[pos])) return std::nullopt;
+    if (pos + 1 < text.size() && text[pos] == '.' && util::isAsciiDigit(text[pos + 1])) return std::nullopt;
     a = parts[0];
     b = parts[1];
     return pos;
@@ -200,7 +200,7 @@ std::string maskAddresses(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
-        if ((i != 0 && (isDigit(text[i - 1]) || text[i - 1] == '.')) || !isDigit(c)) {
+        if ((i != 0 && (util::isAsciiDigit(text[i - 1]) || text[i - 1] == '.')) || !util::isAsciiDigit(c)) {
             out += c;
             ++i;
             continue;

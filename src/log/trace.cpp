@@ -10,7 +10,7 @@
 #include <new>
 #include <unistd.h>
 
-#include "log/ascii.hpp"
+#include "util/ascii.hpp"
 #include "log/capture.hpp"
 #include "log/logfiles.hpp"
 #include "log/redact.hpp"
@@ -88,11 +88,11 @@ std::int64_t lineTime(std::string_view line) {
     if (colon < 2 || colon + 7 > line.size() || line[colon + 3] != '.') return -1;
     std::int64_t minutes = 0;
     for (std::size_t i = 1; i < colon; ++i) {
-        if (!isDigit(line[i])) return -1;
+        if (!util::isAsciiDigit(line[i])) return -1;
         minutes = minutes * 10 + (line[i] - '0');
     }
     for (std::size_t i : {colon + 1, colon + 2, colon + 4, colon + 5, colon + 6}) {
-        if (!isDigit(line[i])) return -1;
+        if (!util::isAsciiDigit(line[i])) return -1;
     }
     auto digit = [&](std::size_t i) { return static_cast<std::int64_t>(line[i] - '0'); };
     return minutes * 60000 + (digit(colon + 1) * 10 + digit(colon + 2)) * 1000 + digit(colon + 4) * 100 +

@@ -1,18 +1,22 @@
 #pragma once
 
-// ASCII-only case mapping and white space, independent of the C library's locale.
+// ASCII-only digits, case mapping and white space, independent of the C library's locale.
 
 #include <string>
 #include <string_view>
 
 namespace tlm::util {
 
+// "0" to "9" only.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A to Z become a to z; every other byte stays.
+inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // A to Z become a to z; every other byte stays.
 inline std::string asciiLower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = asciiLower(c);
     return out;
 }
 
@@ -23,6 +27,15 @@ inline std::string asciiUpper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
+}
+
+// Equal texts when A to Z are taken as a to z.
+inline bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
 }
 
 // Space, tab, line feed, vertical tab, form feed and carriage return.

@@ -4,6 +4,8 @@
 
 using tlm::util::asciiLower;
 using tlm::util::asciiUpper;
+using tlm::util::equalsIgnoreAsciiCase;
+using tlm::util::isAsciiDigit;
 using tlm::util::isAsciiSpace;
 
 TEST(Ascii, CaseMappingTouchesOnlyAsciiLetters) {
@@ -26,4 +28,27 @@ TEST(Ascii, CaseMappingTouchesOnlyAsciiLetters) {
 TEST(Ascii, WhiteSpace) {
     for (char c : std::string_view(" \t\n\v\f\r")) EXPECT_TRUE(isAsciiSpace(c)) << int(c);
     for (char c : std::string_view("a_\0\xA0\x85", 5)) EXPECT_FALSE(isAsciiSpace(c)) << int(c);
+}
+
+TEST(Ascii, DigitsAreOnlyZeroToNine) {
+    for (char c : std::string_view("0123456789")) EXPECT_TRUE(isAsciiDigit(c)) << c;
+    for (char c : std::string_view("/:aA \xB2\xD9", 7)) EXPECT_FALSE(isAsciiDigit(c)) << int(c);
+}
+
+TEST(Ascii, EqualityIgnoringAsciiCase) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"TLM_log", "tlm_LOG", true},
+        {"tlm_log", "tlm_lo", false},
+        {"a_b", "a-b", false},
+        {"[@`{", "[@`{", true},
+        {"@", "`", false},
+        {"\xC9t\xE9", "\xE9T\xE9", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(equalsIgnoreAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
