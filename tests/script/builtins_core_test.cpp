@@ -2,7 +2,7 @@
 #include "script/vm.hpp"
 
 #include "script_fixture.hpp"
-#include "support/error_text.hpp"
+#include "support/errors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "script/objtable.hpp"
 
 #include "support/bytes.hpp"
-#include "support/error_text.hpp"
+#include "support/errors.hpp"
 
 #include <gtest/gtest.h>
 

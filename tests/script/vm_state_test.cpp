@@ -4,7 +4,7 @@
 
 #include "hand_threads.hpp"
 #include "support/bytes.hpp"
-#include "support/error_text.hpp"
+#include "support/errors.hpp"
 #include "support/script_state.hpp"
 
 #include <gtest/gtest.h>
