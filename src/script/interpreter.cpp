@@ -167,8 +167,12 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
         return;
     }
 
-    std::vector<Value> args(std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
-                            std::make_move_iterator(thread.stack.end()));
+    // Sized for the callee's locals, so entering the function allocates once.
+    std::vector<Value> args;
+    const bool known = index >= 0 && static_cast<size_t>(index) < functions.size();
+    args.reserve(std::max(argc, known ? static_cast<size_t>(std::max(functions[static_cast<size_t>(index)].slotCount, 0)) : 0));
+    args.insert(args.end(), std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
+                std::make_move_iterator(thread.stack.end()));
     thread.stack.resize(argBase);
     Value self = hasSelf ? pop(thread) : thread.frames.back().self;
     const bool traced = isTraced(traceObject, self);
