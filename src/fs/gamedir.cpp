@@ -1,6 +1,6 @@
 #include "fs/gamedir.hpp"
 
-#include "fs/ascii.hpp"
+#include "util/ascii.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,15 +33,13 @@ std::string localizedPackName(const std::string& language, int number) {
     return std::string(kLocalizedPrefix) + language + suffix;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Splits "localized_<language>_zkNN.zkd" (NN at most 10) into language and number.
 std::optional<std::pair<std::string, int>> parseLocalizedPack(const std::string& name) {
     if (!name.starts_with(kLocalizedPrefix) || name.size() < 19) return std::nullopt;
     size_t zk = name.rfind("_zk");
     if (zk == std::string::npos || zk < 11 || name.size() != zk + 9 || !name.ends_with(".zkd")) return std::nullopt;
     char tens = name[zk + 3], ones = name[zk + 4];
-    if (!isDigit(tens) || !isDigit(ones)) return std::nullopt;
+    if (!util::isAsciiDigit(tens) || !util::isAsciiDigit(ones)) return std::nullopt;
     int number = (tens - '0') * 10 + (ones - '0');
     if (number > 10) return std::nullopt;
     return std::pair{name.substr(kLocalizedPrefix.size(), zk - kLocalizedPrefix.size()), number};
@@ -94,7 +92,7 @@ GameDirCheck checkGameDir(const stdfs::path& folder) {
     std::error_code ec;
     for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
-        if (it->is_regular_file(typeEc)) names.insert(lowerAscii(it->path().filename().native()));
+        if (it->is_regular_file(typeEc)) names.insert(util::asciiLower(it->path().filename().native()));
     }
 
     GameDirCheck check;
@@ -135,7 +133,7 @@ std::string mainDirError(const stdfs::path& folder) {
     stdfs::directory_iterator it(folder, ec);
     if (ec) return text + ": cannot read the folder (" + ec.message() + ")";
     for (stdfs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        std::string name = lowerAscii(it->path().filename().native());
+        std::string name = util::asciiLower(it->path().filename().native());
         std::error_code typeEc;
         if (name.starts_with("zk_") && name.size() >= 8 && name.ends_with(".zkd") && it->is_regular_file(typeEc))
             return {};

@@ -1,6 +1,6 @@
 #include "fs/vfs.hpp"
 
-#include "fs/ascii.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +44,7 @@ bool isSafeName(std::string_view key) {
 bool equalsLowered(const char* fileName, std::string_view key) {
     size_t i = 0;
     for (; i < key.size(); ++i)
-        if (fileName[i] == '\0' || lowerAscii(fileName[i]) != key[i]) return false;
+        if (fileName[i] == '\0' || util::asciiLower(fileName[i]) != key[i]) return false;
     return fileName[i] == '\0';
 }
 
@@ -123,12 +123,12 @@ std::string Vfs::normalize(std::string_view name) {
     size_t start = name.find_first_not_of("/\\");
     if (start == std::string_view::npos) return {};
     std::string key(name.substr(start));
-    for (char& c : key) c = c == '\\' ? '/' : lowerAscii(c);
+    for (char& c : key) c = c == '\\' ? '/' : util::asciiLower(c);
     return key;
 }
 
 std::optional<std::string> Vfs::localizedLanguage(std::string_view fileName) {
-    std::string name = lowerAscii(fileName);
+    std::string name = util::asciiLower(fileName);
     if (!name.starts_with(kLocalizedPrefix)) return std::nullopt;
     size_t underscore = name.find('_', kLocalizedPrefix.size());
     if (underscore == std::string::npos) return std::string();
@@ -136,7 +136,7 @@ std::optional<std::string> Vfs::localizedLanguage(std::string_view fileName) {
 }
 
 void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
-    std::string wanted = lowerAscii(language);
+    std::string wanted = util::asciiLower(language);
 
     // Sort key: the lower-cased name with "localized_" blanked out, so base packs come
     // after (and so in front of) the localized ones.
@@ -145,8 +145,8 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeEc;
         if (!it->is_regular_file(typeEc)) continue;
-        if (lowerAscii(it->path().extension().native()) != ".zkd") continue;
-        std::string key = lowerAscii(it->path().filename().native());
+        if (util::asciiLower(it->path().extension().native()) != ".zkd") continue;
+        std::string key = util::asciiLower(it->path().filename().native());
         if (key.starts_with(kLocalizedPrefix)) key.replace(0, kLocalizedPrefix.size(), kLocalizedPrefix.size(), ' ');
         found.emplace_back(std::move(key), it->path());
     }
@@ -220,7 +220,7 @@ std::vector<std::string> Vfs::list(std::string_view prefix) const {
         for (stdfs::recursive_directory_iterator it(source.dir, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code fileEc;
             if (!it->is_regular_file(fileEc)) continue;
-            if (lowerAscii(it->path().extension().native()) == ".zkd") continue;
+            if (util::asciiLower(it->path().extension().native()) == ".zkd") continue;
             std::error_code relEc;
             stdfs::path relative = stdfs::relative(it->path(), source.dir, relEc);
             if (!relEc) add(normalize(relative.generic_string()));
