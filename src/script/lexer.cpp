@@ -1,4 +1,5 @@
 #include "script/lexer.hpp"
+#include "util/ascii.hpp"
 
 #include "script/parser.hpp"
 
@@ -15,7 +16,7 @@ constexpr std::string_view kPuncts[] = {
 };
 
 bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return util::isAsciiDigit(c); }
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 

@@ -205,4 +205,56 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The arrays and objects that are about to die with their holder, taken out of it so that
+// a long chain is released by a loop instead of nested destructor calls.
+struct DeepRelease {
+    std::vector<ArrayPtr> arrays;
+    std::vector<ObjectPtr> objects;
+
+    void take(Value& value) {
+        if (auto* a = std::get_if<ArrayPtr>(&value.v)) {
+            if (*a && a->use_count() == 1) arrays.push_back(std::move(*a));
+        } else if (auto* o = std::get_if<ObjectPtr>(&value.v)) {
+            if (*o && o->use_count() == 1) objects.push_back(std::move(*o));
+        }
+    }
+    void takeAll(Array& array) {
+        for (auto& entry : array.entries) take(entry.second);
+    }
+    void takeAll(Object& object) {
+        for (auto& field : object.fields) take(field.second);
+    }
+    // Each holder popped here has already given up its last-owned children, so its own
+    // destructor finds nothing more to do.
+    void run() {
+        while (!arrays.empty() || !objects.empty()) {
+            if (!arrays.empty()) {
+                ArrayPtr a = std::move(arrays.back());
+                arrays.pop_back();
+                takeAll(*a);
+            } else {
+                ObjectPtr o = std::move(objects.back());
+                objects.pop_back();
+                takeAll(*o);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+Array::~Array() {
+    DeepRelease release;
+    release.takeAll(*this);
+    release.run();
+}
+
+Object::~Object() {
+    DeepRelease release;
+    release.takeAll(*this);
+    release.run();
+}
+
 }  // namespace tlm::script

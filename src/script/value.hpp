@@ -118,6 +118,14 @@ struct ArrayKeyHash {
 };
 
 struct Array {
+    Array() = default;
+    Array(const Array&) = default;
+    Array(Array&&) = default;
+    Array& operator=(const Array&) = default;
+    Array& operator=(Array&&) = default;
+    // Takes nested arrays and objects apart without recursion.
+    ~Array();
+
     std::vector<std::pair<ArrayKey, Value>> entries;
     std::unordered_map<ArrayKey, size_t, ArrayKeyHash> index;
 
@@ -130,6 +138,14 @@ struct Array {
 };
 
 struct Object {
+    Object() = default;
+    Object(const Object&) = default;
+    Object(Object&&) = default;
+    Object& operator=(const Object&) = default;
+    Object& operator=(Object&&) = default;
+    // Takes nested arrays and objects apart without recursion.
+    ~Object();
+
     std::string className;
     uint64_t id = 0;
     bool freed = false;
