@@ -61,8 +61,7 @@ struct Fixture {
                 sizes.push_back(static_cast<uint32_t>(members.back().data.size()));
                 totalBytes += members.back().data.size();
             }
-            char pack[16];
-            std::snprintf(pack, sizeof pack, "zk_%02d.zkd", p);
+            std::string pack = (p < 10 ? "zk_0" : "zk_") + std::to_string(p) + ".zkd";
             tlm::test::writeZip(dir / pack, members);
         }
     }
