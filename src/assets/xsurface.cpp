@@ -67,7 +67,7 @@ private:
 
     // A negative count fails where its list would be sized.
     static void checkCount(int16_t count) {
-        if (count < 0) throw std::length_error("xmodelsurfs: negative count");
+        if (count < 0) throw std::runtime_error("xmodelsurfs: negative count");
     }
 
     void readCommon(XVertex& v) {

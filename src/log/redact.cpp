@@ -94,17 +94,32 @@ bool rconBoundary(char c) {
     return c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '+' || c == ']' || c == '\xFF';
 }
 
-// "rcon <password> ..." and "rcon login <password>".
+// The token at `pos` as maskToken sees it: the text inside its quotes, or up to the next separator.
+std::string_view tokenAt(std::string_view text, std::size_t pos) {
+    if (pos < text.size() && text[pos] == '"') {
+        std::size_t end = text.find('"', pos + 1);
+        return text.substr(pos + 1, end == npos ? npos : end - pos - 1);
+    }
+    std::size_t end = text.find_first_of(" \t\"\\", pos);
+    return text.substr(pos, end == npos ? npos : end - pos);
+}
+
+// "rcon <password> ..." and "rcon login <password>", in any letter case.
 void maskRcon(std::string& text) {
-    for (std::size_t r = text.find("rcon "); r != npos; r = text.find("rcon ", r + 1)) {
+    // Masking keeps the word "rcon" in place, so positions found in the folded copy stay valid.
+    std::string folded = util::asciiLower(text);
+    for (std::size_t r = folded.find("rcon "); r != npos; r = folded.find("rcon ", r + 1)) {
         if (r != 0 && !rconBoundary(text[r - 1])) continue;
         std::size_t v = text.find_first_not_of(' ', r + 5);
         if (v == npos) continue;
-        if (startsWith(std::string_view(text).substr(v), "from")) continue;
-        std::size_t end = text.find_first_of(" \t\"\\", v);
-        bool login = std::string_view(text).substr(v, end == npos ? npos : end - v) == "login";
+        if (util::equalsIgnoreAsciiCase(std::string_view(text).substr(v, 4), "from")) continue;
+        bool login = util::equalsIgnoreAsciiCase(tokenAt(text, v), "login");
         std::size_t next = maskToken(text, v);
-        if (login) maskRest(text, next);
+        if (login) {
+            if (text[v] == '"' && next < text.size() && text[next] == '"') ++next;  // the closing quote
+            maskRest(text, next);
+        }
+        folded = util::asciiLower(text);
     }
 }
 

@@ -67,7 +67,7 @@ Value subString(const CallContext& c) {
 Value tokens(const CallContext& c) {
     std::string text = c.arg(0).toString();
     std::string delimiters = c.arg(1).toString();
-    auto result = std::make_shared<Array>();
+    auto result = c.vm.newArray();
     int32_t next = 0;
     std::string token;
     auto flush = [&] {

@@ -320,7 +320,7 @@ void VM::step(Thread& thread, bool& yield) {
     case Op::PushLevel: push(level); break;
     case Op::PushGame: push(game); break;
     case Op::PushAnim: push(anim); break;
-    case Op::NewArray: push(std::make_shared<Array>()); break;
+    case Op::NewArray: push(newArray()); break;
     case Op::MakeVector: {
         need(thread, 3);
         const size_t n = thread.stack.size();

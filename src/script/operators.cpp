@@ -165,13 +165,13 @@ void VM::writeRef(Thread& thread, size_t i, Value value) {
             a->set(toKey(ref.key), std::move(value));
             return;
         }
-        auto copy = a ? std::make_shared<Array>(*a) : std::make_shared<Array>();
+        auto copy = a ? newArray(*a) : newArray();
         copy->set(toKey(ref.key), std::move(value));
         writeRef(thread, parent, copy);
         return;
     }
     if (c.isUndefined()) {
-        auto fresh = std::make_shared<Array>();
+        auto fresh = newArray();
         fresh->set(toKey(ref.key), std::move(value));
         writeRef(thread, parent, fresh);
         return;

@@ -12,7 +12,6 @@ namespace tlm::script {
 namespace {
 
 constexpr const char* kRunaway = "potential infinite loop in script - killing thread.";
-constexpr std::chrono::nanoseconds kDrainTimeLimit{2'499'999'999};
 constexpr int32_t kMaxRunDepth = 64;
 // Longest wait in frames (about 1,585 years); longer or non-finite waits are cut to it.
 constexpr double kMaxWaitFrames = 1e12;
@@ -160,18 +159,16 @@ void VM::finishNotifyWait(Thread& thread, const std::vector<Value>& args) {
     thread.state = ThreadState::Ready;
 }
 
-bool VM::drainBudgetLeft() {
-    if (loopBudget != 0) return ++drainRuns <= loopBudget;
-    return std::chrono::steady_clock::now() - drainStart <= kDrainTimeLimit;
-}
-
-bool VM::runInDrain(Thread& thread) {
-    if (!drainBudgetLeft()) {
+void VM::runInDrain(Thread& thread) {
+    if (thread.drainSerial != drainSerial) {
+        thread.drainSerial = drainSerial;
+        thread.drainResumes = 0;
+    }
+    if (++thread.drainResumes > kMaxResumesPerDrain) {
         fail(thread, kRunaway);
-        return false;
+        return;
     }
     run(thread);
-    return true;
 }
 
 void VM::notifyRun(const ObjectPtr& object, const std::string& event) {
@@ -179,29 +176,24 @@ void VM::notifyRun(const ObjectPtr& object, const std::string& event) {
     aside.swap(ready);
     notify(object, event, {});
     const bool wasDraining = draining;
+    if (!wasDraining) beginDrain();
     draining = true;
-    beginDrainBudget();
     while (!ready.empty()) {
         Thread* t = ready.front();
         ready.pop_front();
         if (t->state != ThreadState::Ready || t->running) continue;
-        if (!runInDrain(*t)) break;
+        runInDrain(*t);
     }
     draining = wasDraining;
-    // Threads left by a stopped drain keep their place ahead of the older queue.
-    for (auto it = ready.rbegin(); it != ready.rend(); ++it) aside.push_front(*it);
     ready.swap(aside);
 }
 
-void VM::beginDrainBudget() {
-    drainRuns = 0;
-    drainStart = std::chrono::steady_clock::now();
-}
+void VM::beginDrain() { ++drainSerial; }
 
 void VM::drainReady() {
     if (draining) return;
     draining = true;
-    beginDrainBudget();
+    beginDrain();
     std::vector<Thread*> due;
     for (const auto& t : threads)
         if (t->state == ThreadState::Wait && t->wakeTime <= now) due.push_back(t.get());
@@ -220,12 +212,11 @@ void VM::drainReady() {
         }
         if (candidate && (next >= due.size() || candidate->waitSeq > due[next]->waitSeq)) {
             ready.pop_front();
-            if (!runInDrain(*candidate)) break;
+            runInDrain(*candidate);
             continue;
         }
         if (next < due.size()) {
-            Thread* t = due[next++];
-            if (!runInDrain(*t)) break;
+            runInDrain(*due[next++]);
             continue;
         }
         Thread* frameEnd = nullptr;
@@ -233,7 +224,7 @@ void VM::drainReady() {
             if (t->state == ThreadState::FrameEnd && !t->running && (!frameEnd || t->waitSeq < frameEnd->waitSeq))
                 frameEnd = t.get();
         if (!frameEnd) break;
-        if (!runInDrain(*frameEnd)) break;
+        runInDrain(*frameEnd);
     }
     draining = false;
 }

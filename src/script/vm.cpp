@@ -41,14 +41,58 @@ VM::VM(SourceReader sourceReader)
     registerBasicBuiltins();
 }
 
-VM::~VM() = default;
+namespace {
+
+// Drops the handles of things already gone once the list has doubled since the last pass.
+template <class T>
+void remember(std::vector<std::weak_ptr<T>>& made, const std::shared_ptr<T>& p) {
+    if (made.size() >= 1024 && made.size() == made.capacity()) {
+        std::erase_if(made, [](const std::weak_ptr<T>& w) { return w.expired(); });
+        made.reserve(made.size() * 2);
+    }
+    made.push_back(p);
+}
+
+}  // namespace
+
+VM::~VM() {
+    threads.clear();
+    ready.clear();
+    // Whatever still holds one of these keeps an empty shell; the values inside die here.
+    for (const auto& made : madeObjects) {
+        if (ObjectPtr o = made.lock()) auto fields = std::move(o->fields);
+    }
+    for (const auto& made : madeArrays) {
+        if (ArrayPtr a = made.lock()) {
+            a->index.clear();
+            auto entries = std::move(a->entries);
+        }
+    }
+}
 
 ObjectPtr VM::newObject(const std::string& className) {
     auto o = std::make_shared<Object>();
     o->className = className;
     o->id = nextObjectId++;
+    track(o);
     return o;
 }
+
+ArrayPtr VM::newArray() {
+    auto a = std::make_shared<Array>();
+    track(a);
+    return a;
+}
+
+ArrayPtr VM::newArray(const Array& copy) {
+    auto a = std::make_shared<Array>(copy);
+    track(a);
+    return a;
+}
+
+void VM::track(const ObjectPtr& object) { remember(madeObjects, object); }
+
+void VM::track(const ArrayPtr& array) { remember(madeArrays, array); }
 
 void VM::registerBuiltin(const std::string& name, Builtin fn) {
     std::string key = lower(name);
@@ -126,7 +170,7 @@ void VM::registerBasicBuiltins() {
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(c.vm.now)));
     });
     registerBuiltin("getarraykeys", [](CallContext& c) -> Value {
-        auto keys = std::make_shared<Array>();
+        auto keys = c.vm.newArray();
         if (c.arg(0).kind() != ValueKind::Array) return keys;
         const ArrayPtr& source = std::get<ArrayPtr>(c.arg(0).v);
         if (!source) return keys;

@@ -71,6 +71,9 @@ struct Thread {
     std::vector<EndOn> endOns;
     bool running = false;
     int32_t pendingUnwind = -1;
+    // Resumes within the drain numbered drainSerial (the runaway bound of one thread).
+    uint64_t drainSerial = 0;
+    uint32_t drainResumes = 0;
 };
 
 // One built-in call as the built-in sees it. The arguments lie on the caller's stack.
@@ -127,8 +130,11 @@ public:
     VM(const VM&) = delete;
     VM& operator=(const VM&) = delete;
 
-    // Objects and built-ins.
+    // Objects, arrays and built-ins. The machine remembers what it makes and empties it when it
+    // is destroyed, so that cycles (level.x.back = level) do not outlive it.
     ObjectPtr newObject(const std::string& className);
+    ArrayPtr newArray();
+    ArrayPtr newArray(const Array& copy);
     void registerBuiltin(const std::string& name, Builtin fn);
     bool hasBuiltin(const std::string& name) const;
     Builtin builtin(const std::string& name) const;
@@ -231,15 +237,23 @@ private:
     void assignInstr(Thread& thread, const Instr& in);
     void traceLine(const std::string& text);
     std::string frameLocation(const Frame& frame) const;
-    void beginDrainBudget();
-    bool drainBudgetLeft();
-    bool runInDrain(Thread& thread);
+    void beginDrain();
+    void runInDrain(Thread& thread);
     void detachFreed(Thread& thread, const ObjectPtr& object);
 
-    // One drain's watchdog: thread runs counted against loopBudget, or the time since it began.
-    uint64_t drainRuns = 0;
-    std::chrono::steady_clock::time_point drainStart;
+    void track(const ObjectPtr& object);
+    void track(const ArrayPtr& array);
+
+    std::vector<std::weak_ptr<Object>> madeObjects;
+    std::vector<std::weak_ptr<Array>> madeArrays;
+
+    // Numbers the outermost drains, for the threads' resume counts.
+    uint64_t drainSerial = 0;
 };
+
+// Times one thread may be resumed within one drain (a wait 0 or waittillframeend loop, two
+// threads notifying each other); the next resume fails it as a runaway.
+constexpr uint32_t kMaxResumesPerDrain = 10000;
 
 // Frames one thread may hold; deeper script calls fail.
 constexpr size_t kMaxFrames = 2048;

@@ -21,6 +21,10 @@ constexpr size_t kMinRefBytes = 1 + 4 + 4 + 4 + 4 + 1;
 constexpr size_t kMinEndOnBytes = 4 + 4 + 8;
 constexpr size_t kMinModeBytes = 4 + 1;
 
+// Object ids stay below this, so that the object counter can never wrap round to the ids of
+// the first objects; no machine runs long enough to reach it.
+constexpr uint64_t kObjectIdLimit = uint64_t{1} << 63;
+
 // Stream versions that added fields.
 constexpr uint32_t kWaitSeqVersion = 11;
 constexpr uint32_t kCodeLengthVersion = 16;
@@ -232,9 +236,12 @@ void VM::saveState(StateWriter& w, const ObjectTable& table) const {
 
 void VM::loadState(StateReader& r, ObjectTable& table) {
     requireIdle(*this);
+    for (const ArrayPtr& a : table.arrays) track(a);
     now = r.i64();
     nextThreadId = r.u64();
-    nextObjectId = std::max(nextObjectId, r.u64());
+    const uint64_t savedObjectId = r.u64();
+    if (savedObjectId > kObjectIdLimit) fault("bad object id");
+    nextObjectId = std::max(nextObjectId, savedObjectId);
     level = table.object(r.i32());
     game = table.object(r.i32());
     anim = table.object(r.i32());
@@ -295,10 +302,12 @@ int32_t VM::readFunctionName(StateReader& r) {
 }
 
 ObjectPtr VM::newObjectWithId(const std::string& className, uint64_t id) {
+    if (id >= kObjectIdLimit) fault("bad object id");
     auto o = std::make_shared<Object>();
     o->className = className;
     o->id = id;
     if (id >= nextObjectId) nextObjectId = id + 1;
+    track(o);
     return o;
 }
 

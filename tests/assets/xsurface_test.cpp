@@ -153,11 +153,19 @@ TEST(XModelSurfs, MalformedFilesFailWithTheirFault) {
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.bytes, parts), c.message);
 }
 
-TEST(XModelSurfs, NegativeCountsAreLengthErrors) {
+TEST(XModelSurfs, NegativeCountsAreRuntimeErrors) {
+    // Callers catch the readers' runtime errors; a negative count must be one of them.
     for (const auto& counts : {std::pair<int16_t, int16_t>{-1, 0}, {0, -1}}) {
         const std::string bytes =
             tlm::test::Bytes().i16(20).i16(1).u8(0).i16(counts.first).i16(counts.second).u16(0).take();
-        EXPECT_THROW(parseXModelSurfs(bytes, chainSkeleton()), std::length_error);
+        try {
+            parseXModelSurfs(bytes, chainSkeleton());
+            ADD_FAILURE() << "no error for counts " << counts.first << ", " << counts.second;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "xmodelsurfs: negative count");
+        } catch (...) {
+            ADD_FAILURE() << "not a runtime error for counts " << counts.first << ", " << counts.second;
+        }
     }
 }
 

@@ -77,6 +77,21 @@ TEST(Redactor, RemoteConsolePasswords) {
     });
 }
 
+TEST(Redactor, RemoteConsoleWordsInAnyLetterCase) {
+    expectTable(Redactor(""), {
+        {"rcon Login secret", "rcon *** ***"},
+        {"rcon LOGIN secret status", "rcon *** *** ***"},
+        {"rcon \"login\" secret", "rcon \"***\" ***"},
+        {"rcon \"LogIn\" \"my secret\"", "rcon \"***\" \"***\""},
+        {"RCON secret status", "RCON *** status"},
+        {"Rcon login secret", "Rcon *** ***"},
+        {"]RCON secret", "]RCON ***"},
+        {"xRCON secret", "xRCON secret"},
+        {"Bad RCON from 203.0.113.7:28960", "Bad RCON from 203.0.x.x:28960"},
+        {"rcon a rcon b", "rcon *** rcon ***"},
+    });
+}
+
 TEST(Redactor, PasswordSettings) {
     expectTable(Redactor(""), {
         {"\\sv_hostname\\x\\password\\secret\\g_gametype\\dm", "\\sv_hostname\\x\\password\\***\\g_gametype\\dm"},

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace tlm::script;
 using tlm::test::ScriptMachine;
@@ -227,4 +229,61 @@ TEST(ScriptThreads, ThreadIdsGrowAndAreNeverReused) {
     m.frames(1);
     EXPECT_EQ(m.vm.start("t", "main", {}, {}), 2u);
     EXPECT_EQ(m.vm.nextThreadId, 3u);
+}
+
+TEST(ScriptThreads, EachThreadIsBoundedWithinOneDrain) {
+    // With the client's time guard (no budget): a thread resumed over and over in one drain is
+    // failed at its bound; the thread that waits in the same frame still runs in that frame.
+    const std::pair<const char*, const char*> cases[] = {
+        {"spin() { for (;;) { level.n++; wait 0; } }\n", "t.gsc:2 (spin): "},
+        {"spin() { for (;;) { level.n++; waittillframeend; } }\n", "t.gsc:2 (spin): "},
+        {"spin() { level thread echo(); for (;;) { level.n++; level notify(\"ping\"); level waittill(\"pong\"); } }\n"
+         "echo() { for (;;) { level waittill(\"ping\"); level notify(\"pong\"); } }\n",
+         "t.gsc:3 (echo): "},  // resumed first in the drain, so it reaches the bound first
+    };
+    for (const auto& [spin, where] : cases) {
+        SCOPED_TRACE(spin);
+        ScriptMachine m(std::string("main() { level.n = 0; level thread other(); level thread spin(); }\n") + spin +
+                        "other() { wait 0.05; out(\"other\"); }\n");
+        m.start("main");
+        m.frames(1);
+        EXPECT_EQ(m.vm.errors, Lines{std::string(where) + "potential infinite loop in script - killing thread."});
+        EXPECT_EQ(m.out, Lines{"other"});
+        // The first pass ran outside the drain; the drain resumed it up to the bound.
+        EXPECT_EQ(m.vm.level->get("n"), Value(static_cast<int32_t>(kMaxResumesPerDrain) + 1));
+    }
+}
+
+TEST(ScriptThreads, ResumeBoundStartsAfreshWithEveryDrain) {
+    ScriptMachine m("main() { for (f = 0; f < 3; f++) { for (i = 0; i < 6000; i++) wait 0; wait 0.05; }\n"
+                    "  out(\"done\"); }\n");
+    m.start("main");
+    m.frames(4);
+    EXPECT_TRUE(m.vm.errors.empty());
+    EXPECT_EQ(m.out, Lines{"done"});
+}
+
+TEST(ScriptThreads, ManyThreadsShareAFrameWithoutTrippingTheGuard) {
+    // The time guard measures one run of one thread, not a whole frame: forty threads of
+    // 66 ms each (2.6 s together) all finish.
+    ScriptMachine m("main() { for (i = 0; i < 40; i++) level thread slow(i); }\n"
+                    "slow(n) { wait 0.05; for (i = 0; i < 3; i++) busy(); out(n); }\n");
+    m.vm.registerBuiltin("busy", [](CallContext&) -> Value {
+        std::this_thread::sleep_for(std::chrono::milliseconds(22));
+        return {};
+    });
+    m.start("main");
+    m.frames(1);
+    EXPECT_TRUE(m.vm.errors.empty());
+    EXPECT_EQ(m.out.size(), 40u);
+
+    // With the server's budget of backward jumps, the budget is per run as well: 150 threads
+    // of 60 backward jumps each pass under a budget of 100.
+    ScriptMachine s("main() { for (i = 0; i < 150; i++) level thread loop(i); }\n"
+                    "loop(n) { wait 0.05; for (i = 0; i < 60; i++) {} out(n); }\n");
+    s.vm.loopBudget = 100;
+    s.start("main");
+    s.frames(1);
+    EXPECT_TRUE(s.vm.errors.empty());
+    EXPECT_EQ(s.out.size(), 150u);
 }

@@ -148,6 +148,46 @@ TEST(MachineState, LoadingNeverLowersTheObjectCounter) {
     EXPECT_EQ(c.vm->nextObjectId, 41u);
 }
 
+TEST(MachineState, ObjectIdsThatWouldWrapTheCounterAreRefused) {
+    // Near the top the counter wraps and the next objects take the ids of level and game.
+    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    Machine a;
+    ObjectPtr marker = a.vm->newObject("marker");
+    a.vm->level->set("x", marker);
+    const std::string body = saveMachine(*a.vm);
+    const size_t idAt = body.find("marker") + 6;  // the marker's header in the table section
+    ASSERT_EQ(body.substr(idAt, 8), tlm::test::Bytes().u64(marker->id).take());
+    const size_t counterAt = body.size() - 44 + 16;  // the machine section's object counter
+    ASSERT_EQ(body.substr(counterAt, 8), tlm::test::Bytes().u64(a.vm->nextObjectId).take());
+    auto with = [&](size_t at, uint64_t value) {
+        std::string damaged = body;
+        damaged.replace(at, 8, tlm::test::Bytes().u64(value).take());
+        return damaged;
+    };
+
+    const struct {
+        size_t at;
+        uint64_t value;
+        const char* message;
+    } cases[] = {
+        {idAt, UINT64_MAX, "savegame: bad object id"},
+        {idAt, kLimit, "savegame: bad object id"},
+        {idAt, kLimit - 1, "(no error)"},
+        {counterAt, UINT64_MAX, "savegame: bad object id"},
+        {counterAt, kLimit + 1, "savegame: bad object id"},
+        {counterAt, kLimit, "(no error)"},
+    };
+    for (const auto& c : cases) {
+        Machine b;
+        EXPECT_EQ(errorOf([&] { loadMachine(*b.vm, with(c.at, c.value)); }), c.message) << c.value;
+        const uint64_t fresh = b.vm->newObject("struct")->id;
+        EXPECT_GT(fresh, b.vm->anim->id) << c.value;
+    }
+    Machine c;
+    EXPECT_EQ(errorOf([&] { c.vm->newObjectWithId("struct", UINT64_MAX); }), "savegame: bad object id");
+    EXPECT_EQ(c.vm->nextObjectId, 4u);
+}
+
 TEST(MachineState, SavingOrLoadingWhileAThreadRunsFails) {
     Machine a;
     a.vm->runDepth = 1;
