@@ -1,0 +1,163 @@
+#pragma once
+
+// The arrays of a built collision model. Filled by the build and read-only afterwards,
+// except the trace counter and the stamps, which every query writes.
+
+#include "game/collision/collision_world.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tlm::game {
+
+inline constexpr float kLowestFloat = -3.4028235e38f;
+inline constexpr float kHighestFloat = 3.4028235e38f;
+// Deepest BSP node, AABB tree and leaf brush tree that a map may have; the walks recurse.
+inline constexpr int kMaxTreeDepth = 1024;
+
+struct MaterialFlags {
+    uint32_t surfaceFlags = 0;
+    uint32_t contents = 0;
+};
+
+struct Plane {
+    Vec3 normal{};
+    float distance = 0.0f;
+    uint8_t type = 3;  // 0, 1, 2: the normal is the x, y or z axis; 3: any other
+};
+
+struct BrushSide {
+    int32_t plane = 0;
+    int32_t material = 0;
+};
+
+struct Brush {
+    Vec3 mins{};
+    Vec3 maxs{};
+    uint32_t contents = 0;
+    int32_t firstSide = 0;
+    int32_t sideCount = 0;  // sides beyond the six axial ones
+    // Minimum x, y, z, then maximum x, y, z.
+    std::array<int16_t, 6> axialMaterials{};
+};
+
+struct Node {
+    int32_t plane = 0;
+    std::array<int16_t, 2> children{};  // >= 0 a node; c < 0 the leaf -1 - c
+};
+
+// A BSP leaf; inline models carry the same fields so that leaf operations run on them.
+struct Leaf {
+    uint16_t firstAabbTree = 0;
+    uint16_t aabbTreeCount = 0;
+    uint32_t brushContents = 0;
+    uint32_t terrainContents = 0;
+    Vec3 mins{};
+    Vec3 maxs{};
+    int32_t leafBrushNode = 0;
+};
+
+struct LeafBrushNode {
+    uint8_t axis = 0;
+    int16_t brushCount = 0;  // > 0 a leaf node; 0 a split or empty; -1 a split whose straddle node follows
+    uint32_t contents = 0;
+    float distance = kLowestFloat;
+    int32_t firstLeafBrush = 0;
+    float gap = 0.0f;
+    std::array<uint16_t, 2> childOffsets{};  // child index minus this node's index
+};
+
+struct Edge {
+    Vec3 origin{};
+    Vec3 axis0{};
+    Vec3 axis1{};
+    Vec3 edgeAxis{};  // direction divided by length
+};
+
+struct Triangle {
+    Vec3 normal{};
+    float distance = 0.0f;
+    Vec3 sNormal{};
+    float sDistance = 0.0f;
+    Vec3 tNormal{};
+    float tDistance = 0.0f;
+    std::array<int32_t, 3> vertices{};
+    std::array<int32_t, 3> edges{};
+};
+
+struct Border {
+    float normalX = 0.0f;
+    float normalY = 0.0f;
+    float distance = 0.0f;
+    float heightBase = 0.0f;
+    float heightSlope = 0.0f;
+    float start = 0.0f;
+    float length = 0.0f;
+};
+
+struct Partition {
+    uint8_t triangleCount = 0;
+    uint8_t borderCount = 0;
+    int32_t firstTriangle = 0;
+    int32_t firstBorder = 0;
+};
+
+struct AabbTree {
+    Vec3 centre{};
+    Vec3 halfSize{};
+    uint16_t material = 0;
+    uint16_t childCount = 0;
+    int32_t first = 0;  // first child, or the partition when there are no children
+};
+
+struct CollisionWorld::Data {
+    struct Model {
+        Vec3 mins{};
+        Vec3 maxs{};
+        float radius = 0.0f;
+        Leaf leaf;
+    };
+
+    std::vector<MaterialFlags> materials;
+    std::vector<Plane> planes;
+    std::vector<BrushSide> brushSides;
+    std::vector<Brush> brushes;
+    std::vector<Node> nodes;
+    std::vector<Leaf> leafs;
+    std::vector<uint16_t> leafBrushes;
+    std::vector<LeafBrushNode> leafBrushNodes;
+    std::vector<Vec3> vertices;
+    std::vector<Edge> edges;
+    std::vector<Triangle> triangles;
+    std::vector<Border> borders;
+    std::vector<Partition> partitions;
+    std::vector<AabbTree> aabbTrees;
+    std::vector<Model> models;
+
+    // Every query that walks the geometry takes a new stamp; a feature whose stamp equals
+    // it was already tested in this query. The counter never reuses a live value: when it
+    // wraps, every stamp is cleared.
+    uint32_t traceCounter = 0;
+    std::vector<uint32_t> edgeStamps;
+    std::vector<uint32_t> vertexStamps;
+    std::vector<uint32_t> partitionStamps;
+
+    uint32_t nextStamp();
+
+    // Orders leafBrushes[first, first + count) and appends its tree; returns the root node.
+    int32_t buildLeafBrushNode(int32_t first, int32_t count, Vec3 mins, Vec3 maxs, int depth = 0);
+    // The split score of a candidate; stores the split distance back into `split`.
+    float splitScore(int32_t first, int32_t count, const Vec3& mins, const Vec3& maxs, int axis,
+                     float& split) const;
+
+    // Leafs touched by a box, at most kMaxLeafs.
+    static constexpr int kMaxLeafs = 1024;
+    struct LeafList {
+        std::array<int32_t, kMaxLeafs> leafs;
+        int count = 0;
+    };
+    void boxLeafnums(const Vec3& mins, const Vec3& maxs, int32_t node, LeafList& list) const;
+};
+
+}  // namespace tlm::game
