@@ -1,6 +1,6 @@
 #include "net/msg.hpp"
 #include "net/netfield.hpp"
-#include "record_gen.hpp"
+#include "net_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,14 @@
 #include <vector>
 
 using tlm::net::Msg;
+using tlm::test::bitCost;
 using tlm::net::NetField;
 using tlm::test::bitsOf;
-using tlm::test::floatOf;
 using tlm::test::getU32;
 using tlm::test::putU32;
 
 namespace {
 
-int bitCost(const Msg& m) { return m.curSize * 8 - ((8 - (m.bit & 7)) & 7); }
 
 struct FieldCoded {
     int bits;

@@ -1,7 +1,7 @@
 #include "net/msg.hpp"
 #include "net/netfield.hpp"
 #include "net/playerstate_delta.hpp"
-#include "record_gen.hpp"
+#include "net_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 using tlm::net::Msg;
+using tlm::test::bitCost;
 using tlm::test::bitsOf;
 using tlm::test::getU32;
 using tlm::test::putU32;
@@ -17,7 +18,6 @@ namespace {
 
 using Record = std::vector<uint8_t>;
 
-int bitCost(const Msg& m) { return m.curSize * 8 - ((8 - (m.bit & 7)) & 7); }
 
 Record zeros() { return Record(size_t(tlm::net::kPlayerStateSize), 0); }
 

@@ -1,6 +1,7 @@
 #include "net/usercmd.hpp"
 
 #include "net/msg.hpp"
+#include "net_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,11 @@
 #include <vector>
 
 using tlm::net::Msg;
+using tlm::test::bitCost;
 using tlm::net::UserCmd;
 
 namespace {
 
-// Bits in the message: whole bytes count 8, the last bit byte only as far as it is filled.
-int bitCost(const Msg& m) { return m.curSize * 8 - ((8 - (m.bit & 7)) & 7); }
 
 struct Coded {
     int bits;

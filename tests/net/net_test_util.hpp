@@ -1,38 +1,26 @@
 #pragma once
 
-// Random field values that survive their coding exactly, for round-trip tests of the
-// record delta coders.
+// Helpers of the message and record coder tests: field access, bit costs, and random field
+// values that survive their coding exactly.
 
+#include "net/fieldcode.hpp"
+#include "net/msg.hpp"
 #include "net/netfield.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 
 namespace tlm::test {
 
-inline uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
+inline uint32_t bitsOf(float f) { return net::detail::floatBits(f); }
+inline void putU32(uint8_t* record, int32_t offset, uint32_t v) { net::detail::storeField(record, offset, v); }
+inline uint32_t getU32(const uint8_t* record, int32_t offset) { return net::detail::loadField(record, offset); }
 
-inline float floatOf(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
+// Bits in a written message: whole bytes count 8, the last bit byte only as far as it is filled.
+inline int bitCost(const net::Msg& m) { return m.curSize * 8 - ((8 - (m.bit & 7)) & 7); }
 
-inline void putU32(uint8_t* record, int32_t offset, uint32_t v) { std::memcpy(record + offset, &v, 4); }
-
-inline uint32_t getU32(const uint8_t* record, int32_t offset) {
-    uint32_t v;
-    std::memcpy(&v, record + offset, 4);
-    return v;
-}
-
-// A value for a field of the given coding; `signedInts` gives negative widths their
-// signed range (player state), else every integer width is unsigned.
+// A value for a field of the given coding. A negative integer width (player state only)
+// is signed, so its value comes sign-extended; other widths are unsigned.
 inline uint32_t codableValue(std::mt19937& rng, int bits) {
     if (bits == 0 || bits == -99) {
         switch (rng() % 5) {
