@@ -100,7 +100,7 @@ void writeDeltaField(Msg& msg, const uint8_t* from, const uint8_t* to, const Net
 
 void readDeltaField(Msg& msg, const uint8_t* from, uint8_t* to, const NetField& field) {
     if (msg.readBit() != 1) {
-        std::memcpy(to + field.offset, from + field.offset, 4);
+        std::memmove(to + field.offset, from + field.offset, 4);
         return;
     }
     uint32_t value = 0;
@@ -133,7 +133,7 @@ void readDeltaFieldList(Msg& msg, const uint8_t* from, uint8_t* to, std::span<co
     if (msg.readBit() == 1) {
         for (const auto& f : fields) readDeltaField(msg, from, to, f);
     } else {
-        for (const auto& f : fields) std::memcpy(to + f.offset, from + f.offset, 4);
+        for (const auto& f : fields) std::memmove(to + f.offset, from + f.offset, 4);
     }
 }
 
@@ -166,7 +166,7 @@ void writeDeltaStruct(Msg& msg, const uint8_t* from, const uint8_t* to, bool for
 
 int readDeltaStructBody(Msg& msg, const uint8_t* from, uint8_t* to, int32_t recordSize,
                         std::span<const NetField> fields) {
-    if (recordSize > 0) std::memcpy(to, from, size_t(recordSize));
+    if (recordSize > 0) std::memmove(to, from, size_t(recordSize));  // may decode in place
     if (msg.readBit() == 1) return kStructRemoved;
     if (msg.readBit() != 1) return kStructUnchanged;
     const int32_t stored = msg.readByte();

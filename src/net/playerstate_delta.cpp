@@ -212,7 +212,7 @@ void writeDeltaPlayerState(Msg& msg, const uint8_t* from, const uint8_t* to) {
 
 void readDeltaPlayerState(Msg& msg, const uint8_t* from, uint8_t* to) {
     if (!from) from = zeroRecord();
-    std::memcpy(to, from, kPlayerStateSize);
+    std::memmove(to, from, kPlayerStateSize);  // may decode in place
 
     int32_t last = msg.readByte();
     if (last < 0) last = 0;

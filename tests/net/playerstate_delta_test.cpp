@@ -225,6 +225,39 @@ TEST(PlayerStateDelta, RandomStatesRoundTripAgainstRandomBases) {
     }
 }
 
+TEST(PlayerStateDelta, ARowCountBeyondTheTableReadsOnlyItsRows) {
+    Record from = zeros(), to = zeros();
+    putU32(to.data(), tlm::net::kPlayerStateFields.back().offset, 77);
+    std::vector<uint8_t> buf(4096);
+    Msg w = Msg::writer(buf.data(), int32_t(buf.size()));
+    tlm::net::writeDeltaPlayerState(w, from.data(), to.data());
+    ASSERT_EQ(buf[0], 105);
+    buf[0] = 255;
+    Msg r = Msg::reader(buf.data(), w.curSize);
+    Record out(to.size());
+    tlm::net::readDeltaPlayerState(r, from.data(), out.data());
+    EXPECT_EQ(out, to);
+    EXPECT_EQ(r.readCount, w.curSize);
+    EXPECT_FALSE(r.overflowed);
+}
+
+TEST(PlayerStateDelta, DecodesInPlace) {
+    std::mt19937 rng(11);
+    Record from = zeros();
+    for (auto& b : from) b = uint8_t(rng() % 3);
+    Record to = from;
+    putU32(to.data(), 24, bitsOf(-12.0f));
+    putU32(to.data(), 324, 9);
+    putU32(to.data(), 1960 + 128 * 2 + 8, bitsOf(100.0f));
+    for (int32_t at = 1960; at < 9896; at += 128) putU32(to.data(), at, 1);
+    std::vector<uint8_t> buf(65536);
+    Msg w = Msg::writer(buf.data(), int32_t(buf.size()));
+    tlm::net::writeDeltaPlayerState(w, from.data(), to.data());
+    Msg r = Msg::reader(buf.data(), w.curSize);
+    tlm::net::readDeltaPlayerState(r, from.data(), from.data());
+    EXPECT_EQ(from, to);
+}
+
 TEST(PlayerStateDelta, TruncatedMessagesStayInsideTheRecord) {
     std::mt19937 rng(3);
     Record to = zeros();
