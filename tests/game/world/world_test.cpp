@@ -2,6 +2,7 @@
 
 #include "assets/d3dbsp.hpp"
 #include "game/mp/mp_state.hpp"
+#include "log/scoped_env.hpp"
 #include "script/random.hpp"
 #include "support/bsp_writer.hpp"
 #include "support/bytes.hpp"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,34 +18,13 @@
 using namespace tlm::game;
 using tlm::test::errorOf;
 using tlm::test::GameFolder;
+using tlm::test::ScopedEnv;
 
 namespace {
 
 std::unique_ptr<World> makeWorld(const GameFolder& folder, const std::string& map, bool mp = false) {
     return std::make_unique<World>(folder.vfs(), map, mp, nullptr);
 }
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(WorldTest, MapFolderDependsOnMultiplayer) {
     GameFolder folder;
@@ -180,14 +159,14 @@ uint32_t firstDraw(uint32_t seed) { return tlm::script::MersenneTwister(seed).ne
 TEST(WorldTest, ScriptRandomSeedFromTheEnvironment) {
     GameFolder folder;
     folder.addEntityMap("m", {});
-    const std::pair<const char*, uint32_t> cases[] = {
-        {nullptr, 1}, {"42", 42}, {"abc", 0}, {"4294967297", 1}, {"7x", 7},
+    const std::pair<std::optional<std::string>, uint32_t> cases[] = {
+        {std::nullopt, 1}, {"42", 42}, {"abc", 0}, {"4294967297", 1}, {"7x", 7},
     };
     for (const auto& [text, seed] : cases) {
         ScopedEnv env("TLM_SCRIPT_SEED", text);
         auto w = makeWorld(folder, "m");
         ASSERT_TRUE(w->scriptRandom);
-        EXPECT_EQ(w->scriptRandom->next(), firstDraw(seed)) << (text ? text : "(unset)");
+        EXPECT_EQ(w->scriptRandom->next(), firstDraw(seed)) << text.value_or("(unset)");
     }
 }
 
