@@ -1,6 +1,6 @@
 #include "support/game_folder.hpp"
 
-#include "support/bsp_writer.hpp"
+#include "support/map_builder.hpp"
 
 #include <filesystem>
 
@@ -30,7 +30,7 @@ std::string entityText(const std::vector<MapEntity>& entities) {
 }
 
 std::string entityMap(std::string_view entityString) {
-    return BspWriter().setEntities(entityString).build();
+    return MapBuilder().entities(entityString).build();
 }
 
 GameFolder::GameFolder() {

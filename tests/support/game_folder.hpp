@@ -19,7 +19,7 @@ using MapEntity = std::vector<std::pair<std::string, std::string>>;
 // The entity string of the entities: blocks of quoted key and value lines.
 std::string entityText(const std::vector<MapEntity>& entities);
 
-// A map file with the entity string and nothing else.
+// A map file with the entity string and no brushes.
 std::string entityMap(std::string_view entityString);
 
 // A struct script whose "createstruct" appends one struct to level.struct.

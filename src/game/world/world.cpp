@@ -100,6 +100,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     bsp = std::make_unique<assets::D3dBsp>(mapBytes);
 
     readKeyTypes();
+    collision = CollisionWorld(*bsp);
     readModelBounds();
 
     vm.print = [this](const std::string& text) { print(text); };

@@ -5,6 +5,7 @@
 // spawn.cpp.
 
 #include "game/ai/path_node.hpp"
+#include "game/collision/collision_world.hpp"
 #include "game/world/entity.hpp"
 #include "game/world/map_keys.hpp"
 #include "script/random.hpp"
@@ -114,6 +115,7 @@ public:
     std::string northYaw = "0";
     int32_t nextEntityNumber = 0;
     std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
+    CollisionWorld collision;
     script::MersenneTwister rng{12345};
     std::shared_ptr<script::MersenneTwister> scriptRandom;
 

@@ -4,10 +4,10 @@
 #include "game/mp/mp_state.hpp"
 #include "log/scoped_env.hpp"
 #include "script/random.hpp"
-#include "support/bsp_writer.hpp"
 #include "support/bytes.hpp"
 #include "support/errors.hpp"
 #include "support/game_folder.hpp"
+#include "support/map_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,18 @@ TEST(WorldTest, KeyTypesFromRadiantTextFiles) {
     EXPECT_EQ(w->radiantKeyTypes, expected);
 }
 
+TEST(WorldTest, CollisionIsBuiltFromTheMap) {
+    GameFolder folder;
+    tlm::test::MapBuilder map;
+    map.box({0, 0, 0}, {64, 64, 8}).box({100, 0, 0}, {120, 20, 40});
+    folder.addMap("m", map.build());
+    EXPECT_EQ(makeWorld(folder, "m")->collision.brushCount(), 2);
+
+    map.poke(6, 0, std::string("\x05\x00", 2));  // a brush with five sides
+    folder.addMap("bad", map.build());
+    EXPECT_EQ(errorOf([&] { makeWorld(folder, "bad"); }), "collision: brush has fewer than 6 sides");
+}
+
 TEST(WorldTest, ModelBoundsFromTheInlineModelLump) {
     tlm::test::Bytes models;
     for (int m = 0; m < 2; ++m) {
@@ -142,7 +154,7 @@ TEST(WorldTest, ModelBoundsFromTheInlineModelLump) {
     };
     for (const auto& [lump, count] : cases) {
         GameFolder folder;
-        folder.addMap("m", tlm::test::BspWriter().setLump(tlm::assets::kLumpSubmodels, lump).build());
+        folder.addMap("m", tlm::test::MapBuilder().setLump(tlm::assets::kLumpSubmodels, lump).build());
         auto w = makeWorld(folder, "m");
         ASSERT_EQ(w->modelBounds.size(), count);
         for (size_t m = 0; m < count; ++m) {
