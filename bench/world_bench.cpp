@@ -19,13 +19,16 @@ std::vector<MapEntity> levelEntities() {
     entities.push_back({{"classname", "info_player_start"}, {"origin", "32 32 16"}, {"angles", "0 90 0"}});
     for (int i = 0; entities.size() < 2000; ++i) {
         const std::string origin = std::to_string(i % 100 * 64) + " " + std::to_string(i / 100 * 64) + " 8";
-        const std::string name = "e" + std::to_string(i);
+        // Appended, not "e" + ..., which trips a false -Wrestrict in GCC 12.
+        std::string name = "e", next = "e";
+        name += std::to_string(i);
+        next += std::to_string(i + 1);
         switch (i % 8) {
         case 0:
         case 1:
         case 2:
             entities.push_back({{"classname", "node_pathnode"}, {"origin", origin}, {"angles", "0 -45 0"},
-                                {"targetname", name}, {"target", "e" + std::to_string(i + 1)}});
+                                {"targetname", name}, {"target", next}});
             break;
         case 3:
             entities.push_back({{"classname", "script_struct"}, {"origin", origin}, {"targetname", name}});
