@@ -1,0 +1,79 @@
+#include "game/world/world.hpp"
+
+namespace tlm::game {
+
+namespace {
+
+// Numbers that other code reads as "the world" and "nothing"; no entity gets them.
+constexpr int32_t kWorldEntityNumber = 2046;
+constexpr int32_t kNoEntityNumber = 2047;
+
+// Stops the sound whose handle a numeric field holds, then clears the field.
+void stopFieldSound(World& world, script::Object& object, const std::string& field) {
+    const script::Value handle = object.get(field);
+    if (handle.isNumber()) {
+        const int32_t number =
+            handle.is<int32_t>() ? handle.asInt() : clampToInt32(static_cast<double>(handle.asFloat()));
+        world.stopSound(number);
+    }
+    object.set(field, script::Value());
+}
+
+}  // namespace
+
+Entity* World::spawnEntity(const std::string& classname) {
+    auto entity = std::make_unique<Entity>();
+    entity->object = vm.newObject(classname);
+    entity->classname = classname;
+    while (nextEntityNumber == kWorldEntityNumber || nextEntityNumber == kNoEntityNumber) ++nextEntityNumber;
+    entity->number = nextEntityNumber++;
+
+    script::Object& o = *entity->object;
+    o.set("classname", classname);
+    o.set("origin", script::Vec3{0.0f, 0.0f, 0.0f});
+    o.set("angles", script::Vec3{0.0f, 0.0f, 0.0f});
+    o.set("spawnflags", int32_t{0});
+    o.set("count", int32_t{0});
+    o.set("health", int32_t{0});
+    o.set("dmg", int32_t{0});
+    o.set("maxhealth", int32_t{0});
+    if (classname == "script_vehicle") o.set("$takedamage", int32_t{1});
+
+    Entity* e = entity.get();
+    objectEntities.insert_or_assign(e->object.get(), e);
+    entities.push_back(std::move(entity));
+    return e;
+}
+
+Entity* World::entityOf(const script::Value& v) const {
+    if (!v.is<script::ObjectPtr>()) return nullptr;
+    auto it = objectEntities.find(v.asObject().get());
+    return it == objectEntities.end() ? nullptr : it->second;
+}
+
+Entity* World::entityByNumber(int32_t number) const {
+    for (const auto& e : entities) {
+        if (e->number == number) return e.get();
+    }
+    return nullptr;
+}
+
+void World::freeEntity(Entity& e) {
+    if (e.object->freed) return;
+    vm.freeObject(e.object);
+}
+
+void World::deleteEntityScripted(Entity& e) {
+    vm.notify(e.object, "death", {});
+    stopFieldSound(*this, *e.object, "$loopsound");
+    e.object->set("$loopalias", script::Value());
+    stopFieldSound(*this, *e.object, "$blendhandle");
+    vm.freeObject(e.object);
+}
+
+void World::releaseFreedEntityState(Entity& e) {
+    e.animTree.clear();
+    e.attachments.clear();
+}
+
+}  // namespace tlm::game

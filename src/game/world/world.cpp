@@ -1,0 +1,143 @@
+#include "game/world/world.hpp"
+
+#include "assets/d3dbsp.hpp"
+#include "fs/vfs.hpp"
+#include "game/mp/mp_state.hpp"
+#include "script/builtins_core.hpp"
+#include "util/ascii.hpp"
+#include "util/le.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tlm::game {
+
+namespace {
+
+constexpr size_t kMaxMapNameLength = 63;
+constexpr size_t kInlineModelSize = 48;
+
+bool isMapNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || util::isAsciiDigit(c) || c == '_' || c == '-';
+}
+
+// The name with control bytes written as \xHH, for error texts.
+std::string escapeControls(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The map name becomes a file path: only plain names pass.
+void checkMapName(std::string_view name) {
+    bool ok = !name.empty() && name.size() <= kMaxMapNameLength;
+    for (char c : name) ok = ok && isMapNameChar(c);
+    if (!ok) throw std::runtime_error("bad map name: " + escapeControls(name));
+}
+
+uint32_t scriptSeed() {
+    const char* text = std::getenv("TLM_SCRIPT_SEED");
+    if (!text) return 1;
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+}  // namespace
+
+std::string loadErrorBanner(const std::string& message) {
+    const std::string rule(20, '*');
+    return rule + "\nERROR: " + message + "\n" + rule + "\n";
+}
+
+bool World::CvarNameLess::operator()(std::string_view a, std::string_view b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(util::asciiLower(a[i]));
+        const auto cb = static_cast<unsigned char>(util::asciiLower(b[i]));
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_ptr<ScriptNames> names)
+    : vfs(fs),
+      mapName(std::move(name)),
+      mpState(multiplayer ? std::make_shared<MpState>() : nullptr),
+      scriptNames(std::move(names)),
+      vm([this](const std::string& path) -> std::optional<std::string> {
+          std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
+          if (!bytes) return std::nullopt;
+          return std::string(bytes->begin(), bytes->end());
+      }) {
+    checkMapName(mapName);
+
+    static const char* const kMissions[] = {"mis_01", "mis_02", "mis_03", "mis_04", "mis_05",
+                                            "mis_06", "mis_07", "mis_08", "mis_09", "mis_10"};
+    for (const char* mission : kMissions) cvars.try_emplace(mission, "0");
+    cvars.try_emplace("mis_difficulty", std::string(50, '0'));
+    cvars.try_emplace("developer", "0");
+    cvars.try_emplace("developer_script", "0");
+
+    vm.developerScript = [this] {
+        auto it = cvars.find(std::string_view("developer_script"));
+        return it != cvars.end() && textToInt(it->second) != 0;
+    };
+
+    const std::string path = (multiplayer ? "maps/mp/" : "maps/") + mapName + ".d3dbsp";
+    std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
+    if (!bytes) throw std::runtime_error("map not found: " + mapName);
+    mapBytes.assign(bytes->begin(), bytes->end());
+    bytes.reset();
+    bsp = std::make_unique<assets::D3dBsp>(mapBytes);
+
+    readKeyTypes();
+    collision = CollisionWorld(*bsp);
+    readModelBounds();
+
+    vm.print = [this](const std::string& text) { print(text); };
+    scriptRandom = script::registerCoreBuiltins(vm, scriptSeed());
+}
+
+World::~World() = default;
+
+void World::readKeyTypes() {
+    for (const std::string& name : vfs.list("radiant/")) {
+        if (name.size() < 4 || !util::equalsIgnoreAsciiCase(std::string_view(name).substr(name.size() - 4), ".txt"))
+            continue;
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            bytes = vfs.read(name);
+        } catch (const std::runtime_error&) {
+            continue;  // an unreadable file is skipped
+        }
+        if (!bytes) continue;
+        parseKeyTypes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                      radiantKeyTypes);
+    }
+}
+
+void World::readModelBounds() {
+    const std::string_view lump = bsp->lump(assets::kLumpSubmodels);
+    const size_t count = lump.size() / kInlineModelSize;
+    modelBounds.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const char* record = lump.data() + i * kInlineModelSize;
+        std::pair<script::Vec3, script::Vec3> bounds;
+        for (size_t k = 0; k < 3; ++k) {
+            bounds.first[k] = util::loadF32(record + 4 * k);
+            bounds.second[k] = util::loadF32(record + 12 + 4 * k);
+        }
+        modelBounds.push_back(bounds);
+    }
+}
+
+}  // namespace tlm::game

@@ -1,0 +1,131 @@
+#pragma once
+
+// The world of one loaded map: its settings, entities, script machine and map data.
+// Methods are defined across files by theme: world.cpp (construction), entities.cpp,
+// spawn.cpp.
+
+#include "game/ai/path_node.hpp"
+#include "game/collision/collision_world.hpp"
+#include "game/world/entity.hpp"
+#include "game/world/map_keys.hpp"
+#include "script/random.hpp"
+#include "script/vm.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tlm::assets {
+struct BspEntity;
+struct D3dBsp;
+}
+namespace tlm::fs {
+class Vfs;
+}
+
+namespace tlm::game {
+
+struct MpState;
+
+// The text that the client shows when a level fails to load.
+std::string loadErrorBanner(const std::string& message);
+
+class World {
+public:
+    // Function names defined in and called by the game's script files, shared read-only
+    // between successive worlds.
+    struct ScriptNames {
+        std::set<std::string> defined;
+        std::set<std::string> called;
+    };
+
+    // Orders setting names byte-wise after lower-casing each byte.
+    struct CvarNameLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    // Loads the map and wires the script machine. Throws "bad map name: " for a name that
+    // is not 1 to 63 letters, digits, '_' or '-', and "map not found: " when the map file
+    // is missing.
+    World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    bool isMultiplayer() const { return mpState != nullptr; }
+
+    // Turns the map's entity string into structs, path nodes, grenade hints, vehicle
+    // nodes, entities and the player. Runs once, at level start.
+    void spawnMapEntities();
+
+    // Entity life.
+    Entity* spawnEntity(const std::string& classname);
+    // The entity whose script object `v` holds, freed ones included; null otherwise.
+    Entity* entityOf(const script::Value& v) const;
+    Entity* entityByNumber(int32_t number) const;
+    void freeEntity(Entity& e);
+    // A script's delete: "death" notify, looping sounds stopped, object freed.
+    void deleteEntityScripted(Entity& e);
+    void releaseFreedEntityState(Entity& e);
+
+    // The members below are declared in this order on purpose: they are destroyed in the
+    // reverse order, so the entities go before the script machine and the map bytes after
+    // the parsed map that views them. Keep the order when adding members.
+
+    // Host hooks; the owner replaces them after construction and keeps them callable.
+    std::function<void(const std::string& text)> print = [](const std::string&) {};
+    std::function<int32_t(const std::string& alias, const script::Vec3* origin, float* lengthSeconds,
+                          int32_t entityNumber)>
+        playSound = [](const std::string&, const script::Vec3*, float*, int32_t) { return int32_t{0}; };
+    std::function<bool(const std::string& alias)> soundExists = [](const std::string&) { return true; };
+    std::function<void(int32_t handle)> stopSound = [](int32_t) {};
+    std::function<int32_t(const std::string& firstAlias, const std::string& secondAlias, float blend,
+                          const script::Vec3& origin, int32_t entityNumber)>
+        playBlendSound = [](const std::string&, const std::string&, float, const script::Vec3&, int32_t) {
+            return int32_t{0};
+        };
+    std::function<bool(int32_t handle, float blend, const script::Vec3& origin)> setBlendSound =
+        [](int32_t, float, const script::Vec3&) { return false; };
+
+    std::map<std::string, std::string, CvarNameLess> cvars;
+    bool spawningMapActors = false;
+    std::vector<script::Vec3> grenadeHints;  // at most kMaxGrenadeHints
+    const fs::Vfs& vfs;
+    KeyTypes radiantKeyTypes;
+    std::string mapName;
+    std::shared_ptr<MpState> mpState;  // null in single player
+    std::shared_ptr<ScriptNames> scriptNames;
+    std::string mapBytes;
+    std::unique_ptr<assets::D3dBsp> bsp;  // views mapBytes
+    script::VM vm;
+    std::vector<std::unique_ptr<Entity>> entities;  // creation order; never shrinks
+    std::unordered_map<const script::Object*, Entity*> objectEntities;
+    std::vector<PathNode> pathNodes;
+    std::vector<script::ObjectPtr> vehicleNodeObjects;
+    Entity* player = nullptr;
+    int64_t levelTime = 0;
+    std::string northYaw = "0";
+    int32_t nextEntityNumber = 0;
+    std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
+    CollisionWorld collision;
+    script::MersenneTwister rng{12345};
+    std::shared_ptr<script::MersenneTwister> scriptRandom;
+
+private:
+    void readKeyTypes();
+    void readModelBounds();
+    void applyStructKeys(const assets::BspEntity& entity);
+};
+
+// Grenade hints a map may hold.
+inline constexpr size_t kMaxGrenadeHints = 512;
+
+}  // namespace tlm::game
