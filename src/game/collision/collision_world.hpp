@@ -45,6 +45,11 @@ public:
     ~CollisionWorld();
 
     int brushCount() const;
+
+    // How far a box (mins, maxs relative to the moving point) gets from start to end through
+    // the map's brushes and terrain; with start = end, whether it is inside them.
+    TraceResult traceWorld(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                           uint32_t mask) const;
     int triangleCount() const;
 
     // The built model, for tests and tools; null without data.
