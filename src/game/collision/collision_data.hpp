@@ -209,6 +209,8 @@ struct CollisionWorld::Data {
     bool cullTrace(const TraceWork& w, const AabbTree& tree) const;
     void traceThroughAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r);
     void positionTestInAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r);
+    void sweepPartition(const TraceWork& w, const Partition& part, TraceResult& r);
+    void testPartition(const TraceWork& w, const Partition& part, TraceResult& r) const;
     void traceTerrainTrees(const TraceWork& w, const Leaf& leaf, TraceResult& r);
 };
 

@@ -29,6 +29,13 @@ struct TraceResult {
     bool modelHit = false;  // set by callers that test model surfaces or hit boxes
 };
 
+// Brushes and triangles tested by all queries so far, for benchmarks and tools.
+struct TraceStats {
+    uint64_t brushes = 0;
+    uint64_t triangles = 0;
+};
+TraceStats& traceStats();
+
 class CollisionWorld {
 public:
     struct Data;

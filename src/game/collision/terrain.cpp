@@ -205,16 +205,30 @@ bool CollisionWorld::Data::cullTrace(const TraceWork& w, const AabbTree& tree) c
     return false;
 }
 
-void CollisionWorld::Data::traceThroughAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r) {
-    if (cullTrace(w, tree)) return;
+namespace {
+
+// Runs test on every partition under the tree that the query reaches and has not tested yet.
+template <typename Test>
+void walkAabbTree(CollisionWorld::Data& d, const TraceWork& w, const AabbTree& tree, const Test& test) {
+    if (d.cullTrace(w, tree)) return;
     if (tree.childCount != 0) {
-        for (int c = 0; c < tree.childCount; ++c) traceThroughAabbTree_r(w, aabbTrees[size_t(tree.first + c)], r);
+        for (int c = 0; c < tree.childCount; ++c) walkAabbTree(d, w, d.aabbTrees[size_t(tree.first + c)], test);
         return;
     }
-    uint32_t& stamp = partitionStamps[size_t(tree.first)];
+    uint32_t& stamp = d.partitionStamps[size_t(tree.first)];
     if (stamp == w.stamp) return;
     stamp = w.stamp;
-    const Partition& part = partitions[size_t(tree.first)];
+    test(d.partitions[size_t(tree.first)]);
+}
+
+}  // namespace
+
+void CollisionWorld::Data::traceThroughAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r) {
+    walkAabbTree(*this, w, tree, [&](const Partition& part) { sweepPartition(w, part, r); });
+}
+
+void CollisionWorld::Data::sweepPartition(const TraceWork& w, const Partition& part, TraceResult& r) {
+    traceStats().triangles += part.triangleCount;
     if (w.isPoint) {
         for (int i = part.firstTriangle; i < part.firstTriangle + part.triangleCount; ++i) {
             const Triangle& tri = triangles[size_t(i)];
@@ -244,15 +258,10 @@ void CollisionWorld::Data::traceThroughAabbTree_r(const TraceWork& w, const Aabb
 }
 
 void CollisionWorld::Data::positionTestInAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r) {
-    if (cullTrace(w, tree)) return;
-    if (tree.childCount != 0) {
-        for (int c = 0; c < tree.childCount; ++c) positionTestInAabbTree_r(w, aabbTrees[size_t(tree.first + c)], r);
-        return;
-    }
-    uint32_t& stamp = partitionStamps[size_t(tree.first)];
-    if (stamp == w.stamp) return;
-    stamp = w.stamp;
-    const Partition& part = partitions[size_t(tree.first)];
+    walkAabbTree(*this, w, tree, [&](const Partition& part) { testPartition(w, part, r); });
+}
+
+void CollisionWorld::Data::testPartition(const TraceWork& w, const Partition& part, TraceResult& r) const {
     const float radius = w.radius;
     for (int i = part.firstTriangle; i < part.firstTriangle + part.triangleCount; ++i) {
         const Triangle& tri = triangles[size_t(i)];

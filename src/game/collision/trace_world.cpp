@@ -76,6 +76,11 @@ constexpr Vec3 kAxialNormals[6] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {1, 0, 0}
 
 }  // namespace
 
+TraceStats& traceStats() {
+    static TraceStats stats;
+    return stats;
+}
+
 TraceWork makeTraceWork(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask) {
     TraceWork w;
     for (int a = 0; a < 3; ++a) {
@@ -279,6 +284,7 @@ void CollisionWorld::Data::traceThroughLeafBrushNode(const TraceWork& w, int32_t
 }
 
 void CollisionWorld::Data::traceThroughBrush(const TraceWork& w, const Brush& brush, TraceResult& r) const {
+    ++traceStats().brushes;
     BrushClip clip(r.fraction);
     for (int k = 0; k < 6; ++k) {
         int a = k % 3;
