@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 using tlm::game::CollisionWorld;
@@ -14,6 +15,7 @@ namespace {
 // 20,000 terrain triangles (a 100 x 100 height field under them).
 std::string syntheticMap() {
     tlm::test::MapBuilder map;
+    map.leafSize(16);  // BSP leafs of up to 16 brushes; the leaf brush trees sort them
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int j = 0; j < 100; ++j)
@@ -45,5 +47,54 @@ void BM_CollisionBuild(benchmark::State& state) {
     state.counters["triangles"] = double(world.triangleCount());
 }
 BENCHMARK(BM_CollisionBuild)->Unit(benchmark::kMillisecond);
+
+using tlm::game::Vec3;
+
+struct Query {
+    Vec3 start, end;
+};
+
+// Random starts over the map, random directions, lengths up to maxLength.
+std::vector<Query> queries(float maxLength, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> x(0, 6400), z(-40, 240), dir(-1, 1), len(0, 1);
+    std::vector<Query> out(4096);
+    for (Query& q : out) {
+        q.start = {x(rng), x(rng), z(rng)};
+        Vec3 d{dir(rng), dir(rng), dir(rng)};
+        float scale = maxLength * len(rng) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        q.end = {q.start[0] + d[0] * scale, q.start[1] + d[1] * scale, q.start[2] + d[2] * scale};
+    }
+    return out;
+}
+
+const CollisionWorld& benchWorld() {
+    static const std::string file = syntheticMap();
+    static const tlm::assets::D3dBsp bsp(file);
+    static const CollisionWorld world(bsp);
+    return world;
+}
+
+// Nanoseconds per traceWorld, with the brushes and triangles tested per trace.
+void traceBench(benchmark::State& state, float maxLength, Vec3 mins, Vec3 maxs) {
+    const CollisionWorld& world = benchWorld();
+    const std::vector<Query> qs = queries(maxLength, 11);
+    const tlm::game::TraceStats before = tlm::game::traceStats();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Query& q = qs[i++ % qs.size()];
+        benchmark::DoNotOptimize(world.traceWorld(q.start, q.end, mins, maxs, 1).fraction);
+    }
+    const tlm::game::TraceStats after = tlm::game::traceStats();
+    double n = double(state.iterations());
+    state.counters["brushes_per_trace"] = double(after.brushes - before.brushes) / n;
+    state.counters["triangles_per_trace"] = double(after.triangles - before.triangles) / n;
+}
+
+void BM_TraceRay(benchmark::State& state) { traceBench(state, 1000, {0, 0, 0}, {0, 0, 0}); }
+BENCHMARK(BM_TraceRay);
+
+void BM_TraceBox(benchmark::State& state) { traceBench(state, 64, {-15, -15, -35}, {15, 15, 35}); }
+BENCHMARK(BM_TraceBox);
 
 }  // namespace

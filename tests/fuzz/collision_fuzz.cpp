@@ -1,8 +1,8 @@
-// A map's collision lumps: the collision model build.
+// A map's collision lumps: the collision model build, then traces through it.
 #include "fuzz.hpp"
 
 #include "assets/d3dbsp.hpp"
-#include "game/collision/collision_world.hpp"
+#include "game/collision/collision_data.hpp"
 #include "support/map_builder.hpp"
 
 #include <stdexcept>
@@ -22,11 +22,29 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {{"rooms", rooms.build()}, {"land", land.build()}};
 }
 
+using tlm::game::Vec3;
+
+static void check(const tlm::game::TraceResult& r) {
+    if (!(r.fraction >= 0.0f && r.fraction <= 1.0f)) __builtin_trap();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         tlm::assets::D3dBsp bsp(tlm::fuzz::input(data, size));
         tlm::game::CollisionWorld world(bsp);
-        world.brushCount();
+        const auto& bounds = world.data()->models;
+        Vec3 lo{-300, -300, -300}, hi{300, 300, 300};
+        if (!bounds.empty()) {
+            lo = bounds[0].mins;
+            hi = bounds[0].maxs;
+        }
+        const Vec3 mid{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        const Vec3 none{0, 0, 0}, boxMins{-15, -15, -35}, boxMaxs{15, 15, 35};
+        check(world.traceWorld(lo, hi, none, none, ~0u));
+        check(world.traceWorld(hi, lo, boxMins, boxMaxs, ~0u));
+        check(world.traceWorld({lo[0], mid[1], mid[2]}, {hi[0], mid[1], mid[2]}, {-16, -16, -16}, {16, 16, 16}, ~0u));
+        check(world.traceWorld(mid, {mid[0], mid[1], lo[2]}, boxMins, boxMaxs, ~0u));
+        check(world.traceWorld(mid, mid, boxMins, boxMaxs, ~0u));
     } catch (const std::runtime_error&) {
     }
     return 0;

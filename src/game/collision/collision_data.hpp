@@ -111,6 +111,41 @@ struct AabbTree {
     int32_t first = 0;  // first child, or the partition when there are no children
 };
 
+// A point of a segment with its fraction along the whole query.
+struct TracePoint {
+    Vec3 p{};
+    float fraction = 0.0f;
+};
+
+// The per-query working record.
+struct TraceWork {
+    Vec3 start{};  // offset by the box's centre
+    Vec3 end{};
+    Vec3 inverseDelta{};  // 1 / (start - end), 0 where equal
+    Vec3 delta{};
+    float length = 0.0f;
+    float lengthSquared = 0.0f;
+    Vec3 midpoint{};
+    Vec3 halfDelta{};
+    Vec3 absHalfDelta{};
+    Vec3 extents{};
+    Vec3 boundsMins{};  // swept bounds of the capsule
+    Vec3 boundsMaxs{};
+    uint32_t mask = 0;
+    bool isPoint = false;
+    bool compact = false;
+    float radius = 0.0f;
+    float halfLength = 0.0f;
+    Vec3 axialOffsets{};
+    uint32_t stamp = 0;
+};
+
+// The work for a box from start to end; the stamp is left 0.
+TraceWork makeTraceWork(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask);
+
+// Slab test of the work's segment against a box for fractions 0..limit: true rejects.
+bool cullBox(const TraceWork& w, const Vec3& mins, const Vec3& maxs, float limit);
+
 struct CollisionWorld::Data {
     struct Model {
         Vec3 mins{};
@@ -158,6 +193,25 @@ struct CollisionWorld::Data {
         int count = 0;
     };
     void boxLeafnums(const Vec3& mins, const Vec3& maxs, int32_t node, LeafList& list) const;
+
+    // Brushes.
+    void traceThroughTree(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2, TraceResult& r);
+    void traceThroughLeaf(const TraceWork& w, const Leaf& leaf, TraceResult& r);
+    void traceThroughLeafBrushNode(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2,
+                                   TraceResult& r) const;
+    void traceThroughBrush(const TraceWork& w, const Brush& brush, TraceResult& r) const;
+    void testInLeafBrushNode(const TraceWork& w, int32_t node, TraceResult& r) const;
+    void testInBrush(const TraceWork& w, const Brush& brush, TraceResult& r) const;
+    // Position test of the world tree at the work's start.
+    void positionTestWorld(const TraceWork& w, TraceResult& r);
+
+    // Terrain.
+    bool cullTrace(const TraceWork& w, const AabbTree& tree) const;
+    void traceThroughAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r);
+    void positionTestInAabbTree_r(const TraceWork& w, const AabbTree& tree, TraceResult& r);
+    void sweepPartition(const TraceWork& w, const Partition& part, TraceResult& r);
+    void testPartition(const TraceWork& w, const Partition& part, TraceResult& r) const;
+    void traceTerrainTrees(const TraceWork& w, const Leaf& leaf, TraceResult& r);
 };
 
 }  // namespace tlm::game

@@ -29,6 +29,13 @@ struct TraceResult {
     bool modelHit = false;  // set by callers that test model surfaces or hit boxes
 };
 
+// Brushes and triangles tested by all queries so far, for benchmarks and tools.
+struct TraceStats {
+    uint64_t brushes = 0;
+    uint64_t triangles = 0;
+};
+TraceStats& traceStats();
+
 class CollisionWorld {
 public:
     struct Data;
@@ -45,6 +52,11 @@ public:
     ~CollisionWorld();
 
     int brushCount() const;
+
+    // How far a box (mins, maxs relative to the moving point) gets from start to end through
+    // the map's brushes and terrain; with start = end, whether it is inside them.
+    TraceResult traceWorld(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                           uint32_t mask) const;
     int triangleCount() const;
 
     // The built model, for tests and tools; null without data.
