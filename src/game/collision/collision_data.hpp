@@ -142,6 +142,25 @@ struct TraceWork {
 
 // The work for a box from start to end; the stamp is left 0.
 TraceWork makeTraceWork(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask);
+// The work for a capsule of the given extents whose centre moves from start to end.
+TraceWork makeCentredWork(const Vec3& start, const Vec3& end, const Vec3& extents, uint32_t mask);
+
+// The axes of an inline model placed at angles (pitch, yaw, roll in degrees).
+struct ModelFrame {
+    bool rotated = false;
+    Vec3 forward{1, 0, 0};
+    Vec3 left{0, 1, 0};
+    Vec3 up{0, 0, 1};
+    explicit ModelFrame(const Vec3& angles);
+    // A point or direction in the model's axes, and a direction back in world axes.
+    Vec3 toLocal(const Vec3& v) const;
+    Vec3 toWorld(const Vec3& v) const;
+};
+
+// A trace sphere (radius of the work) from s to e against a fixed sphere; always true when
+// it starts inside, else true on a hit nearer than the result's fraction.
+bool sphereHit(const TraceWork& w, const Vec3& s, const Vec3& centre, const Vec3& e, float radius,
+               uint32_t contents, TraceResult& r);
 
 // Slab test of the work's segment against a box for fractions 0..limit: true rejects.
 bool cullBox(const TraceWork& w, const Vec3& mins, const Vec3& maxs, float limit);
@@ -169,6 +188,7 @@ struct CollisionWorld::Data {
     std::vector<Partition> partitions;
     std::vector<AabbTree> aabbTrees;
     std::vector<Model> models;
+    std::vector<EntityClip> entityClips;
 
     // Every query that walks the geometry takes a new stamp; a feature whose stamp equals
     // it was already tested in this query. The counter never reuses a live value: when it
@@ -204,6 +224,12 @@ struct CollisionWorld::Data {
     void testInBrush(const TraceWork& w, const Brush& brush, TraceResult& r) const;
     // Position test of the world tree at the work's start.
     void positionTestWorld(const TraceWork& w, TraceResult& r);
+
+    // Inline models and sight.
+    void positionTestModel(const TraceWork& w, const Leaf& leaf, TraceResult& r);
+    bool sightThroughTree(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2);
+    bool sightThroughLeaf(const TraceWork& w, const Leaf& leaf);
+    bool sightThroughLeafBrushNode(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2) const;
 
     // Terrain.
     bool cullTrace(const TraceWork& w, const AabbTree& tree) const;

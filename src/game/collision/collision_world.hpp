@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tlm::assets {
 struct D3dBsp;
@@ -27,6 +28,21 @@ struct TraceResult {
     int32_t material = -1;  // map material hit
     int32_t entity = -1;    // entity number of the clip hit
     bool modelHit = false;  // set by callers that test model surfaces or hit boxes
+};
+
+// A solid entity as the collision world sees it: an inline brush model of the map placed at
+// an origin and angles, or a box.
+struct EntityClip {
+    int32_t entity = -1;
+    int32_t owner = -1;  // entity number of the owner, -1 for none
+    int32_t model = 0;   // inline model 1 and up; 0 for a box clip
+    Vec3 origin{};
+    Vec3 angles{};  // pitch, yaw, roll in degrees, for model clips
+    Vec3 mins{};    // box relative to the origin, for box clips
+    Vec3 maxs{};
+    uint32_t contents = 0;
+    bool characterClip = false;  // an actor's or a player's body
+    bool collmapClip = false;    // a vehicle's collision map
 };
 
 // Brushes and triangles tested by all queries so far, for benchmarks and tools.
@@ -58,6 +74,30 @@ public:
     TraceResult traceWorld(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                            uint32_t mask) const;
     int triangleCount() const;
+
+    // The trace of the game: the world, then every entity clip that the skip rules leave.
+    // The nearest hit wins; at equal fractions the world, then the earlier clip.
+    TraceResult trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask,
+                      int32_t passEntity, bool skipCharacters, bool skipCollmaps) const;
+    // One inline model placed at origin and angles.
+    TraceResult traceModel(int32_t model, const Vec3& origin, const Vec3& angles, const Vec3& start, const Vec3& end,
+                           const Vec3& mins, const Vec3& maxs, uint32_t mask) const;
+    // One box at origin, tested as a vertical capsule.
+    TraceResult traceBox(const Vec3& origin, const Vec3& boxMins, const Vec3& boxMaxs, uint32_t boxContents,
+                         const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask) const;
+    // Whether anything whose contents meet the mask lies on the way; the clips of skipA and
+    // skipB, and the clips they own, are ignored.
+    bool sightBlocked(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask,
+                      int32_t skipA, int32_t skipB) const;
+
+    // Brush and terrain contents of an inline model; 0 for model 0 or an unknown model.
+    uint32_t modelContents(int32_t model) const;
+    void setEntityClips(std::vector<EntityClip> clips);
+    const std::vector<EntityClip>& entityClips() const;
+    // The owner of the first clip of the entity; -1 when none.
+    int32_t ownerOf(int32_t entity) const;
+    // The skip rule of trace for one clip.
+    static bool skipClip(const EntityClip& clip, uint32_t mask, int32_t passEntity, int32_t passOwner);
 
     // The built model, for tests and tools; null without data.
     const Data* data() const { return data_.get(); }

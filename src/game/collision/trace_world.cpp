@@ -82,13 +82,21 @@ TraceStats& traceStats() {
 }
 
 TraceWork makeTraceWork(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask) {
-    TraceWork w;
-    for (int a = 0; a < 3; ++a) {
-        float c = (mins[a] + maxs[a]) * 0.5f;
-        w.extents[a] = maxs[a] - c;
-        w.start[a] = start[a] + c;
-        w.end[a] = end[a] + c;
+    Vec3 c, e, a, b;
+    for (int i = 0; i < 3; ++i) {
+        c[i] = (mins[i] + maxs[i]) * 0.5f;
+        e[i] = maxs[i] - c[i];
+        a[i] = start[i] + c[i];
+        b[i] = end[i] + c[i];
     }
+    return makeCentredWork(a, b, e, mask);
+}
+
+TraceWork makeCentredWork(const Vec3& start, const Vec3& end, const Vec3& extents, uint32_t mask) {
+    TraceWork w;
+    w.start = start;
+    w.end = end;
+    w.extents = extents;
     w.radius = std::min(w.extents[0], w.extents[2]);
     w.halfLength = w.extents[2] - w.radius;
     w.axialOffsets = {w.radius, w.radius, w.radius + w.halfLength};
