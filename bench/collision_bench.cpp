@@ -98,3 +98,55 @@ void BM_TraceBox(benchmark::State& state) { traceBench(state, 64, {-15, -15, -35
 BENCHMARK(BM_TraceBox);
 
 }  // namespace
+
+namespace {
+
+// Actor-sized box clips at random places over the map, entity numbers 0, 1, 2 ...
+std::vector<tlm::game::EntityClip> randomClips(int count) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> x(0, 6400), z(-40, 200);
+    std::vector<tlm::game::EntityClip> clips(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        tlm::game::EntityClip& c = clips[size_t(i)];
+        c.entity = i;
+        c.origin = {x(rng), x(rng), z(rng)};
+        c.mins = {-15, -15, 0};
+        c.maxs = {15, 15, 70};
+        c.contents = 0x4000;
+        c.characterClip = true;
+    }
+    return clips;
+}
+
+// `trace` of player boxes moving up to 64 units among the given number of clips.
+void BM_TraceClips(benchmark::State& state) {
+    CollisionWorld& world = const_cast<CollisionWorld&>(benchWorld());
+    world.setEntityClips(randomClips(int(state.range(0))));
+    const std::vector<Query> qs = queries(64, 13);
+    size_t i = 0;
+    for (auto _ : state) {
+        const Query& q = qs[i++ % qs.size()];
+        benchmark::DoNotOptimize(world.trace(q.start, q.end, {-15, -15, 0}, {15, 15, 70}, 0x2004001, -1, false, false));
+    }
+    world.setEntityClips({});
+}
+BENCHMARK(BM_TraceClips)->Arg(64)->Arg(256)->Arg(1024);
+
+// Sight lines up to 1,000 units among 256 clips; reports the share blocked.
+void BM_SightBlocked(benchmark::State& state) {
+    CollisionWorld& world = const_cast<CollisionWorld&>(benchWorld());
+    world.setEntityClips(randomClips(256));
+    const std::vector<Query> qs = queries(1000, 17);
+    size_t i = 0;
+    int64_t blocked = 0;
+    for (auto _ : state) {
+        const Query& q = qs[i++ % qs.size()];
+        blocked += world.sightBlocked(q.start, q.end, {0, 0, 0}, {0, 0, 0}, 0x4001, -1, -1);
+    }
+    state.counters["blocked_share"] = double(blocked) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    world.setEntityClips({});
+}
+BENCHMARK(BM_SightBlocked);
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "support/map_builder.hpp"
 
 #include <stdexcept>
+#include <vector>
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     tlm::test::MapBuilder rooms;
@@ -45,6 +46,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(world.traceWorld({lo[0], mid[1], mid[2]}, {hi[0], mid[1], mid[2]}, {-16, -16, -16}, {16, 16, 16}, ~0u));
         check(world.traceWorld(mid, {mid[0], mid[1], lo[2]}, boxMins, boxMaxs, ~0u));
         check(world.traceWorld(mid, mid, boxMins, boxMaxs, ~0u));
+        // Every inline model placed as a turned clip, and a box clip in the middle.
+        std::vector<tlm::game::EntityClip> clips;
+        for (size_t m = 1; m < bounds.size() && m < 8; ++m) {
+            tlm::game::EntityClip c;
+            c.entity = int32_t(m);
+            c.model = int32_t(m);
+            c.origin = mid;
+            c.angles = {10.0f * float(m), 45.0f, 5.0f};
+            c.contents = ~0u;
+            clips.push_back(c);
+        }
+        tlm::game::EntityClip box;
+        box.entity = 0;
+        box.origin = mid;
+        box.mins = {-15, -15, 0};
+        box.maxs = {15, 15, 70};
+        box.contents = 0x4000;
+        clips.push_back(box);
+        world.setEntityClips(clips);
+        check(world.trace(lo, hi, none, none, ~0u, -1, false, false));
+        check(world.trace(hi, lo, boxMins, boxMaxs, ~0u, 3, false, false));
+        check(world.trace(mid, mid, boxMins, boxMaxs, ~0u, -1, false, false));
+        world.sightBlocked(lo, hi, none, none, ~0u, -1, -1);
+        world.sightBlocked(hi, lo, boxMins, boxMaxs, ~0u, 1, -1);
     } catch (const std::runtime_error&) {
     }
     return 0;

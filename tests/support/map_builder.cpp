@@ -433,4 +433,6 @@ BspWriter MapBuilder::writer() const {
     return out;
 }
 
+CollisionMap::CollisionMap(const MapBuilder& map) : file(map.build()), world(assets::D3dBsp(file)) {}
+
 }  // namespace tlm::test

@@ -109,4 +109,11 @@ private:
     int partitionSize_ = 8;
 };
 
+// A built map and the collision world made from it; the bytes live as long as the world.
+struct CollisionMap {
+    std::string file;
+    game::CollisionWorld world;
+    explicit CollisionMap(const MapBuilder& map);
+};
+
 }  // namespace tlm::test

@@ -145,6 +145,14 @@ TraceWork makeTraceWork(const Vec3& start, const Vec3& end, const Vec3& mins, co
 // The work for a capsule of the given extents whose centre moves from start to end.
 TraceWork makeCentredWork(const Vec3& start, const Vec3& end, const Vec3& extents, uint32_t mask);
 
+TracePoint lerp(const TracePoint& a, const TracePoint& b, float f);
+// Where a segment with plane distances t1, t2 leaves the near side (b) and enters the far
+// side (a) of a plane thickened by offset; returns the near side's child.
+int splitSegment(float t1, float t2, float offset, float& a, float& b);
+// Distances of p1 and p2 to a BSP plane and the plane's thickness for the work.
+void planeDistances(const TraceWork& w, const Plane& plane, const TracePoint& p1, const TracePoint& p2, float& t1,
+                    float& t2, float& offset);
+
 // The axes of an inline model placed at angles (pitch, yaw, roll in degrees).
 struct ModelFrame {
     bool rotated = false;
@@ -155,6 +163,8 @@ struct ModelFrame {
     // A point or direction in the model's axes, and a direction back in world axes.
     Vec3 toLocal(const Vec3& v) const;
     Vec3 toWorld(const Vec3& v) const;
+    // start and end of a box with centre offset c, relative to origin, in the model's axes.
+    void place(const Vec3& start, const Vec3& end, const Vec3& origin, const Vec3& c, Vec3& a, Vec3& b) const;
 };
 
 // A trace sphere (radius of the work) from s to e against a fixed sphere; always true when
@@ -227,6 +237,8 @@ struct CollisionWorld::Data {
 
     // Inline models and sight.
     void positionTestModel(const TraceWork& w, const Leaf& leaf, TraceResult& r);
+    // Terrain position test on the leaf's trees; true once one is all solid.
+    bool positionTestTrees(const TraceWork& w, const Leaf& leaf, TraceResult& r);
     bool sightThroughTree(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2);
     bool sightThroughLeaf(const TraceWork& w, const Leaf& leaf);
     bool sightThroughLeafBrushNode(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2) const;

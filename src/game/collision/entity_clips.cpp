@@ -62,6 +62,20 @@ Vec3 ModelFrame::toWorld(const Vec3& v) const {
     return out;
 }
 
+void ModelFrame::place(const Vec3& start, const Vec3& end, const Vec3& origin, const Vec3& c, Vec3& a,
+                       Vec3& b) const {
+    a = sub(start, origin);
+    b = sub(end, origin);
+    for (int i = 0; i < 3; ++i) {
+        a[i] += c[i];
+        b[i] += c[i];
+    }
+    if (rotated) {
+        a = toLocal(a);
+        b = toLocal(b);
+    }
+}
+
 bool sphereHit(const TraceWork& w, const Vec3& s, const Vec3& centre, const Vec3& e, float radius,
                uint32_t contents, TraceResult& r) {
     const Vec3 v = sub(s, centre);
@@ -97,19 +111,7 @@ void CollisionWorld::Data::positionTestModel(const TraceWork& w, const Leaf& lea
             if (!(w.boundsMaxs[a] > leaf.mins[a] && leaf.maxs[a] > w.boundsMins[a])) overlap = false;
         if (overlap) testInLeafBrushNode(w, leaf.leafBrushNode, r);
     }
-    if (r.allSolid || (w.mask & leaf.terrainContents) == 0) return;
-    for (int t = leaf.firstAabbTree; t < leaf.firstAabbTree + leaf.aabbTreeCount; ++t) {
-        const AabbTree& tree = aabbTrees[size_t(t)];
-        const MaterialFlags& m = materials[tree.material];
-        if ((m.contents & w.mask) == 0) continue;
-        positionTestInAabbTree_r(w, tree, r);
-        if (r.allSolid) {
-            r.material = tree.material;
-            r.contents = m.contents;
-            r.surfaceFlags = m.surfaceFlags;
-            return;
-        }
-    }
+    if (!r.allSolid && (w.mask & leaf.terrainContents) != 0) positionTestTrees(w, leaf, r);
 }
 
 TraceResult CollisionWorld::traceModel(int32_t model, const Vec3& origin, const Vec3& angles, const Vec3& start,
@@ -119,15 +121,8 @@ TraceResult CollisionWorld::traceModel(int32_t model, const Vec3& origin, const 
     Vec3 c, e;
     centreOf(mins, maxs, c, e);
     const ModelFrame frame(angles);
-    Vec3 a = sub(start, origin), b = sub(end, origin);
-    for (int i = 0; i < 3; ++i) {
-        a[i] += c[i];
-        b[i] += c[i];
-    }
-    if (frame.rotated) {
-        a = frame.toLocal(a);
-        b = frame.toLocal(b);
-    }
+    Vec3 a, b;
+    frame.place(start, end, origin, c, a, b);
     TraceWork w = makeCentredWork(a, b, e, mask);
     w.stamp = data_->nextStamp();
     const Leaf& leaf = data_->models[size_t(model)].leaf;
@@ -237,6 +232,16 @@ TraceResult CollisionWorld::trace(const Vec3& start, const Vec3& end, const Vec3
     TraceResult r = traceWorld(start, end, mins, maxs, mask);
     if (!data_ || r.fraction == 0.0f) return r;
     const int32_t passOwner = ownerOf(passEntity);
+    // The box swept up to the current fraction, redone when a clip lowers it.
+    Vec3 sweptLo, sweptHi;
+    auto sweep = [&] {
+        for (int a = 0; a < 3; ++a) {
+            float p = start[a] + (end[a] - start[a]) * r.fraction;
+            sweptHi[a] = std::max(start[a], p) + maxs[a];
+            sweptLo[a] = std::min(start[a], p) + mins[a];
+        }
+    };
+    sweep();
     for (const EntityClip& clip : data_->entityClips) {
         if (skipClip(clip, mask, passEntity, passOwner)) continue;
         if ((skipCharacters && clip.characterClip) || (skipCollmaps && clip.collmapClip)) continue;
@@ -255,18 +260,16 @@ TraceResult CollisionWorld::trace(const Vec3& start, const Vec3& end, const Vec3
                 hi[a] = clip.origin[a] + clip.maxs[a];
             }
         }
-        bool apart = false;
-        for (int a = 0; a < 3; ++a) {
-            float p = start[a] + (end[a] - start[a]) * r.fraction;
-            if (std::max(start[a], p) + maxs[a] < lo[a] || std::min(start[a], p) + mins[a] > hi[a]) apart = true;
-        }
-        if (apart) continue;
+        if (sweptHi[0] < lo[0] || sweptLo[0] > hi[0] || sweptHi[1] < lo[1] || sweptLo[1] > hi[1] ||
+            sweptHi[2] < lo[2] || sweptLo[2] > hi[2])
+            continue;
         TraceResult r2 = clip.model != 0
                              ? traceModel(clip.model, clip.origin, clip.angles, start, end, mins, maxs, mask)
                              : traceBox(clip.origin, clip.mins, clip.maxs, clip.contents, start, end, mins, maxs, mask);
         if (r2.fraction < r.fraction) {
             r = r2;
             r.entity = clip.entity;
+            sweep();
         }
     }
     return r;

@@ -10,28 +10,9 @@ namespace tlm::game {
 namespace {
 
 constexpr float kBackOff = 0.125f;
-constexpr float kParallel = 4.7683716e-7f;  // 2^-21
 
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-TracePoint lerp(const TracePoint& a, const TracePoint& b, float f) {
-    return {{a.p[0] + (b.p[0] - a.p[0]) * f, a.p[1] + (b.p[1] - a.p[1]) * f, a.p[2] + (b.p[2] - a.p[2]) * f},
-            a.fraction + (b.fraction - a.fraction) * f};
-}
-
-int splitSegment(float t1, float t2, float offset, float& a, float& b) {
-    float d = t2 - t1;
-    if (std::fabs(d) <= kParallel) {
-        a = 0.0f;
-        b = 1.0f;
-        return 0;
-    }
-    float u = d >= 0.0f ? -t1 : t1;
-    b = (u + offset) / std::fabs(d);
-    a = (u - offset) / std::fabs(d);
-    return d >= 0.0f ? 1 : 0;
-}
 
 // Entry from 0 and exit from 1, with no back-off; false once the brush is clear.
 struct SightClip {
@@ -132,17 +113,8 @@ bool sightBox(const TraceWork& w, const EntityClip& clip) {
 bool CollisionWorld::Data::sightThroughTree(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2) {
     while (node >= 0) {
         const Node& n = nodes[size_t(node)];
-        const Plane& plane = planes[size_t(n.plane)];
         float t1, t2, offset;
-        if (plane.type < 3) {
-            t1 = p1.p[plane.type] - plane.distance;
-            t2 = p2.p[plane.type] - plane.distance;
-            offset = w.extents[plane.type] + kBackOff;
-        } else {
-            t1 = dot(plane.normal, p1.p) - plane.distance;
-            t2 = dot(plane.normal, p2.p) - plane.distance;
-            offset = w.isPoint ? kBackOff : 2048.0f;
-        }
+        planeDistances(w, planes[size_t(n.plane)], p1, p2, t1, t2, offset);
         if (t1 >= offset && t2 >= offset) {
             node = n.children[0];
             continue;
@@ -226,15 +198,8 @@ bool CollisionWorld::sightBlocked(const Vec3& start, const Vec3& end, const Vec3
     }
     // The work in a frame placed at origin and turned by frame, with a new stamp.
     auto work = [&](const Vec3& origin, const ModelFrame& frame) {
-        Vec3 a = sub(start, origin), b = sub(end, origin);
-        for (int i = 0; i < 3; ++i) {
-            a[i] += c[i];
-            b[i] += c[i];
-        }
-        if (frame.rotated) {
-            a = frame.toLocal(a);
-            b = frame.toLocal(b);
-        }
+        Vec3 a, b;
+        frame.place(start, end, origin, c, a, b);
         TraceWork w = makeCentredWork(a, b, e, mask);
         w.stamp = data_->nextStamp();
         return w;
@@ -254,11 +219,21 @@ bool CollisionWorld::sightBlocked(const Vec3& start, const Vec3& end, const Vec3
             if (data_->sightThroughLeaf(w, data_->models[size_t(clip.model)].leaf)) return true;
             continue;
         }
-        const TraceWork w = work(clip.origin, unturned);
+        // The reach test on the swept bounds that the clip's work would have, before the
+        // work itself is made.
         bool reaches = true;
-        for (int a = 0; a < 3; ++a)
-            if (w.boundsMins[a] > clip.maxs[a] + 1.0f || w.boundsMaxs[a] < clip.mins[a] - 1.0f) reaches = false;
-        if (reaches && sightBox(w, clip)) return true;
+        for (int a = 0; a < 3; ++a) {
+            float p = start[a] - clip.origin[a] + c[a];
+            float q = end[a] - clip.origin[a] + c[a];
+            float offset = a == 2 ? world.axialOffsets[2] : world.axialOffsets[0];
+            if (std::min(p, q) - offset > clip.maxs[a] + 1.0f || std::max(p, q) + offset < clip.mins[a] - 1.0f)
+                reaches = false;
+        }
+        if (!reaches) {
+            data_->nextStamp();
+            continue;
+        }
+        if (sightBox(work(clip.origin, unturned), clip)) return true;
     }
     return false;
 }

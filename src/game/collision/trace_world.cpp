@@ -15,27 +15,6 @@ constexpr float kParallel = 4.7683716e-7f;  // 2^-21
 
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-TracePoint lerp(const TracePoint& a, const TracePoint& b, float f) {
-    return {{a.p[0] + (b.p[0] - a.p[0]) * f, a.p[1] + (b.p[1] - a.p[1]) * f, a.p[2] + (b.p[2] - a.p[2]) * f},
-            a.fraction + (b.fraction - a.fraction) * f};
-}
-
-// Where a segment with plane distances t1, t2 leaves the near side (b) and enters the far
-// side (a) of a plane thickened by offset; returns the near side's child.
-int splitSegment(float t1, float t2, float offset, float& a, float& b) {
-    float d = t2 - t1;
-    if (std::fabs(d) <= kParallel) {
-        a = 0.0f;
-        b = 1.0f;
-        return 0;
-    }
-    float u = d >= 0.0f ? -t1 : t1;
-    float ad = std::fabs(d);
-    b = (u + offset) / ad;
-    a = (u - offset) / ad;
-    return d >= 0.0f ? 1 : 0;
-}
-
 // One pushed-out plane of a brush against the swept capsule.
 struct BrushClip {
     float enter = 0.0f;
@@ -75,6 +54,38 @@ struct BrushClip {
 constexpr Vec3 kAxialNormals[6] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 }  // namespace
+
+TracePoint lerp(const TracePoint& a, const TracePoint& b, float f) {
+    return {{a.p[0] + (b.p[0] - a.p[0]) * f, a.p[1] + (b.p[1] - a.p[1]) * f, a.p[2] + (b.p[2] - a.p[2]) * f},
+            a.fraction + (b.fraction - a.fraction) * f};
+}
+
+int splitSegment(float t1, float t2, float offset, float& a, float& b) {
+    float d = t2 - t1;
+    if (std::fabs(d) <= kParallel) {
+        a = 0.0f;
+        b = 1.0f;
+        return 0;
+    }
+    float u = d >= 0.0f ? -t1 : t1;
+    float ad = std::fabs(d);
+    b = (u + offset) / ad;
+    a = (u - offset) / ad;
+    return d >= 0.0f ? 1 : 0;
+}
+
+void planeDistances(const TraceWork& w, const Plane& plane, const TracePoint& p1, const TracePoint& p2, float& t1,
+                    float& t2, float& offset) {
+    if (plane.type < 3) {
+        t1 = p1.p[plane.type] - plane.distance;
+        t2 = p2.p[plane.type] - plane.distance;
+        offset = w.extents[plane.type] + kBackOff;
+    } else {
+        t1 = dot(plane.normal, p1.p) - plane.distance;
+        t2 = dot(plane.normal, p2.p) - plane.distance;
+        offset = w.isPoint ? kBackOff : 2048.0f;
+    }
+}
 
 TraceStats& traceStats() {
     static TraceStats stats;
@@ -176,37 +187,32 @@ void CollisionWorld::Data::positionTestWorld(const TraceWork& w, TraceResult& r)
                 if (r.allSolid) return;
             }
         }
-        if ((w.mask & leaf.terrainContents) == 0) continue;
-        for (int t = leaf.firstAabbTree; t < leaf.firstAabbTree + leaf.aabbTreeCount; ++t) {
-            const AabbTree& tree = aabbTrees[size_t(t)];
-            const MaterialFlags& m = materials[tree.material];
-            if ((m.contents & w.mask) == 0) continue;
-            positionTestInAabbTree_r(w, tree, r);
-            if (r.allSolid) {
-                r.material = tree.material;
-                r.surfaceFlags = m.surfaceFlags;
-                r.contents = m.contents;
-                return;
-            }
+        if ((w.mask & leaf.terrainContents) != 0 && positionTestTrees(w, leaf, r)) return;
+    }
+}
+
+bool CollisionWorld::Data::positionTestTrees(const TraceWork& w, const Leaf& leaf, TraceResult& r) {
+    for (int t = leaf.firstAabbTree; t < leaf.firstAabbTree + leaf.aabbTreeCount; ++t) {
+        const AabbTree& tree = aabbTrees[size_t(t)];
+        const MaterialFlags& m = materials[tree.material];
+        if ((m.contents & w.mask) == 0) continue;
+        positionTestInAabbTree_r(w, tree, r);
+        if (r.allSolid) {
+            r.material = tree.material;
+            r.surfaceFlags = m.surfaceFlags;
+            r.contents = m.contents;
+            return true;
         }
     }
+    return false;
 }
 
 void CollisionWorld::Data::traceThroughTree(const TraceWork& w, int32_t node, TracePoint p1, TracePoint p2,
                                             TraceResult& r) {
     while (node >= 0) {
         const Node& n = nodes[size_t(node)];
-        const Plane& plane = planes[size_t(n.plane)];
         float t1, t2, offset;
-        if (plane.type < 3) {
-            t1 = p1.p[plane.type] - plane.distance;
-            t2 = p2.p[plane.type] - plane.distance;
-            offset = w.extents[plane.type] + kBackOff;
-        } else {
-            t1 = dot(plane.normal, p1.p) - plane.distance;
-            t2 = dot(plane.normal, p2.p) - plane.distance;
-            offset = w.isPoint ? kBackOff : 2048.0f;
-        }
+        planeDistances(w, planes[size_t(n.plane)], p1, p2, t1, t2, offset);
         if (t1 >= offset && t2 >= offset) {
             node = n.children[0];
             continue;

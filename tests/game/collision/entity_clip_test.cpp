@@ -14,11 +14,7 @@ using tlm::test::MapBuilder;
 
 namespace {
 
-struct Loaded {
-    std::string file;
-    CollisionWorld world;
-    explicit Loaded(const MapBuilder& map) : file(map.build()), world(tlm::assets::D3dBsp(file)) {}
-};
+using Loaded = tlm::test::CollisionMap;
 
 constexpr Vec3 kPoint{0, 0, 0};
 constexpr uint32_t kAll = 0xFFFFFFFFu;

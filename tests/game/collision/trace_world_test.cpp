@@ -15,12 +15,7 @@ using tlm::test::MapBuilder;
 
 namespace {
 
-// Keeps the file alive with the world built from it.
-struct Loaded {
-    std::string file;
-    CollisionWorld world;
-    explicit Loaded(const MapBuilder& map) : file(map.build()), world(tlm::assets::D3dBsp(file)) {}
-};
+using Loaded = tlm::test::CollisionMap;
 
 constexpr Vec3 kPoint{0, 0, 0};
 constexpr uint32_t kSolid = 1;
