@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctime>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -19,6 +20,9 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kLocalizedPrefix = "localized_";
+// Coarsest modification-time step of the file systems a game folder may lie on (FAT
+// keeps even seconds).
+constexpr int64_t kTrustedAgeSeconds = 2;
 
 // Calls `visit` with each '/'-separated component of a name, including empty ones, and
 // stops early when it returns false. A trailing '/' yields a final empty component.
@@ -39,47 +43,6 @@ bool forEachComponent(std::string_view name, Visit visit) {
 bool isSafeName(std::string_view key) {
     if (key.find('\0') != std::string_view::npos) return false;
     return forEachComponent(key, [](std::string_view part) { return part != "." && part != ".."; });
-}
-
-bool equalsLowered(const char* fileName, std::string_view key) {
-    size_t i = 0;
-    for (; i < key.size(); ++i)
-        if (fileName[i] == '\0' || util::asciiLower(fileName[i]) != key[i]) return false;
-    return fileName[i] == '\0';
-}
-
-// The first entry of the folder whose lower-cased name is the component; listing errors
-// give no entries. "." and ".." are not entries.
-std::optional<std::string> findInFolder(const std::string& folder, std::string_view component) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (equalsLowered(entry->d_name, component)) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
-// Resolves a normalized name inside a folder, one case-insensitive component at a time.
-// Only entries listed in the folder can match, so the walk never leaves it.
-std::optional<stdfs::path> resolveInFolder(const stdfs::path& dir, std::string_view key) {
-    std::string current = dir.native();
-    bool matched = forEachComponent(key, [&current](std::string_view part) {
-        if (part.empty()) return false;
-        std::optional<std::string> name = findInFolder(current, part);
-        if (!name) return false;
-        if (!current.empty() && current.back() != '/') current += '/';
-        current += *name;
-        return true;
-    });
-    struct stat info {};
-    if (!matched || ::stat(current.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return stdfs::path(std::move(current));
 }
 
 std::vector<uint8_t> readLooseFile(const stdfs::path& path) {
@@ -166,6 +129,68 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     mounted.insert(mounted.begin(), std::move(folderSource));
     for (Source& old : sources_) mounted.push_back(std::move(old));
     sources_ = std::move(mounted);
+}
+
+const Vfs::FolderListing* Vfs::listFolder(const std::string& folder) const {
+    // The clock is read before the folder: a change after this moment gets a later time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        folders_.erase(folder);
+        return nullptr;
+    }
+    auto cached = folders_.find(folder);
+    if (cached != folders_.end()) {
+        const FolderListing& listing = cached->second;
+        if (listing.trusted && listing.mtimeSeconds == info.st_mtim.tv_sec &&
+            listing.mtimeNanoseconds == info.st_mtim.tv_nsec && listing.device == info.st_dev &&
+            listing.inode == info.st_ino)
+            return &listing;
+    }
+
+    FolderListing listing;
+    listing.mtimeSeconds = info.st_mtim.tv_sec;
+    listing.mtimeNanoseconds = info.st_mtim.tv_nsec;
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
+    // File systems stamp changes with a coarse clock (a kernel tick, or whole seconds on
+    // some), so a change made in the same tick as the one before keeps the modification
+    // time. A listing is trusted only when the folder's last change lies more than the
+    // coarsest such step before the listing began.
+    listing.trusted = info.st_mtim.tv_sec < now.tv_sec - kTrustedAgeSeconds;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        folders_.erase(folder);
+        return nullptr;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        listing.names.emplace(util::asciiLower(std::string_view(entry->d_name)), entry->d_name);
+    }
+    ::closedir(dir);
+    return &folders_.insert_or_assign(folder, std::move(listing)).first->second;
+}
+
+// Resolves a normalized name inside a folder, one case-insensitive component at a time.
+// Only entries listed in the folder can match, so the walk never leaves it.
+std::optional<stdfs::path> Vfs::resolveInFolder(const stdfs::path& dir, std::string_view key) const {
+    std::string current = dir.native();
+    std::string component;
+    bool matched = forEachComponent(key, [&](std::string_view part) {
+        if (part.empty()) return false;
+        const FolderListing* listing = listFolder(current);
+        if (!listing) return false;
+        component.assign(part);
+        auto found = listing->names.find(component);
+        if (found == listing->names.end()) return false;
+        if (!current.empty() && current.back() != '/') current += '/';
+        current += found->second;
+        return true;
+    });
+    struct stat info {};
+    if (!matched || ::stat(current.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return stdfs::path(std::move(current));
 }
 
 Vfs::Hit Vfs::locate(std::string_view name) const {
