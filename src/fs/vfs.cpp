@@ -127,8 +127,22 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     folderSource.dir = folder;
     folderSource.info.path = folder;
     mounted.insert(mounted.begin(), std::move(folderSource));
+    const size_t added = mounted.size();
     for (Source& old : sources_) mounted.push_back(std::move(old));
     sources_ = std::move(mounted);
+
+    // The new packs come before every older one: lowest precedence first, so that the
+    // first pack to have a name is the one left in the table. Names point into the
+    // packs' own indexes, whose nodes stay put when the sources move.
+    size_t names = packNames_.size();
+    for (size_t i = 0; i < added; ++i) names += sources_[i].index.size();
+    packNames_.reserve(names);
+    for (size_t i = added; i-- > 0;) {
+        if (!sources_[i].zip) continue;
+        const PackPlace place{sources_.size() - 1 - i, 0};
+        for (const auto& [key, position] : sources_[i].index)
+            packNames_.insert_or_assign(std::string_view(key), PackPlace{place.fromEnd, position});
+    }
 }
 
 const Vfs::FolderListing* Vfs::listFolder(const std::string& folder) const {
@@ -196,14 +210,20 @@ std::optional<stdfs::path> Vfs::resolveInFolder(const stdfs::path& dir, std::str
 Vfs::Hit Vfs::locate(std::string_view name) const {
     std::string key = normalize(name);
     if (!isSafeName(key)) return {};
-    for (const Source& source : sources_) {
-        if (source.zip) {
-            auto it = source.index.find(key);
-            if (it != source.index.end()) return {&source, it->second, {}};
-        } else if (std::optional<stdfs::path> file = resolveInFolder(source.dir, key)) {
-            return {&source, 0, std::move(*file)};
-        }
+    // One hash lookup finds the first pack that has the name; only the folders in front of
+    // it remain to be asked.
+    size_t firstPack = sources_.size();
+    size_t entry = 0;
+    if (auto it = packNames_.find(key); it != packNames_.end()) {
+        firstPack = sources_.size() - 1 - it->second.fromEnd;
+        entry = it->second.entry;
     }
+    for (size_t i = 0; i < firstPack; ++i) {
+        const Source& source = sources_[i];
+        if (source.zip) continue;
+        if (std::optional<stdfs::path> file = resolveInFolder(source.dir, key)) return {&source, 0, std::move(*file)};
+    }
+    if (firstPack < sources_.size()) return {&sources_[firstPack], entry, {}};
     return {};
 }
 

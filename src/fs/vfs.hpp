@@ -79,6 +79,13 @@ private:
         std::unordered_map<std::string, std::string> names;  // lower-cased -> first listed
     };
 
+    // Where a name lies in the first pack that has it. Sources are only ever put in front,
+    // so a source's place counted from the back of the list never changes.
+    struct PackPlace {
+        size_t fromEnd = 0;
+        size_t entry = 0;
+    };
+
     Hit locate(std::string_view name) const;
     std::optional<std::filesystem::path> resolveInFolder(const std::filesystem::path& dir,
                                                          std::string_view key) const;
@@ -86,6 +93,7 @@ private:
 
     std::vector<Source> sources_;  // position 0 is asked first
     mutable std::unordered_map<std::string, FolderListing> folders_;  // by folder path
+    std::unordered_map<std::string_view, PackPlace> packNames_;       // keys of the pack indexes
 };
 
 }  // namespace tlm::fs

@@ -132,6 +132,23 @@ TEST_F(VfsPrecedence, FirstSourceThatHasTheNameServesIt) {
     EXPECT_EQ(entry, 0u);
 }
 
+TEST(Vfs, OverlayPacksComeBeforeTheGameFoldersLooseFiles) {
+    TempDir dir;
+    writeFile(dir / "main" / "both.txt", "game loose");
+    writeZip(dir / "main" / "zk_00.zkd", {{"both.txt", "game pack"}, {"game.txt", "game pack"}});
+    writeZip(dir / "overlay" / "zk_00.zkd", {{"Both.txt", "overlay pack"}});
+    Vfs vfs;
+    vfs.mountDirectory(dir / "main", "");
+    EXPECT_EQ(readText(vfs, "both.txt"), "game loose");
+    vfs.mountDirectory(dir / "overlay", "");
+    EXPECT_EQ(readText(vfs, "both.txt"), "overlay pack");
+    EXPECT_EQ(vfs.find("both.txt")->info.path, dir / "overlay" / "zk_00.zkd");
+    EXPECT_EQ(readText(vfs, "game.txt"), "game pack");
+    // The overlay's loose files come first of all.
+    writeFile(dir / "overlay" / "both.txt", "overlay loose");
+    EXPECT_EQ(readText(vfs, "both.txt"), "overlay loose");
+}
+
 TEST_F(VfsPrecedence, PacksAreListedInPrecedenceOrder) {
     struct Expected {
         stdfs::path path;
