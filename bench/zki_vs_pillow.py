@@ -5,7 +5,8 @@ DDS decoder, in one run, and prints the median time of each and the throughput r
 
 Usage: bench/zki_vs_pillow.py [path to tlm_zki_bench] [rounds]
 The default is the release build's build/bench/tlm_zki_bench and 9 rounds. Both sides are
-measured in processor time, so other load on the machine disturbs them alike."""
+measured in processor time, and the rounds of the two alternate, so that other load on the
+machine disturbs them alike."""
 
 import io
 import json
@@ -43,29 +44,22 @@ def dds_file(fourcc, blocks):
     return header + blocks
 
 
-def pillow_seconds(data, rounds):
-    times = []
-    for _ in range(rounds):
-        repeats = 20
-        start = time.process_time()
-        for _ in range(repeats):
-            with Image.open(io.BytesIO(data)) as image:
-                image.load()
-        times.append((time.process_time() - start) / repeats)
-    return statistics.median(times)
+def pillow_seconds(data):
+    repeats = 20
+    start = time.process_time()
+    for _ in range(repeats):
+        with Image.open(io.BytesIO(data)) as image:
+            image.load()
+    return (time.process_time() - start) / repeats
 
 
-def our_seconds(binary, rounds):
+def our_seconds(binary, name):
     out = subprocess.run(
-        [binary, "--benchmark_filter=decodeDxt", f"--benchmark_repetitions={rounds}",
-         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+        [binary, f"--benchmark_filter=decodeDxt/{name}$", "--benchmark_min_time=0.2", "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     units = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    times = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            times[b["run_name"].split("/")[-1]] = b["cpu_time"] * units[b["time_unit"]]
-    return times
+    (result,) = json.loads(out)["benchmarks"]
+    return result["cpu_time"] * units[result["time_unit"]]
 
 
 def main():
@@ -73,13 +67,15 @@ def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "bench", "tlm_zki_bench")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     blocks = benchmark_blocks((SIDE // 4) ** 2 * max(FORMATS.values()))
-    ours = our_seconds(binary, rounds)
     print(f"{'format':8} {'ours ms':>9} {'Pillow ms':>10} {'ratio':>6}")
     for name, block_bytes in FORMATS.items():
         data = dds_file(name, blocks[:(SIDE // 4) ** 2 * block_bytes])
-        theirs = pillow_seconds(data, rounds)
-        print(f"{name:8} {ours[name] * 1e3:9.2f} {theirs * 1e3:10.2f} {theirs / ours[name]:6.2f}")
-
+        ours, theirs = [], []
+        for _ in range(rounds):
+            ours.append(our_seconds(binary, name))
+            theirs.append(pillow_seconds(data))
+        ours, theirs = statistics.median(ours), statistics.median(theirs)
+        print(f"{name:8} {ours * 1e3:9.2f} {theirs * 1e3:10.2f} {theirs / ours:6.2f}")
 
 if __name__ == "__main__":
     main()
