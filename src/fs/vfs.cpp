@@ -38,6 +38,14 @@ bool forEachComponent(std::string_view name, Visit visit) {
     }
 }
 
+timespec modificationTime(const struct stat& info) {
+#if defined(__APPLE__)
+    return info.st_mtimespec;
+#else
+    return info.st_mtim;
+#endif
+}
+
 // Names from scripts, maps, saves and the network end up here: a NUL byte or a "." or
 // ".." component is never a game file.
 bool isSafeName(std::string_view key) {
@@ -139,40 +147,41 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     packNames_.reserve(names);
     for (size_t i = added; i-- > 0;) {
         if (!sources_[i].zip) continue;
-        const PackPlace place{sources_.size() - 1 - i, 0};
+        const size_t fromEnd = sources_.size() - 1 - i;
         for (const auto& [key, position] : sources_[i].index)
-            packNames_.insert_or_assign(std::string_view(key), PackPlace{place.fromEnd, position});
+            packNames_.insert_or_assign(std::string_view(key), PackPlace{fromEnd, position});
     }
 }
 
 const Vfs::FolderListing* Vfs::listFolder(const std::string& folder) const {
     // The clock is read before the folder: a change after this moment gets a later time.
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ::clock_gettime(CLOCK_REALTIME, &now);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         folders_.erase(folder);
         return nullptr;
     }
+    const timespec modified = modificationTime(info);
     auto cached = folders_.find(folder);
     if (cached != folders_.end()) {
         const FolderListing& listing = cached->second;
-        if (listing.trusted && listing.mtimeSeconds == info.st_mtim.tv_sec &&
-            listing.mtimeNanoseconds == info.st_mtim.tv_nsec && listing.device == info.st_dev &&
+        if (listing.trusted && listing.mtimeSeconds == modified.tv_sec &&
+            listing.mtimeNanoseconds == modified.tv_nsec && listing.device == info.st_dev &&
             listing.inode == info.st_ino)
             return &listing;
     }
 
     FolderListing listing;
-    listing.mtimeSeconds = info.st_mtim.tv_sec;
-    listing.mtimeNanoseconds = info.st_mtim.tv_nsec;
+    listing.mtimeSeconds = modified.tv_sec;
+    listing.mtimeNanoseconds = modified.tv_nsec;
     listing.device = info.st_dev;
     listing.inode = info.st_ino;
     // File systems stamp changes with a coarse clock (a kernel tick, or whole seconds on
     // some), so a change made in the same tick as the one before keeps the modification
     // time. A listing is trusted only when the folder's last change lies more than the
     // coarsest such step before the listing began.
-    listing.trusted = info.st_mtim.tv_sec < now.tv_sec - kTrustedAgeSeconds;
+    listing.trusted = modified.tv_sec < now.tv_sec - kTrustedAgeSeconds;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
         folders_.erase(folder);
