@@ -6,7 +6,9 @@
 #include "support/zip_writer.hpp"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -64,6 +66,10 @@ struct Fixture {
             std::string pack = (p < 10 ? "zk_0" : "zk_") + std::to_string(p) + ".zkd";
             tlm::test::writeZip(dir / pack, members);
         }
+        // As a game folder that was installed a while ago: a folder changed moments ago
+        // is listed again on every lookup.
+        std::filesystem::last_write_time(dir.path(), std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::hours(1));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "assets/zki.hpp"
+#include "assets/zki_dxt.hpp"
 #include "assets/zki_wavelet.hpp"
 #include "util/le.hpp"
 
@@ -56,29 +57,6 @@ void cutFaces(ZkiImage& image, std::span<const uint8_t> data, bool wavelet) {
             }
             level->faces.push_back(data.subspan(offset, size));
             offset += size;
-        }
-    }
-}
-
-void decodeDxt(ZkiFormat format, const uint8_t* src, uint8_t* out, size_t w, size_t h) {
-    const size_t blocksWide = (w + 3) / 4;
-    const size_t blocksHigh = (h + 3) / 4;
-    const size_t blockBytes = format == ZkiFormat::DXT1 ? 8 : 16;
-    uint8_t block[64];
-    for (size_t by = 0; by < blocksHigh; ++by) {
-        const size_t rows = std::min<size_t>(4, h - 4 * by);
-        for (size_t bx = 0; bx < blocksWide; ++bx, src += blockBytes) {
-            if (format == ZkiFormat::DXT1) {
-                decodeDxt1Block(src, block, true);
-            } else if (format == ZkiFormat::DXT3) {
-                decodeDxt3Block(src, block);
-            } else {
-                decodeDxt5Block(src, block);
-            }
-            const size_t cols = std::min<size_t>(4, w - 4 * bx);
-            for (size_t r = 0; r < rows; ++r) {
-                std::memcpy(out + ((4 * by + r) * w + 4 * bx) * 4, block + r * 16, cols * 4);
-            }
         }
     }
 }
@@ -153,7 +131,12 @@ std::vector<uint8_t> decodeToRgba(const ZkiImage& image, int32_t level, int32_t 
     const size_t w = static_cast<size_t>(chosen.width);
     const size_t h = static_cast<size_t>(chosen.height);
     const size_t pixels = w * h;
-    std::vector<uint8_t> out(pixels * 4, 0);
+    std::vector<uint8_t> out;
+    if (image.format >= ZkiFormat::DXT1) {
+        appendDxtLevel(image.format, src.data(), w, h, out);
+        return out;
+    }
+    out.resize(pixels * 4);
     const uint8_t* s = src.data();
     uint8_t* d = out.data();
     switch (plainFormat(image.format)) {
@@ -191,7 +174,7 @@ std::vector<uint8_t> decodeToRgba(const ZkiImage& image, int32_t level, int32_t 
                 d[4 * i + 3] = s[i];
             }
             break;
-        default: decodeDxt(image.format, s, d, w, h); break;
+        default: break;
     }
     return out;
 }

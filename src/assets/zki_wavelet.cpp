@@ -1,5 +1,7 @@
 #include "assets/zki_wavelet.hpp"
 
+#include "util/le.hpp"
+
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -108,9 +110,73 @@ inline void putBlock(uint8_t* row0, uint8_t* row1, size_t pixelBytes, int32_t lo
     row1[pixelBytes] = static_cast<uint8_t>(low + ((d3 - d1 - d2) >> 1));
 }
 
+// The bit stream in a 64-bit buffer, lowest bit first, refilled eight bytes at a time.
+// Bits past the payload read as zero; reading past the end is caught at the next refill
+// and by the check in `finish`, which is enough as the position only grows.
+class BitBuffer {
+public:
+    // The most bits that one refill guarantees: a bit and three escaped values fit.
+    static constexpr uint32_t kGuaranteed = 56;
+
+    BitBuffer(const uint8_t* data, size_t size, size_t bitPos) : data_(data), size_(size), byte_(bitPos >> 3) {
+        refill();
+        skip(static_cast<uint32_t>(bitPos & 7));
+    }
+
+    void refill() {
+        if (size_ >= 8 && byte_ <= size_ - 8) {
+            bits_ |= util::loadU64(data_ + byte_) << count_;
+            byte_ += (63 - count_) >> 3;
+            count_ |= 56;
+        } else {
+            while (count_ <= 56) {
+                bits_ |= uint64_t(byte_ < size_ ? data_[byte_] : 0) << count_;
+                ++byte_;
+                count_ += 8;
+            }
+        }
+        if (position() > size_ * 8) truncated();
+    }
+
+    uint32_t bit() {
+        const uint32_t value = static_cast<uint32_t>(bits_ & 1);
+        skip(1);
+        return value;
+    }
+
+    int32_t delta(const DeltaLookup& lookup) {
+        const size_t index = bits_ & 0xFFF;
+        const int32_t value = lookup.value[index];
+        skip(lookup.length[index]);
+        if (value != DeltaLookup::kEscape) return value;
+        const uint32_t n = static_cast<uint32_t>(bits_) & ((1u << lookup.escapeBits) - 1);
+        skip(static_cast<uint32_t>(lookup.escapeBits));
+        return static_cast<int32_t>(n) - lookup.escapeBias;
+    }
+
+    // The position after the last bit taken; throws when it lies past the payload.
+    size_t finish() const {
+        if (position() > size_ * 8) truncated();
+        return position();
+    }
+
+private:
+    size_t position() const { return byte_ * 8 - count_; }
+    void skip(uint32_t n) {
+        bits_ >>= n;
+        count_ -= n;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t byte_;  // next byte to load
+    uint64_t bits_ = 0;
+    uint32_t count_ = 0;  // bits held in bits_
+};
+
 // Rebuilds one coded face of width w and height h from its low band.
 template <ZkiFormat F>
-void decodeBlocks(WaveletReader& reader, const uint8_t* low, uint8_t* face, size_t w, size_t h) {
+void decodeBlocks(BitBuffer& reader, const uint8_t* low, uint8_t* face, size_t w, size_t h) {
     constexpr size_t bpp = (F == ZkiFormat::WaveletARGB32 || F == ZkiFormat::WaveletRGB24) ? 4
                            : F == ZkiFormat::WaveletLA8                                   ? 2
                                                                                           : 1;
@@ -123,15 +189,18 @@ void decodeBlocks(WaveletReader& reader, const uint8_t* low, uint8_t* face, size
         uint8_t* row1 = row0 + stride;
         for (size_t x = 0; x < w / 2; ++x, low += bpp, row0 += 2 * bpp, row1 += 2 * bpp) {
             if constexpr (F == ZkiFormat::WaveletARGB32 || F == ZkiFormat::WaveletRGB24) {
+                reader.refill();
                 int32_t r = static_cast<int32_t>(reader.bit());
                 const int32_t a1 = reader.delta(a), a2 = reader.delta(a), a3 = reader.delta(a);
                 putBlock(row0, row1, bpp, low[0], r, a1, a2, a3);
                 for (size_t pos = 1; pos <= 2; ++pos) {
+                    reader.refill();
                     r = static_cast<int32_t>(reader.bit());
                     const int32_t b1 = reader.delta(b), b2 = reader.delta(b), b3 = reader.delta(b);
                     putBlock(row0 + pos, row1 + pos, bpp, low[pos], r, a1 + b1, a2 + b2, a3 + b3);
                 }
                 if constexpr (F == ZkiFormat::WaveletARGB32) {
+                    reader.refill();
                     r = static_cast<int32_t>(reader.bit());
                     const int32_t c1 = reader.delta(c), c2 = reader.delta(c), c3 = reader.delta(c);
                     putBlock(row0 + 3, row1 + 3, bpp, low[3], r, c1, c2, c3);
@@ -140,10 +209,12 @@ void decodeBlocks(WaveletReader& reader, const uint8_t* low, uint8_t* face, size
                 }
             } else {
                 const DeltaLookup& first = F == ZkiFormat::WaveletLA8 ? a : c;
+                reader.refill();
                 int32_t r = static_cast<int32_t>(reader.bit());
                 int32_t d1 = reader.delta(first), d2 = reader.delta(first), d3 = reader.delta(first);
                 putBlock(row0, row1, bpp, low[0], r, d1, d2, d3);
                 if constexpr (F == ZkiFormat::WaveletLA8) {
+                    reader.refill();
                     r = static_cast<int32_t>(reader.bit());
                     d1 = reader.delta(c), d2 = reader.delta(c), d3 = reader.delta(c);
                     putBlock(row0 + 1, row1 + 1, bpp, low[1], r, d1, d2, d3);
@@ -153,7 +224,7 @@ void decodeBlocks(WaveletReader& reader, const uint8_t* low, uint8_t* face, size
     }
 }
 
-void decodeCodedFace(ZkiFormat format, WaveletReader& reader, const uint8_t* low, uint8_t* face, size_t w,
+void decodeCodedFace(ZkiFormat format, BitBuffer& reader, const uint8_t* low, uint8_t* face, size_t w,
                      size_t h) {
     switch (format) {
         case ZkiFormat::WaveletARGB32: decodeBlocks<ZkiFormat::WaveletARGB32>(reader, low, face, w, h); break;
@@ -336,17 +407,20 @@ std::vector<uint8_t> decodeWaveletStream(std::span<const uint8_t> bytes, ZkiForm
                     reader.bitPos = reader.bytePos * 8;
                     streamStarted = true;
                 }
-                if (reader.bit() != 0) {
+                BitBuffer bits(reader.data, reader.size, reader.bitPos);
+                if (bits.bit() != 0) {
                     const size_t positions = codedPositions(format);
                     const DeltaLookup& c = lookupC();
                     for (size_t i = 0; i < lowBytes; i += bpp) {
                         for (size_t p = 0; p < positions; ++p) {
-                            low[i + p] = static_cast<uint8_t>(low[i + p] + reader.delta(c));
+                            bits.refill();
+                            low[i + p] = static_cast<uint8_t>(low[i + p] + bits.delta(c));
                         }
                         if (format == ZkiFormat::WaveletRGB24) low[i + 3] = 255;
                     }
                 }
-                decodeCodedFace(format, reader, low.data(), out.data() + offset + f * faceBytes, w, h);
+                decodeCodedFace(format, bits, low.data(), out.data() + offset + f * faceBytes, w, h);
+                reader.bitPos = bits.finish();
             }
         }
         havePrevious = true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctime>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -19,6 +20,9 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kLocalizedPrefix = "localized_";
+// Coarsest modification-time step of the file systems a game folder may lie on (FAT
+// keeps even seconds).
+constexpr int64_t kTrustedAgeSeconds = 2;
 
 // Calls `visit` with each '/'-separated component of a name, including empty ones, and
 // stops early when it returns false. A trailing '/' yields a final empty component.
@@ -34,52 +38,19 @@ bool forEachComponent(std::string_view name, Visit visit) {
     }
 }
 
+timespec modificationTime(const struct stat& info) {
+#if defined(__APPLE__)
+    return info.st_mtimespec;
+#else
+    return info.st_mtim;
+#endif
+}
+
 // Names from scripts, maps, saves and the network end up here: a NUL byte or a "." or
 // ".." component is never a game file.
 bool isSafeName(std::string_view key) {
     if (key.find('\0') != std::string_view::npos) return false;
     return forEachComponent(key, [](std::string_view part) { return part != "." && part != ".."; });
-}
-
-bool equalsLowered(const char* fileName, std::string_view key) {
-    size_t i = 0;
-    for (; i < key.size(); ++i)
-        if (fileName[i] == '\0' || util::asciiLower(fileName[i]) != key[i]) return false;
-    return fileName[i] == '\0';
-}
-
-// The first entry of the folder whose lower-cased name is the component; listing errors
-// give no entries. "." and ".." are not entries.
-std::optional<std::string> findInFolder(const std::string& folder, std::string_view component) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (equalsLowered(entry->d_name, component)) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
-// Resolves a normalized name inside a folder, one case-insensitive component at a time.
-// Only entries listed in the folder can match, so the walk never leaves it.
-std::optional<stdfs::path> resolveInFolder(const stdfs::path& dir, std::string_view key) {
-    std::string current = dir.native();
-    bool matched = forEachComponent(key, [&current](std::string_view part) {
-        if (part.empty()) return false;
-        std::optional<std::string> name = findInFolder(current, part);
-        if (!name) return false;
-        if (!current.empty() && current.back() != '/') current += '/';
-        current += *name;
-        return true;
-    });
-    struct stat info {};
-    if (!matched || ::stat(current.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return stdfs::path(std::move(current));
 }
 
 std::vector<uint8_t> readLooseFile(const stdfs::path& path) {
@@ -164,21 +135,104 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     folderSource.dir = folder;
     folderSource.info.path = folder;
     mounted.insert(mounted.begin(), std::move(folderSource));
+    const size_t added = mounted.size();
     for (Source& old : sources_) mounted.push_back(std::move(old));
     sources_ = std::move(mounted);
+
+    // The new packs come before every older one: lowest precedence first, so that the
+    // first pack to have a name is the one left in the table. Names point into the
+    // packs' own indexes, whose nodes stay put when the sources move.
+    size_t names = packNames_.size();
+    for (size_t i = 0; i < added; ++i) names += sources_[i].index.size();
+    packNames_.reserve(names);
+    for (size_t i = added; i-- > 0;) {
+        if (!sources_[i].zip) continue;
+        const size_t fromEnd = sources_.size() - 1 - i;
+        for (const auto& [key, position] : sources_[i].index)
+            packNames_.insert_or_assign(std::string_view(key), PackPlace{fromEnd, position});
+    }
+}
+
+const Vfs::FolderListing* Vfs::listFolder(const std::string& folder) const {
+    // The clock is read before the folder: a change after this moment gets a later time.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        folders_.erase(folder);
+        return nullptr;
+    }
+    const timespec modified = modificationTime(info);
+    auto cached = folders_.find(folder);
+    if (cached != folders_.end()) {
+        const FolderListing& listing = cached->second;
+        if (listing.trusted && listing.mtimeSeconds == modified.tv_sec &&
+            listing.mtimeNanoseconds == modified.tv_nsec && listing.device == info.st_dev &&
+            listing.inode == info.st_ino)
+            return &listing;
+    }
+
+    FolderListing listing;
+    listing.mtimeSeconds = modified.tv_sec;
+    listing.mtimeNanoseconds = modified.tv_nsec;
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
+    // File systems stamp changes with a coarse clock (a kernel tick, or whole seconds on
+    // some), so a change made in the same tick as the one before keeps the modification
+    // time. A listing is trusted only when the folder's last change lies more than the
+    // coarsest such step before the listing began.
+    listing.trusted = modified.tv_sec < now.tv_sec - kTrustedAgeSeconds;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        folders_.erase(folder);
+        return nullptr;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        listing.names.emplace(util::asciiLower(std::string_view(entry->d_name)), entry->d_name);
+    }
+    ::closedir(dir);
+    return &folders_.insert_or_assign(folder, std::move(listing)).first->second;
+}
+
+// Resolves a normalized name inside a folder, one case-insensitive component at a time.
+// Only entries listed in the folder can match, so the walk never leaves it.
+std::optional<stdfs::path> Vfs::resolveInFolder(const stdfs::path& dir, std::string_view key) const {
+    std::string current = dir.native();
+    std::string component;
+    bool matched = forEachComponent(key, [&](std::string_view part) {
+        if (part.empty()) return false;
+        const FolderListing* listing = listFolder(current);
+        if (!listing) return false;
+        component.assign(part);
+        auto found = listing->names.find(component);
+        if (found == listing->names.end()) return false;
+        if (!current.empty() && current.back() != '/') current += '/';
+        current += found->second;
+        return true;
+    });
+    struct stat info {};
+    if (!matched || ::stat(current.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return stdfs::path(std::move(current));
 }
 
 Vfs::Hit Vfs::locate(std::string_view name) const {
     std::string key = normalize(name);
     if (!isSafeName(key)) return {};
-    for (const Source& source : sources_) {
-        if (source.zip) {
-            auto it = source.index.find(key);
-            if (it != source.index.end()) return {&source, it->second, {}};
-        } else if (std::optional<stdfs::path> file = resolveInFolder(source.dir, key)) {
-            return {&source, 0, std::move(*file)};
-        }
+    // One hash lookup finds the first pack that has the name; only the folders in front of
+    // it remain to be asked.
+    size_t firstPack = sources_.size();
+    size_t entry = 0;
+    if (auto it = packNames_.find(key); it != packNames_.end()) {
+        firstPack = sources_.size() - 1 - it->second.fromEnd;
+        entry = it->second.entry;
     }
+    for (size_t i = 0; i < firstPack; ++i) {
+        const Source& source = sources_[i];
+        if (source.zip) continue;
+        if (std::optional<stdfs::path> file = resolveInFolder(source.dir, key)) return {&source, 0, std::move(*file)};
+    }
+    if (firstPack < sources_.size()) return {&sources_[firstPack], entry, {}};
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "fs/zip.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,9 +66,34 @@ private:
         size_t entry = 0;
         std::filesystem::path file;  // the resolved loose file for a folder source
     };
+    // The entries of one folder, kept while the folder's modification time says that
+    // nothing was added, removed or renamed in it since.
+    struct FolderListing {
+        int64_t mtimeSeconds = 0;
+        int64_t mtimeNanoseconds = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        // False when the folder changed so recently that a further change might keep the
+        // same modification time: such a listing is never reused.
+        bool trusted = false;
+        std::unordered_map<std::string, std::string> names;  // lower-cased -> first listed
+    };
+
+    // Where a name lies in the first pack that has it. Sources are only ever put in front,
+    // so a source's place counted from the back of the list never changes.
+    struct PackPlace {
+        size_t fromEnd = 0;
+        size_t entry = 0;
+    };
+
     Hit locate(std::string_view name) const;
+    std::optional<std::filesystem::path> resolveInFolder(const std::filesystem::path& dir,
+                                                         std::string_view key) const;
+    const FolderListing* listFolder(const std::string& folder) const;
 
     std::vector<Source> sources_;  // position 0 is asked first
+    mutable std::unordered_map<std::string, FolderListing> folders_;  // by folder path
+    std::unordered_map<std::string_view, PackPlace> packNames_;       // keys of the pack indexes
 };
 
 }  // namespace tlm::fs

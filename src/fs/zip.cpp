@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -39,21 +40,48 @@ void readAt(int fd, uint64_t offset, void* buffer, size_t size, const std::files
     }
 }
 
-std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& input, const ZipEntry& entry,
-                                const std::filesystem::path& path) {
+// Work done on mapped bytes, run under callGuarded: plain C calls only.
+struct CopyJob {
+    uint8_t* out;
+    const uint8_t* in;
+    size_t size;
+};
+
+void runCopy(void* job) {
+    auto* copy = static_cast<CopyJob*>(job);
+    std::memcpy(copy->out, copy->in, copy->size);
+}
+
+struct InflateJob {
+    z_stream* stream;
+    int result;
+};
+
+void runInflate(void* job) {
+    auto* step = static_cast<InflateJob*>(job);
+    step->result = inflate(step->stream, Z_FINISH);
+}
+
+// Inflates a member's raw deflate data in one call into an output of its declared size.
+// `mapping` is the mapped file that `input` lies in, or empty when it is a buffer.
+std::vector<uint8_t> inflateRaw(const uint8_t* input, size_t inputSize, const MappedFile& mapping,
+                                const ZipEntry& entry, const std::filesystem::path& path) {
     std::vector<uint8_t> output(entry.uncompressedSize);
     // zlib refuses a null output pointer even when there is no room to write.
     uint8_t spare = 0;
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK) fail(path, "inflateInit2 failed");
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_in = const_cast<Bytef*>(input);
+    stream.avail_in = static_cast<uInt>(inputSize);
     stream.next_out = output.empty() ? &spare : output.data();
     stream.avail_out = static_cast<uInt>(output.size());
-    int result = inflate(&stream, Z_FINISH);
+    InflateJob job{&stream, Z_STREAM_ERROR};
+    bool complete = mapping.mapped() ? callGuarded(mapping.data(), mapping.size(), runInflate, &job)
+                                     : (runInflate(&job), true);
     uLong produced = stream.total_out;
     inflateEnd(&stream);
-    if (result != Z_STREAM_END || produced != entry.uncompressedSize)
+    if (!complete) fail(path, "unexpected end of file");
+    if (job.result != Z_STREAM_END || produced != entry.uncompressedSize)
         fail(path, "inflate failed for " + entry.name);
     return output;
 }
@@ -66,6 +94,7 @@ ZipArchive::ZipArchive(std::filesystem::path path) : path_(std::move(path)) {
     // From here on a failure must close the file: the destructor will not run.
     try {
         indexCentralDirectory();
+        map_.map(fd_, fileSize_);
     } catch (...) {
         ::close(fd_);
         throw;
@@ -126,9 +155,21 @@ void ZipArchive::indexCentralDirectory() {
     }
 }
 
+void ZipArchive::copyAt(uint64_t offset, void* buffer, size_t size) const {
+    if (!map_.mapped()) {
+        readAt(fd_, offset, buffer, size, path_);
+        return;
+    }
+    // The mapping covers the file as it was at opening; a file cut short since then
+    // faults inside the guarded copy instead.
+    if (offset > map_.size() || size > map_.size() - offset) fail(path_, "unexpected end of file");
+    CopyJob job{static_cast<uint8_t*>(buffer), map_.data() + offset, size};
+    if (!callGuarded(map_.data(), map_.size(), runCopy, &job)) fail(path_, "unexpected end of file");
+}
+
 std::vector<uint8_t> ZipArchive::read(const ZipEntry& entry) const {
     uint8_t header[kLocalHeaderSize];
-    readAt(fd_, entry.localHeaderOffset, header, sizeof header, path_);
+    copyAt(entry.localHeaderOffset, header, sizeof header);
     if (util::loadU32(header) != kLocalSignature) fail(path_, "bad local header for " + entry.name);
     // The local header's own lengths place the data; its sizes and CRC may be zero when
     // a data descriptor follows the member, so they are not used.
@@ -143,13 +184,18 @@ std::vector<uint8_t> ZipArchive::read(const ZipEntry& entry) const {
     if (entry.method == 8 && entry.uncompressedSize > (uint64_t(entry.compressedSize) + 1) * kMaxDeflateRatio)
         fail(path_, "inflate failed for " + entry.name);
 
-    std::vector<uint8_t> data(entry.compressedSize);
-    if (!data.empty()) readAt(fd_, dataOffset, data.data(), data.size(), path_);
-
-    if (entry.method == 8) {
-        data = inflateRaw(data, entry, path_);
-    } else if (entry.method != 0) {
-        fail(path_, "unsupported compression method " + std::to_string(entry.method) + " for " + entry.name);
+    std::vector<uint8_t> data;
+    if (entry.method == 8 && map_.mapped()) {
+        // Inflated straight from the mapping, without a copy of the deflate data.
+        data = inflateRaw(map_.data() + dataOffset, entry.compressedSize, map_, entry, path_);
+    } else {
+        data.resize(entry.compressedSize);
+        if (!data.empty()) copyAt(dataOffset, data.data(), data.size());
+        if (entry.method == 8) {
+            data = inflateRaw(data.data(), data.size(), map_, entry, path_);
+        } else if (entry.method != 0) {
+            fail(path_, "unsupported compression method " + std::to_string(entry.method) + " for " + entry.name);
+        }
     }
 
     uint32_t crc = static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));

@@ -3,6 +3,8 @@
 // Read-only access to the members of one zip pack: one disk, no ZIP64, no encryption,
 // stored and deflated members.
 
+#include "fs/mapped_file.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,11 +45,16 @@ public:
 
 private:
     void indexCentralDirectory();
+    // Exact-length copy of file bytes; a short read fails with "unexpected end of file".
+    void copyAt(uint64_t offset, void* buffer, size_t size) const;
 
     std::filesystem::path path_;
     std::vector<ZipEntry> entries_;
     uint64_t fileSize_ = 0;
-    int fd_ = -1;  // open for the archive's whole life; every read is positioned
+    int fd_ = -1;  // open for the archive's whole life
+    // Members are read from this mapping of the file as it was at opening, or with
+    // positioned reads when it could not be mapped.
+    MappedFile map_;
 };
 
 }  // namespace tlm::fs

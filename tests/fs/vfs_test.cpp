@@ -5,6 +5,7 @@
 #include "support/zip_writer.hpp"
 #include "util/le.hpp"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -129,6 +130,23 @@ TEST_F(VfsPrecedence, FirstSourceThatHasTheNameServesIt) {
     size_t entry = 99;
     EXPECT_EQ(vfs.find("loose.txt", &entry)->dir, game);
     EXPECT_EQ(entry, 0u);
+}
+
+TEST(Vfs, OverlayPacksComeBeforeTheGameFoldersLooseFiles) {
+    TempDir dir;
+    writeFile(dir / "main" / "both.txt", "game loose");
+    writeZip(dir / "main" / "zk_00.zkd", {{"both.txt", "game pack"}, {"game.txt", "game pack"}});
+    writeZip(dir / "overlay" / "zk_00.zkd", {{"Both.txt", "overlay pack"}});
+    Vfs vfs;
+    vfs.mountDirectory(dir / "main", "");
+    EXPECT_EQ(readText(vfs, "both.txt"), "game loose");
+    vfs.mountDirectory(dir / "overlay", "");
+    EXPECT_EQ(readText(vfs, "both.txt"), "overlay pack");
+    EXPECT_EQ(vfs.find("both.txt")->info.path, dir / "overlay" / "zk_00.zkd");
+    EXPECT_EQ(readText(vfs, "game.txt"), "game pack");
+    // The overlay's loose files come first of all.
+    writeFile(dir / "overlay" / "both.txt", "overlay loose");
+    EXPECT_EQ(readText(vfs, "both.txt"), "overlay loose");
 }
 
 TEST_F(VfsPrecedence, PacksAreListedInPrecedenceOrder) {
@@ -317,6 +335,69 @@ TEST(Vfs, LooseFileThatCannotBeReadIsAnError) {
         EXPECT_EQ(errorOf([&] { vfs.read(name); }), (dir / name).native() + message) << name;
     }
     if (tried == 0) GTEST_SKIP() << "no unreadable file can be made here";
+}
+
+}  // namespace
+
+namespace {
+
+// Sets a folder's modification time, seconds from now (negative: in the past).
+void setFolderTime(const stdfs::path& folder, std::chrono::seconds fromNow) {
+    stdfs::last_write_time(folder, stdfs::file_time_type::clock::now() + fromNow);
+}
+
+TEST(Vfs, LooseFilesAddedOrRemovedWhileMountedAreSeenAtOnce) {
+    // A folder whose last change is long past keeps its listing between lookups; one that
+    // changed moments ago is listed again. Both must see every change.
+    const std::pair<const char*, std::chrono::seconds> ages[] = {{"changed an hour ago", std::chrono::hours(-1)},
+                                                                 {"changed just now", std::chrono::seconds(0)}};
+    for (const auto& [label, age] : ages) {
+        TempDir dir;
+        writeZip(dir / "zk_00.zkd", {{"Maps/Sub/Packed.txt", "from the pack"}});
+        writeFile(dir / "maps" / "sub" / "old.txt", "old");
+        for (const stdfs::path& folder : {dir / "maps" / "sub", dir / "maps", dir.path()}) setFolderTime(folder, age);
+        Vfs vfs;
+        vfs.mountDirectory(dir.path(), "");
+        EXPECT_EQ(readText(vfs, "maps/sub/old.txt"), "old") << label;
+        EXPECT_FALSE(vfs.exists("maps/sub/new.txt")) << label;
+        EXPECT_EQ(vfs.sourceOf("maps/sub/packed.txt"), "zk_00.zkd") << label;
+
+        writeFile(dir / "maps" / "sub" / "New.TXT", "new");
+        writeFile(dir / "maps" / "sub" / "Packed.txt", "loose");
+        EXPECT_EQ(readText(vfs, "maps/sub/new.txt"), "new") << label;
+        EXPECT_EQ(readText(vfs, "maps/sub/packed.txt"), "loose") << label;
+
+        stdfs::remove(dir / "maps" / "sub" / "old.txt");
+        stdfs::remove(dir / "maps" / "sub" / "Packed.txt");
+        EXPECT_FALSE(vfs.exists("maps/sub/old.txt")) << label;
+        EXPECT_EQ(readText(vfs, "maps/sub/packed.txt"), "from the pack") << label;
+
+        // A whole folder removed and one added under the mount's own folder.
+        stdfs::remove_all(dir / "maps");
+        writeFile(dir / "Sound" / "x.wav", "wave");
+        EXPECT_FALSE(vfs.exists("maps/sub/new.txt")) << label;
+        EXPECT_EQ(readText(vfs, "sound/x.wav"), "wave") << label;
+    }
+}
+
+TEST(Vfs, ChangeThatKeepsTheFolderTimeIsStillSeen) {
+    // File systems stamp folders with a coarse clock: a file added in the same tick as the
+    // listing leaves the folder's time as it was. Restoring the time after each change
+    // plays that out.
+    TempDir dir;
+    const stdfs::file_time_type stamp = stdfs::file_time_type::clock::now();
+    stdfs::last_write_time(dir.path(), stamp);
+    Vfs vfs;
+    vfs.mountDirectory(dir.path(), "");
+    EXPECT_FALSE(vfs.exists("same.txt"));
+
+    writeFile(dir / "same.txt", "same tick");
+    stdfs::last_write_time(dir.path(), stamp);
+    EXPECT_EQ(readText(vfs, "same.txt"), "same tick");
+
+    stdfs::remove(dir / "same.txt");
+    stdfs::last_write_time(dir.path(), stamp);
+    EXPECT_FALSE(vfs.exists("same.txt"));
 }
 
 }  // namespace
