@@ -2,6 +2,8 @@
 
 #include "net/msg.hpp"
 
+#include <cstring>
+
 namespace tlm::net {
 
 namespace {
@@ -19,8 +21,8 @@ bool isOutOfBand(const uint8_t* bytes, int32_t length) {
 }  // namespace
 
 std::vector<uint8_t> makeOutOfBand(std::string_view text) {
-    std::vector<uint8_t> bytes(kMarkerLength, 0xFF);
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<uint8_t> bytes(kMarkerLength + text.size(), 0xFF);
+    if (!text.empty()) std::memcpy(bytes.data() + kMarkerLength, text.data(), text.size());
     return bytes;
 }
 
