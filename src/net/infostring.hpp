@@ -1,0 +1,21 @@
+#pragma once
+
+// Info strings: key and value lists written as \key\value\key\value, used for user info,
+// server info and configstrings. Keys compare byte for byte, case-sensitive.
+
+#include <string>
+#include <string_view>
+
+namespace tlm::net {
+
+// The value of the first pair with this key, or an empty text when there is none. A
+// leading backslash is optional.
+std::string infoValueForKey(std::string_view info, std::string_view key);
+
+// Rewrites the info string with every complete pair except those of `key`, then appends
+// the pair key/value unless the value is empty (which removes the key). Backslashes,
+// double quotes and control bytes are dropped from the key and the value first, so a
+// value cannot add pairs of its own or break a quoted command line.
+void infoSetValueForKey(std::string& info, std::string_view key, std::string_view value);
+
+}  // namespace tlm::net
