@@ -1,0 +1,95 @@
+#pragma once
+
+// The blended animation state of one entity over an animation tree: per node a weight
+// with its goal and blend time, a playback position and rate, and a notify name for the
+// node's notetracks. A plain value: copies share the tree and library.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tlm::assets {
+struct XAnim;
+}
+
+namespace tlm::game {
+
+struct AnimTree;
+class AnimLibrary;
+
+// Receives (notify name, note name) for every notetrack a time pass reports, in order.
+using AnimNoteCallback = std::function<void(const std::string& notify, const std::string& note)>;
+
+struct AnimNodeState {
+    float weight = 0.0f;
+    float goalWeight = 0.0f;
+    float blendTime = 0.0f;  // seconds until weight reaches goalWeight
+    float time = 0.0f;       // fraction 0..1 of the animation
+    float prevTime = 0.0f;   // time at the start of the frame
+    int32_t cycle = 0;       // completed loops
+    int32_t prevCycle = 0;
+    float rate = 1.0f;
+    std::string notify;
+    int32_t noteSource = 0;  // the leaf whose notes a synchronised group reports; 0 for none
+};
+
+class AnimState {
+public:
+    struct SetArgs {
+        float goalWeight = 1.0f;
+        float blendTime = 0.2f;
+        float rate = 1.0f;
+        bool knob = false;
+        int32_t knobAllRoot = -1;
+        bool restart = false;
+        std::string notify;
+    };
+
+    AnimState(const AnimTree& tree, AnimLibrary& library);
+
+    // Starting, changing and stopping nodes.
+    void set(int node, const SetArgs& args);
+    void clear(int node, float blendTime);
+    void clearChildren(int node, float blendTime);
+    void setWeight(int node, float goal, float blendTime);
+    void knobSiblings(int node, float goal, float blendTime);
+    void clearNode(int node, float blendTime);
+    void restart(int node);
+
+    // Queries.
+    int noteSourceOf(int node) const;
+    const assets::XAnim* nodeAnim(int node) const;
+    bool looping(int node) const;
+    bool playedThrough(int node) const;
+    std::string debugString() const;
+
+    // The frame update: one weight pass, then any number of time passes.
+    void updateWeight(int node, float inheritedTime, int inheritedCycle, float dt, bool parentVisible,
+                      bool& alive, bool& moving);
+    void updateTime(int node, float dt, bool notify, const AnimNoteCallback& callback);
+    float syncFreq(int node) const;
+    void syncTo(int node, const AnimNodeState& group, bool notify, const AnimNoteCallback& callback);
+    void advanceLeaf(int node, float newTime, int newCycle, bool notify, const AnimNoteCallback& callback,
+                     const assets::XAnim* anim);
+    void update(float dt, const AnimNoteCallback& callback, bool notify);
+    float noteFraction(float dt);
+    bool updateTruncated(float dt, bool stopAtNote, const AnimNoteCallback& callback);
+
+    int32_t fireNotes = 0;  // notify names given to animations with a "fire" note
+    float lastStep = 0.0f;  // fraction advanced by the node last advanced in a time pass
+    const AnimTree* tree = nullptr;
+    AnimLibrary* library = nullptr;
+    std::vector<AnimNodeState> nodes;
+    float* noteLimit = nullptr;  // set only during noteFraction's dry run
+
+private:
+    bool inRange(int node) const { return node >= 0 && static_cast<size_t>(node) < nodes.size(); }
+    bool isLeaf(int node) const;
+    int parentOf(int node) const;
+    void applyNode(int node, float goal, float blendTime, float rate, const std::string& notify);
+    void resetNode(int node);
+    void zeroPositions(int node);
+};
+
+}  // namespace tlm::game
