@@ -15,7 +15,7 @@ namespace {
 using tlm::script::Value;
 using tlm::script::VM;
 
-const char* const kPrograms[] = {"loop_sum", "fib", "string_building", "array_fill"};
+const char* const kPrograms[] = {"loop_sum", "fib", "string_building", "array_fill", "thread_notify", "field_walk"};
 
 std::optional<std::string> readProgram(const std::string& path) {
     std::ifstream in(std::string(TLM_SOURCE_DIR) + "/bench/" + path, std::ios::binary);

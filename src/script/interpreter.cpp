@@ -117,16 +117,37 @@ void VM::enterFunction(Thread& thread, int32_t index, std::vector<Value> args, V
     const CompiledFunction& fn = functions[static_cast<size_t>(index)];
     if (fn.code.empty()) throw std::runtime_error("function " + fn.name + " has no body");
     if (thread.frames.size() >= kMaxFrames) throw std::runtime_error("script calls nested too deeply");
-    Frame frame;
-    frame.function = index;
     const size_t argc = args.size();
+    const uint64_t stackBase = thread.stack.size();
+    const uint64_t refBase = thread.refs.size();
+    Frame& frame = thread.frames.emplace_back();
+    frame.function = index;
     frame.locals = std::move(args);
     for (size_t i = static_cast<size_t>(std::max(fn.paramCount, 0)); i < argc; ++i) frame.locals[i] = Value();
     frame.locals.resize(std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0))));
     frame.self = std::move(self);
-    frame.stackBase = thread.stack.size();
-    frame.refBase = thread.refs.size();
-    thread.frames.push_back(std::move(frame));
+    frame.stackBase = stackBase;
+    frame.refBase = refBase;
+}
+
+namespace {
+
+constexpr size_t kMaxSpareLocals = 64;
+constexpr size_t kMaxSpareCapacity = 256;
+
+}  // namespace
+
+std::vector<Value> VM::takeLocals() {
+    if (spareLocals.empty()) return {};
+    std::vector<Value> locals = std::move(spareLocals.back());
+    spareLocals.pop_back();
+    return locals;
+}
+
+void VM::recycleLocals(std::vector<Value>& locals) {
+    if (spareLocals.size() >= kMaxSpareLocals || locals.capacity() > kMaxSpareCapacity) return;
+    locals.clear();
+    spareLocals.push_back(std::move(locals));
 }
 
 void VM::traceLine(const std::string& text) { print("[trace " + std::to_string(now) + "] " + text); }
@@ -167,8 +188,8 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
         return;
     }
 
-    // Sized for the callee's locals, so entering the function allocates once.
-    std::vector<Value> args;
+    // Sized for the callee's locals, so entering the function allocates at most once.
+    std::vector<Value> args = takeLocals();
     const bool known = index >= 0 && static_cast<size_t>(index) < functions.size();
     args.reserve(std::max(argc, known ? static_cast<size_t>(std::max(functions[static_cast<size_t>(index)].slotCount, 0)) : 0));
     args.insert(args.end(), std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
@@ -205,9 +226,11 @@ void VM::returnInstr(Thread& thread, bool& yield) {
     if (isTraced(traceObject, frame.self))
         traceLine("return " + functions[static_cast<size_t>(frame.function)].name + " -> " + v.toString());
     thread.stack.resize(frame.stackBase);
+    recycleLocals(thread.frames.back().locals);
     thread.frames.pop_back();
     const size_t depth = thread.frames.size();
-    std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
+    if (!thread.endOns.empty())
+        std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
     if (depth == 0) {
         thread.result = std::move(v);
         thread.state = ThreadState::Done;
@@ -434,6 +457,156 @@ void VM::step(Thread& thread, bool& yield) {
     case Op::WaitTillMatch: waitInstr(thread, in.op, in.a, yield); break;
     case Op::Notify:
     case Op::EndOn: eventInstr(thread, in); break;
+    }
+}
+
+namespace {
+
+int32_t* intIn(Value& v) { return std::get_if<int32_t>(&v.v); }
+float* floatIn(Value& v) { return std::get_if<float>(&v.v); }
+
+// Both operands numbers: the left one (below the top) becomes the result as the generic
+// operator would compute it; false when either is not a number.
+bool numericInPlace(Op op, Value& left, const Value& right) {
+    const int32_t* ri = std::get_if<int32_t>(&right.v);
+    const float* rf = ri ? nullptr : std::get_if<float>(&right.v);
+    if (!ri && !rf) return false;
+    if (int32_t* li = intIn(left); li && ri) {
+        const auto a = static_cast<uint32_t>(*li);
+        const auto b = static_cast<uint32_t>(*ri);
+        switch (op) {
+        case Op::Add: *li = static_cast<int32_t>(a + b); return true;
+        case Op::Sub: *li = static_cast<int32_t>(a - b); return true;
+        case Op::Mul: *li = static_cast<int32_t>(a * b); return true;
+        case Op::Equal: *li = *li == *ri; return true;
+        case Op::NotEqual: *li = *li != *ri; return true;
+        default: break;
+        }
+        const float fa = static_cast<float>(*li);
+        const float fb = static_cast<float>(*ri);
+        switch (op) {
+        case Op::Less: *li = fa < fb; return true;
+        case Op::Greater: *li = fa > fb; return true;
+        case Op::LessEqual: *li = fa <= fb; return true;
+        case Op::GreaterEqual: *li = fa >= fb; return true;
+        default: return false;
+        }
+    }
+    float* lf = floatIn(left);
+    const int32_t* lip = lf ? nullptr : intIn(left);
+    if (!lf && !lip) return false;
+    const float fa = lf ? *lf : static_cast<float>(*lip);
+    const float fb = rf ? *rf : static_cast<float>(*ri);
+    if (lf) {
+        switch (op) {
+        case Op::Add: *lf = fa + fb; return true;
+        case Op::Sub: *lf = fa - fb; return true;
+        case Op::Mul: *lf = fa * fb; return true;
+        default: break;
+        }
+    }
+    switch (op) {
+    case Op::Add: left.v.emplace<float>(fa + fb); return true;
+    case Op::Sub: left.v.emplace<float>(fa - fb); return true;
+    case Op::Mul: left.v.emplace<float>(fa * fb); return true;
+    case Op::Equal: left.v.emplace<int32_t>(fa == fb); return true;
+    case Op::NotEqual: left.v.emplace<int32_t>(fa != fb); return true;
+    case Op::Less: left.v.emplace<int32_t>(fa < fb); return true;
+    case Op::Greater: left.v.emplace<int32_t>(fa > fb); return true;
+    case Op::LessEqual: left.v.emplace<int32_t>(fa <= fb); return true;
+    case Op::GreaterEqual: left.v.emplace<int32_t>(fa >= fb); return true;
+    default: return false;
+    }
+}
+
+// A copy of a value, without the generic copy for the plain number kinds.
+void pushCopy(std::vector<Value>& stack, const Value& v) {
+    if (const int32_t* i = std::get_if<int32_t>(&v.v)) stack.emplace_back(*i);
+    else if (const float* f = std::get_if<float>(&v.v)) stack.emplace_back(*f);
+    else stack.push_back(v);
+}
+
+}  // namespace
+
+void VM::execute(Thread& thread, bool& yield) {
+    for (;;) {
+        Frame& frame = thread.frames.back();
+        const CompiledFunction& fn = functions[static_cast<size_t>(frame.function)];
+        const Instr* const code = fn.code.data();
+        const uint64_t size = fn.code.size();
+        std::vector<Value>& stack = thread.stack;
+        // The common instructions run here; the others go through step, after which the frame
+        // may have changed and the thread may have to stop.
+        for (;;) {
+            if (frame.pc >= size) break;
+            const Instr& in = code[frame.pc];
+            switch (in.op) {
+            case Op::PushInt:
+                ++frame.pc;
+                stack.emplace_back(in.a);
+                continue;
+            case Op::LoadLocal:
+                ++frame.pc;
+                pushCopy(stack, frame.locals[static_cast<size_t>(in.a)]);
+                continue;
+            case Op::StoreLocal:
+                if (stack.size() <= frame.stackBase) break;
+                ++frame.pc;
+                frame.locals[static_cast<size_t>(in.a)] = std::move(stack.back());
+                stack.pop_back();
+                continue;
+            case Op::RefLocal:
+                ++frame.pc;
+                thread.refs.emplace_back().slot = in.a;
+                continue;
+            case Op::ReadRef:
+                if (thread.refs.size() <= frame.refBase || thread.refs.back().kind != RefKind::Local) break;
+                ++frame.pc;
+                pushCopy(stack, frame.locals[static_cast<size_t>(thread.refs.back().slot)]);
+                continue;
+            case Op::Assign:
+                if (stack.size() <= frame.stackBase || thread.refs.size() <= frame.refBase ||
+                    thread.refs.back().kind != RefKind::Local)
+                    break;
+                ++frame.pc;
+                frame.locals[static_cast<size_t>(thread.refs.back().slot)] = std::move(stack.back());
+                stack.pop_back();
+                thread.refs.pop_back();
+                continue;
+            case Op::Add:
+            case Op::Sub:
+            case Op::Mul:
+            case Op::Equal:
+            case Op::NotEqual:
+            case Op::Less:
+            case Op::Greater:
+            case Op::LessEqual:
+            case Op::GreaterEqual: {
+                const size_t n = stack.size();
+                if (n < frame.stackBase + 2 || !numericInPlace(in.op, stack[n - 2], stack[n - 1])) break;
+                ++frame.pc;
+                stack.pop_back();
+                continue;
+            }
+            case Op::JumpIfFalse: {
+                if (stack.size() <= frame.stackBase) break;
+                const int32_t* i = std::get_if<int32_t>(&stack.back().v);
+                if (!i) break;
+                frame.pc = *i == 0 ? static_cast<uint64_t>(in.a) : frame.pc + 1;
+                stack.pop_back();
+                continue;
+            }
+            case Op::Jump:
+                // Only a jump past the next instruction skips the runaway guard, which is in step.
+                if (static_cast<uint64_t>(in.a) <= frame.pc + 1) break;
+                frame.pc = static_cast<uint64_t>(in.a);
+                continue;
+            default: break;
+            }
+            break;
+        }
+        step(thread, yield);
+        if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
     }
 }
 

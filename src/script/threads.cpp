@@ -80,7 +80,7 @@ void VM::run(Thread& thread) {
     }
     while (thread.state != ThreadState::Done) {
         try {
-            step(thread, yield);
+            execute(thread, yield);
         } catch (const std::exception& e) {
             fail(thread, e.what());
         }

@@ -149,6 +149,9 @@ public:
     // Interpreter.
     void enterFunction(Thread& thread, int32_t index, std::vector<Value> args, Value self);
     void step(Thread& thread, bool& yield);
+    // Steps until the thread yields, ends or has an unwind pending; the same as calling step
+    // in a loop and stopping there.
+    void execute(Thread& thread, bool& yield);
     void unwind(Thread& thread, size_t depth);
     void fail(Thread& thread, const std::string& message);
     std::string backtrace(const Thread& thread) const;
@@ -240,6 +243,11 @@ private:
     void beginDrain();
     void runInDrain(Thread& thread);
     void detachFreed(Thread& thread, const ObjectPtr& object);
+
+    // Locals vectors of returned frames, reused by later calls to save their allocation.
+    std::vector<Value> takeLocals();
+    void recycleLocals(std::vector<Value>& locals);
+    std::vector<std::vector<Value>> spareLocals;
 
     void track(const ObjectPtr& object);
     void track(const ArrayPtr& array);
