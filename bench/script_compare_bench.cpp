@@ -2,12 +2,11 @@
 // runs the same programs in Lua and prints the ratio of the times.
 
 #include "script/vm.hpp"
+#include "support/repo_file.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -18,11 +17,7 @@ using tlm::script::VM;
 const char* const kPrograms[] = {"loop_sum", "fib", "string_building", "array_fill", "thread_notify", "field_walk"};
 
 std::optional<std::string> readProgram(const std::string& path) {
-    std::ifstream in(std::string(TLM_SOURCE_DIR) + "/bench/" + path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return tlm::test::readRepoFile("bench/" + path);
 }
 
 void runProgram(benchmark::State& state, const std::string& name) {

@@ -221,23 +221,12 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
 }
 
 void VM::returnInstr(Thread& thread, bool& yield) {
-    Value v = pop(thread);
+    if (thread.stack.size() <= thread.frames.back().stackBase) underflow();
     const Frame& frame = thread.frames.back();
     if (isTraced(traceObject, frame.self))
-        traceLine("return " + functions[static_cast<size_t>(frame.function)].name + " -> " + v.toString());
-    thread.stack.resize(frame.stackBase);
-    recycleLocals(thread.frames.back().locals);
-    thread.frames.pop_back();
-    const size_t depth = thread.frames.size();
-    if (!thread.endOns.empty())
-        std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
-    if (depth == 0) {
-        thread.result = std::move(v);
-        thread.state = ThreadState::Done;
-        yield = true;
-        return;
-    }
-    thread.stack.push_back(std::move(v));
+        traceLine("return " + functions[static_cast<size_t>(frame.function)].name + " -> " +
+                  thread.stack.back().toString());
+    returnFromFrame(thread, yield);
 }
 
 void VM::stamp(Thread& thread) { thread.waitSeq = ++waitSeqCounter; }
@@ -536,7 +525,9 @@ void VM::execute(Thread& thread, bool& yield) {
         const uint64_t size = fn.code.size();
         std::vector<Value>& stack = thread.stack;
         // The common instructions run here; the others go through step, after which the frame
-        // may have changed and the thread may have to stop.
+        // may have changed and the thread may have to stop. Plain calls and returns run here
+        // too and only change the frame.
+        bool newFrame = false;
         for (;;) {
             if (frame.pc >= size) break;
             const Instr& in = code[frame.pc];
@@ -546,6 +537,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.emplace_back(in.a);
                 continue;
             case Op::LoadLocal:
+                if (compareLocalAndBranch(frame, code, size)) continue;
                 ++frame.pc;
                 pushCopy(stack, frame.locals[static_cast<size_t>(in.a)]);
                 continue;
@@ -556,6 +548,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.pop_back();
                 continue;
             case Op::RefLocal:
+                if (updateLocal(frame, fn, size)) continue;
                 ++frame.pc;
                 thread.refs.emplace_back().slot = in.a;
                 continue;
@@ -565,14 +558,50 @@ void VM::execute(Thread& thread, bool& yield) {
                 pushCopy(stack, frame.locals[static_cast<size_t>(thread.refs.back().slot)]);
                 continue;
             case Op::Assign:
-                if (stack.size() <= frame.stackBase || thread.refs.size() <= frame.refBase ||
-                    thread.refs.back().kind != RefKind::Local)
-                    break;
+                if (stack.size() <= frame.stackBase || thread.refs.size() <= frame.refBase) break;
+                if (thread.refs.back().kind == RefKind::Local) {
+                    ++frame.pc;
+                    frame.locals[static_cast<size_t>(thread.refs.back().slot)] = std::move(stack.back());
+                    stack.pop_back();
+                    thread.refs.pop_back();
+                    continue;
+                }
+                if (!assignOwnedElement(thread, frame)) break;
                 ++frame.pc;
-                frame.locals[static_cast<size_t>(thread.refs.back().slot)] = std::move(stack.back());
-                stack.pop_back();
-                thread.refs.pop_back();
                 continue;
+            case Op::RefIndex: {
+                if (stack.size() <= frame.stackBase || thread.refs.size() <= frame.refBase) break;
+                ++frame.pc;
+                const auto parent = static_cast<int32_t>(thread.refs.size() - 1);
+                Ref& ref = thread.refs.emplace_back();
+                ref.kind = RefKind::Element;
+                ref.parent = parent;
+                ref.key = std::move(stack.back());
+                stack.pop_back();
+                continue;
+            }
+            case Op::GetField: {
+                if (stack.size() <= frame.stackBase) break;
+                const auto* o = std::get_if<ObjectPtr>(&stack.back().v);
+                if (!o || !*o) break;
+                ++frame.pc;
+                Value field = (*o)->get(fn.strings[static_cast<size_t>(in.a)]);
+                stack.back() = std::move(field);
+                continue;
+            }
+            case Op::GetIndex: {
+                const size_t n = stack.size();
+                if (n < frame.stackBase + 2) break;
+                const auto* a = std::get_if<ArrayPtr>(&stack[n - 2].v);
+                const int32_t* key = std::get_if<int32_t>(&stack[n - 1].v);
+                if (!a || !*a || !key) break;
+                ++frame.pc;
+                const Value* element = (*a)->get(ArrayKey::ofInt(*key));
+                Value result = element ? *element : Value();
+                stack.pop_back();
+                stack.back() = std::move(result);
+                continue;
+            }
             case Op::Add:
             case Op::Sub:
             case Op::Mul:
@@ -597,17 +626,181 @@ void VM::execute(Thread& thread, bool& yield) {
                 continue;
             }
             case Op::Jump:
-                // Only a jump past the next instruction skips the runaway guard, which is in step.
-                if (static_cast<uint64_t>(in.a) <= frame.pc + 1) break;
+                // A jump back that the runaway guard stops is left to step, which fails it.
+                if (static_cast<uint64_t>(in.a) <= frame.pc + 1) {
+                    if (loopBudget != 0) {
+                        if (loopCount + 1 >= loopBudget) break;
+                        ++loopCount;
+                    } else if (std::chrono::steady_clock::now() - runStart > kLoopTimeLimit) {
+                        break;
+                    }
+                }
                 frame.pc = static_cast<uint64_t>(in.a);
                 continue;
+            case Op::Call:
+                newFrame = plainCall(thread, frame, in);
+                break;
+            case Op::Return:
+                if (traceObject || stack.size() <= frame.stackBase) break;
+                ++frame.pc;
+                newFrame = true;
+                if (returnFromFrame(thread, yield)) return;
+                break;
             default: break;
             }
             break;
         }
+        if (newFrame) continue;
         step(thread, yield);
         if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
     }
+}
+
+namespace {
+
+// The comparison of two integers as the comparison operators make it (as floats, or as
+// integers for equality); false for other instructions.
+bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
+    const float fa = static_cast<float>(a);
+    const float fb = static_cast<float>(b);
+    switch (op) {
+    case Op::Less: result = fa < fb; return true;
+    case Op::Greater: result = fa > fb; return true;
+    case Op::LessEqual: result = fa <= fb; return true;
+    case Op::GreaterEqual: result = fa >= fb; return true;
+    case Op::Equal: result = a == b; return true;
+    case Op::NotEqual: result = a != b; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// LoadLocal x; PushInt k; <comparison>; JumpIfFalse t with an integer x, in one go.
+bool VM::compareLocalAndBranch(Frame& frame, const Instr* code, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    if (pc + 3 >= size || code[pc + 1].op != Op::PushInt || code[pc + 3].op != Op::JumpIfFalse) return false;
+    const int32_t* x = std::get_if<int32_t>(&frame.locals[static_cast<size_t>(code[pc].a)].v);
+    bool holds = false;
+    if (!x || !compareInts(code[pc + 2].op, *x, code[pc + 1].a, holds)) return false;
+    frame.pc = holds ? pc + 4 : static_cast<uint64_t>(code[pc + 3].a);
+    return true;
+}
+
+// RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign with integers (x += y,
+// x++), and RefLocal x; LoadLocal x; PushString k; Add; Assign with a string x (x = x + "k"),
+// in one go. Nothing can suspend or fail in between, so only the end state is seen.
+bool VM::updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    const Instr* code = fn.code.data();
+    if (pc + 4 >= size || code[pc + 4].op != Op::Assign) return false;
+    const Instr& operand = code[pc + 2];
+    const Op op = code[pc + 3].op;
+    Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
+    if (code[pc + 1].op == Op::ReadRef && (op == Op::Add || op == Op::Sub)) {
+        int32_t* x = std::get_if<int32_t>(&target.v);
+        if (!x) return false;
+        int32_t y = 0;
+        if (operand.op == Op::PushInt) {
+            y = operand.a;
+        } else if (operand.op == Op::LoadLocal) {
+            const int32_t* local = std::get_if<int32_t>(&frame.locals[static_cast<size_t>(operand.a)].v);
+            if (!local) return false;
+            y = *local;
+        } else {
+            return false;
+        }
+        const auto a = static_cast<uint32_t>(*x);
+        const auto b = static_cast<uint32_t>(y);
+        *x = static_cast<int32_t>(op == Op::Add ? a + b : a - b);
+        frame.pc = pc + 5;
+        return true;
+    }
+    if (code[pc + 1].op == Op::LoadLocal && code[pc + 1].a == code[pc].a && operand.op == Op::PushString &&
+        op == Op::Add) {
+        std::string* x = std::get_if<std::string>(&target.v);
+        if (!x) return false;
+        *x += fn.strings[static_cast<size_t>(operand.a)];
+        frame.pc = pc + 5;
+        return true;
+    }
+    return false;
+}
+
+bool VM::assignOwnedElement(Thread& thread, Frame& frame) {
+    const Ref& top = thread.refs.back();
+    if (top.kind != RefKind::Element || top.parent < 0 || static_cast<size_t>(top.parent) + 1 >= thread.refs.size())
+        return false;
+    const size_t parent = static_cast<size_t>(top.parent);
+    const Ref& holder = thread.refs[parent];
+    if (holder.kind != RefKind::Local) return false;
+    auto* array = std::get_if<ArrayPtr>(&frame.locals[static_cast<size_t>(holder.slot)].v);
+    // Held by the local alone, the array may change in place (writeRef's rule).
+    if (!array || !*array || array->use_count() != 1) return false;
+    const ValueKind keyKind = top.key.kind();
+    if (keyKind != ValueKind::Int && keyKind != ValueKind::Float && keyKind != ValueKind::String) return false;
+    (*array)->set(toKey(top.key), std::move(thread.stack.back()));
+    thread.stack.pop_back();
+    thread.refs.resize(parent);
+    return true;
+}
+
+bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
+    if (traceObject || (in.flags & kCallThread) || in.a < 0 || static_cast<size_t>(in.a) >= functions.size())
+        return false;
+    const CompiledFunction& callee = functions[static_cast<size_t>(in.a)];
+    const size_t argc = static_cast<size_t>(std::max(in.b, 0));
+    const size_t hasSelf = (in.flags & kCallHasSelf) ? 1 : 0;
+    std::vector<Value>& stack = thread.stack;
+    if (callee.code.empty() || thread.frames.size() >= kMaxFrames || stack.size() < frame.stackBase + argc + hasSelf)
+        return false;
+    ++frame.pc;
+    // As enterFunction: the arguments fill the first locals, those past the parameters are undefined.
+    std::vector<Value> locals = takeLocals();
+    const size_t params = static_cast<size_t>(std::max(callee.paramCount, 0));
+    const size_t count = std::max(argc, static_cast<size_t>(std::max(callee.slotCount, 0)));
+    locals.reserve(count);
+    const size_t argBase = stack.size() - argc;
+    for (size_t i = 0; i < argc; ++i) {
+        if (i < params) locals.push_back(std::move(stack[argBase + i]));
+        else locals.emplace_back();
+    }
+    locals.resize(count);
+    stack.resize(argBase);
+    Value self;
+    if (hasSelf) {
+        self = std::move(stack.back());
+        stack.pop_back();
+    } else {
+        self = frame.self;
+    }
+    Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
+    callFrame.function = in.a;
+    callFrame.locals = std::move(locals);
+    callFrame.self = std::move(self);
+    callFrame.stackBase = stack.size();
+    callFrame.refBase = thread.refs.size();
+    return true;
+}
+
+bool VM::returnFromFrame(Thread& thread, bool& yield) {
+    Value v = std::move(thread.stack.back());
+    thread.stack.pop_back();
+    Frame& frame = thread.frames.back();
+    thread.stack.resize(frame.stackBase);
+    recycleLocals(frame.locals);
+    thread.frames.pop_back();
+    const size_t depth = thread.frames.size();
+    if (!thread.endOns.empty())
+        std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
+    if (depth == 0) {
+        thread.result = std::move(v);
+        thread.state = ThreadState::Done;
+        yield = true;
+        return true;
+    }
+    thread.stack.push_back(std::move(v));
+    return false;
 }
 
 void VM::unwind(Thread& thread, size_t depth) {

@@ -179,9 +179,13 @@ void ObjectTable::readContents(StateReader& r) {
             ArrayKey key = r.u8() != 0 ? ArrayKey::ofString(r.str()) : ArrayKey::ofInt(r.i32());
             Value value = readValue(r);
             // A key met twice (only in a damaged stream) keeps its first place.
-            auto [it, added] = a->index.emplace(key, a->entries.size());
-            if (added) a->entries.emplace_back(std::move(key), std::move(value));
-            else a->entries[it->second].second = std::move(value);
+            const size_t position = a->index.find(key);
+            if (position == ArrayIndex::npos) {
+                a->index.add(key, a->entries.size());
+                a->entries.emplace_back(std::move(key), std::move(value));
+            } else {
+                a->entries[position].second = std::move(value);
+            }
         }
     }
 }

@@ -132,32 +132,68 @@ bool operator==(const Value& a, const Value& b) {
     }
 }
 
+size_t ArrayIndex::find(const ArrayKey& key) const {
+    if (!key.isString && key.number >= 0 && static_cast<size_t>(key.number) < dense_)
+        return static_cast<size_t>(key.number);
+    if (hashed_.empty()) return npos;
+    auto it = hashed_.find(key);
+    return it == hashed_.end() ? npos : it->second;
+}
+
+size_t ArrayIndex::at(const ArrayKey& key) const {
+    const size_t position = find(key);
+    if (position == npos) throw std::out_of_range("array key absent");
+    return position;
+}
+
+void ArrayIndex::add(const ArrayKey& key, size_t position) {
+    if (position == dense_ && !key.isString && key.number >= 0 && static_cast<size_t>(key.number) == position) {
+        ++dense_;
+        return;
+    }
+    hashed_.emplace(key, position);
+}
+
+void ArrayIndex::remove(const ArrayKey& key, size_t position) {
+    for (auto& entry : hashed_)
+        if (entry.second > position) --entry.second;
+    if (position >= dense_) {
+        hashed_.erase(key);
+        return;
+    }
+    // The integer keys after it no longer sit at their own positions.
+    for (size_t k = position + 1; k < dense_; ++k) hashed_.emplace(ArrayKey::ofInt(static_cast<int32_t>(k)), k - 1);
+    dense_ = position;
+}
+
+void ArrayIndex::clear() {
+    dense_ = 0;
+    hashed_.clear();
+}
+
 Value* Array::get(const ArrayKey& key) {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &entries[it->second].second;
+    const size_t position = index.find(key);
+    return position == ArrayIndex::npos ? nullptr : &entries[position].second;
 }
 
 const Value* Array::get(const ArrayKey& key) const {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &entries[it->second].second;
+    const size_t position = index.find(key);
+    return position == ArrayIndex::npos ? nullptr : &entries[position].second;
 }
 
 void Array::set(const ArrayKey& key, Value value) {
-    auto it = index.find(key);
+    const size_t position = index.find(key);
     if (value.isUndefined()) {
-        if (it == index.end()) return;
-        size_t pos = it->second;
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pos));
-        index.erase(it);
-        for (auto& [k, p] : index)
-            if (p > pos) --p;
+        if (position == ArrayIndex::npos) return;
+        index.remove(key, position);
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
         return;
     }
-    if (it != index.end()) {
-        entries[it->second].second = std::move(value);
+    if (position != ArrayIndex::npos) {
+        entries[position].second = std::move(value);
         return;
     }
-    index.emplace(key, entries.size());
+    index.add(key, entries.size());
     entries.emplace_back(key, std::move(value));
 }
 

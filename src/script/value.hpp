@@ -117,6 +117,29 @@ struct ArrayKeyHash {
     }
 };
 
+// The positions of an array's keys. While the entries begin with the integer keys 0, 1, 2, ...
+// in that order, those keys are known without hashing; every other key is hashed.
+class ArrayIndex {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    size_t size() const { return dense_ + hashed_.size(); }
+    bool empty() const { return size() == 0; }
+    // The position of the key, or npos.
+    size_t find(const ArrayKey& key) const;
+    // The position of the key; throws std::out_of_range when it is absent.
+    size_t at(const ArrayKey& key) const;
+    // Enters a key absent so far at the given position, which is the number of entries.
+    void add(const ArrayKey& key, size_t position);
+    // Forgets the key at the position and moves every later position one place down.
+    void remove(const ArrayKey& key, size_t position);
+    void clear();
+
+private:
+    size_t dense_ = 0;
+    std::unordered_map<ArrayKey, size_t, ArrayKeyHash> hashed_;
+};
+
 struct Array {
     Array() = default;
     Array(const Array&) = default;
@@ -127,7 +150,7 @@ struct Array {
     ~Array();
 
     std::vector<std::pair<ArrayKey, Value>> entries;
-    std::unordered_map<ArrayKey, size_t, ArrayKeyHash> index;
+    ArrayIndex index;
 
     // Null when absent; valid until the array next changes.
     Value* get(const ArrayKey& key);

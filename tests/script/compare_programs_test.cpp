@@ -2,11 +2,11 @@
 
 #include "script/vm.hpp"
 
+#include "support/repo_file.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 using namespace tlm::script;
@@ -14,11 +14,7 @@ using namespace tlm::script;
 namespace {
 
 std::optional<std::string> readBenchFile(const std::string& path) {
-    std::ifstream in(std::string(TLM_SOURCE_DIR) + "/bench/" + path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return tlm::test::readRepoFile("bench/" + path);
 }
 
 }  // namespace

@@ -315,3 +315,38 @@ TEST(ScriptInterpreter, StartFunctionRunsAReference) {
     EXPECT_EQ(id, 1u);
     EXPECT_EQ(m.out, Lines{"4 <object game>"});
 }
+
+TEST(ScriptInterpreter, LocalUpdatesAndLoopTestsKeepTheOperatorRules) {
+    // Short forms on locals (x++, x += y, s = s + "k", x < k in a test) give what the
+    // operators give one instruction at a time, for the kinds they take and for the others.
+    const std::pair<const char*, const char*> cases[] = {
+        {"x = 2147483647; x++; out(x);", "-2147483648"},
+        {"x = -2147483648; x--; out(x);", "2147483647"},
+        {"x = 5; y = 7; x += y; x -= 2; out(x);", "10"},
+        {"x = 5; x += x; out(x);", "10"},
+        {"x = 1.5; x++; out(x);", "2.5"},
+        {"x = 1; y = 0.5; x += y; out(x);", "1.5"},
+        {"x = \"a\"; x++; out(x);", "a1"},
+        {"s = \"a\"; s = s + \"b\"; s = s + \"\"; out(s);", "ab"},
+        {"s = 5; s = s + \"b\"; out(s);", "5b"},
+        {"t = \"q\"; s = t + \"b\"; out(s, t);", "qb q"},
+        // Integers above 2 to the power 24 are ordered as floats, but equal only as integers.
+        {"x = 16777217; if (x > 16777216) out(\"gt\"); else out(\"not gt\");", "not gt"},
+        {"x = 16777217; if (x == 16777216) out(\"eq\"); else out(\"not eq\");", "not eq"},
+        {"x = 16777217; if (x != 16777216) out(\"ne\"); else out(\"not ne\");", "ne"},
+        {"x = 3; if (x <= 3) out(\"le\"); if (x >= 4) out(\"ge\"); if (x < 3) out(\"lt\");", "le"},
+        {"x = 2.5; if (x < 3) out(\"lt\");", "lt"},
+        {"x = \"2\"; if (x == 2) out(\"eq\"); else out(\"not eq\");", "not eq"},
+        {"n = 0; for (i = 0; i < 10; i += 3) n++; out(n, i);", "4 12"},
+    };
+    for (const auto& [body, printed] : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(outputOf(std::string("main() { ") + body + " }\n"), Lines{printed});
+    }
+    // Element writes keep the copy rule whichever way they run.
+    EXPECT_EQ(outputOf("main() { a[0] = 1; b = a; b[0] = 2; a[1] = 3; out(a[0], a[1], b[0], b[1], a.size, b.size); }\n"),
+              Lines{"1 3 2 undefined 2 1"});
+    EXPECT_EQ(outputOf("main() { a = []; a[\"k\"] = 1; a[0.5] = 2; a[0] = undefined; out(a.size, a[\"k\"]); }\n"),
+              Lines{"1 1"});
+    EXPECT_EQ(errorsOf("main()\n{\n  a = [];\n  a[a] = 1;\n}\n"), Lines{"t.gsc:4 (main): bad array index type array"});
+}
