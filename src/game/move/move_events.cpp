@@ -1,0 +1,89 @@
+#include "game/move/move_events.hpp"
+
+#include <array>
+
+namespace tlm::game {
+
+namespace {
+
+constexpr std::array<std::string_view, 23> kSurfaceNames = {
+    "default", "bark",  "brick",  "carpet",  "cloth", "concrete", "dirt", "flesh",
+    "foliage", "glass", "grass",  "gravel",  "ice",   "metal",    "mud",  "paper",
+    "plaster", "rock",  "sand",   "snow",    "water", "wood",     "asphalt"};
+
+std::string surfaceAlias(std::string_view prefix, std::string_view suffix, int32_t type) {
+    std::string alias(prefix);
+    alias += suffix;
+    alias += '_';
+    alias += surfaceAliasName(type);
+    return alias;
+}
+
+}  // namespace
+
+std::string_view surfaceAliasName(int32_t type) {
+    if (type < 0 || type >= int32_t(kSurfaceNames.size())) return kSurfaceNames[0];
+    return kSurfaceNames[size_t(type)];
+}
+
+std::string_view bulletTraceSurfaceType(float fraction, uint32_t surfaceFlags) {
+    if (fraction == 1.0f) return "none";
+    return surfaceAliasName(int32_t((surfaceFlags >> 20) & 0x1F));
+}
+
+std::vector<std::string> playerEventSounds(int32_t event, bool footsteps, bool local) {
+    const std::string_view suffix = local ? "_plr" : "";
+    const std::string gearRun = "gear_rattle" + std::string(suffix) + "_run";
+    const std::string gearWalk = "gear_rattle" + std::string(suffix) + "_walk";
+    std::vector<std::string> aliases;
+    auto steps = [&](std::string_view prefix, int32_t base, const std::string& gear) {
+        if (footsteps) aliases.push_back(surfaceAlias(prefix, suffix, event - base));
+        aliases.push_back(gear);
+    };
+    if (event >= 1 && event <= 23) {
+        steps("step_run", 1, gearRun);
+    } else if (event >= 24 && event <= 46) {
+        steps("step_walk", 24, gearWalk);
+    } else if (event >= 47 && event <= 69) {
+        steps("step_prone", 47, gearWalk);
+    } else if (event >= 70 && event <= 92) {
+        aliases.push_back(surfaceAlias("step_run", suffix, event - 70));
+        aliases.push_back(gearRun);
+    } else if (event >= 93 && event <= 115) {
+        aliases.push_back(surfaceAlias("land", suffix, event - 93));
+    } else if (event >= 116 && event <= 138) {
+        aliases.push_back(surfaceAlias("land", suffix, event - 116));
+        aliases.push_back("land_damage");
+    } else if (event == 139) {
+        aliases.push_back("movement_foliage");
+    }
+    return aliases;
+}
+
+int32_t fallDamageAmount(int32_t maxHealth, int32_t percent) {
+    const double factor = percent < 100 ? double(percent) * double(0.01f) : double(1.1f);
+    if (factor == 0.0) return 0;
+    return int32_t(double(maxHealth) * factor);
+}
+
+int32_t fallDamageAmountSingle(int32_t maxHealth, int32_t percent) {
+    const float factor = percent < 100 ? float(percent) * 0.01f : 1.1f;
+    if (factor == 0.0f) return 0;
+    return int32_t(factor * float(maxHealth));
+}
+
+bool playerStateEventSentToEntity(int32_t event) {
+    switch (event) {
+    case 140:
+    case 141:
+    case 142:
+    case 143:
+    case 185:
+    case 186:
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace tlm::game

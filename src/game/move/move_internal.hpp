@@ -1,0 +1,69 @@
+#pragma once
+
+// The pieces of one player move, shared by the movement files and their tests.
+
+#include "game/move/player_move.hpp"
+
+namespace tlm::game::pmove {
+
+// Trace contents that a player stuck inside stops colliding with for the rest of the sub-step.
+inline constexpr uint32_t kStuckContents = 0x02000000 | 0x00008000 | 0x00004000;
+
+// The record of one sub-step.
+struct Pml {
+    float frametime = 0.0f;
+    int32_t msec = 0;
+    bool walking = false;
+    bool groundPlane = false;
+    TraceResult groundResult;
+    uint32_t contentsMask = 0;
+    int32_t passEntity = -1;
+    Vec3 mins{};
+    Vec3 maxs{};
+    float previousOriginZ = 0.0f;
+    float previousVelocityZ = 0.0f;
+    float gravity = 0.0f;
+    bool noFallDamage = false;
+    float fallDamageMinHeight = 0.0f;
+    float fallDamageMaxHeight = 0.0f;
+};
+
+// Vector helpers in single precision.
+inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float length(const Vec3& v);
+// The unit vector along v; zero for a zero vector.
+Vec3 normalized(const Vec3& v);
+// Clips a velocity against a plane, leaving it slightly outward.
+Vec3 clipVelocity(const Vec3& velocity, const Vec3& normal);
+inline int32_t surfaceType(uint32_t surfaceFlags) { return int32_t((surfaceFlags >> 20) & 0x1F); }
+
+// A player trace with the start-solid rule.
+TraceResult trace(const CollisionWorld& world, Pml& pml, const Vec3& start, const Vec3& end, const Vec3& mins,
+                  const Vec3& maxs);
+
+// Accelerates toward a wish direction (the turn rule included unless noclip).
+void accelerate(PlayerState& state, const Pml& pml, const MoveParams& params, const Vec3& wishDir,
+                float wishSpeed, float factor);
+// The wish speed scale of the move axes: 0 when both are 0.
+float commandScale(float forward, float right, const MoveParams& params);
+// Speed factor of the stance and its view height blends.
+float stanceSpeedFactor(const PlayerState& state);
+
+void groundTrace(const CollisionWorld& world, PlayerState& state, Pml& pml);
+bool checkJump(PlayerState& state, Pml& pml, const PlayerInput& input, const MoveParams& params);
+void walkMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
+              float right, const MoveParams& params);
+void airMove(const CollisionWorld& world, PlayerState& state, Pml& pml, float forward, float right,
+             const Vec3& forwardVector, const Vec3& rightVector, const MoveParams& params);
+void footsteps(PlayerState& state, const Pml& pml, float forward, float right, const MoveParams& params);
+// The footstep event of the ground surface, when it has a sound.
+void addFootstepEvent(PlayerState& state, const Pml& pml);
+void foliage(const CollisionWorld& world, PlayerState& state, Pml& pml, const MoveParams& params);
+
+bool slideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bool gravity);
+void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bool gravity, const MoveParams& params);
+
+// Counts pmTime down; at 0 the jump, knockback and landing slowdown end with it.
+void countDownPmTime(PlayerState& state, int32_t msec);
+
+}  // namespace tlm::game::pmove

@@ -1,0 +1,154 @@
+// One player move: the input step cut into sub-steps, each running the normal move.
+
+#include "game/move/move_internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tlm::game {
+
+namespace {
+
+constexpr int32_t kMaxSubStep = 66;
+constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+
+int32_t stepMilliseconds(float seconds) {
+    // A command lasts at most one second; nothing endless from a bad step length.
+    if (!(seconds > 0.0f)) return 1;
+    const float clamped = std::min(seconds, 1.0f);
+    return std::max(int32_t(std::lround(clamped * 1000.0f)), 1);
+}
+
+float wrapYaw(float yaw) {
+    float wrapped = std::fmod(yaw, 360.0f);
+    if (wrapped < 0.0f) wrapped += 360.0f;
+    if (wrapped >= 360.0f) wrapped = 0.0f;
+    return wrapped;
+}
+
+bool cancelsProneAim(int32_t weaponState) {
+    return weaponState != 3 && !(weaponState >= 11 && weaponState <= 16);
+}
+
+// Move axes clamped, with aiming cancelled by moving while prone.
+void moveAxes(PlayerState& state, const PlayerInput& input, float& forward, float& right) {
+    forward = input.frozen ? 0.0f : std::clamp(input.forward, -1.0f, 1.0f);
+    right = input.frozen ? 0.0f : std::clamp(input.right, -1.0f, 1.0f);
+    if (state.stance == 2) {
+        const bool grew = std::fabs(forward) > std::fabs(state.lastForward) ||
+                          std::fabs(right) > std::fabs(state.lastRight);
+        if (grew && cancelsProneAim(input.weaponState)) {
+            state.proneAdsLatch = false;
+            state.adsActive = false;
+            addPlayerEvent(state, 149, 0);
+        } else if (!grew && !state.adsActive &&
+                   (input.weaponState == 0 || input.weaponState == 1 || input.weaponState == 2 ||
+                    input.weaponState == 5)) {
+            state.proneAdsLatch = false;
+        }
+    }
+    state.lastForward = forward;
+    state.lastRight = right;
+    if (input.dead || (state.targetViewHeight == 11 && (state.adsActive || state.proneAdsLatch))) {
+        forward = 0.0f;
+        right = 0.0f;
+    }
+}
+
+void deadViewHeight(PlayerState& state, const pmove::Pml& pml) {
+    state.targetViewHeight = 8;
+    state.viewHeightBlendStart = -1;
+    const float step = 180.0f * pml.frametime;
+    if (state.currentViewHeight > 8.0f) {
+        state.currentViewHeight = std::max(state.currentViewHeight - step, 8.0f);
+    } else if (state.currentViewHeight < 8.0f) {
+        state.currentViewHeight = std::min(state.currentViewHeight + step, 8.0f);
+    }
+}
+
+void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml, const PlayerInput& input,
+                float forward, float right, const MoveParams& params) {
+    if (!state.mantling) pmove::groundTrace(world, state, pml);
+    if (input.dead) deadViewHeight(state, pml);
+
+    if (forward < 0.0f) {
+        state.movingBackward = true;
+    } else if (forward > 0.0f || right != 0.0f) {
+        state.movingBackward = false;
+    }
+    if (input.dead && pml.walking && params.deadDecelerate && state.pmType != 5) {
+        const float speed = pmove::length(state.velocity);
+        if (speed <= 20.0f) {
+            state.velocity = {};
+        } else {
+            const float scale = (speed - 20.0f) / speed;
+            for (float& v : state.velocity) v *= scale;
+        }
+    }
+    pmove::countDownPmTime(state, pml.msec);
+
+    const float yaw = input.yaw * kDegToRad;
+    const Vec3 flatForward = {std::cos(yaw), std::sin(yaw), 0.0f};
+    const Vec3 flatRight = {std::sin(yaw), -std::cos(yaw), 0.0f};
+    if (pml.walking) {
+        if (pmove::checkJump(state, pml, input, params)) {
+            pmove::airMove(world, state, pml, forward, right, flatForward, flatRight, params);
+        } else {
+            pmove::walkMove(world, state, pml, input, forward, right, params);
+        }
+    } else {
+        pmove::airMove(world, state, pml, forward, right, flatForward, flatRight, params);
+    }
+
+    pmove::groundTrace(world, state, pml);
+    if (state.onGround && !state.onLadder) pmove::footsteps(state, pml, forward, right, params);
+    pmove::foliage(world, state, pml, params);
+    const float blend = std::min(pml.frametime, 1.0f);
+    for (size_t i = 0; i < 2; ++i) {
+        state.smoothedVelocity[i] += (state.velocity[i] - state.smoothedVelocity[i]) * blend;
+    }
+}
+
+}  // namespace
+
+void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInput& input, float seconds,
+                const MoveParams& params) {
+    state.forcedStance = -1;
+    int32_t left = stepMilliseconds(seconds);
+    while (left > 0) {
+        const int32_t msec = std::min(left, kMaxSubStep);
+        left -= msec;
+
+        state.commandTime += msec;
+        state.proneBlocked = false;
+        PlayerInput step = input;
+        step.yaw = wrapYaw(input.yaw + state.deltaYaw);
+        if (step.frozen) state.velocity = {};
+
+        pmove::Pml pml;
+        pml.msec = msec;
+        pml.frametime = float(msec) / 1000.0f;
+        pml.contentsMask = params.contentsMask;
+        pml.passEntity = params.passEntity;
+        pml.mins = params.mins;
+        pml.maxs = params.maxs;
+        pml.maxs[2] = state.stance == 1 ? 50.0f : state.stance == 2 ? 30.0f : params.maxs[2];
+        pml.previousOriginZ = state.origin[2];
+        pml.previousVelocityZ = state.velocity[2];
+        pml.gravity = params.gravity;
+        pml.noFallDamage = step.dead;
+        pml.fallDamageMinHeight = params.fallDamageMinHeight;
+        pml.fallDamageMaxHeight = params.fallDamageMaxHeight;
+
+        float forward = 0.0f;
+        float right = 0.0f;
+        moveAxes(state, step, forward, right);
+        state.lastPitch = step.pitch;
+        state.lastYaw = step.yaw;
+        state.turnSpreadValid = true;
+
+        normalMove(world, state, pml, step, forward, right, params);
+    }
+}
+
+}  // namespace tlm::game

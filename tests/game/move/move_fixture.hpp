@@ -1,0 +1,55 @@
+#pragma once
+
+// Test maps for player movement and a small driver that moves a player over them.
+
+#include "assets/d3dbsp.hpp"
+#include "game/move/player_move.hpp"
+#include "support/map_builder.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace tlm::test {
+
+inline constexpr uint32_t kWoodSurface = 21u << 20;
+
+inline game::CollisionWorld collisionOf(const MapBuilder& map) {
+    const std::string file = map.build();
+    return game::CollisionWorld(assets::D3dBsp(file));
+}
+
+// A closed room whose floor top is z = 0 and whose inside spans -1024..1024 in x and y.
+inline MapBuilder roomMap(int floorMaterial = 0) {
+    MapBuilder map;
+    map.room({-1024, -1024, 0}, {1024, 1024, 1024}, 16, floorMaterial);
+    return map;
+}
+
+struct Mover {
+    game::CollisionWorld world;
+    game::PlayerState state;
+    game::MoveParams params = game::multiplayerMoveParams();
+
+    explicit Mover(const MapBuilder& map, game::Vec3 origin = {0, 0, 0}) : world(collisionOf(map)) {
+        state.origin = origin;
+    }
+
+    // Runs `count` moves of `seconds` each with the same input.
+    void run(const game::PlayerInput& input, int count, float seconds = 0.05f) {
+        for (int i = 0; i < count; ++i) game::playerMove(world, state, input, seconds, params);
+    }
+
+    float horizontalSpeed() const {
+        return std::sqrt(state.velocity[0] * state.velocity[0] + state.velocity[1] * state.velocity[1]);
+    }
+};
+
+inline game::PlayerInput walkInput(float forward, float right = 0.0f, float yaw = 0.0f) {
+    game::PlayerInput input;
+    input.forward = forward;
+    input.right = right;
+    input.yaw = yaw;
+    return input;
+}
+
+}  // namespace tlm::test
