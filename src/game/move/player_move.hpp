@@ -176,6 +176,18 @@ LandingOutcome landingOutcome(float fallHeight, uint32_t surfaceFlags, bool noDa
 // How much a jump slows friction and the next jump while its pmTime runs.
 float jumpSlowdownScale(int32_t pmTime, bool enabled);
 
+// A damage push on a player.
+struct KnockbackHit {
+    int32_t amount = 0;
+    Vec3 direction{};
+    bool verticalDamping = false;
+    bool strong = false;
+};
+
+void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale);
+// The yaw a dead player's view turns to: from a point toward the killer's.
+float lookAtKillerYaw(const Vec3& from, const Vec3& killer, bool useGivenYaw, float givenYaw);
+
 // Moves one player by one input step of the given seconds against the collision world.
 void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInput& input, float seconds,
                 const MoveParams& params);

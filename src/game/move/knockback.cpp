@@ -1,0 +1,44 @@
+// Damage pushes on players and the view yaw toward a killer.
+
+#include "game/move/player_move.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tlm::game {
+
+void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale) {
+    const Vec3& d = hit.direction;
+    const bool hasDirection = d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f;
+    if (!hasDirection && !hit.strong) return;
+    float factor = 0.0f;
+    if (hit.strong) {
+        factor = state.stance == 2 ? 0.02f : state.stance == 1 ? 0.15f : 0.3f;
+    } else {
+        factor = state.stance == 2 ? 0.01f : state.stance == 1 ? 0.025f : 0.05f;
+    }
+    const int32_t k = int32_t(float(hit.amount) * factor);
+    if (k == 0) return;
+    if (hasDirection) {
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float push = scale * float(std::min(k, 60)) * 0.004f;
+        for (size_t i = 0; i < 3; ++i) state.velocity[i] += d[i] / length * push;
+    }
+    if (hit.verticalDamping) state.velocity[2] *= 0.25f;
+    if (state.pmTime == 0) {
+        state.pmTime = k < 25 ? 50 : 2 * std::min(k, 60);
+        state.knockbackActive = true;
+    }
+}
+
+float lookAtKillerYaw(const Vec3& from, const Vec3& killer, bool useGivenYaw, float givenYaw) {
+    if (useGivenYaw) return std::trunc(givenYaw);
+    const float dx = killer[0] - from[0];
+    const float dy = killer[1] - from[1];
+    if (dx == 0.0f && dy == 0.0f) return 0.0f;
+    float yaw = std::trunc(std::atan2(dy, dx) * (180.0f / 3.14159265358979f));
+    if (yaw < 0.0f) yaw += 360.0f;
+    return yaw;
+}
+
+}  // namespace tlm::game
