@@ -72,6 +72,7 @@ void World::deleteEntityScripted(Entity& e) {
 }
 
 void World::releaseFreedEntityState(Entity& e) {
+    e.animState.reset();
     e.animTree.clear();
     e.attachments.clear();
 }

@@ -3,6 +3,8 @@
 // One world entity: its script object, number and class, and the parts the engine keeps
 // outside the script object.
 
+#include "game/anim/animstate.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@ struct Entity {
     bool isActor = false;
     std::vector<std::pair<std::string, std::string>> attachments;  // (model, tag)
     std::string animTree;
+    std::unique_ptr<AnimState> animState;  // over the tree animTree names
 };
 
 }  // namespace tlm::game

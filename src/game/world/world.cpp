@@ -73,6 +73,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
       mapName(std::move(name)),
       mpState(multiplayer ? std::make_shared<MpState>() : nullptr),
       scriptNames(std::move(names)),
+      animLibrary(fs),
       vm([this](const std::string& path) -> std::optional<std::string> {
           std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
           if (!bytes) return std::nullopt;

@@ -2,9 +2,10 @@
 
 // The world of one loaded map: its settings, entities, script machine and map data.
 // Methods are defined across files by theme: world.cpp (construction), entities.cpp,
-// spawn.cpp.
+// spawn.cpp, and in the subsystems' folders (game/anim/world_anim.cpp).
 
 #include "game/ai/path_node.hpp"
+#include "game/anim/animtree.hpp"
 #include "game/collision/collision_world.hpp"
 #include "game/world/entity.hpp"
 #include "game/world/map_keys.hpp"
@@ -76,6 +77,13 @@ public:
     void deleteEntityScripted(Entity& e);
     void releaseFreedEntityState(Entity& e);
 
+    // Animation (defined in game/anim/world_anim.cpp). The frame's animation steps: the
+    // weight pass of every animated entity, then entity by entity one time pass that stops
+    // at a notetrack, raising each note on the entity and running the threads it woke.
+    void animateEntities();
+    // The time pass again for one entity at once after a set built-in.
+    void postSetAnimUpdate(Entity& e);
+
     // The members below are declared in this order on purpose: they are destroyed in the
     // reverse order, so the entities go before the script machine and the map bytes after
     // the parsed map that views them. Keep the order when adding members.
@@ -105,6 +113,7 @@ public:
     std::shared_ptr<ScriptNames> scriptNames;
     std::string mapBytes;
     std::unique_ptr<assets::D3dBsp> bsp;  // views mapBytes
+    AnimLibrary animLibrary;
     script::VM vm;
     std::vector<std::unique_ptr<Entity>> entities;  // creation order; never shrinks
     std::unordered_map<const script::Object*, Entity*> objectEntities;
