@@ -134,6 +134,8 @@ void World::spawnMapEntities() {
         }
     }
 
+    dropPathNodes();
+
     Entity* p = spawnEntity("player");
     p->isPlayer = true;
     auto health = cvars.try_emplace("g_player_maxhealth").first;

@@ -2,7 +2,8 @@
 
 // The world of one loaded map: its settings, entities, script machine and map data.
 // Methods are defined across files by theme: world.cpp (construction), entities.cpp,
-// spawn.cpp, and in the subsystems' folders (game/anim/world_anim.cpp).
+// spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, and in the subsystems'
+// folders (game/anim/world_anim.cpp, game/collision/world_clips.cpp).
 
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
@@ -35,6 +36,12 @@ namespace tlm::game {
 
 struct MpState;
 
+// One command for the world's owner, carried out after the frame.
+struct ClientCommand {
+    std::string name;
+    std::string args;
+};
+
 // The text that the client shows when a level fails to load.
 std::string loadErrorBanner(const std::string& message);
 
@@ -61,7 +68,72 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
+    // An effect for the owner to play.
+    struct FxEvent {
+        std::string name;
+        script::Vec3 origin{};
+        script::Vec3 direction{0.0f, 0.0f, 1.0f};
+        int32_t entity = -1;  // entity whose tag the effect follows; -1 for none
+        std::string tag;
+        bool noDecals = false;
+        bool decalsOnly = false;
+    };
+    // A notify raised on the target once the level time reaches `due`.
+    struct PendingNotify {
+        int64_t due = 0;
+        script::ObjectPtr target;
+        std::string name;
+    };
+    // An effect played again every `interval` seconds.
+    struct LoopedFx {
+        int32_t fxId = 0;
+        float interval = 0.05f;
+        script::Vec3 origin{};
+        int64_t nextDue = 0;
+    };
+
     bool isMultiplayer() const { return mpState != nullptr; }
+
+    // Level start: settings for the skill, the map's entities, then the level script and
+    // the first frame.
+    void start();
+    void prepareStart();
+    void runLevelMain();
+    // Places every path node on the floor; reports and disables the ones that do not fit.
+    void dropPathNodes();
+    // Cuts the entity clips down to the script brush models that block drops at level start.
+    void setLevelStartDropClips();
+
+    // One world frame; `advance` adds 50 ms of level time first.
+    void frame(bool advance);
+    void runEntity(Entity& e);
+    void runEntityPass();
+    void updatePlayerMoved();
+
+    // Entity clips of the collision world.
+    void syncEntityClips();
+    uint32_t entityContents(const Entity& e) const;
+    static std::string corpseCollmap(const Entity& e);
+    float playerClipHeight(const Entity& e) const;
+    static bool isScriptMover(const Entity& e);
+
+    // Player triggers.
+    void runTriggers();
+    bool triggerContact(const Entity& trigger, const script::Vec3& mins, const script::Vec3& maxs) const;
+    bool submodelBounds(const std::string& name, script::Vec3& mins, script::Vec3& maxs) const;
+
+    // Cheats, movement type and placement of the player.
+    bool cheatToggle(bool& flag, const std::string& onKey, const std::string& offKey);
+    bool cheatGod();
+    bool cheatDemigod();
+    bool cheatNotarget();
+    int32_t playerPmType() const;
+    void setPlayerOrigin(const script::Vec3& origin, const script::Vec3& angles);
+
+    // Height of the player's box by its stance: 70 standing, 50 crouching, 30 prone.
+    float playerBoxHeight() const;
+    // A living actor or player: not freed, not a spawner, numeric health of at least 1.
+    bool isAlive(const Entity& e) const;
 
     // Turns the map's entity string into structs, path nodes, grenade hints, vehicle
     // nodes, entities and the player. Runs once, at level start.
@@ -103,8 +175,24 @@ public:
     std::function<bool(int32_t handle, float blend, const script::Vec3& origin)> setBlendSound =
         [](int32_t, float, const script::Vec3&) { return false; };
 
+    std::vector<FxEvent> fxEvents;  // oldest first; the newest kMaxFxEvents are kept
     std::map<std::string, std::string, CvarNameLess> cvars;
+    int32_t currentEntity = -1;  // the entity whose think runs; -1 outside the entity pass
     bool spawningMapActors = false;
+    std::vector<int32_t> entityRunFrame;  // by entity number: frameCount of its last think
+    int64_t frameCount = 0;
+    std::vector<ClientCommand> clientCommands;
+    std::vector<PendingNotify> pendingNotifies;
+    bool levelStarting = true;
+    int64_t frameStartTime = 0;
+    script::Vec3 lastPlayerOrigin{};
+    bool playerMoved = false;
+    int32_t inputStance = 0;  // 0 standing, 1 crouching, 2 prone
+    bool noclip = false;
+    bool ufo = false;
+    bool godMode = false;
+    bool demigod = false;
+    bool notarget = false;
     std::vector<script::Vec3> grenadeHints;  // at most kMaxGrenadeHints
     const fs::Vfs& vfs;
     KeyTypes radiantKeyTypes;
@@ -123,10 +211,14 @@ public:
     int64_t levelTime = 0;
     std::string northYaw = "0";
     int32_t nextEntityNumber = 0;
+    std::vector<std::string> fxNames;
+    std::vector<LoopedFx> loopedFx;
     std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
     CollisionWorld collision;
     script::MersenneTwister rng{12345};
     std::shared_ptr<script::MersenneTwister> scriptRandom;
+    script::Vec3 prevPlayerOrigin{};
+    bool prevPlayerOriginValid = false;
 
 private:
     void readKeyTypes();
@@ -136,5 +228,7 @@ private:
 
 // Grenade hints a map may hold.
 inline constexpr size_t kMaxGrenadeHints = 512;
+// Effect events kept for an owner that does not take them.
+inline constexpr size_t kMaxFxEvents = 4096;
 
 }  // namespace tlm::game

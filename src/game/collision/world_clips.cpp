@@ -1,0 +1,148 @@
+#include "game/world/world.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+namespace tlm::game {
+
+namespace {
+
+constexpr uint32_t kActorContents = 0x4000;
+constexpr uint32_t kPlayerContents = 0x2000000;
+constexpr uint32_t kBrushModelContents = 0x1;
+constexpr uint32_t kModelContents = 0x2080;
+constexpr uint32_t kCollmapContents = 0x800000;
+constexpr uint32_t kVehicleFlagContents = 0x200000;
+constexpr uint32_t kLookatContents = 0x20000000;
+
+std::optional<int32_t> numberAsInt(const script::Value& v) {
+    if (v.is<int32_t>()) return v.asInt();
+    if (v.is<float>()) return clampToInt32(static_cast<double>(v.asFloat()));
+    return std::nullopt;
+}
+
+bool spawnflagBit0(const script::Object& o) {
+    const std::optional<int32_t> flags = numberAsInt(o.get("spawnflags"));
+    return flags && (*flags & 0x1);
+}
+
+// The number of an inline model name "*N" longer than one character; none otherwise.
+std::optional<int32_t> inlineModel(const script::Value& model) {
+    if (!model.is<std::string>()) return std::nullopt;
+    const std::string& name = model.asString();
+    if (name.size() < 2 || name[0] != '*') return std::nullopt;
+    return textToInt(name.substr(1));
+}
+
+void placeFrom(const script::Object& o, EntityClip& clip) {
+    const script::Value origin = o.get("origin");
+    const script::Value angles = o.get("angles");
+    if (origin.is<script::Vec3>()) clip.origin = origin.asVector();
+    if (angles.is<script::Vec3>()) clip.angles = angles.asVector();
+}
+
+}  // namespace
+
+bool World::isScriptMover(const Entity& e) {
+    return e.classname == "script_model" || e.classname == "script_brushmodel" || e.classname == "script_origin";
+}
+
+std::string World::corpseCollmap(const Entity& e) {
+    if (e.classname != "script_vehicle_corpse") return {};
+    const script::Value collmap = e.object->get("$collmap");
+    return collmap.is<std::string>() ? collmap.asString() : std::string();
+}
+
+uint32_t World::entityContents(const Entity& e) const {
+    const script::Object& o = *e.object;
+    if (const std::optional<int32_t> contents = numberAsInt(o.get("$contents")))
+        return static_cast<uint32_t>(*contents);
+    if (e.isActor) return kActorContents;
+    if (e.isPlayer) return kPlayerContents;
+    if (o.get("$notsolid").truthy()) return 0;
+    if (e.classname == "script_brushmodel") return kBrushModelContents;
+    if (e.classname == "script_model") return kModelContents;
+    if (e.classname == "script_vehicle_corpse") {
+        const uint32_t base = corpseCollmap(e).size() > 1 ? kCollmapContents : kModelContents;
+        return base | (spawnflagBit0(o) ? kVehicleFlagContents : 0u);
+    }
+    return 0;
+}
+
+float World::playerClipHeight(const Entity& e) const {
+    const script::Value height = e.object->get("$clipheight");
+    if (height.isNumber() && &e != player) return height.asFloat();
+    return playerBoxHeight();
+}
+
+void World::syncEntityClips() {
+    std::vector<EntityClip> clips;
+    for (const auto& owned : entities) {
+        const Entity& e = *owned;
+        const script::Object& o = *e.object;
+        EntityClip clip;
+        clip.entity = e.number;
+
+        if ((e.isActor || e.isPlayer) && isAlive(e)) {
+            const script::Value origin = o.get("origin");
+            if (!origin.is<script::Vec3>()) continue;
+            const uint32_t contents = entityContents(e);
+            if (contents == 0) continue;
+            clip.origin = origin.asVector();
+            clip.mins = {-15.0f, -15.0f, 0.0f};
+            clip.maxs = {15.0f, 15.0f, e.isActor ? 72.0f : playerClipHeight(e)};
+            clip.contents = contents;
+            if (e.isActor) {
+                clip.characterClip = true;
+            } else if (isMultiplayer()) {
+                const script::Value model = o.get("model");
+                clip.characterClip = model.is<std::string>() && !model.asString().empty();
+            }
+            clips.push_back(clip);
+            continue;
+        }
+        if (o.freed) continue;
+
+        const std::string collmap = corpseCollmap(e);
+        if (collmap.size() > 1) {
+            clip.model = textToInt(collmap.substr(1));
+            placeFrom(o, clip);
+            clip.contents = spawnflagBit0(o) ? 0xA00000u : kCollmapContents;
+            clip.collmapClip = true;
+            clips.push_back(clip);
+            continue;
+        }
+
+        if (e.classname == "trigger_lookat") {
+            if (const std::optional<int32_t> model = inlineModel(o.get("model"))) {
+                clip.model = *model;
+                placeFrom(o, clip);
+                clip.contents = kLookatContents;
+                clips.push_back(clip);
+            }
+        } else if (e.classname == "script_model") {
+            const script::Value origin = o.get("origin");
+            const script::Value mins = o.get("$fakeai_mins");
+            const script::Value maxs = o.get("$fakeai_maxs");
+            if (!o.get("$fakeai").truthy() || !origin.is<script::Vec3>() || !mins.is<script::Vec3>() ||
+                !maxs.is<script::Vec3>())
+                continue;
+            clip.origin = origin.asVector();
+            clip.mins = mins.asVector();
+            clip.maxs = maxs.asVector();
+            clip.contents = entityContents(e);
+            if (clip.contents != 0) clips.push_back(clip);
+        } else if (e.classname == "script_brushmodel" && !o.get("$notsolid").truthy()) {
+            const std::optional<int32_t> model = inlineModel(o.get("model"));
+            if (!model) continue;
+            clip.model = *model;
+            placeFrom(o, clip);
+            clip.contents =
+                o.get("$contents").isNumber() ? entityContents(e) : collision.modelContents(clip.model);
+            if (clip.contents != 0) clips.push_back(clip);
+        }
+    }
+    collision.setEntityClips(std::move(clips));
+}
+
+}  // namespace tlm::game

@@ -1,0 +1,61 @@
+#include "game/world/world.hpp"
+
+namespace tlm::game {
+
+namespace {
+
+bool toggleMirrored(World& world, bool& flag, const char* onKey, const char* offKey, const char* field) {
+    if (!world.cheatToggle(flag, onKey, offKey)) return false;
+    if (world.player) world.player->object->set(field, int32_t{flag ? 1 : 0});
+    return true;
+}
+
+}  // namespace
+
+bool World::cheatToggle(bool& flag, const std::string& onKey, const std::string& offKey) {
+    const auto cheats = cvars.find(std::string_view("sv_cheats"));
+    if (cheats == cvars.end() || cheats->second.empty() || textToInt(cheats->second) == 0) {
+        clientCommands.push_back({"print", "GAME_CHEATSNOTENABLED"});
+        return false;
+    }
+    const script::Value health = player ? player->object->get("health") : script::Value();
+    if (!health.isNumber() || health.asFloat() < 1.0f) {
+        clientCommands.push_back({"print", "GAME_MUSTBEALIVECOMMAND"});
+        return false;
+    }
+    clientCommands.push_back({"print", flag ? offKey : onKey});
+    flag = !flag;
+    return true;
+}
+
+bool World::cheatGod() { return toggleMirrored(*this, godMode, "GAME_GODMODE_ON", "GAME_GODMODE_OFF", "$godmode"); }
+
+bool World::cheatDemigod() {
+    return toggleMirrored(*this, demigod, "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF", "$demigod");
+}
+
+bool World::cheatNotarget() {
+    return toggleMirrored(*this, notarget, "GAME_NOTARGETON", "GAME_NOTARGETOFF", "$notarget");
+}
+
+int32_t World::playerPmType() const {
+    int32_t health = 1;
+    if (player) {
+        const script::Value h = player->object->get("health");
+        if (h.is<int32_t>()) health = h.asInt();
+        else if (h.is<float>()) health = clampToInt32(static_cast<double>(h.asFloat()));
+    }
+    if (noclip) return 2;
+    if (ufo) return 3;
+    // A linked player (types 1 and 5) waits for the link records of the movers.
+    return health > 0 ? 0 : 4;
+}
+
+void World::setPlayerOrigin(const script::Vec3& origin, const script::Vec3& angles) {
+    if (!player) return;
+    player->object->set("origin", origin);
+    player->object->set("angles", angles);
+    // In a multiplayer world the local client's clip is relinked here once the client code exists.
+}
+
+}  // namespace tlm::game

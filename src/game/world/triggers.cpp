@@ -1,0 +1,117 @@
+#include "game/world/world.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace tlm::game {
+
+namespace {
+
+// Triggers that the player's own pass never tests.
+constexpr std::array<std::string_view, 5> kNotPlayerTriggers = {"trigger_use", "trigger_damage", "trigger_lookat",
+                                                                 "trigger_use_touch", "trigger_disk"};
+
+script::Vec3 vectorOr0(const script::Value& v) {
+    return v.is<script::Vec3>() ? v.asVector() : script::Vec3{0.0f, 0.0f, 0.0f};
+}
+
+float floatOr0(const script::Value& v) { return v.isNumber() ? v.asFloat() : 0.0f; }
+
+std::optional<int32_t> numberAsInt(const script::Value& v) {
+    if (v.is<int32_t>()) return v.asInt();
+    if (v.is<float>()) return clampToInt32(static_cast<double>(v.asFloat()));
+    return std::nullopt;
+}
+
+bool isPlayerTrigger(const Entity& e) {
+    if (e.object->freed || e.isSpawner || e.classname.compare(0, 8, "trigger_") != 0) return false;
+    for (std::string_view skipped : kNotPlayerTriggers) {
+        if (e.classname == skipped) return false;
+    }
+    return true;
+}
+
+// Whether a box's horizontal centre lies within radius plus half the box's x width of a point.
+bool diskContact(const script::Vec3& mins, const script::Vec3& maxs, const script::Vec3& o, float radius) {
+    const float cx = (mins[0] + maxs[0]) / 2.0f;
+    const float cy = (mins[1] + maxs[1]) / 2.0f;
+    const float w = maxs[0] - cx;
+    const float dx = cx - o[0];
+    const float dy = cy - o[1];
+    return dx * dx + dy * dy < (radius + w) * (radius + w);
+}
+
+}  // namespace
+
+void World::runTriggers() {
+    if (!player || noclip || ufo || playerPmType() > 3) return;
+    const script::Value origin = player->object->get("origin");
+    if (!origin.is<script::Vec3>()) return;
+    const script::Vec3 o = origin.asVector();
+    const script::Vec3 mins{o[0] - 15.0f, o[1] - 15.0f, o[2]};
+    const script::Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + playerBoxHeight()};
+    const script::Value playerValue(player->object);
+
+    std::vector<Entity*> touched;
+    const size_t count = entities.size();
+    for (size_t i = 0; i < count; ++i) {
+        Entity& e = *entities[i];
+        if (!isPlayerTrigger(e)) continue;
+        script::Object& t = *e.object;
+        if (t.get("$disabled").truthy()) continue;
+
+        if (e.classname != "trigger_hurt") {
+            const std::optional<int32_t> flags = numberAsInt(t.get("spawnflags"));
+            if (flags && (*flags & 0x8)) continue;
+            if (triggerContact(e, mins, maxs)) touched.push_back(&e);
+            continue;
+        }
+
+        if (t.get("$hurtoff").truthy() || !triggerContact(e, mins, maxs)) continue;
+        const int32_t flags = numberAsInt(t.get("spawnflags")).value_or(0);
+        const script::Value next = t.get("$hurtnext");
+        if (next.isNumber() && static_cast<double>(levelTime) < static_cast<double>(next.asFloat())) continue;
+        const int64_t due = levelTime + ((flags & 0x10) ? 1000 : 50);
+        t.set("$hurtnext", clampToInt32(static_cast<double>(due)));
+        vm.notify(e.object, "trigger", {playerValue});
+        // The damage of the hurt trigger is dealt here once damage exists.
+        if (flags & 0x20) t.set("$hurtoff", int32_t{1});
+    }
+
+    for (Entity* e : touched) {
+        if (e->object->freed) continue;
+        vm.notify(e->object, "trigger", {playerValue});
+        if (e->classname == "trigger_once" && !e->object->freed) vm.freeObject(e->object);
+    }
+}
+
+bool World::triggerContact(const Entity& trigger, const script::Vec3& mins, const script::Vec3& maxs) const {
+    const script::Object& t = *trigger.object;
+    const script::Vec3 o = vectorOr0(t.get("origin"));
+    if (trigger.classname == "trigger_radius") {
+        const float h = floatOr0(t.get("height"));
+        return maxs[2] > o[2] && mins[2] < o[2] + h && diskContact(mins, maxs, o, floatOr0(t.get("radius")));
+    }
+    if (trigger.classname == "trigger_disk") return diskContact(mins, maxs, o, floatOr0(t.get("radius")));
+
+    const script::Value model = t.get("model");
+    if (!model.is<std::string>()) return false;
+    const std::string& name = model.asString();
+    if (name.size() < 2 || name[0] != '*') return false;
+    const Vec3 zero{0.0f, 0.0f, 0.0f};
+    const TraceResult r = collision.traceModel(textToInt(name.substr(1)), o, vectorOr0(t.get("angles")), zero, zero,
+                                               mins, maxs, 0xFFFFFFFFu);
+    return r.startSolid;
+}
+
+bool World::submodelBounds(const std::string& name, script::Vec3& mins, script::Vec3& maxs) const {
+    if (name.size() < 2 || name[0] != '*') return false;
+    const int32_t n = textToInt(name.substr(1));
+    if (n < 1 || static_cast<size_t>(n) >= modelBounds.size()) return false;
+    mins = modelBounds[static_cast<size_t>(n)].first;
+    maxs = modelBounds[static_cast<size_t>(n)].second;
+    return true;
+}
+
+}  // namespace tlm::game
