@@ -2,6 +2,7 @@
 
 #include "support/errors.hpp"
 #include "support/game_folder.hpp"
+#include "support/map_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,10 +250,16 @@ TEST_F(SpawnTest, StructScriptErrorsPropagate) {
 }
 
 TEST_F(SpawnTest, PathNodes) {
-    spawn({{{"classname", "node_pathnode"}, {"origin", "1 2 3"}, {"angles", "10 -30 5"}, {"targetname", "n0"}},
-           {{"classname", "node_cover_stand"}, {"spawnflags", "3"}},
-           {{"classname", "node_turret"}, {"Angles", "0 725 0"}, {"spawnflags", "1.5"}},
-           {{"classname", "node_Bogus"}, {"angles", "bad"}}});
+    // A floor under the nodes, so that they all land on it.
+    const std::string entities =
+        tlm::test::entityText({{{"classname", "node_pathnode"}, {"origin", "1 2 3"}, {"angles", "10 -30 5"},
+                                {"targetname", "n0"}},
+                               {{"classname", "node_cover_stand"}, {"spawnflags", "3"}},
+                               {{"classname", "node_turret"}, {"Angles", "0 725 0"}, {"spawnflags", "1.5"}},
+                               {{"classname", "node_Bogus"}, {"angles", "bad"}}});
+    folder.addMap("m", tlm::test::MapBuilder().box({-64, -64, -16}, {64, 64, 0}).entities(entities).build());
+    world = std::make_unique<World>(folder.vfs(), "m", false, nullptr);
+    world->spawnMapEntities();
     EXPECT_TRUE(mapEntities().empty());
     ASSERT_EQ(world->pathNodes.size(), 4u);
     const PathNode& n0 = world->pathNodes[0];
@@ -264,7 +271,10 @@ TEST_F(SpawnTest, PathNodes) {
     EXPECT_EQ(n0.turretEntity, -1);
     EXPECT_EQ(n0.object->className, "node_pathnode");
     EXPECT_TRUE(n0.object->get("angles") == Value(Vec3{0, 330, 0}));
-    EXPECT_TRUE(n0.object->get("origin") == Value(Vec3{1, 2, 3}));
+    const Vec3 origin = n0.object->get("origin").asVector();  // dropped to the floor
+    EXPECT_EQ(origin[0], 1.0f);
+    EXPECT_EQ(origin[1], 2.0f);
+    EXPECT_NEAR(origin[2], 0.0f, 0.2f);
     EXPECT_TRUE(n0.object->get("spawnflags") == Value(int32_t{0x8000}));
     EXPECT_TRUE(n0.object->get("type") == Value("Path"));
     EXPECT_TRUE(n0.object->get("radius") == Value(0.0f));
