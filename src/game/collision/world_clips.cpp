@@ -15,12 +15,6 @@ constexpr uint32_t kCollmapContents = 0x800000;
 constexpr uint32_t kVehicleFlagContents = 0x200000;
 constexpr uint32_t kLookatContents = 0x20000000;
 
-std::optional<int32_t> numberAsInt(const script::Value& v) {
-    if (v.is<int32_t>()) return v.asInt();
-    if (v.is<float>()) return clampToInt32(static_cast<double>(v.asFloat()));
-    return std::nullopt;
-}
-
 bool spawnflagBit0(const script::Object& o) {
     const std::optional<int32_t> flags = numberAsInt(o.get("spawnflags"));
     return flags && (*flags & 0x1);

@@ -8,11 +8,6 @@ namespace {
 
 constexpr int64_t kFrameMs = 50;
 
-script::Vec3 originOf(const Entity& e) {
-    const script::Value origin = e.object->get("origin");
-    return origin.is<script::Vec3>() ? origin.asVector() : script::Vec3{0.0f, 0.0f, 0.0f};
-}
-
 // Seconds to whole milliseconds, toward zero, within the range of level times.
 int64_t secondsToMs(float seconds) {
     const double ms = static_cast<double>(seconds) * 1000.0;
@@ -90,7 +85,7 @@ void World::runEntityPass() {
 
 void World::updatePlayerMoved() {
     if (!player) return;
-    const script::Vec3 o = originOf(*player);
+    const script::Vec3 o = vectorOr0(player->object->get("origin"));
     const float dx = o[0] - lastPlayerOrigin[0];
     const float dy = o[1] - lastPlayerOrigin[1];
     playerMoved = dx * dx + dy * dy >= 0.01f;

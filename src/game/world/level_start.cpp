@@ -71,8 +71,7 @@ void World::dropPathNodes() {
     setLevelStartDropClips();
     const bool disable = disableFailedNodes();
     for (PathNode& node : pathNodes) {
-        const script::Value origin = node.object->get("origin");
-        const Vec3 o = origin.is<script::Vec3>() ? origin.asVector() : Vec3{0.0f, 0.0f, 0.0f};
+        const Vec3 o = vectorOr0(node.object->get("origin"));
         const Vec3 start{o[0], o[1], o[2] + 1.0f};
         const Vec3 end{o[0], o[1], o[2] - kNodeDropDepth};
 

@@ -124,4 +124,14 @@ float wrapDegrees(float angle) {
     return wrapped;
 }
 
+std::optional<int32_t> numberAsInt(const script::Value& v) {
+    if (v.is<int32_t>()) return v.asInt();
+    if (v.is<float>()) return clampToInt32(static_cast<double>(v.asFloat()));
+    return std::nullopt;
+}
+
+std::array<float, 3> vectorOr0(const script::Value& v) {
+    return v.is<script::Vec3>() ? v.asVector() : script::Vec3{0.0f, 0.0f, 0.0f};
+}
+
 }  // namespace tlm::game

@@ -3,8 +3,10 @@
 // Typed values from the texts of map entity keys, and the entity key type files that
 // decide the types.
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,7 @@ struct BspEntity;
 }
 namespace tlm::script {
 struct Object;
+struct Value;
 }
 
 namespace tlm::game {
@@ -35,6 +38,13 @@ int32_t textToInt(const std::string& text);
 
 // Rounds toward zero into the 32-bit range: values beyond it give its ends, NaN gives 0.
 int32_t clampToInt32(double value);
+
+// The integer value of an integer or float field, a float clamped as clampToInt32; none
+// for other kinds.
+std::optional<int32_t> numberAsInt(const script::Value& v);
+
+// A vector field's value; (0, 0, 0) for other kinds.
+std::array<float, 3> vectorOr0(const script::Value& v);
 
 // An angle in degrees brought into [0, 360); a value that is not finite gives 0.
 float wrapDegrees(float angle);

@@ -39,17 +39,6 @@ bool hasKey(const assets::BspEntity& entity, std::string_view key) {
                        [&](const auto& pair) { return util::equalsIgnoreAsciiCase(pair.first, key); });
 }
 
-script::Vec3 vectorOr0(const script::Value& v) {
-    return v.is<script::Vec3>() ? v.asVector() : script::Vec3{0.0f, 0.0f, 0.0f};
-}
-
-// A number's integer value, clamped; none for other kinds.
-std::optional<int32_t> numberAsInt(const script::Value& v) {
-    if (v.is<int32_t>()) return v.asInt();
-    if (v.is<float>()) return clampToInt32(static_cast<double>(v.asFloat()));
-    return std::nullopt;
-}
-
 }  // namespace
 
 void World::applyStructKeys(const assets::BspEntity& entity) {

@@ -12,17 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 5> kNotPlayerTriggers = {"trigger_use", "trigger_damage", "trigger_lookat",
                                                                  "trigger_use_touch", "trigger_disk"};
 
-script::Vec3 vectorOr0(const script::Value& v) {
-    return v.is<script::Vec3>() ? v.asVector() : script::Vec3{0.0f, 0.0f, 0.0f};
-}
-
 float floatOr0(const script::Value& v) { return v.isNumber() ? v.asFloat() : 0.0f; }
-
-std::optional<int32_t> numberAsInt(const script::Value& v) {
-    if (v.is<int32_t>()) return v.asInt();
-    if (v.is<float>()) return clampToInt32(static_cast<double>(v.asFloat()));
-    return std::nullopt;
-}
 
 bool isPlayerTrigger(const Entity& e) {
     if (e.object->freed || e.isSpawner || e.classname.compare(0, 8, "trigger_") != 0) return false;
