@@ -56,8 +56,8 @@ void World::frame(bool advance) {
     runTriggers();
     vm.drainReady();
 
-    // Animation: the weight pass and then the time pass with notetracks of every entity
-    // belong here, before the delayed notifies.
+    // Animation (animateEntities: the weight pass, then the time pass with notetracks of
+    // every entity) belongs here, before the delayed notifies.
 
     for (size_t i = 0; i < pendingNotifies.size();) {
         if (pendingNotifies[i].due > levelTime) {
