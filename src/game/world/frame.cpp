@@ -56,8 +56,7 @@ void World::frame(bool advance) {
     runTriggers();
     vm.drainReady();
 
-    // Animation (animateEntities: the weight pass, then the time pass with notetracks of
-    // every entity) belongs here, before the delayed notifies.
+    animateEntities();
 
     for (size_t i = 0; i < pendingNotifies.size();) {
         if (pendingNotifies[i].due > levelTime) {

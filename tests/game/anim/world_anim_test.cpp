@@ -83,6 +83,13 @@ TEST_F(WorldAnimTest, NotetracksBecomeNotifiesWithTheNoteName) {
     EXPECT_NEAR(node(*e, "walk").time, 0.081f, 1e-5);
 }
 
+TEST_F(WorldAnimTest, TheWorldFrameRunsTheAnimationSteps) {
+    Entity* e = animated("walk");
+    world->frame(true);
+    EXPECT_EQ(heard(), "left;");
+    EXPECT_NEAR(node(*e, "walk").time, 0.011f, 1e-6);
+}
+
 TEST_F(WorldAnimTest, ThreadsWokenByOneEntityRunBeforeTheNextEntitysPass) {
     animated("walk");
     Entity* second = animated("walk");
