@@ -75,6 +75,9 @@ void World::frame(bool advance) {
     }
 
     runEntityPass();
+
+    // End of the frame.
+    runDeathScreen();
 }
 
 void World::runEntityPass() {

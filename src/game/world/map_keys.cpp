@@ -116,6 +116,8 @@ int32_t clampToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
+int32_t roundedMilliseconds(float seconds) { return clampToInt32(static_cast<double>(seconds) * 1000.0 + 0.5); }
+
 float wrapDegrees(float angle) {
     if (!std::isfinite(angle)) return 0.0f;
     float wrapped = std::fmod(angle, 360.0f);

@@ -39,6 +39,10 @@ int32_t textToInt(const std::string& text);
 // Rounds toward zero into the 32-bit range: values beyond it give its ends, NaN gives 0.
 int32_t clampToInt32(double value);
 
+// Seconds from a script as whole milliseconds: rounded half up, then held in the 32-bit
+// range (NaN gives 0).
+int32_t roundedMilliseconds(float seconds);
+
 // The integer value of an integer or float field, a float clamped as clampToInt32; none
 // for other kinds.
 std::optional<int32_t> numberAsInt(const script::Value& v);

@@ -106,9 +106,24 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
 
     vm.print = [this](const std::string& text) { print(text); };
     scriptRandom = script::registerCoreBuiltins(vm, scriptSeed());
+
+    // The families of built-ins in their fixed order: a name registered again belongs to
+    // the later family.
+    registerMenuBuiltins();
+    registerHudBuiltins();
+    registerCampaignBuiltins();
 }
 
 World::~World() = default;
+
+float World::cvarFloat(const std::string& name, float fallback) const {
+    auto it = cvars.find(std::string_view(name));
+    if (it == cvars.end()) return fallback;
+    const char* begin = it->second.c_str();
+    char* stop = nullptr;
+    const float value = std::strtof(begin, &stop);
+    return stop == begin ? fallback : value;
+}
 
 void World::readKeyTypes() {
     for (const std::string& name : vfs.list("radiant/")) {

@@ -2,21 +2,27 @@
 
 // The world of one loaded map: its settings, entities, script machine and map data.
 // Methods are defined across files by theme: world.cpp (construction), entities.cpp,
-// spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, and in the subsystems'
-// folders (game/anim/world_anim.cpp, game/collision/world_clips.cpp).
+// spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, messages.cpp,
+// level_change.cpp, one file per family of built-ins (builtins_menu.cpp, builtins_hud.cpp,
+// builtins_campaign.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
+// game/collision/world_clips.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
 
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/collision/collision_world.hpp"
+#include "game/weapons/inventory.hpp"
 #include "game/world/entity.hpp"
 #include "game/world/map_keys.hpp"
+#include "game/world/objective.hpp"
 #include "script/random.hpp"
 #include "script/vm.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,6 +97,24 @@ public:
         script::Vec3 origin{};
         int64_t nextDue = 0;
     };
+    // A change of level that the owner carries out once it is due.
+    struct LevelChange {
+        bool pending = false;
+        bool restart = false;  // reloads the current map after a failure or death
+        std::string map;       // at most 63 bytes
+        bool persistent = false;  // the player's inventory and health go over
+        int64_t dueTime = 0;      // level time from which the change may be taken
+        bool loadLastSave = false;
+        bool victoryScreen = false;  // set only in the copy that takeDueLevelChange returns
+    };
+    // What goes over to the next map with the player.
+    struct CarriedPlayer {
+        Inventory inventory;
+        std::string weapon;
+        std::optional<int32_t> health;
+        std::optional<int32_t> maxHealth;
+        std::optional<float> deathYaw;
+    };
 
     bool isMultiplayer() const { return mpState != nullptr; }
 
@@ -156,6 +180,36 @@ public:
     // The time pass again for one entity at once after a set built-in.
     void postSetAnimUpdate(Entity& e);
 
+    // The setting's leading number, or `fallback` when it is missing or not a number.
+    float cvarFloat(const std::string& name, float fallback) const;
+    // The player's inventory, made empty on first use. Throws for an entity that is not a
+    // player.
+    Inventory& inventory(Entity& player);
+
+    // Messages: the packed text of all arguments of a message built-in, and the client
+    // command for an objective that changed to `state`.
+    std::string gameMessageText(const script::CallContext& call, std::string* warning) const;
+    void objectiveMessage(int32_t state, const std::string& text);
+
+    // The end of the level, for the owner: the requested change once it is due, and what
+    // the player carries into the next map (nothing without a player).
+    std::optional<LevelChange> takeDueLevelChange();
+    std::optional<CarriedPlayer> carriedPlayerState();
+    // The save that the "sv_lastSaveGame" setting names, when it is a bare file name.
+    std::optional<std::string> lastSaveGame() const;
+    // The death screen: opened once; run at the end of every frame.
+    void openDeathScreen();
+    void runDeathScreen();
+    // Replaces the requested change by a reload of this map from the last save.
+    void requestReload(int64_t dueTime);
+    // The owner's report that the menu at `menu` in precachedMenus sent `response`.
+    void menuResponse(int32_t menu, const std::string& response);
+
+    // Families of built-ins, registered by the constructor in this order.
+    void registerMenuBuiltins();
+    void registerHudBuiltins();
+    void registerCampaignBuiltins();
+
     // The members below are declared in this order on purpose: they are destroyed in the
     // reverse order, so the entities go before the script machine and the map bytes after
     // the parsed map that views them. Keep the order when adding members.
@@ -181,8 +235,24 @@ public:
     bool spawningMapActors = false;
     std::vector<int32_t> entityRunFrame;  // by entity number: frameCount of its last think
     int64_t frameCount = 0;
+    std::array<Objective, kObjectiveCount> objectives{};
+    std::map<std::string, std::vector<std::string>> keyBindings;  // command to its keys; filled by the owner
     std::vector<ClientCommand> clientCommands;
+    int64_t lastObjectiveMessageTime = -1000;
+    LevelChange levelChange;
+    int32_t exitTime = 0;  // milliseconds of the level-exit fade
+    std::string cinematic;
+    bool victoryPending = false;
+    int64_t deathScreenDue = -1;
+    bool deathScreenOpen = false;
+    int64_t continueTime = -1;
+    int64_t realTime = -1;  // wall-clock milliseconds written by the owner; -1 when none
+    std::optional<float> deathYaw;
+    std::map<int32_t, Inventory> inventories;  // by entity number
+    std::vector<script::ObjectPtr> hudElements;  // live HUD elements in creation order
     std::vector<PendingNotify> pendingNotifies;
+    std::vector<std::string> precachedMenus;  // at most kMaxMenus; the index is the menu's number
+    bool controlsFrozen = false;
     bool levelStarting = true;
     int64_t frameStartTime = 0;
     script::Vec3 lastPlayerOrigin{};
@@ -230,5 +300,11 @@ private:
 inline constexpr size_t kMaxGrenadeHints = 512;
 // Effect events kept for an owner that does not take them.
 inline constexpr size_t kMaxFxEvents = 4096;
+// Menus a level may declare.
+inline constexpr size_t kMaxMenus = 32;
+// Printed messages are shorter than this.
+inline constexpr size_t kMaxGameMessageLength = 1024;
+// "current" objective notices closer together than this (ms) are held back.
+inline constexpr int64_t kObjectiveNoticeGap = 100;
 
 }  // namespace tlm::game

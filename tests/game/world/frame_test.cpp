@@ -82,7 +82,7 @@ TEST_F(FrameTest, LoopedEffectIntervalsOutOfRangeAreClamped) {
 
 TEST_F(FrameTest, PendingNotifiesAreDeliveredWhenDueInQueueOrder) {
     spawned("main()\n{\n}\n"
-            "watch(name)\n{\n    self waittill(name);\n    iprintln(name + \" \" + gettime());\n}\n");
+            "watch(name)\n{\n    self waittill(name);\n    println(name + \" \" + gettime());\n}\n");
     auto target = world->vm.newObject("struct");
     for (const char* name : {"a", "b", "c"})
         world->vm.start("maps/m.gsc", "watch", {Value(name)}, Value(target));

@@ -65,12 +65,12 @@ TEST_F(LevelStartTest, LevelMainRunsBeforeTheFirstFrame) {
     load({{{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
     folder.addLevelScript("m",
                           "main()\n{\n"
-                          "    iprintln(\"main \" + level.script);\n"
+                          "    println(\"main \" + level.script);\n"
                           "    level.made = spawnstruct();\n"
                           "    level thread tick();\n"
                           "}\n"
                           "tick()\n{\n"
-                          "    for (;;)\n    {\n        wait 0.05;\n        iprintln(\"tick \" + gettime());\n    }\n}\n");
+                          "    for (;;)\n    {\n        wait 0.05;\n        println(\"tick \" + gettime());\n    }\n}\n");
     world->start();
     EXPECT_EQ(world->levelTime, 50);
     EXPECT_EQ(world->frameStartTime, 50);

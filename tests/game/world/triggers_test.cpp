@@ -14,7 +14,7 @@ namespace {
 const char* const kWatchScript =
     "main()\n{\n}\n"
     "watch()\n{\n    for (;;)\n    {\n        self waittill(\"trigger\", who);\n"
-    "        if (who == level.player)\n            iprintln(self.classname);\n    }\n}\n";
+    "        if (who == level.player)\n            println(self.classname);\n    }\n}\n";
 
 class TriggersTest : public LevelFixture {
 protected:

@@ -185,8 +185,9 @@ TEST(WorldTest, ScriptRandomSeedFromTheEnvironment) {
 TEST(WorldTest, ScriptPrintReachesThePrintHook) {
     GameFolder folder;
     folder.addEntityMap("m", {});
-    folder.add("maps/m.gsc", "main()\n{\n    iprintln(\"hello\");\n}\n");
+    folder.add("maps/m.gsc", "main()\n{\n    println(\"hello\");\n}\n");
     auto w = makeWorld(folder, "m");
+    w->cvars["developer_script"] = "1";
     std::string printed;
     w->print = [&](const std::string& text) { printed += text; };
     w->vm.start("maps/m", "main", {}, tlm::script::Value());

@@ -1,0 +1,233 @@
+#include "game/world/messages.hpp"
+#include "game/world/world.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+namespace tlm::game {
+
+namespace {
+
+using script::CallContext;
+using script::Value;
+
+constexpr std::string_view kStateWords[] = {"empty", "active", "invisible", "done", "current", "failed"};
+constexpr size_t kMaxLevelNameLength = 63;
+constexpr char kParameterSeparator = 0x1F;
+
+size_t objectiveIndex(const Value& index) {
+    const int32_t i = index.asInt();
+    if (i < 0 || i >= static_cast<int32_t>(kObjectiveCount)) {
+        throw std::runtime_error("index " + std::to_string(i) +
+                                 " is an illegal objective index. Valid indexes are 0 to 15");
+    }
+    return static_cast<size_t>(i);
+}
+
+Objective& objectiveAt(World& world, const Value& index) { return world.objectives[objectiveIndex(index)]; }
+
+int32_t objectiveState(const Value& word) {
+    const std::string text = word.toString();
+    const std::string lower = script::lower(text);
+    for (size_t i = 0; i < std::size(kStateWords); ++i) {
+        if (lower == kStateWords[i]) return static_cast<int32_t>(i);
+    }
+    std::string message = "Illegal objective state \"" + text + "\". Valid states are ";
+    for (size_t i = 0; i < std::size(kStateWords); ++i) {
+        if (i > 0) message += ", ";
+        message += "\"" + std::string(kStateWords[i]) + "\"";
+    }
+    throw std::runtime_error(message);
+}
+
+// An objective that becomes current records when.
+void setState(World& world, Objective& objective, int32_t state) {
+    if (state == kObjectiveCurrent && objective.state != kObjectiveCurrent) objective.changeTime = world.levelTime;
+    objective.state = state;
+}
+
+// A text inserted into an objective text: a localized string's key or the text form,
+// with the bytes that would split it written as '.'.
+std::string insertedText(const Value& value) {
+    if (value.is<script::LocalizedString>()) return withoutControlBytes(std::get<script::LocalizedString>(value.v).key);
+    return withoutControlBytes(value.toString());
+}
+
+// The objective text: the key or text, then each further argument after a 0x1F byte.
+std::string objectiveText(const CallContext& c) {
+    std::string text = insertedText(c.arg(1));
+    for (uint64_t i = 2; i < c.argc; ++i) {
+        text += kParameterSeparator;
+        text += withoutControlBytes(c.arg(i).toString());
+    }
+    return text;
+}
+
+
+void printMessage(World& world, CallContext& c, const char* command) {
+    std::string warning;
+    std::string text = world.gameMessageText(c, &warning);
+    if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+    world.clientCommands.push_back({command, std::move(text)});
+}
+
+// The fade out of the level toward a requested change.
+void runExitFade(World& world) {
+    if (!world.levelChange.pending) return;
+    const int64_t now = world.levelTime;
+    const int64_t exitMs = world.exitTime;
+    world.levelChange.dueTime = now + exitMs + 1000;
+    world.clientCommands.push_back({"scr_fade", "1 " + std::to_string(now + 250) + " " + std::to_string(exitMs + 750)});
+    if (world.victoryPending) {
+        world.clientCommands.push_back({"setchannelvol", "1 victoryscreen " + std::to_string(exitMs + 1000)});
+    } else {
+        world.clientCommands.push_back({"snd_fade", "0 " + std::to_string(exitMs + 1000)});
+    }
+}
+
+void requestLevelChange(World& world, CallContext& c, bool success) {
+    if (!world.player || !world.isAlive(*world.player) || world.deathScreenOpen) return;
+    if (success && c.argc > 2) throw std::runtime_error("missionsuccess: too many parameters");
+    if (!success && c.argc > 2) {
+        const float seconds = c.arg(2).asFloat();
+        if (seconds < 0.0f) throw std::runtime_error("exitTime cannot be negative");
+        world.exitTime = roundedMilliseconds(seconds);
+    }
+    World::LevelChange change;
+    change.pending = true;
+    change.map = c.arg(0).toString().substr(0, kMaxLevelNameLength);
+    change.persistent = c.arg(1).truthy();
+    world.levelChange = change;
+    if (success) world.victoryPending = true;
+    runExitFade(world);
+}
+
+}  // namespace
+
+void World::registerCampaignBuiltins() {
+    vm.registerBuiltin("objective_add", [this](CallContext& c) -> Value {
+        if (c.argc < 2) throw std::runtime_error("objective_add needs at least 2 parameters");
+        Objective& objective = objectiveAt(*this, c.arg(0));
+        const int32_t state = objectiveState(c.arg(1));
+        setState(*this, objective, state);
+        if (c.argc > 2) objective.text = insertedText(c.arg(2));
+        if (c.argc > 3 && c.arg(3).is<script::Vec3>()) objective.positions[0] = c.arg(3).asVector();
+        if (c.argc > 4) objective.icon = c.arg(4).toString();
+        clientCommands.push_back({"menu_show_notify", "2"});
+        objectiveMessage(state, c.argc == 2 ? std::string("GAME_OBJECTIVESUPDATED") : objective.text);
+        return {};
+    });
+    vm.registerBuiltin("objective_state", [this](CallContext& c) -> Value {
+        Objective& objective = objectiveAt(*this, c.arg(0));
+        const int32_t state = objectiveState(c.arg(1));
+        setState(*this, objective, state);
+        objectiveMessage(state, "GAME_OBJECTIVESUPDATED");
+        return {};
+    });
+    vm.registerBuiltin("objective_string", [this](CallContext& c) -> Value {
+        std::string text = objectiveText(c);
+        Objective& objective = objectiveAt(*this, c.arg(0));
+        objective.text = std::move(text);
+        if (objective.state != kObjectiveDone) objectiveMessage(objective.state, objective.text);
+        return {};
+    });
+    vm.registerBuiltin("objective_string_nomessage", [this](CallContext& c) -> Value {
+        std::string text = objectiveText(c);
+        objectiveAt(*this, c.arg(0)).text = std::move(text);
+        return {};
+    });
+    vm.registerBuiltin("objective_icon", [this](CallContext& c) -> Value {
+        std::string icon = c.arg(1).toString();
+        objectiveAt(*this, c.arg(0)).icon = std::move(icon);
+        return {};
+    });
+    vm.registerBuiltin("objective_position", [this](CallContext& c) -> Value {
+        const script::Vec3 position = c.arg(1).asVector();
+        objectiveAt(*this, c.arg(0)).positions[0] = position;
+        return {};
+    });
+    vm.registerBuiltin("objective_additionalposition", [this](CallContext& c) -> Value {
+        const int32_t which = c.arg(1).asInt();
+        if (which < 0 || which >= static_cast<int32_t>(kObjectivePositions))
+            throw std::runtime_error("objective_additionalposition: position index must be 0 to 7");
+        const script::Vec3 position = c.arg(2).asVector();
+        objectiveAt(*this, c.arg(0)).positions[static_cast<size_t>(which)] = position;
+        return {};
+    });
+    vm.registerBuiltin("objective_current", [this](CallContext& c) -> Value {
+        std::array<bool, kObjectiveCount> listed{};
+        for (uint64_t i = 0; i < c.argc; ++i)
+            listed[objectiveIndex(c.arg(i))] = true;
+        for (size_t i = 0; i < kObjectiveCount; ++i) {
+            if (listed[i]) {
+                setState(*this, objectives[i], kObjectiveCurrent);
+            } else if (objectives[i].state == kObjectiveCurrent) {
+                objectives[i].state = kObjectiveActive;
+            }
+        }
+        objectiveMessage(kObjectiveCurrent, "GAME_OBJECTIVESUPDATED");
+        return {};
+    });
+    vm.registerBuiltin("objective_additionalcurrent", [this](CallContext& c) -> Value {
+        for (uint64_t i = 0; i < c.argc; ++i) setState(*this, objectiveAt(*this, c.arg(i)), kObjectiveCurrent);
+        return {};
+    });
+    vm.registerBuiltin("objective_ring", [this](CallContext& c) -> Value {
+        Objective& objective = objectiveAt(*this, c.arg(0));
+        objective.ring = !objective.ring;
+        objective.changeTime = levelTime;
+        return {};
+    });
+    vm.registerBuiltin("objective_delete", [this](CallContext& c) -> Value {
+        objectiveAt(*this, c.arg(0)) = Objective{};
+        return {};
+    });
+    vm.registerBuiltin("getkeybinding", [this](CallContext& c) -> Value {
+        auto it = keyBindings.find(c.arg(0).toString());
+        const std::vector<std::string> none;
+        const std::vector<std::string>& keys = it == keyBindings.end() ? none : it->second;
+        script::ArrayPtr result = vm.newArray();
+        result->set(script::ArrayKey::ofString("key1"), keys.empty() ? std::string("KEY_UNBOUND") : keys[0]);
+        result->set(script::ArrayKey::ofString("key2"), keys.size() < 2 ? std::string() : keys[1]);
+        result->set(script::ArrayKey::ofString("count"), static_cast<int32_t>(keys.size() < 2 ? keys.size() : 2));
+        return result;
+    });
+    vm.registerBuiltin("iprintln", [this](CallContext& c) -> Value {
+        printMessage(*this, c, "gm");
+        return {};
+    });
+    vm.registerBuiltin("iprintlnbold", [this](CallContext& c) -> Value {
+        printMessage(*this, c, "gmb");
+        return {};
+    });
+    vm.registerBuiltin("cinematic", [this](CallContext& c) -> Value {
+        if (deathScreenOpen) return {};
+        if (c.argc > 1) {
+            const float seconds = c.arg(1).asFloat();
+            if (seconds < 0.0f) throw std::runtime_error("cinematic: negative timeout");
+            exitTime = roundedMilliseconds(seconds);
+        }
+        cinematic = c.arg(0).toString().substr(0, kMaxLevelNameLength);
+        victoryPending = true;
+        runExitFade(*this);
+        return {};
+    });
+    vm.registerBuiltin("changelevel", [this](CallContext& c) -> Value {
+        requestLevelChange(*this, c, false);
+        return {};
+    });
+    vm.registerBuiltin("missionsuccess", [this](CallContext& c) -> Value {
+        requestLevelChange(*this, c, true);
+        return {};
+    });
+    vm.registerBuiltin("missionfailed", [this](CallContext& c) -> Value {
+        print("missionfailed at " + std::to_string(levelTime) + " ms from" + vm.backtrace(c.thread));
+        if (!player || player->object->freed) return {};
+        openDeathScreen();
+        if (levelChange.pending && !levelChange.restart) requestReload(levelChange.dueTime);
+        return {};
+    });
+}
+
+}  // namespace tlm::game

@@ -1,0 +1,75 @@
+#include "game/world/world.hpp"
+
+#include <stdexcept>
+
+namespace tlm::game {
+
+namespace {
+
+using script::CallContext;
+using script::Value;
+
+// `self` must be a player entity.
+void requirePlayer(const World& world, const CallContext& c) {
+    const Entity* e = world.entityOf(c.self);
+    if (e && e->isPlayer) return;
+    throw std::runtime_error("entity " + std::to_string(e ? e->number : -1) + " is not a player");
+}
+
+// The index of the last declared menu of that name, letter case aside.
+size_t menuIndex(const World& world, const std::string& name) {
+    const std::string lower = script::lower(name);
+    for (size_t i = world.precachedMenus.size(); i-- > 0;) {
+        if (script::lower(world.precachedMenus[i]) == lower) return i;
+    }
+    throw std::runtime_error("Menu '" + name + "' was not precached");
+}
+
+void openMenu(World& world, const CallContext& c, bool noMouse) {
+    requirePlayer(world, c);
+    const size_t index = menuIndex(world, c.arg(0).toString());
+    world.clientCommands.push_back({"popupopen", std::to_string(index) + (noMouse ? " 1" : "")});
+}
+
+}  // namespace
+
+void World::registerMenuBuiltins() {
+    vm.registerBuiltin("precachemenu", [this](CallContext& c) -> Value {
+        std::string name = c.arg(0).toString();
+        const std::string lower = script::lower(name);
+        for (const std::string& menu : precachedMenus) {
+            if (script::lower(menu) == lower) return {};
+        }
+        if (precachedMenus.size() >= kMaxMenus)
+            throw std::runtime_error("Too many menus precached. Max allowed menus is 32");
+        precachedMenus.push_back(std::move(name));
+        return {};
+    });
+    vm.registerBuiltin("openmenu", [this](CallContext& c) -> Value {
+        openMenu(*this, c, false);
+        return {};
+    });
+    vm.registerBuiltin("openmenunomouse", [this](CallContext& c) -> Value {
+        openMenu(*this, c, true);
+        return {};
+    });
+    vm.registerBuiltin("closemenu", [this](CallContext& c) -> Value {
+        requirePlayer(*this, c);
+        clientCommands.push_back({"popupclose", ""});
+        return {};
+    });
+    vm.registerBuiltin("freezecontrols", [this](CallContext& c) -> Value {
+        requirePlayer(*this, c);
+        controlsFrozen = c.arg(0).truthy();
+        return {};
+    });
+}
+
+void World::menuResponse(int32_t menu, const std::string& response) {
+    if (!player) return;
+    std::string name;
+    if (menu >= 0 && static_cast<size_t>(menu) < precachedMenus.size()) name = precachedMenus[static_cast<size_t>(menu)];
+    vm.notify(player->object, "menuresponse", {Value(std::move(name)), Value(response)});
+}
+
+}  // namespace tlm::game

@@ -1,0 +1,88 @@
+#include "game/world/world.hpp"
+
+namespace tlm::game {
+
+namespace {
+
+constexpr int32_t kDefaultDeathDelay = 3000;
+
+}  // namespace
+
+std::optional<World::LevelChange> World::takeDueLevelChange() {
+    if (!levelChange.pending || levelTime < levelChange.dueTime) return std::nullopt;
+    LevelChange change = levelChange;
+    levelChange.pending = false;
+    if (victoryPending && !change.loadLastSave) {
+        victoryPending = false;
+        if (cinematic.empty()) {
+            clientCommands.push_back({"openvictoryscreen", ""});
+            print("openvictoryscreen at " + std::to_string(levelTime) + " ms, next map " + change.map);
+            change.victoryScreen = true;
+        }
+    }
+    return change;
+}
+
+std::optional<World::CarriedPlayer> World::carriedPlayerState() {
+    if (!player) return std::nullopt;
+    CarriedPlayer carried;
+    carried.inventory = inventory(*player);
+    const script::Object& o = *player->object;
+    const script::Value weapon = o.get("$weapon");
+    if (weapon.is<std::string>()) carried.weapon = weapon.asString();
+    carried.health = numberAsInt(o.get("health"));
+    carried.maxHealth = numberAsInt(o.get("maxhealth"));
+    carried.deathYaw = deathYaw;
+    return carried;
+}
+
+std::optional<std::string> World::lastSaveGame() const {
+    auto it = cvars.find(std::string_view("sv_lastSaveGame"));
+    if (it == cvars.end()) return std::nullopt;
+    const std::string& name = it->second;
+    // Only a bare file name inside the save folder: no separators, no "..", no NUL.
+    if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+        name.find("..") != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+void World::openDeathScreen() {
+    if (deathScreenOpen) return;
+    deathScreenOpen = true;
+    int32_t delay = kDefaultDeathDelay;
+    if (auto it = cvars.find(std::string_view("g_deathDelay")); it != cvars.end()) {
+        delay = textToInt(it->second);
+        if (delay < 0) delay = 0;
+    }
+    continueTime = (realTime >= 0 ? realTime : levelTime) + delay;
+    const std::string ms = std::to_string(delay);
+    clientCommands.push_back({"snd_fade", "0 " + ms});
+    clientCommands.push_back({"clear_blur", ""});
+    clientCommands.push_back({"scr_blur", ms + " 32.000000 1 2"});
+    clientCommands.push_back({"time_slow", ms + " 1.000000 0.100000"});
+    if (auto it = cvars.find(std::string_view("ui_deadquote")); it != cvars.end())
+        clientCommands.push_back({"opendeadscreen", it->second});
+    print("death screen at " + std::to_string(levelTime) + " ms, loadgame_continue in " + ms + " ms");
+}
+
+void World::runDeathScreen() {
+    if (player && deathScreenDue >= 0 && !isAlive(*player) && levelTime > deathScreenDue) openDeathScreen();
+    if (continueTime < 0) return;
+    const bool reached = realTime >= 0 ? realTime >= continueTime : levelTime >= continueTime;
+    if (!reached) return;
+    continueTime = -1;
+    requestReload(levelTime);
+}
+
+void World::requestReload(int64_t dueTime) {
+    LevelChange reload;
+    reload.pending = true;
+    reload.restart = true;
+    reload.map = mapName;
+    reload.dueTime = dueTime;
+    reload.loadLastSave = true;
+    levelChange = reload;
+}
+
+}  // namespace tlm::game
