@@ -164,6 +164,8 @@ TraceResult CollisionWorld::traceWorld(const Vec3& start, const Vec3& end, const
         w.isPoint = false;
         data_->positionTestWorld(w, r);
     }
+    // A damaged map's planes or edges can give a fraction below 0 or NaN: a hit at the start.
+    if (!(r.fraction >= 0.0f)) r.fraction = 0.0f;
     for (int a = 0; a < 3; ++a) r.endPos[a] = start[a] + (end[a] - start[a]) * r.fraction;
     return r;
 }
