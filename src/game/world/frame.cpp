@@ -40,6 +40,7 @@ void World::frame(bool advance) {
 
     if (fxEvents.size() > kMaxFxEvents)
         fxEvents.erase(fxEvents.begin(), fxEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
+    if (knockbackHits.size() > kMaxKnockbackHits) knockbackHits.clear();
 
     for (LoopedFx& looped : loopedFx) {
         if (looped.nextDue > levelTime) continue;

@@ -10,6 +10,7 @@
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/collision/collision_world.hpp"
+#include "game/move/player_move.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/world/entity.hpp"
 #include "game/world/map_keys.hpp"
@@ -230,6 +231,7 @@ public:
         [](int32_t, float, const script::Vec3&) { return false; };
 
     std::vector<FxEvent> fxEvents;  // oldest first; the newest kMaxFxEvents are kept
+    std::vector<KnockbackHit> knockbackHits;  // emptied when more than kMaxKnockbackHits wait
     std::map<std::string, std::string, CvarNameLess> cvars;
     int32_t currentEntity = -1;  // the entity whose think runs; -1 outside the entity pass
     bool spawningMapActors = false;
@@ -300,6 +302,7 @@ private:
 inline constexpr size_t kMaxGrenadeHints = 512;
 // Effect events kept for an owner that does not take them.
 inline constexpr size_t kMaxFxEvents = 4096;
+inline constexpr size_t kMaxKnockbackHits = 64;
 // Menus a level may declare.
 inline constexpr size_t kMaxMenus = 32;
 // Printed messages are shorter than this.

@@ -43,6 +43,15 @@ TEST_F(FrameTest, EffectQueueKeepsTheNewest4096) {
     }
 }
 
+TEST_F(FrameTest, KnockbackHitsAreDroppedWhenMoreThan64Wait) {
+    spawned();
+    for (size_t count : {64u, 65u}) {
+        world->knockbackHits.assign(count, KnockbackHit{});
+        world->frame(true);
+        EXPECT_EQ(world->knockbackHits.size(), count == 64u ? 64u : 0u) << count;
+    }
+}
+
 TEST_F(FrameTest, LoopedEffectsFireOncePerDueFrame) {
     spawned();
     world->fxNames = {"fx/fast", "fx/slow", "fx/late"};
