@@ -3,8 +3,8 @@
 // The world of one loaded map: its settings, entities, script machine and map data.
 // Methods are defined across files by theme: world.cpp (construction), entities.cpp,
 // spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, messages.cpp,
-// level_change.cpp, one file per family of built-ins (builtins_menu.cpp, builtins_hud.cpp,
-// builtins_campaign.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
+// level_change.cpp, one file per family of built-ins (builtins_anim.cpp, builtins_menu.cpp,
+// builtins_hud.cpp, builtins_campaign.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
 // game/collision/world_clips.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
 
 #include "game/ai/path_node.hpp"
@@ -180,6 +180,9 @@ public:
     void animateEntities();
     // The time pass again for one entity at once after a set built-in.
     void postSetAnimUpdate(Entity& e);
+    // Gives the entity the named tree and a fresh animation state; the same tree again keeps
+    // the running state. Throws "unknown animtree <name>" when the tree file is missing.
+    void useAnimTree(Entity& e, const std::string& name);
 
     // The setting's leading number, or `fallback` when it is missing or not a number.
     float cvarFloat(const std::string& name, float fallback) const;
