@@ -3,7 +3,9 @@
 // The world of one loaded map: its settings, entities, script machine and map data.
 // Methods are defined across files by theme: world.cpp (construction), entities.cpp,
 // spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, messages.cpp,
-// level_change.cpp, one file per family of built-ins (builtins_anim.cpp, builtins_menu.cpp,
+// level_change.cpp, one file per family of built-ins (builtins_general.cpp with its bodies by
+// theme in builtins_queries.cpp, builtins_attach.cpp, builtins_assets.cpp,
+// builtins_entity_state.cpp and builtins_settings.cpp; builtins_anim.cpp, builtins_menu.cpp,
 // builtins_hud.cpp, builtins_campaign.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
 // game/collision/world_clips.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
 
@@ -97,6 +99,11 @@ public:
         float interval = 0.05f;
         script::Vec3 origin{};
         int64_t nextDue = 0;
+    };
+    // The names of one kind of asset in the order the level first used them, each once.
+    struct AssetNames {
+        std::vector<std::string> names;
+        std::set<std::string> listed;
     };
     // A change of level that the owner carries out once it is due.
     struct LevelChange {
@@ -209,7 +216,12 @@ public:
     // The owner's report that the menu at `menu` in precachedMenus sent `response`.
     void menuResponse(int32_t menu, const std::string& response);
 
+    // Records that the level used an asset of a kind ("precachemodel", "sound", ...): the
+    // name is appended to the kind's list unless it is empty or listed already.
+    void noteAsset(const std::string& kind, const std::string& name);
+
     // Families of built-ins, registered by the constructor in this order.
+    void registerBuiltins();
     void registerMenuBuiltins();
     void registerHudBuiltins();
     void registerCampaignBuiltins();
@@ -257,6 +269,8 @@ public:
     std::vector<script::ObjectPtr> hudElements;  // live HUD elements in creation order
     std::vector<PendingNotify> pendingNotifies;
     std::vector<std::string> precachedMenus;  // at most kMaxMenus; the index is the menu's number
+    std::map<std::string, AssetNames> usedAssets;  // by kind; read by the networked game
+    bool drawCompassFriendlies = true;
     bool controlsFrozen = false;
     bool levelStarting = true;
     int64_t frameStartTime = 0;

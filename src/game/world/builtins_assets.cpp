@@ -1,0 +1,46 @@
+// The lists of assets a level uses, the precache built-ins and the model fields.
+
+#include "game/world/builtins_general.hpp"
+#include "game/world/world.hpp"
+
+namespace tlm::game {
+
+void World::noteAsset(const std::string& kind, const std::string& name) {
+    if (name.empty()) return;
+    AssetNames& list = usedAssets[kind];
+    if (list.listed.insert(name).second) list.names.push_back(name);
+}
+
+namespace general {
+
+using script::CallContext;
+using script::Value;
+
+Value ignore(World&, CallContext&) { return {}; }
+
+script::Builtin recordingPrecache(World& world, std::string kind) {
+    return [&world, kind = std::move(kind)](CallContext& c) -> Value {
+        if (c.argc == 0) return {};
+        const Value& name = c.arg(0);
+        world.noteAsset(kind, name.is<script::LocalizedString>() ? std::get<script::LocalizedString>(name.v).key
+                                                                 : name.toString());
+        return {};
+    };
+}
+
+Value setViewModel(World&, CallContext& c) {
+    if (c.self.is<script::ObjectPtr>()) c.self.asObject()->set("$viewmodel", c.arg(0));
+    return {};
+}
+
+Value setModel(World& world, CallContext& c) {
+    c.self.asObject()->set("model", c.arg(0));
+    if (world.isMultiplayer()) {
+        const std::string model = c.arg(0).toString();
+        if (!model.empty() && model[0] != '*') world.noteAsset("precachemodel", model);
+    }
+    return {};
+}
+
+}  // namespace general
+}  // namespace tlm::game

@@ -1,0 +1,72 @@
+// Models attached to tags of an entity's model.
+
+#include "game/world/builtins_general.hpp"
+#include "game/world/world.hpp"
+
+#include <stdexcept>
+
+namespace tlm::game::general {
+
+namespace {
+
+using script::CallContext;
+using script::Value;
+
+Entity& requireEntity(World& world, const CallContext& c, const char* message) {
+    Entity* e = world.entityOf(c.self);
+    if (!e) throw std::runtime_error(message);
+    return *e;
+}
+
+// A tag argument lower-cased; empty when it is undefined.
+std::string tagArg(const Value& tag) { return tag.isUndefined() ? std::string() : script::lower(tag.toString()); }
+
+// The attachment at the index argument; the index is read before self is looked at.
+const std::pair<std::string, std::string>& attachmentAt(World& world, const CallContext& c, const char* message) {
+    const int32_t index = c.arg(0).asInt();
+    const Entity* e = world.entityOf(c.self);
+    if (!e || index < 0 || static_cast<size_t>(index) >= e->attachments.size()) throw std::runtime_error(message);
+    return e->attachments[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+Value attach(World& world, CallContext& c) {
+    Entity& e = requireEntity(world, c, "attach on a non-entity");
+    e.attachments.emplace_back(c.arg(0).toString(), tagArg(c.arg(1)));
+    return {};
+}
+
+Value detach(World& world, CallContext& c) {
+    Entity& e = requireEntity(world, c, "detach on a non-entity");
+    const std::string model = c.arg(0).toString();
+    const std::string lowerModel = script::lower(model);
+    const std::string tag = tagArg(c.arg(1));
+    for (auto it = e.attachments.begin(); it != e.attachments.end(); ++it) {
+        if (script::lower(it->first) != lowerModel) continue;
+        if (!tag.empty() && it->second != tag) continue;
+        e.attachments.erase(it);
+        return {};
+    }
+    throw std::runtime_error("detach: model " + model + " is not attached");
+}
+
+Value detachAll(World& world, CallContext& c) {
+    if (Entity* e = world.entityOf(c.self)) e->attachments.clear();
+    return {};
+}
+
+Value getAttachSize(World& world, CallContext& c) {
+    const Entity* e = world.entityOf(c.self);
+    return e ? static_cast<int32_t>(e->attachments.size()) : int32_t{0};
+}
+
+Value getAttachModelName(World& world, CallContext& c) {
+    return attachmentAt(world, c, "getattachmodelname: bad index").first;
+}
+
+Value getAttachTagName(World& world, CallContext& c) {
+    return attachmentAt(world, c, "getattachtagname: bad index").second;
+}
+
+}  // namespace tlm::game::general

@@ -1,0 +1,81 @@
+#pragma once
+
+// The bodies of the general built-ins, by theme: builtins_queries.cpp, builtins_attach.cpp,
+// builtins_assets.cpp, builtins_entity_state.cpp and builtins_settings.cpp. The table in
+// builtins_general.cpp registers them.
+
+#include "script/vm.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tlm::game {
+
+class World;
+
+namespace general {
+
+using Body = script::Value (*)(World& world, script::CallContext& call);
+
+// A new script array of the objects under the keys 0, 1, 2 ... in list order.
+script::ArrayPtr toArray(script::VM& vm, const std::vector<script::ObjectPtr>& objects);
+
+// Entities, path nodes, vehicle nodes and spawners.
+script::Value getEnt(World& world, script::CallContext& call);
+script::Value getEntArray(World& world, script::CallContext& call);
+script::Value getNode(World& world, script::CallContext& call);
+script::Value getNodeArray(World& world, script::CallContext& call);
+script::Value getAllNodes(World& world, script::CallContext& call);
+script::Value getVehicleNode(World& world, script::CallContext& call);
+script::Value getVehicleNodeArray(World& world, script::CallContext& call);
+script::Value getAllVehicleNodes(World& world, script::CallContext& call);
+script::Value getSpawnerArray(World& world, script::CallContext& call);
+script::Value getSpawnerTeamArray(World& world, script::CallContext& call);
+script::Value setSpawnerTeam(World& world, script::CallContext& call);
+script::Value getAiArray(World& world, script::CallContext& call);
+script::Value drawCompassFriendlies(World& world, script::CallContext& call);
+script::Value getEntityNumber(World& world, script::CallContext& call);
+script::Value getEntNum(World& world, script::CallContext& call);
+
+// Attached models.
+script::Value attach(World& world, script::CallContext& call);
+script::Value detach(World& world, script::CallContext& call);
+script::Value detachAll(World& world, script::CallContext& call);
+script::Value getAttachSize(World& world, script::CallContext& call);
+script::Value getAttachModelName(World& world, script::CallContext& call);
+script::Value getAttachTagName(World& world, script::CallContext& call);
+
+// Asset lists and models.
+script::Value ignore(World& world, script::CallContext& call);
+// A precache built-in that records its argument under its own name as the kind.
+script::Builtin recordingPrecache(World& world, std::string kind);
+script::Value setViewModel(World& world, script::CallContext& call);
+script::Value setModel(World& world, script::CallContext& call);
+
+// Entity state and questions about entities.
+script::Value clearEnemy(World& world, script::CallContext& call);
+script::Value deleteEntity(World& world, script::CallContext& call);
+script::Value makeFakeAi(World& world, script::CallContext& call);
+script::Value enableAimAssist(World& world, script::CallContext& call);
+script::Value disableAimAssist(World& world, script::CallContext& call);
+script::Value hide(World& world, script::CallContext& call);
+script::Value show(World& world, script::CallContext& call);
+script::Value getOrigin(World& world, script::CallContext& call);
+script::Value isAlive(World& world, script::CallContext& call);
+script::Value isPlayer(World& world, script::CallContext& call);
+script::Value isAi(World& world, script::CallContext& call);
+script::Value isSentient(World& world, script::CallContext& call);
+
+// Settings and level information.
+script::Value getCvar(World& world, script::CallContext& call);
+script::Value getCvarInt(World& world, script::CallContext& call);
+script::Value getCvarFloat(World& world, script::CallContext& call);
+script::Value setCvar(World& world, script::CallContext& call);
+script::Value setMissionCvar(World& world, script::CallContext& call);
+script::Value setSavedCvar(World& world, script::CallContext& call);
+script::Value getDifficulty(World& world, script::CallContext& call);
+script::Value print(World& world, script::CallContext& call);
+script::Value getNorthYaw(World& world, script::CallContext& call);
+
+}  // namespace general
+}  // namespace tlm::game
