@@ -1,4 +1,4 @@
-// Models attached to tags of an entity's model.
+// Models attached to tags of an entity's model, and the entity's animation tree.
 
 #include "game/world/builtins_general.hpp"
 #include "game/world/world.hpp"
@@ -67,6 +67,14 @@ Value getAttachModelName(World& world, CallContext& c) {
 
 Value getAttachTagName(World& world, CallContext& c) {
     return attachmentAt(world, c, "getattachtagname: bad index").second;
+}
+
+Value stopUseAnimTree(World& world, CallContext& c) {
+    if (Entity* e = world.entityOf(c.self)) {
+        e->animState.reset();
+        e->animTree.clear();
+    }
+    return {};
 }
 
 }  // namespace tlm::game::general

@@ -36,7 +36,8 @@ void World::registerBuiltins() {
         {"getattachsize", body(general::getAttachSize)},
         {"getattachmodelname", body(general::getAttachModelName)},
         {"getattachtagname", body(general::getAttachTagName)},
-        // useanimtree, stopuseanimtree: with World::useAnimTree.
+        // useanimtree: with World::useAnimTree.
+        {"stopuseanimtree", body(general::stopUseAnimTree)},
         // getweaponmodel, weaponfightdist, weaponmaxdist, weaponclipsize, weaponissemiauto,
         // weaponisboltaction, weapontype, weaponclass: with the weapon definitions.
         // getmotionangle: with actor motion.

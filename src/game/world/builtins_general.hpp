@@ -37,13 +37,14 @@ script::Value drawCompassFriendlies(World& world, script::CallContext& call);
 script::Value getEntityNumber(World& world, script::CallContext& call);
 script::Value getEntNum(World& world, script::CallContext& call);
 
-// Attached models.
+// Attached models and the animation tree.
 script::Value attach(World& world, script::CallContext& call);
 script::Value detach(World& world, script::CallContext& call);
 script::Value detachAll(World& world, script::CallContext& call);
 script::Value getAttachSize(World& world, script::CallContext& call);
 script::Value getAttachModelName(World& world, script::CallContext& call);
 script::Value getAttachTagName(World& world, script::CallContext& call);
+script::Value stopUseAnimTree(World& world, script::CallContext& call);
 
 // Asset lists and models.
 script::Value ignore(World& world, script::CallContext& call);

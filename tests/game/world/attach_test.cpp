@@ -1,5 +1,8 @@
 #include "general_script.hpp"
 
+#include "game/anim/animstate.hpp"
+#include "game/anim/animtree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +96,19 @@ TEST_F(AttachTest, FreedEntitiesKeepTheirListUntilTheFrameReleasesIt) {
     EXPECT_TRUE(eval("self getattachsize()", of(e)) == Value(1));
     world->frame(true);
     EXPECT_TRUE(eval("self getattachsize()", of(e)) == Value(0));
+}
+
+TEST_F(AttachTest, StopUseAnimTreeDropsTheTreeAndItsState) {
+    const AnimTree tree("t", "walk");
+    e->animTree = "t";
+    e->animState = std::make_unique<AnimState>(tree, world->animLibrary);
+    e->attachments = {{"a", "t"}};
+    EXPECT_EQ(errorOf("self stopuseanimtree();", of(e)), "(no error)");
+    EXPECT_EQ(e->animState, nullptr);
+    EXPECT_EQ(e->animTree, "");
+    EXPECT_EQ(e->attachments.size(), 1u);
+    for (const Value& self : {Value(), Value(3), Value(world->vm.newObject("struct"))})
+        EXPECT_EQ(errorOf("self stopuseanimtree();", self), "(no error)") << self.toString();
 }
 
 }  // namespace
