@@ -23,7 +23,7 @@ struct Pml {
     float previousOriginZ = 0.0f;
     float previousVelocityZ = 0.0f;
     float gravity = 0.0f;
-    bool noFallDamage = false;
+    bool noFallDamage = false;  // the player is dead
     float fallDamageMinHeight = 0.0f;
     float fallDamageMaxHeight = 0.0f;
 };
@@ -36,6 +36,12 @@ Vec3 normalized(const Vec3& v);
 // Clips a velocity against a plane, leaving it slightly outward.
 Vec3 clipVelocity(const Vec3& velocity, const Vec3& normal);
 inline int32_t surfaceType(uint32_t surfaceFlags) { return int32_t((surfaceFlags >> 20) & 0x1F); }
+inline constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+inline constexpr float kRadToDeg = 180.0f / 3.14159265358979f;
+// An angle wrapped into [0, 360).
+float wrap360(float degrees);
+// An angle wrapped into [-180, 180).
+float wrap180(float degrees);
 
 // A player trace with the start-solid rule.
 TraceResult trace(const CollisionWorld& world, Pml& pml, const Vec3& start, const Vec3& end, const Vec3& mins,
@@ -62,6 +68,45 @@ void foliage(const CollisionWorld& world, PlayerState& state, Pml& pml, const Mo
 
 bool slideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bool gravity);
 void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bool gravity, const MoveParams& params);
+
+// Stance, view height, prone turning.
+void updateStance(const CollisionWorld& world, PlayerState& state, const PlayerInput& input, const MoveParams& params);
+void updateViewHeight(PlayerState& state);
+// Turns the prone body toward the view and keeps the view within range of it; may change
+// the input's yaw and the state's deltaYaw.
+void proneTurn(const CollisionWorld& world, PlayerState& state, PlayerInput& input, float inputYaw, int32_t msec,
+               const MoveParams& params);
+// A dead player's view sinks to 8.
+void deadViewHeight(PlayerState& state, const Pml& pml);
+
+// Lean, aiming, breath and hip spread.
+void updateLean(const CollisionWorld& world, PlayerState& state, const PlayerInput& input, int32_t msec);
+void updateAds(PlayerState& state, const PlayerInput& input, float forward, float right);
+void updateHoldBreath(PlayerState& state, const PlayerInput& input, const MoveParams& params, int32_t msec,
+                      float seconds);
+void updateAimSpread(PlayerState& state, const PlayerInput& input, const Pml& pml, const MoveParams& params,
+                     float forward, float right);
+// Leaning or aiming slows the player.
+inline bool slowed(const PlayerState& state) { return state.leanFraction != 0.0f || state.adsSlow; }
+
+// Mantling: the probe starts a mantle when it finds a ledge; the move carries it out.
+void mantleCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input,
+                 const MantleAnims& anims);
+void mantleMove(PlayerState& state, const MantleAnims& anims, int32_t msec);
+Vec3 mantleDelta(const PlayerState& state, const MantleAnims& anims, int32_t time);
+
+// Ladders.
+void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward);
+void ladderMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
+                float right, const MoveParams& params);
+void ladderSounds(const CollisionWorld& world, PlayerState& state, const Pml& pml);
+
+// Flight.
+void spectatorFly(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input,
+                  float forward, float right, const MoveParams& params);
+void flyMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
+             float right, const MoveParams& params);
+void updateMovingBackward(PlayerState& state, float forward, float right);
 
 // Counts pmTime down; at 0 the jump, knockback and landing slowdown end with it.
 void countDownPmTime(PlayerState& state, int32_t msec);

@@ -1,5 +1,6 @@
-// One player move: the input step cut into sub-steps, each running the normal move.
+// One player move: the input step cut into sub-steps, each running one of the four modes.
 
+#include "game/move/mantle.hpp"
 #include "game/move/move_internal.hpp"
 
 #include <algorithm>
@@ -10,20 +11,12 @@ namespace tlm::game {
 namespace {
 
 constexpr int32_t kMaxSubStep = 66;
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 
 int32_t stepMilliseconds(float seconds) {
     // A command lasts at most one second; nothing endless from a bad step length.
     if (!(seconds > 0.0f)) return 1;
     const float clamped = std::min(seconds, 1.0f);
     return std::max(int32_t(std::lround(clamped * 1000.0f)), 1);
-}
-
-float wrapYaw(float yaw) {
-    float wrapped = std::fmod(yaw, 360.0f);
-    if (wrapped < 0.0f) wrapped += 360.0f;
-    if (wrapped >= 360.0f) wrapped = 0.0f;
-    return wrapped;
 }
 
 bool cancelsProneAim(int32_t weaponState) {
@@ -55,27 +48,67 @@ void moveAxes(PlayerState& state, const PlayerInput& input, float& forward, floa
     }
 }
 
-void deadViewHeight(PlayerState& state, const pmove::Pml& pml) {
-    state.targetViewHeight = 8;
-    state.viewHeightBlendStart = -1;
-    const float step = 180.0f * pml.frametime;
-    if (state.currentViewHeight > 8.0f) {
-        state.currentViewHeight = std::max(state.currentViewHeight - step, 8.0f);
-    } else if (state.currentViewHeight < 8.0f) {
-        state.currentViewHeight = std::min(state.currentViewHeight + step, 8.0f);
+// The view-only mode of a linked, frozen or intermission player.
+void viewOnlyMove(const CollisionWorld& world, PlayerState& state, const pmove::Pml& pml, const PlayerInput& input,
+                  float forward, float right, const MoveParams& params) {
+    if (state.onLadder) state.ladderLatch = true;
+    state.velocity = {};
+    state.onGround = false;
+    state.onLadder = false;
+    pmove::updateLean(world, state, input, pml.msec);
+    pmove::updateAds(state, input, forward, right);
+    if (input.dead) {
+        pmove::deadViewHeight(state, pml);
+    } else {
+        pmove::updateStance(world, state, input, params);
+        pmove::updateViewHeight(state);
+    }
+    pmove::updateHoldBreath(state, input, params, pml.msec, pml.frametime);
+    pmove::countDownPmTime(state, pml.msec);
+}
+
+// A prone, living player off walkable ground or where the body no longer fits.
+void proneGroundCheck(const CollisionWorld& world, PlayerState& state, const pmove::Pml& pml,
+                      const PlayerInput& input, const MoveParams& params) {
+    if (!params.proneChecks || state.stance != 2 || input.dead) return;
+    if (pml.groundPlane && pml.groundResult.normal[2] < 0.7f) {
+        addPlayerEvent(state, 141, 0);
+    } else if (!state.onGround && !proneBodyFits(world, state.origin, false, false, nullptr, params.passEntity,
+                                                 state.proneYaw, 66.0f, params.maxs[0], 30.0f)) {
+        addPlayerEvent(state, 141, 0);
+        state.proneBlocked = true;
     }
 }
 
 void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml, const PlayerInput& input,
                 float forward, float right, const MoveParams& params) {
     if (!state.mantling) pmove::groundTrace(world, state, pml);
-    if (input.dead) deadViewHeight(state, pml);
-
-    if (forward < 0.0f) {
-        state.movingBackward = true;
-    } else if (forward > 0.0f || right != 0.0f) {
-        state.movingBackward = false;
+    pmove::updateLean(world, state, input, pml.msec);
+    if (input.dead) {
+        pmove::deadViewHeight(state, pml);
+    } else {
+        if (!state.mantling) pmove::updateStance(world, state, input, params);
+        pmove::updateViewHeight(state);
     }
+    proneGroundCheck(world, state, pml, input, params);
+
+    const MantleAnims* anims = params.mantleAnims;
+    if (anims && anims->loaded()) {
+        if (!state.mantling) pmove::mantleCheck(world, state, pml, input, *anims);
+        if (state.mantling) {
+            state.onGround = false;
+            pmove::updateStance(world, state, input, params);
+            pmove::updateViewHeight(state);
+            pmove::updateAds(state, input, forward, right);
+            pmove::updateHoldBreath(state, input, params, pml.msec, pml.frametime);
+            pmove::mantleMove(state, *anims, pml.msec);
+            return;
+        }
+    }
+
+    pmove::updateAds(state, input, forward, right);
+    pmove::updateHoldBreath(state, input, params, pml.msec, pml.frametime);
+    pmove::updateMovingBackward(state, forward, right);
     if (input.dead && pml.walking && params.deadDecelerate && state.pmType != 5) {
         const float speed = pmove::length(state.velocity);
         if (speed <= 20.0f) {
@@ -85,12 +118,18 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
             for (float& v : state.velocity) v *= scale;
         }
     }
-    pmove::countDownPmTime(state, pml.msec);
+    pmove::ladderCheck(world, state, pml, input, forward);
 
-    const float yaw = input.yaw * kDegToRad;
+    const float yaw = input.yaw * pmove::kDegToRad;
     const Vec3 flatForward = {std::cos(yaw), std::sin(yaw), 0.0f};
     const Vec3 flatRight = {std::sin(yaw), -std::cos(yaw), 0.0f};
-    if (pml.walking) {
+    if (state.onLadder) {
+        if (pmove::checkJump(state, pml, input, params)) {
+            pmove::airMove(world, state, pml, forward, right, flatForward, flatRight, params);
+        } else {
+            pmove::ladderMove(world, state, pml, input, forward, right, params);
+        }
+    } else if (pml.walking) {
         if (pmove::checkJump(state, pml, input, params)) {
             pmove::airMove(world, state, pml, forward, right, flatForward, flatRight, params);
         } else {
@@ -101,7 +140,11 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
     }
 
     pmove::groundTrace(world, state, pml);
-    if (state.onGround && !state.onLadder) pmove::footsteps(state, pml, forward, right, params);
+    if (state.onLadder && !state.onGround) {
+        pmove::ladderSounds(world, state, pml);
+    } else if (state.onGround && !state.onLadder) {
+        pmove::footsteps(state, pml, forward, right, params);
+    }
     pmove::foliage(world, state, pml, params);
     const float blend = std::min(pml.frametime, 1.0f);
     for (size_t i = 0; i < 2; ++i) {
@@ -122,7 +165,10 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         state.commandTime += msec;
         state.proneBlocked = false;
         PlayerInput step = input;
-        step.yaw = wrapYaw(input.yaw + state.deltaYaw);
+        step.yaw = pmove::wrap360(input.yaw + state.deltaYaw);
+        if (state.stance == 2 && state.pmType == 0 && !step.dead && !step.frozen) {
+            pmove::proneTurn(world, state, step, input.yaw, msec, params);
+        }
         if (step.frozen) state.velocity = {};
 
         pmove::Pml pml;
@@ -143,11 +189,20 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         float forward = 0.0f;
         float right = 0.0f;
         moveAxes(state, step, forward, right);
+        pmove::updateAimSpread(state, step, pml, params, forward, right);
         state.lastPitch = step.pitch;
         state.lastYaw = step.yaw;
         state.turnSpreadValid = true;
 
-        normalMove(world, state, pml, step, forward, right, params);
+        if (params.spectatorFly) {
+            pmove::spectatorFly(world, state, pml, step, forward, right, params);
+        } else if (state.pmType == 2 || state.pmType == 3) {
+            pmove::flyMove(world, state, pml, step, forward, right, params);
+        } else if (state.pmType == 1 || state.pmType == 5) {
+            viewOnlyMove(world, state, pml, step, forward, right, params);
+        } else {
+            normalMove(world, state, pml, step, forward, right, params);
+        }
     }
 }
 

@@ -188,6 +188,48 @@ void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale);
 // The yaw a dead player's view turns to: from a point toward the killer's.
 float lookAtKillerYaw(const Vec3& from, const Vec3& killer, bool useGivenYaw, float givenYaw);
 
+// The prone body lying behind the view from a position: whether it fits the world there.
+bool proneBodyFits(const CollisionWorld& world, const Vec3& position, bool skipClearance, bool needGround,
+                   const Vec3* groundNormal, int32_t passEntity, float yaw, float length, float halfWidth,
+                   float height);
+// The yaw kept within range of the prone body while prone; unchanged otherwise.
+float proneClampYaw(const PlayerState& state, float yaw, float range);
+// The eye offset of a lean; zero for no lean.
+Vec3 leanOffset(float leanFraction, float yaw);
+
+// A shot while fully aimed uses breath.
+void breathOnFire(PlayerState& state, const BreathParams& breath, float adsFraction, bool holdingAllowed);
+
+// The weapon's hip spread keys.
+struct HipSpread {
+    float standMin = 0.0f;
+    float duckedMin = 0.0f;
+    float proneMin = 0.0f;
+    float max = 0.0f;
+    float duckedMax = 0.0f;
+    float proneMax = 0.0f;
+    float decayRate = 0.0f;
+    float fireAdd = 0.0f;
+};
+HipSpread hipSpreadOf(const MoveParams& params);
+
+struct SpreadRange {
+    float min = 0.0f;
+    float max = 0.0f;
+};
+// The hip spread range at a view height.
+SpreadRange hipSpreadRange(const HipSpread& spread, float viewHeight);
+// The spread a shot fires with.
+float fireSpreadDegrees(const HipSpread& spread, float viewHeight, float aimSpread, float adsFraction,
+                        float adsSpread);
+// The spread a shot adds unless fully aimed.
+void addFireSpread(PlayerState& state, const HipSpread& spread, float adsFraction);
+
+// The body animation of a mantle: an index of MantleAnims; 0 when not mantling.
+int32_t mantleAnimIndex(const PlayerState& state, const MantleAnims* anims);
+// While mantling, the view yaw kept within 60 degrees of the mantle direction.
+float mantleClampYaw(const PlayerState& state, float yaw);
+
 // Moves one player by one input step of the given seconds against the collision world.
 void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInput& input, float seconds,
                 const MoveParams& params);

@@ -230,6 +230,15 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
     }
 
     if (!grounded) return;
+    // A prone body must still fit where the step ends.
+    if (!pml.noFallDamage && params.proneChecks && state.stance == 2 &&
+        !proneBodyFits(world, state.origin, false, true, nullptr, params.passEntity, state.proneYaw, 66.0f,
+                       pml.maxs[0], 30.0f)) {
+        state.origin = startOrigin;
+        state.velocity = startVelocity;
+        state.proneBlocked = true;
+        return;
+    }
     const float delta = state.origin[2] - downOrigin[2];
     if (std::fabs(delta) <= 0.5f) return;
     const int32_t h = int32_t(std::floor(double(delta) + 0x1p-30 + 0.5));

@@ -127,11 +127,15 @@ TEST(PlayerMove, ClimbsStepsOf18ButNot19) {
         m.state.stance = c.stance;
         m.state.targetViewHeight = c.stance == 2 ? 11 : 60;
         m.params.proneChecks = false;
-        m.run({}, 1);
+        PlayerInput stay;
+        stay.stanceRequest = c.stance;
+        m.run(stay, 1);
+        PlayerInput walk = walkInput(1);
+        walk.stanceRequest = c.stance;
         float top = 0.0f;
         float farthest = 0.0f;
         for (int i = 0; i < (c.stance == 2 ? 200 : 30); ++i) {
-            m.run(walkInput(1), 1);
+            m.run(walk, 1);
             top = std::max(top, m.state.origin[2]);
             farthest = std::max(farthest, m.state.origin[0]);
         }
@@ -227,7 +231,8 @@ TEST(PlayerMove, JumpRisesToTheJumpHeight) {
     EXPECT_TRUE(m.state.jumped);
     EXPECT_TRUE(hasEvent(m.state, 70 + 21));
     EXPECT_FALSE(m.state.onGround);
-    EXPECT_EQ(m.state.aimSpread, 255.0f);
+    // Without a weapon's decay rate the spread drops to 0 at once; the jump adds 64.
+    EXPECT_EQ(m.state.aimSpread, 64.0f);
     float top = 0.0f;
     for (int i = 0; i < 40; ++i) {
         m.run(jump, 1);
@@ -447,8 +452,12 @@ TEST(PlayerMove, FootstepsOnWood) {
     Mover c(map, {-800, 0, 0});
     c.state.stance = 1;
     c.state.targetViewHeight = 40;
-    c.run({}, 1);
-    c.run(walkInput(1), 30);
+    PlayerInput crouch;
+    crouch.stanceRequest = 1;
+    c.run(crouch, 1);
+    PlayerInput walk = walkInput(1);
+    walk.stanceRequest = 1;
+    c.run(walk, 30);
     EXPECT_EQ(c.state.eventSequence, 0u);
 }
 
@@ -524,8 +533,16 @@ TEST(PlayerMove, DeadPlayerSlowsAndLowersTheView) {
     PlayerInput dead;
     dead.dead = true;
     dead.forward = 1;
-    m.run(dead, 10);
-    EXPECT_EQ(m.state.velocity[0], 0.0f);
+    // A dead player leaves the ground for the ladder check and takes the air move, so gravity
+    // keeps a vertical part in the speed that the 20 units/s decline works on.
+    float previous = 100.0f;
+    for (int i = 0; i < 10; ++i) {
+        m.run(dead, 1);
+        EXPECT_LT(m.state.velocity[0], previous - 0.5f) << i;
+        previous = m.state.velocity[0];
+    }
+    EXPECT_LT(m.horizontalSpeed(), 1.0f);
+    EXPECT_NEAR(m.state.origin[2], 0.0f, 0.25f);
     EXPECT_EQ(m.state.targetViewHeight, 8);
     EXPECT_FLOAT_EQ(m.state.currentViewHeight, 8.0f);
 }

@@ -1,0 +1,281 @@
+// Stance changes with their clearance tests, the prone body test, prone turning and the
+// view height blends.
+
+#include "game/move/move_internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tlm::game::pmove {
+
+namespace {
+
+constexpr uint32_t kStanceMask = 0x10001;
+constexpr uint32_t kProneMask = 0x810011;
+
+struct HeightKey {
+    int32_t percent;
+    float height;
+};
+
+constexpr HeightKey kToProne[] = {{0, 40},  {11, 38}, {22, 33}, {34, 25}, {45, 16},
+                                  {50, 15}, {55, 16}, {70, 18}, {90, 17}, {100, 11}};
+constexpr HeightKey kDownToCrouch[] = {{0, 60},  {1, 59.5f},  {4, 58.5f},  {30, 56},
+                                       {80, 44}, {90, 41.5f}, {95, 40.5f}, {100, 40}};
+constexpr HeightKey kUpToCrouch[] = {{0, 11}, {5, 10}, {30, 21}, {50, 25}, {67, 31}, {83, 34}, {100, 40}};
+constexpr HeightKey kToStand[] = {{0, 40},  {5, 40.5f},  {10, 41.5f}, {20, 44},
+                                  {70, 56}, {96, 58.5f}, {99, 59.5f}, {100, 60}};
+
+template <size_t N>
+float curveHeight(const HeightKey (&keys)[N], int32_t percent) {
+    if (percent <= keys[0].percent) return keys[0].height;
+    for (size_t i = 1; i < N; ++i) {
+        if (percent > keys[i].percent) continue;
+        const HeightKey& a = keys[i - 1];
+        const HeightKey& b = keys[i];
+        const float t = float(percent - a.percent) / float(b.percent - a.percent);
+        return a.height + (b.height - a.height) * t;
+    }
+    return keys[N - 1].height;
+}
+
+int32_t viewHeightOf(int32_t stance) { return stance == 2 ? 11 : stance == 1 ? 40 : 60; }
+
+// Whether the player box of the given height is blocked at the origin.
+bool boxBlocked(const CollisionWorld& world, const PlayerState& state, const MoveParams& params, float height) {
+    const Vec3 maxs = {params.maxs[0], params.maxs[1], height};
+    const TraceResult r = world.trace(state.origin, state.origin, params.mins, maxs, kStanceMask, -1, false, false);
+    return r.startSolid || r.allSolid;
+}
+
+Vec3 along(const Vec3& from, const Vec3& dir, float distance) {
+    return {from[0] + dir[0] * distance, from[1] + dir[1] * distance, from[2] + dir[2] * distance};
+}
+
+// Pitch of a vector in [0, 360): 270 pointing straight up, 90 straight down.
+float pitchOf(float dx, float dy, float dz) {
+    const float flat = std::sqrt(dx * dx + dy * dy);
+    if (flat == 0.0f) return dz > 0.0f ? 270.0f : 90.0f;
+    return wrap360(std::atan2(-dz, flat) * kRadToDeg);
+}
+
+// Tries the prone body at the candidate yaw offsets from the view; false when no turn fits.
+bool findProneTurn(const CollisionWorld& world, const PlayerState& state, const MoveParams& params, float viewYaw,
+                   float& offset) {
+    const float bodyOffset = wrap180(state.proneYaw - viewYaw);
+    const float halfWidth = params.maxs[0];
+    bool lastTry = false;
+    for (int tries = 0; tries < 400; ++tries) {
+        const float u = std::fabs(offset) / 240.0f;
+        const float length = 66.0f * (1.0f - u) + 45.0f * u;
+        if (proneBodyFits(world, state.origin, true, state.onGround, nullptr, params.passEntity,
+                          viewYaw + offset * u, length, halfWidth, 30.0f)) {
+            return true;
+        }
+        if (lastTry) return false;
+        if (std::fabs(offset - bodyOffset) <= 1.0f) {
+            offset = bodyOffset;
+            lastTry = true;
+        } else {
+            offset += offset < bodyOffset ? 1.0f : -1.0f;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+float wrap360(float degrees) {
+    float wrapped = std::fmod(degrees, 360.0f);
+    if (wrapped < 0.0f) wrapped += 360.0f;
+    if (wrapped >= 360.0f) wrapped = 0.0f;
+    return wrapped;
+}
+
+float wrap180(float degrees) {
+    const float wrapped = wrap360(degrees + 180.0f) - 180.0f;
+    return wrapped;
+}
+
+void updateStance(const CollisionWorld& world, PlayerState& state, const PlayerInput& input,
+                  const MoveParams& params) {
+    if (input.frozen) return;
+    const int32_t request = std::clamp(input.stanceRequest, 0, 2);
+    if (request == state.stance) return;
+    const int32_t next = std::clamp(request, state.stance - 1, state.stance + 1);
+
+    if (next < state.stance) {
+        const float height = (next == 1 && request == 1) ? 50.0f : params.maxs[2];
+        bool blocked = boxBlocked(world, state, params, height);
+        if (blocked && state.stance == 2 && request == 0) blocked = boxBlocked(world, state, params, 50.0f);
+        if (blocked) {
+            if (!input.quietStance) addPlayerEvent(state, state.stance == 2 ? 142 : 141, request == 1 ? 2 : 1);
+            return;
+        }
+    } else if (next == 2) {
+        if (!state.onGround) return;
+        if (params.proneChecks && !proneBodyFits(world, state.origin, false, true, nullptr, params.passEntity,
+                                                 input.yaw, 66.0f, params.maxs[0], 30.0f)) {
+            state.proneBlocked = true;
+            if (!input.quietStance) addPlayerEvent(state, 141, 0);
+            return;
+        }
+        state.proneYaw = wrap360(input.yaw);
+    }
+
+    const int32_t target = viewHeightOf(next);
+    state.viewHeightBlendDown = target < state.targetViewHeight;
+    state.viewHeightBlendStart = state.commandTime;
+    state.stance = next;
+    state.targetViewHeight = target;
+}
+
+void updateViewHeight(PlayerState& state) {
+    if (state.viewHeightBlendStart < 0) {
+        state.currentViewHeight = float(state.targetViewHeight);
+        return;
+    }
+    const int64_t elapsed = state.commandTime - state.viewHeightBlendStart;
+    int64_t percent = 0;
+    if (state.targetViewHeight == 40) {
+        percent = std::clamp<int64_t>(elapsed * 100 / (state.viewHeightBlendDown ? 200 : 400), 0, 100);
+        state.currentViewHeight = state.viewHeightBlendDown ? curveHeight(kDownToCrouch, int32_t(percent))
+                                                            : curveHeight(kUpToCrouch, int32_t(percent));
+    } else if (state.targetViewHeight == 11) {
+        percent = std::clamp<int64_t>(elapsed / 4, 0, 100);
+        state.currentViewHeight = curveHeight(kToProne, int32_t(percent));
+    } else {
+        percent = std::clamp<int64_t>(elapsed / 2, 0, 100);
+        state.currentViewHeight = curveHeight(kToStand, int32_t(percent));
+    }
+    if (percent >= 100) state.viewHeightBlendStart = -1;
+}
+
+void deadViewHeight(PlayerState& state, const Pml& pml) {
+    state.targetViewHeight = 8;
+    state.viewHeightBlendStart = -1;
+    const float step = 180.0f * pml.frametime;
+    if (state.currentViewHeight > 8.0f) {
+        state.currentViewHeight = std::max(state.currentViewHeight - step, 8.0f);
+    } else if (state.currentViewHeight < 8.0f) {
+        state.currentViewHeight = std::min(state.currentViewHeight + step, 8.0f);
+    }
+}
+
+void proneTurn(const CollisionWorld& world, PlayerState& state, PlayerInput& input, float inputYaw, int32_t msec,
+               const MoveParams& params) {
+    const float viewYaw = input.yaw;
+    const float range = params.proneYawRange;
+    const float h = wrap180(state.proneYaw - viewYaw);
+    const bool moving = input.forward != 0.0f || input.right != 0.0f;
+    if ((moving && h != 0.0f) || std::fabs(h) > range - 5.0f) {
+        const float rate = float(msec) * 0.055f;
+        // The candidate body yaw as an offset from the view yaw.
+        float offset = std::fabs(h) < rate ? 0.0f : h - std::copysign(rate, h);
+        if (!params.proneChecks) {
+            state.proneYaw = wrap360(viewYaw + offset);
+        } else if (findProneTurn(world, state, params, viewYaw, offset) &&
+                   proneBodyFits(world, state.origin, true, state.onGround, nullptr, params.passEntity, viewYaw,
+                                 45.0f, params.maxs[0], 30.0f) &&
+                   proneBodyFits(world, state.origin, true, state.onGround, nullptr, params.passEntity,
+                                 viewYaw + offset, 45.0f, params.maxs[0], 30.0f)) {
+            state.proneYaw = wrap360(viewYaw + offset);
+        } else {
+            state.proneBlocked = true;
+        }
+    }
+
+    const float clamped = proneClampYaw(state, viewYaw, range);
+    if (clamped != viewYaw) {
+        state.deltaYaw += wrap180(clamped - viewYaw);
+        input.yaw = wrap360(inputYaw + state.deltaYaw);
+    }
+}
+
+}  // namespace tlm::game::pmove
+
+namespace tlm::game {
+
+using pmove::wrap180;
+using pmove::wrap360;
+
+float proneClampYaw(const PlayerState& state, float yaw, float range) {
+    if (state.stance != 2) return yaw;
+    const float o = wrap180(state.proneYaw - yaw);
+    if (std::fabs(o) <= range) return yaw;
+    return wrap360(o <= 0.0f ? state.proneYaw + range : state.proneYaw - range);
+}
+
+bool proneBodyFits(const CollisionWorld& world, const Vec3& position, bool skipClearance, bool needGround,
+                   const Vec3* groundNormal, int32_t passEntity, float yaw, float length, float halfWidth,
+                   float height) {
+    using pmove::along;
+    auto sweep = [&](const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs) {
+        return world.trace(start, end, mins, maxs, pmove::kProneMask, passEntity, false, false);
+    };
+    const Vec3 small0 = {-6.0f, -6.0f, -6.0f};
+    const Vec3 small1 = {6.0f, 6.0f, 6.0f};
+    const Vec3 none{};
+    const float raise = height - 6.0f;
+    const float reach = length - 6.0f;
+
+    if (!skipClearance) {
+        const Vec3 up = {position[0], position[1], position[2] + 10.0f};
+        if (sweep(position, up, {-halfWidth, -halfWidth, 0.0f}, {halfWidth, halfWidth, height}).allSolid) {
+            return false;
+        }
+    }
+    if (needGround && groundNormal && (*groundNormal)[2] < 0.7f) return false;
+
+    const float bodyYaw = (yaw - 180.0f) * pmove::kDegToRad;
+    const Vec3 dir = {std::cos(bodyYaw), std::sin(bodyYaw), 0.0f};
+
+    // Legs.
+    const Vec3 legStart = {position[0], position[1], position[2] + raise};
+    const Vec3 legEnd = along(legStart, dir, reach);
+    TraceResult legs = sweep(legStart, legEnd, small0, small1);
+    Vec3 feet = legs.endPos;
+    if (legs.fraction < 1.0f) {
+        if (!needGround) return false;
+        const float reached = 6.0f + reach * legs.fraction;
+        if (reached < halfWidth + 2.0f) return false;
+        const float wanted = 0.7f * raise + 48.0f;
+        if (reached < wanted) {
+            const Vec3 raisedEnd = {legEnd[0], legEnd[1], legEnd[2] + 22.0f};
+            legs = sweep(legStart, raisedEnd, small0, small1);
+            if (legs.fraction < 1.0f) {
+                const float raisedLength = std::sqrt(reach * reach + 22.0f * 22.0f);
+                if (6.0f + raisedLength * legs.fraction < wanted) return false;
+            }
+            feet = legs.endPos;
+        }
+    }
+
+    // Hips.
+    const Vec3 hipsTop = along(legStart, dir, 48.0f);
+    const Vec3 hipsBottom = {hipsTop[0], hipsTop[1], position[2] - (2.5f * halfWidth - 6.0f)};
+    const TraceResult hips = sweep(hipsTop, hipsBottom, small0, small1);
+    if (hips.fraction == 1.0f) return !needGround;
+    if (hips.normal[2] < 0.7f) return false;
+    const float hipGround = hips.endPos[2] - 6.0f;
+
+    // Feet.
+    const Vec3 feetBottom = {feet[0], feet[1], feet[2] - (2.0f * (feet[2] - hipGround) + halfWidth)};
+    const TraceResult feetHit = sweep(feet, feetBottom, small0, small1);
+    if (feetHit.fraction == 1.0f) return !needGround;
+    if (feetHit.normal[2] < 0.7f) return false;
+    const float feetGround = feetHit.endPos[2] - 6.0f;
+
+    const float torso = pmove::pitchOf(hipsTop[0] - position[0], hipsTop[1] - position[1], hipGround - position[2]);
+    const float legsPitch = pmove::pitchOf(feet[0] - hipsTop[0], feet[1] - hipsTop[1], feetGround - hipGround);
+    const float bend = wrap180(legsPitch - torso);
+
+    const Vec3 a = {position[0], position[1], position[2] + 5.0f};
+    const Vec3 b = {hipsTop[0], hipsTop[1], hipGround + 5.0f};
+    const Vec3 c = {feet[0], feet[1], feetGround + 5.0f};
+    const bool clear = sweep(a, b, none, none).fraction == 1.0f && sweep(b, c, none, none).fraction == 1.0f;
+    if (clear && bend >= -50.0f && bend <= 70.0f) return true;
+    return !needGround;
+}
+
+}  // namespace tlm::game
