@@ -83,6 +83,7 @@ void proneGroundCheck(const CollisionWorld& world, PlayerState& state, const pmo
 void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml, const PlayerInput& input,
                 float forward, float right, const MoveParams& params) {
     if (!state.mantling) pmove::groundTrace(world, state, pml);
+    proneGroundCheck(world, state, pml, input, params);
     pmove::updateLean(world, state, input, pml.msec);
     if (input.dead) {
         pmove::deadViewHeight(state, pml);
@@ -90,7 +91,6 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
         if (!state.mantling) pmove::updateStance(world, state, input, params);
         pmove::updateViewHeight(state);
     }
-    proneGroundCheck(world, state, pml, input, params);
 
     const MantleAnims* anims = params.mantleAnims;
     if (anims && anims->loaded()) {

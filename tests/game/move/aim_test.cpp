@@ -9,10 +9,9 @@ using namespace tlm::game;
 using tlm::test::MapBuilder;
 using tlm::test::Mover;
 using tlm::test::roomMap;
+using tlm::test::kOnFloor;
 
 namespace {
-
-constexpr Vec3 kOnFloor = {0, 0, 0.125f};
 
 PlayerInput leanInput(bool left, bool right) {
     PlayerInput in;

@@ -8,6 +8,7 @@ using namespace tlm::game;
 using tlm::test::MapBuilder;
 using tlm::test::Mover;
 using tlm::test::roomMap;
+using tlm::test::hasEvent;
 using tlm::test::walkInput;
 
 namespace {
@@ -25,14 +26,6 @@ MapBuilder ladderMap(uint32_t surface = kLadder | kMetal) {
 
 // Right against the ladder.
 constexpr Vec3 kAtLadder = {4.875f, 0, 0.125f};
-
-bool hasEvent(const PlayerState& s, int32_t event) {
-    const uint32_t kept = std::min<uint32_t>(s.eventSequence, 4);
-    for (uint32_t i = 0; i < kept; ++i) {
-        if (s.events[(s.eventSequence - 1 - i) & 3] == event) return true;
-    }
-    return false;
-}
 
 }  // namespace
 

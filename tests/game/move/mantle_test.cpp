@@ -13,6 +13,7 @@ using tlm::assets::XAnim;
 using tlm::test::MapBuilder;
 using tlm::test::Mover;
 using tlm::test::roomMap;
+using tlm::test::kOnFloor;
 
 namespace {
 
@@ -48,8 +49,6 @@ struct AnimSet {
         }
     }
 };
-
-constexpr Vec3 kOnFloor = {0, 0, 0.125f};
 
 // A wall whose face is at x = 20, facing the player, up to the height.
 MapBuilder wallMap(float height, uint32_t surface = kMantleOn, float depth = 180) {

@@ -13,6 +13,19 @@ namespace tlm::test {
 
 inline constexpr uint32_t kWoodSurface = 21u << 20;
 
+// Resting on the floor of a test map: traces keep 0.125 units off surfaces.
+inline constexpr game::Vec3 kOnFloor = {0, 0, 0.125f};
+
+// Whether the event ring still holds the event (with the parameter, unless it is negative).
+inline bool hasEvent(const game::PlayerState& s, int32_t event, int32_t parm = -1) {
+    const uint32_t kept = s.eventSequence < 4 ? s.eventSequence : 4;
+    for (uint32_t i = 0; i < kept; ++i) {
+        const uint32_t slot = (s.eventSequence - 1 - i) & 3;
+        if (s.events[slot] == event && (parm < 0 || s.eventParms[slot] == parm)) return true;
+    }
+    return false;
+}
+
 inline game::CollisionWorld collisionOf(const MapBuilder& map) {
     const std::string file = map.build();
     return game::CollisionWorld(assets::D3dBsp(file));

@@ -12,21 +12,12 @@ using tlm::test::kWoodSurface;
 using tlm::test::MapBuilder;
 using tlm::test::Mover;
 using tlm::test::roomMap;
+using tlm::test::hasEvent;
 using tlm::test::walkInput;
 
 namespace {
 
 bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
-// Whether the ring still holds the event with the parameter.
-bool hasEvent(const PlayerState& s, int32_t event, int32_t parm = -1) {
-    const uint32_t kept = std::min<uint32_t>(s.eventSequence, 4);
-    for (uint32_t i = 0; i < kept; ++i) {
-        const uint32_t slot = (s.eventSequence - 1 - i) & 3;
-        if (s.events[slot] == event && (parm < 0 || s.eventParms[slot] == parm)) return true;
-    }
-    return false;
-}
 
 // Moves until the player stands on the ground again, at most `limit` steps.
 int runUntilLanded(Mover& m, const PlayerInput& input, int limit) {

@@ -7,20 +7,10 @@ using namespace tlm::game;
 using tlm::test::MapBuilder;
 using tlm::test::Mover;
 using tlm::test::roomMap;
+using tlm::test::hasEvent;
+using tlm::test::kOnFloor;
 
 namespace {
-
-bool hasEvent(const PlayerState& s, int32_t event, int32_t parm = -1) {
-    const uint32_t kept = std::min<uint32_t>(s.eventSequence, 4);
-    for (uint32_t i = 0; i < kept; ++i) {
-        const uint32_t slot = (s.eventSequence - 1 - i) & 3;
-        if (s.events[slot] == event && (parm < 0 || s.eventParms[slot] == parm)) return true;
-    }
-    return false;
-}
-
-// Resting on the floor: traces keep 0.125 units off surfaces.
-constexpr Vec3 kOnFloor = {0, 0, 0.125f};
 
 PlayerInput stanceInput(int32_t request) {
     PlayerInput in;
