@@ -227,3 +227,34 @@ TEST(Stance, ProneClampYaw) {
     const Case cases[] = {{10, 10}, {75, 75}, {90, 75}, {250, 265}, {200, 265}, {160, 75}, {265, 265}};
     for (const Case& c : cases) EXPECT_NEAR(proneClampYaw(s, c.yaw, 85), c.clamped, 1e-3f) << c.yaw;
 }
+
+TEST(Stance, ProneOnSteepGroundOrWhereTheBodyDoesNotFit) {
+    struct Case {
+        const char* what;
+        MapBuilder map;
+        Vec3 start;
+        bool event;
+        bool blocked;
+    };
+    MapBuilder steep = roomMap();
+    steep.ramp({-100, -100, 0}, {100, 100, 400});
+    Case cases[] = {{"open floor", roomMap(), kOnFloor, false, false},
+                    {"steep ramp", steep, {0, 0, 250}, true, false},
+                    {"in the air in a closet", closetMap(), {0, 0, 60}, true, true},
+                    {"in the air in the open", roomMap(), {0, 0, 200}, false, false}};
+    for (Case& c : cases) {
+        Mover m(c.map, c.start);
+        m.state.stance = 2;
+        m.state.targetViewHeight = 11;
+        m.state.currentViewHeight = 11;
+        bool event = false;
+        bool blocked = false;
+        for (int i = 0; i < 10 && !event; ++i) {
+            m.run(stanceInput(2), 1);
+            event = hasEvent(m.state, 141);
+            blocked = m.state.proneBlocked;
+        }
+        EXPECT_EQ(event, c.event) << c.what;
+        EXPECT_EQ(blocked, c.blocked) << c.what;
+    }
+}
