@@ -53,9 +53,10 @@ bool isSafeName(std::string_view key) {
     return forEachComponent(key, [](std::string_view part) { return part != "." && part != ".."; });
 }
 
-std::vector<uint8_t> readLooseFile(const stdfs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(path.native() + ": cannot open");
+// Reads `relative` below the open folder `folder`; `path` names the file in messages.
+std::vector<uint8_t> readLooseFile(int folder, const std::string& relative, const std::string& path) {
+    int fd = ::openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(path + ": cannot open");
     std::vector<uint8_t> bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
@@ -65,7 +66,7 @@ std::vector<uint8_t> readLooseFile(const stdfs::path& path) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             ::close(fd);
-            throw std::runtime_error(path.native() + ": read failed");
+            throw std::runtime_error(path + ": read failed");
         }
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
@@ -73,6 +74,36 @@ std::vector<uint8_t> readLooseFile(const stdfs::path& path) {
     ::close(fd);
     return bytes;
 }
+
+std::string_view withoutLeadingSlashes(std::string_view name) {
+    size_t start = name.find_first_not_of("/\\");
+    return start == std::string_view::npos ? std::string_view() : name.substr(start);
+}
+
+char normalChar(char c) { return c == '\\' ? '/' : util::asciiLower(c); }
+
+// The normalized form of a name, kept on the stack when the name is of a usual length.
+class NormalKey {
+public:
+    explicit NormalKey(std::string_view name) {
+        std::string_view trimmed = withoutLeadingSlashes(name);
+        char* out = small_;
+        if (trimmed.size() > sizeof small_) {
+            large_.resize(trimmed.size());
+            out = large_.data();
+        }
+        std::transform(trimmed.begin(), trimmed.end(), out, normalChar);
+        view_ = std::string_view(out, trimmed.size());
+    }
+    NormalKey(const NormalKey&) = delete;
+    NormalKey& operator=(const NormalKey&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char small_[256];
+    std::string large_;
+    std::string_view view_;
+};
 
 Vfs::Source openPack(const stdfs::path& path, std::optional<std::string> language) {
     Vfs::Source source;
@@ -91,10 +122,8 @@ Vfs::Source openPack(const stdfs::path& path, std::optional<std::string> languag
 }  // namespace
 
 std::string Vfs::normalize(std::string_view name) {
-    size_t start = name.find_first_not_of("/\\");
-    if (start == std::string_view::npos) return {};
-    std::string key(name.substr(start));
-    for (char& c : key) c = c == '\\' ? '/' : util::asciiLower(c);
+    std::string key(withoutLeadingSlashes(name));
+    for (char& c : key) c = normalChar(c);
     return key;
 }
 
@@ -136,8 +165,12 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     folderSource.info.path = folder;
     mounted.insert(mounted.begin(), std::move(folderSource));
     const size_t added = mounted.size();
+    auto loose = std::make_unique<LooseFolder>(folder.native());
+    looseFolders_.reserve(added + sources_.size());
     for (Source& old : sources_) mounted.push_back(std::move(old));
     sources_ = std::move(mounted);
+    looseFolders_.resize(sources_.size());
+    looseFolders_.back() = std::move(loose);
 
     // The new packs come before every older one: lowest precedence first, so that the
     // first pack to have a name is the one left in the table. Names point into the
@@ -153,26 +186,50 @@ void Vfs::mountDirectory(const stdfs::path& folder, std::string_view language) {
     }
 }
 
-const Vfs::FolderListing* Vfs::listFolder(const std::string& folder) const {
-    // The clock is read before the folder: a change after this moment gets a later time.
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+// One folder's entries, kept while the folder's modification time says that nothing was
+// added, removed or renamed in it since.
+struct FolderListing {
+    struct Entry {
+        std::string name;         // as listed
+        unsigned char type = 0;   // DT_REG, DT_DIR, DT_LNK, ... or DT_UNKNOWN
+    };
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // False when the folder changed so recently that a further change might keep the same
+    // modification time: such a listing is never reused.
+    bool trusted = false;
+    std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries;  // by lower-cased name
+
+    bool describes(const struct stat& info) const {
+        const timespec modified = modificationTime(info);
+        return trusted && mtimeSeconds == modified.tv_sec && mtimeNanoseconds == modified.tv_nsec &&
+               device == info.st_dev && inode == info.st_ino;
+    }
+};
+
+// Lists the folder open at `fd` (which it closes), whose `stat` is `info`. False when it
+// cannot be read.
+bool listFolder(int fd, const struct stat& info, FolderListing& listing) {
+    // The clock is read after the folder's time and before its entries: a change the listing
+    // misses comes later and so gets a later time.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        folders_.erase(folder);
-        return nullptr;
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
     }
     const timespec modified = modificationTime(info);
-    auto cached = folders_.find(folder);
-    if (cached != folders_.end()) {
-        const FolderListing& listing = cached->second;
-        if (listing.trusted && listing.mtimeSeconds == modified.tv_sec &&
-            listing.mtimeNanoseconds == modified.tv_nsec && listing.device == info.st_dev &&
-            listing.inode == info.st_ino)
-            return &listing;
-    }
-
-    FolderListing listing;
     listing.mtimeSeconds = modified.tv_sec;
     listing.mtimeNanoseconds = modified.tv_nsec;
     listing.device = info.st_dev;
@@ -182,42 +239,128 @@ const Vfs::FolderListing* Vfs::listFolder(const std::string& folder) const {
     // time. A listing is trusted only when the folder's last change lies more than the
     // coarsest such step before the listing began.
     listing.trusted = modified.tv_sec < now.tv_sec - kTrustedAgeSeconds;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        folders_.erase(folder);
-        return nullptr;
-    }
+    listing.entries.clear();
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        listing.names.emplace(util::asciiLower(std::string_view(entry->d_name)), entry->d_name);
+        listing.entries.emplace(util::asciiLower(std::string_view(entry->d_name)),
+                                FolderListing::Entry{entry->d_name, entry->d_type});
     }
     ::closedir(dir);
-    return &folders_.insert_or_assign(folder, std::move(listing)).first->second;
+    return true;
 }
 
-// Resolves a normalized name inside a folder, one case-insensitive component at a time.
-// Only entries listed in the folder can match, so the walk never leaves it.
-std::optional<stdfs::path> Vfs::resolveInFolder(const stdfs::path& dir, std::string_view key) const {
-    std::string current = dir.native();
-    std::string component;
-    bool matched = forEachComponent(key, [&](std::string_view part) {
-        if (part.empty()) return false;
-        const FolderListing* listing = listFolder(current);
-        if (!listing) return false;
-        component.assign(part);
-        auto found = listing->names.find(component);
-        if (found == listing->names.end()) return false;
-        if (!current.empty() && current.back() != '/') current += '/';
-        current += found->second;
-        return true;
-    });
-    struct stat info {};
-    if (!matched || ::stat(current.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return stdfs::path(std::move(current));
-}
+}  // namespace
+
+// A folder source's loose files: the folder as opened, and the cached listings of it and of
+// its subfolders. Every use checks the listing against the folder's time.
+struct Vfs::LooseFolder {
+    explicit LooseFolder(std::string path) : path(std::move(path)) {}
+    ~LooseFolder() { close(); }
+    LooseFolder(const LooseFolder&) = delete;
+    LooseFolder& operator=(const LooseFolder&) = delete;
+
+    std::string path;  // as mounted
+    int fd = -1;
+    FolderListing root;
+    std::unordered_map<std::string, FolderListing> subfolders;  // by path below the folder, as listed
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        root = {};
+        subfolders.clear();
+    }
+
+    // The folder's listing, up to date; null when the folder cannot be opened or read.
+    const FolderListing* rootListing() {
+        struct stat info {};
+        // A folder deleted since it was opened lists as empty for good: one made in its
+        // place is opened instead.
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_nlink == 0)) close();
+        if (fd < 0) {
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return nullptr;
+            if (::fstat(fd, &info) != 0) {
+                close();
+                return nullptr;
+            }
+        }
+        if (root.describes(info)) return &root;
+        if (listFolder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), info, root)) return &root;
+        root = {};
+        return nullptr;
+    }
+
+    // The up-to-date listing of a subfolder, given by its path as listed; null when it is
+    // not a folder (any more) or cannot be read.
+    const FolderListing* subfolderListing(const std::string& relative) {
+        struct stat info {};
+        auto cached = subfolders.find(relative);
+        if (::fstatat(fd, relative.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode)) {
+            if (cached != subfolders.end()) subfolders.erase(cached);
+            return nullptr;
+        }
+        if (cached != subfolders.end() && cached->second.describes(info)) return &cached->second;
+        FolderListing listing;
+        if (!listFolder(::openat(fd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), info, listing)) {
+            if (cached != subfolders.end()) subfolders.erase(cached);
+            return nullptr;
+        }
+        if (cached != subfolders.end()) {
+            cached->second = std::move(listing);
+            return &cached->second;
+        }
+        return &subfolders.emplace(relative, std::move(listing)).first->second;
+    }
+
+    // Finds a normalized, safe name one case-insensitive component at a time and stores its
+    // path as listed through `relative`. Only listed entries can match, so the walk never
+    // leaves the folder. Only the folders on the way are checked: when the first component
+    // is not in the folder, its own time alone decides.
+    bool resolve(std::string_view key, std::string& relative) {
+        relative.clear();
+        const FolderListing* listing = rootListing();
+        size_t start = 0;
+        while (listing) {
+            size_t slash = key.find('/', start);
+            std::string_view part = key.substr(start, slash == std::string_view::npos ? slash : slash - start);
+            if (part.empty()) return false;
+            auto found = listing->entries.find(part);
+            if (found == listing->entries.end()) return false;
+            if (!relative.empty()) relative += '/';
+            relative += found->second.name;
+            if (slash == std::string_view::npos) return isRegularFile(found->second.type, relative);
+            start = slash + 1;
+            listing = subfolderListing(relative);
+        }
+        return false;
+    }
+
+    // A listed entry's type holds while its folder's listing does; only a link or an
+    // unknown type needs a look at the file.
+    bool isRegularFile(unsigned char type, const std::string& relative) const {
+        if (type == DT_REG) return true;
+        if (type != DT_LNK && type != DT_UNKNOWN) return false;
+        struct stat info {};
+        return ::fstatat(fd, relative.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
+    }
+
+    // The file's path for messages.
+    std::string pathOf(const std::string& relative) const {
+        std::string full = path;
+        if (!full.empty() && full.back() != '/') full += '/';
+        return full + relative;
+    }
+};
+
+Vfs::Vfs() = default;
+Vfs::~Vfs() = default;
+Vfs::Vfs(Vfs&&) noexcept = default;
+Vfs& Vfs::operator=(Vfs&&) noexcept = default;
 
 Vfs::Hit Vfs::locate(std::string_view name) const {
-    std::string key = normalize(name);
+    NormalKey normal(name);
+    const std::string_view key = normal.view();
     if (!isSafeName(key)) return {};
     // One hash lookup finds the first pack that has the name; only the folders in front of
     // it remain to be asked.
@@ -227,13 +370,20 @@ Vfs::Hit Vfs::locate(std::string_view name) const {
         firstPack = sources_.size() - 1 - it->second.fromEnd;
         entry = it->second.entry;
     }
+    Hit hit;
     for (size_t i = 0; i < firstPack; ++i) {
-        const Source& source = sources_[i];
-        if (source.zip) continue;
-        if (std::optional<stdfs::path> file = resolveInFolder(source.dir, key)) return {&source, 0, std::move(*file)};
+        LooseFolder* folder = looseFolders_[sources_.size() - 1 - i].get();
+        if (!folder || !folder->resolve(key, hit.relative)) continue;
+        hit.source = &sources_[i];
+        hit.folder = folder;
+        return hit;
     }
-    if (firstPack < sources_.size()) return {&sources_[firstPack], entry, {}};
-    return {};
+    if (firstPack < sources_.size()) {
+        hit.source = &sources_[firstPack];
+        hit.entry = entry;
+    }
+    hit.relative.clear();
+    return hit;
 }
 
 const Vfs::Source* Vfs::find(std::string_view name, size_t* entry) const {
@@ -248,7 +398,7 @@ std::optional<std::vector<uint8_t>> Vfs::read(std::string_view name) const {
     Hit hit = locate(name);
     if (!hit.source) return std::nullopt;
     if (hit.source->zip) return hit.source->zip->read(hit.source->zip->entries()[hit.entry]);
-    return readLooseFile(hit.file);
+    return readLooseFile(hit.folder->fd, hit.relative, hit.folder->pathOf(hit.relative));
 }
 
 std::string Vfs::sourceOf(std::string_view name) const {

@@ -26,6 +26,11 @@ struct PackInfo {
 
 class Vfs {
 public:
+    Vfs();
+    ~Vfs();
+    Vfs(Vfs&&) noexcept;
+    Vfs& operator=(Vfs&&) noexcept;
+
     struct Source {
         std::filesystem::path dir;         // the folder; empty for a pack
         std::unique_ptr<ZipArchive> zip;   // the open pack; null for a folder
@@ -40,7 +45,9 @@ public:
 
     // Puts the folder and its packs in front of everything mounted before. Only packs of
     // the language are mounted, or every localized pack when it is empty. A pack that
-    // cannot be opened throws its error and leaves the mounts as they were.
+    // cannot be opened throws its error and leaves the mounts as they were. Loose files
+    // are served from the folder as first opened (on the first lookup), as its packs are,
+    // until that folder is deleted; files added to or removed from it show at once.
     void mountDirectory(const std::filesystem::path& folder, std::string_view language);
 
     // The first source that has the name, or null; stores the entry position (0 for a
@@ -61,22 +68,12 @@ public:
     const std::vector<Source>& sources() const { return sources_; }
 
 private:
+    struct LooseFolder;
     struct Hit {
         const Source* source = nullptr;
         size_t entry = 0;
-        std::filesystem::path file;  // the resolved loose file for a folder source
-    };
-    // The entries of one folder, kept while the folder's modification time says that
-    // nothing was added, removed or renamed in it since.
-    struct FolderListing {
-        int64_t mtimeSeconds = 0;
-        int64_t mtimeNanoseconds = 0;
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        // False when the folder changed so recently that a further change might keep the
-        // same modification time: such a listing is never reused.
-        bool trusted = false;
-        std::unordered_map<std::string, std::string> names;  // lower-cased -> first listed
+        LooseFolder* folder = nullptr;  // for a loose file: its folder source
+        std::string relative;           // and the file's path below it, as listed
     };
 
     // Where a name lies in the first pack that has it. Sources are only ever put in front,
@@ -87,13 +84,12 @@ private:
     };
 
     Hit locate(std::string_view name) const;
-    std::optional<std::filesystem::path> resolveInFolder(const std::filesystem::path& dir,
-                                                         std::string_view key) const;
-    const FolderListing* listFolder(const std::string& folder) const;
 
     std::vector<Source> sources_;  // position 0 is asked first
-    mutable std::unordered_map<std::string, FolderListing> folders_;  // by folder path
-    std::unordered_map<std::string_view, PackPlace> packNames_;       // keys of the pack indexes
+    // By place counted from the back, as `sources_`; null for a pack. The folders' cached
+    // listings change on lookups.
+    std::vector<std::unique_ptr<LooseFolder>> looseFolders_;
+    std::unordered_map<std::string_view, PackPlace> packNames_;  // keys of the pack indexes
 };
 
 }  // namespace tlm::fs

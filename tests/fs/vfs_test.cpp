@@ -3,6 +3,7 @@
 #include "fs/fs_test_helpers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
+#include "util/ascii.hpp"
 #include "util/le.hpp"
 
 #include <chrono>
@@ -398,6 +399,87 @@ TEST(Vfs, ChangeThatKeepsTheFolderTimeIsStillSeen) {
     stdfs::remove(dir / "same.txt");
     stdfs::last_write_time(dir.path(), stamp);
     EXPECT_FALSE(vfs.exists("same.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vfs, LinksAreFollowedOnEveryUse) {
+    const std::pair<const char*, std::chrono::seconds> ages[] = {{"changed an hour ago", std::chrono::hours(-1)},
+                                                                 {"changed just now", std::chrono::seconds(0)}};
+    for (const auto& [label, age] : ages) {
+        TempDir dir;
+        writeFile(dir / "data" / "a.txt", "a");
+        writeFile(dir / "data" / "b.txt", "b");
+        stdfs::create_symlink(dir / "data" / "a.txt", dir / "Link.txt");
+        stdfs::create_symlink(dir / "data", dir / "linked");
+        stdfs::create_symlink(dir / "data" / "none.txt", dir / "dangling.txt");
+        stdfs::create_symlink(dir / "data", dir / "folder.txt");
+        for (const stdfs::path& folder : {dir / "data", dir.path()}) setFolderTime(folder, age);
+        Vfs vfs;
+        vfs.mountDirectory(dir.path(), "");
+        EXPECT_EQ(readText(vfs, "link.txt"), "a") << label;
+        EXPECT_EQ(readText(vfs, "LINKED/b.txt"), "b") << label;
+        EXPECT_FALSE(vfs.exists("dangling.txt")) << label;
+        EXPECT_FALSE(vfs.exists("folder.txt")) << label;
+
+        // The link's target goes away and comes back as a folder; the link's own folder
+        // stays as it was.
+        stdfs::remove(dir / "data" / "a.txt");
+        EXPECT_FALSE(vfs.exists("link.txt")) << label;
+        stdfs::create_directory(dir / "data" / "a.txt");
+        EXPECT_FALSE(vfs.exists("link.txt")) << label;
+        EXPECT_FALSE(vfs.exists("data/a.txt")) << label;
+        writeFile(dir / "data" / "none.txt", "now there");
+        EXPECT_EQ(readText(vfs, "dangling.txt"), "now there") << label;
+    }
+}
+
+TEST(Vfs, LooseFilesComeFromTheFolderAsFirstOpenedUntilItIsDeleted) {
+    TempDir dir;
+    Vfs vfs;
+    vfs.mountDirectory(dir / "main", "");
+    EXPECT_FALSE(vfs.exists("x.txt"));
+    // Made after the mount: opened on the first lookup that finds it.
+    writeFile(dir / "main" / "x.txt", "x");
+    EXPECT_EQ(readText(vfs, "x.txt"), "x");
+
+    // Moved away while in use, it keeps serving, as its packs would.
+    stdfs::rename(dir / "main", dir / "moved");
+    writeFile(dir / "main" / "z.txt", "z");
+    writeFile(dir / "moved" / "y.txt", "y");
+    EXPECT_EQ(readText(vfs, "x.txt"), "x");
+    EXPECT_EQ(readText(vfs, "y.txt"), "y");
+    EXPECT_FALSE(vfs.exists("z.txt"));
+
+    // Deleted: the folder now at the mounted path takes its place.
+    stdfs::remove_all(dir / "moved");
+    EXPECT_FALSE(vfs.exists("x.txt"));
+    EXPECT_EQ(readText(vfs, "z.txt"), "z");
+    stdfs::remove_all(dir / "main");
+    EXPECT_FALSE(vfs.exists("z.txt"));
+}
+
+TEST(Vfs, LongNamesAreFoundInEverySpelling) {
+    TempDir dir;
+    std::vector<std::string> packed;
+    for (size_t length : {255u, 256u, 257u, 600u}) packed.push_back("Long/" + std::string(length - 9, 'n') + ".txt");
+    std::vector<tlm::test::ZipMember> members;
+    for (const std::string& name : packed) members.push_back({name, "packed " + std::to_string(name.size())});
+    writeZip(dir / "zk_00.zkd", members);
+    const std::string loose = "Loose/" + std::string(250, 'l') + "/" + std::string(60, 'f') + ".TXT";
+    writeFile(dir / loose, "loose");
+    Vfs vfs;
+    vfs.mountDirectory(dir.path(), "");
+
+    for (const std::string& name : packed) {
+        const std::string upper = "\\" + tlm::util::asciiUpper(name);
+        EXPECT_EQ(readText(vfs, upper), "packed " + std::to_string(name.size())) << name.size();
+        EXPECT_EQ(readText(vfs, name.substr(0, name.size() - 1)), "<missing>") << name.size();
+    }
+    EXPECT_EQ(readText(vfs, "/" + tlm::util::asciiLower(loose)), "loose");
+    EXPECT_EQ(readText(vfs, loose + "/"), "<missing>");
 }
 
 }  // namespace
