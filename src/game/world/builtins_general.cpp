@@ -62,11 +62,17 @@ void World::registerBuiltins() {
         {"delete", body(general::deleteEntity)},
         {"setmodel", body(general::setModel)},
         {"makefakeai", body(general::makeFakeAi)},
-        // meleebuttonpressed, attackbuttonpressed, usebuttonpressed, buttonpressed,
-        // getcommandfromkey, getplayerangles, getnormalizedmovement: local player input.
+        {"meleebuttonpressed", body(general::meleeButtonPressed)},
+        {"attackbuttonpressed", body(general::attackButtonPressed)},
+        {"usebuttonpressed", body(general::useButtonPressed)},
+        {"buttonpressed", body(general::buttonPressed)},
+        {"getcommandfromkey", body(general::getCommandFromKey)},
+        {"getplayerangles", body(general::getPlayerAngles)},
+        {"getnormalizedmovement", body(general::getNormalizedMovement)},
         {"enableaimassist", body(general::enableAimAssist)},
         {"disableaimassist", body(general::disableAimAssist)},
-        // playerads, islookingat: local player input.
+        {"playerads", body(general::playerAds)},
+        {"islookingat", body(general::isLookingAt)},
         {"hide", body(general::hide)},
         {"show", body(general::show)},
         {"getorigin", body(general::getOrigin)},
@@ -83,7 +89,10 @@ void World::registerBuiltins() {
         {"setmissioncvar", body(general::setMissionCvar)},
         {"setsavedcvar", body(general::setSavedCvar)},
         {"getdifficulty", body(general::getDifficulty)},
-        // loadfx, playfx, playfxontag, playloopedfx: effects.
+        {"loadfx", body(general::loadFx)},
+        {"playfx", body(general::playFx)},
+        {"playfxontag", body(general::playFxOnTag)},
+        {"playloopedfx", body(general::playLoopedFx)},
         {"print", body(general::print)},
         {"getnorthyaw", body(general::getNorthYaw)},
         // getpartname: with the skeleton cache.

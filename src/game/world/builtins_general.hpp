@@ -1,8 +1,8 @@
 #pragma once
 
 // The bodies of the general built-ins, by theme: builtins_queries.cpp, builtins_attach.cpp,
-// builtins_assets.cpp, builtins_entity_state.cpp and builtins_settings.cpp. The table in
-// builtins_general.cpp registers them.
+// builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp
+// and builtins_effects.cpp. The table in builtins_general.cpp registers them.
 
 #include "script/vm.hpp"
 
@@ -77,6 +77,23 @@ script::Value setSavedCvar(World& world, script::CallContext& call);
 script::Value getDifficulty(World& world, script::CallContext& call);
 script::Value print(World& world, script::CallContext& call);
 script::Value getNorthYaw(World& world, script::CallContext& call);
+
+// The local player's input.
+script::Value meleeButtonPressed(World& world, script::CallContext& call);
+script::Value attackButtonPressed(World& world, script::CallContext& call);
+script::Value useButtonPressed(World& world, script::CallContext& call);
+script::Value buttonPressed(World& world, script::CallContext& call);
+script::Value getCommandFromKey(World& world, script::CallContext& call);
+script::Value getPlayerAngles(World& world, script::CallContext& call);
+script::Value getNormalizedMovement(World& world, script::CallContext& call);
+script::Value playerAds(World& world, script::CallContext& call);
+script::Value isLookingAt(World& world, script::CallContext& call);
+
+// Effects.
+script::Value loadFx(World& world, script::CallContext& call);
+script::Value playFx(World& world, script::CallContext& call);
+script::Value playFxOnTag(World& world, script::CallContext& call);
+script::Value playLoopedFx(World& world, script::CallContext& call);
 
 }  // namespace general
 }  // namespace tlm::game

@@ -9,13 +9,6 @@ namespace {
 using script::CallContext;
 using script::Value;
 
-// `self` must be a player entity.
-void requirePlayer(const World& world, const CallContext& c) {
-    const Entity* e = world.entityOf(c.self);
-    if (e && e->isPlayer) return;
-    throw std::runtime_error("entity " + std::to_string(e ? e->number : -1) + " is not a player");
-}
-
 // The index of the last declared menu of that name, letter case aside.
 size_t menuIndex(const World& world, const std::string& name) {
     const std::string lower = script::lower(name);
@@ -26,7 +19,7 @@ size_t menuIndex(const World& world, const std::string& name) {
 }
 
 void openMenu(World& world, const CallContext& c, bool noMouse) {
-    requirePlayer(world, c);
+    world.requirePlayer(c.self);
     const size_t index = menuIndex(world, c.arg(0).toString());
     world.clientCommands.push_back({"popupopen", std::to_string(index) + (noMouse ? " 1" : "")});
 }
@@ -54,12 +47,12 @@ void World::registerMenuBuiltins() {
         return {};
     });
     vm.registerBuiltin("closemenu", [this](CallContext& c) -> Value {
-        requirePlayer(*this, c);
+        requirePlayer(c.self);
         clientCommands.push_back({"popupclose", ""});
         return {};
     });
     vm.registerBuiltin("freezecontrols", [this](CallContext& c) -> Value {
-        requirePlayer(*this, c);
+        requirePlayer(c.self);
         controlsFrozen = c.arg(0).truthy();
         return {};
     });

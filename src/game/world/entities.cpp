@@ -1,5 +1,7 @@
 #include "game/world/world.hpp"
 
+#include <stdexcept>
+
 namespace tlm::game {
 
 namespace {
@@ -56,6 +58,12 @@ Entity* World::entityByNumber(int32_t number) const {
         if (e->number == number) return e.get();
     }
     return nullptr;
+}
+
+Entity& World::requirePlayer(const script::Value& self) const {
+    Entity* e = entityOf(self);
+    if (e && e->isPlayer) return *e;
+    throw std::runtime_error("entity " + std::to_string(e ? e->number : -1) + " is not a player");
 }
 
 void World::freeEntity(Entity& e) {

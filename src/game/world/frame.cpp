@@ -78,6 +78,7 @@ void World::frame(bool advance) {
     runEntityPass();
 
     // End of the frame.
+    pressedButtons = 0;
     runDeathScreen();
 }
 

@@ -118,6 +118,8 @@ int32_t clampToInt32(double value) {
 
 int32_t roundedMilliseconds(float seconds) { return clampToInt32(static_cast<double>(seconds) * 1000.0 + 0.5); }
 
+int32_t truncatedMilliseconds(float seconds) { return clampToInt32(static_cast<double>(seconds) * 1000.0); }
+
 float wrapDegrees(float angle) {
     if (!std::isfinite(angle)) return 0.0f;
     float wrapped = std::fmod(angle, 360.0f);

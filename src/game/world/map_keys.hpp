@@ -42,6 +42,9 @@ int32_t clampToInt32(double value);
 // Seconds from a script as whole milliseconds: rounded half up, then held in the 32-bit
 // range (NaN gives 0).
 int32_t roundedMilliseconds(float seconds);
+// Seconds from a script as whole milliseconds toward zero, held in the 32-bit range (NaN
+// gives 0).
+int32_t truncatedMilliseconds(float seconds);
 
 // The integer value of an integer or float field, a float clamped as clampToInt32; none
 // for other kinds.

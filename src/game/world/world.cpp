@@ -110,9 +110,11 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     // The families of built-ins in their fixed order: a name registered again belongs to
     // the later family.
     registerBuiltins();
+    registerSoundBuiltins();
     registerMenuBuiltins();
     registerHudBuiltins();
     registerCampaignBuiltins();
+    registerMissingStubs();
 }
 
 World::~World() = default;

@@ -5,8 +5,9 @@
 // spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, messages.cpp,
 // level_change.cpp, one file per family of built-ins (builtins_general.cpp with its bodies by
 // theme in builtins_queries.cpp, builtins_attach.cpp, builtins_assets.cpp,
-// builtins_entity_state.cpp and builtins_settings.cpp; builtins_anim.cpp, builtins_menu.cpp,
-// builtins_hud.cpp, builtins_campaign.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
+// builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp and builtins_effects.cpp;
+// builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp, builtins_menu.cpp,
+// builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
 // game/collision/world_clips.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
 
 #include "game/ai/path_node.hpp"
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +46,7 @@ class Vfs;
 namespace tlm::game {
 
 struct MpState;
+class ClientInput;
 
 // One command for the world's owner, carried out after the frame.
 struct ClientCommand {
@@ -176,6 +179,9 @@ public:
     // The entity whose script object `v` holds, freed ones included; null otherwise.
     Entity* entityOf(const script::Value& v) const;
     Entity* entityByNumber(int32_t number) const;
+    // The player entity that `self` holds; otherwise throws "entity <number> is not a
+    // player", with -1 when self is not an entity.
+    Entity& requirePlayer(const script::Value& self) const;
     void freeEntity(Entity& e);
     // A script's delete: "death" notify, looping sounds stopped, object freed.
     void deleteEntityScripted(Entity& e);
@@ -220,11 +226,27 @@ public:
     // name is appended to the kind's list unless it is empty or listed already.
     void noteAsset(const std::string& kind, const std::string& name);
 
+    // Sounds: plays the alias through the playSound hook and returns its handle; with a
+    // target and a name, notifies the target once the sound has played out. A null origin
+    // plays the sound unpositioned.
+    int32_t startSound(const std::string& alias, const script::Vec3* origin, script::ObjectPtr notifyTarget,
+                       const std::string& notifyName, int32_t entityNumber);
+    // Records a played alias in the "sound" list of usedAssets.
+    void noteSound(const std::string& alias);
+
+    // The owner's new held buttons; those not held before count as pressed until the end
+    // of the frame.
+    void setHeldButtons(uint32_t held);
+
     // Families of built-ins, registered by the constructor in this order.
     void registerBuiltins();
+    void registerSoundBuiltins();
     void registerMenuBuiltins();
     void registerHudBuiltins();
     void registerCampaignBuiltins();
+    // Last: a do-nothing built-in for every name the game's scripts call that neither a
+    // script nor a family defines. Builds scriptNames first when it is null.
+    void registerMissingStubs();
 
     // The members below are declared in this order on purpose: they are destroyed in the
     // reverse order, so the entities go before the script machine and the map bytes after
@@ -271,12 +293,24 @@ public:
     std::vector<std::string> precachedMenus;  // at most kMaxMenus; the index is the menu's number
     std::map<std::string, AssetNames> usedAssets;  // by kind; read by the networked game
     bool drawCompassFriendlies = true;
+    std::string ambientState;  // the ambient track for network clients (n\alias\t\start or t\stop)
+    std::string fogCommand;    // arguments of the last "fog" command
+    float fogSightLimitSq = std::numeric_limits<float>::max();  // AI sight under fog, squared
+    float cullDistance = 0.0f;
     bool controlsFrozen = false;
     bool levelStarting = true;
     int64_t frameStartTime = 0;
     script::Vec3 lastPlayerOrigin{};
     bool playerMoved = false;
+    // The local player's latest input, written by the owner before each frame.
+    std::array<int32_t, 2> inputMove{};  // forward, right; each -127..127
+    script::Vec3 inputAngles{};           // pitch, yaw, roll in degrees
     int32_t inputStance = 0;  // 0 standing, 1 crouching, 2 prone
+    float inputAdsFraction = 0.0f;  // 0 lowered, 1 aiming down the sights
+    uint32_t heldButtons = 0;
+    uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
+    ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
+    int32_t lookAtEntity = -1;  // the entity under the player's crosshair; -1 for none
     bool noclip = false;
     bool ufo = false;
     bool godMode = false;
@@ -300,7 +334,8 @@ public:
     int64_t levelTime = 0;
     std::string northYaw = "0";
     int32_t nextEntityNumber = 0;
-    std::vector<std::string> fxNames;
+    std::vector<std::string> fxNames;  // an effect id is an index
+    int32_t nextFxId = 0;
     std::vector<LoopedFx> loopedFx;
     std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
     CollisionWorld collision;

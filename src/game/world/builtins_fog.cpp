@@ -1,0 +1,174 @@
+#include "game/world/builtins_fog.hpp"
+
+#include "game/world/world.hpp"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+namespace tlm::game {
+
+namespace {
+
+using script::CallContext;
+using script::Value;
+
+constexpr const char* kParameterCount = "Incorrect number of parameters\n";
+// The AI stops seeing at this fraction of the way from the fog's start to its end.
+constexpr float kFogSightFraction = 0.828f;
+
+struct ShadowHint {
+    std::string_view word;
+    uint32_t bits;
+};
+constexpr ShadowHint kShadowHints[] = {
+    {"normal", 0x0000}, {"never", 0x2000},  {"low_priority", 0x4000},
+    {"high_priority", 0x6000}, {"always", 0x8000}, {"receiver", 0xA000},
+};
+
+std::string format(const char* pattern, double value) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, pattern, value);
+    return buf;
+}
+
+// "%g %g %g %g %g %g %.0f" of the fog's distances, density, colour and time.
+std::string fogText(float start, float end, float density, float red, float green, float blue, float seconds) {
+    std::string text;
+    for (float value : {start, end, density, red, green, blue}) text += format("%g ", value);
+    return text + format("%.0f", static_cast<double>(seconds) * 1000.0);
+}
+
+// Exactly `count` (at most six) number arguments, all converted before any is checked.
+std::array<float, 6> floatArgs(const CallContext& c, uint64_t count) {
+    if (c.argc != count) throw std::runtime_error(kParameterCount);
+    std::array<float, 6> values{};
+    for (uint64_t i = 0; i < count; ++i) values[i] = c.arg(i).asFloat();
+    return values;
+}
+
+void queueFog(World& world, std::string text) {
+    world.clientCommands.push_back({"fog", text});
+    world.fogCommand = std::move(text);
+}
+
+Value setExpFog(World& world, const CallContext& c) {
+    const auto [density, red, green, blue, seconds, unused] = floatArgs(c, 5);
+    if (!(density > 0.0f && density < 1.0f))
+        throw std::runtime_error("setExpFog: distance must be greater than 0 and less than 1");
+    const std::string error = fogArgError("setExpFog", 0.0f, 1.0f, red, green, blue, seconds);
+    if (!error.empty()) throw std::runtime_error(error);
+    queueFog(world, fogText(0.0f, 1.0f, density, red, green, blue, seconds));
+    world.fogSightLimitSq = std::numeric_limits<float>::max();
+    return {};
+}
+
+Value setCullFog(World& world, const CallContext& c) {
+    const auto [start, end, red, green, blue, seconds] = floatArgs(c, 6);
+    const std::string error = fogArgError("setCullFog", start, end, red, green, blue, seconds);
+    if (!error.empty()) throw std::runtime_error(error);
+    queueFog(world, fogText(start, end, 1.0f, red, green, blue, seconds));
+    const float limit = start + (end - start) * kFogSightFraction;
+    world.fogSightLimitSq = limit * limit;
+    return {};
+}
+
+// setreverb and deactivatereverb: one function, told which it is.
+Value reverb(World& world, const CallContext& c, const std::string& name, bool activate) {
+    const Entity* self = world.entityOf(c.self);
+    if (!self || !self->isPlayer) throw std::runtime_error(name + ": entity is not a player");
+    const bool countOk = activate ? (c.argc >= 2 && c.argc <= 5) : (c.argc >= 1 && c.argc <= 2);
+    if (!countOk) throw std::runtime_error(kParameterCount);
+    const std::string priority = c.arg(0).toString();
+    int32_t level = 0;
+    if (priority == "snd_enveffectsprio_level") {
+        level = 1;
+    } else if (priority == "snd_enveffectsprio_shellshock") {
+        level = 2;
+    } else {
+        throw std::runtime_error("priority must be 'snd_enveffectsprio_level' or 'snd_enveffectsprio_shellshock'\n");
+    }
+    if (!activate) {
+        const float fade = c.argc > 1 ? c.arg(1).asFloat() : 0.0f;
+        world.clientCommands.push_back({"deactivatereverb", std::to_string(level) + format(" %g", fade)});
+        return {};
+    }
+    const std::string room = c.arg(1).toString();
+    const float dry = c.argc > 2 ? c.arg(2).asFloat() : 1.0f;
+    const float wet = c.argc > 3 ? c.arg(3).asFloat() : 0.5f;
+    const float fade = c.argc > 4 ? c.arg(4).asFloat() : 0.0f;
+    world.clientCommands.push_back({"reverb", std::to_string(level) + " \"" + room + "\"" + format(" %g", dry) +
+                                                  format(" %g", wet) + format(" %g", fade)});
+    return {};
+}
+
+Value setBlur(World& world, const CallContext& c) {
+    const float blur = c.arg(0).asFloat();
+    const float seconds = c.arg(1).asFloat();
+    if (!(seconds >= 0.0f)) throw std::runtime_error("Time must be positive");
+    if (!(blur >= 0.0f)) throw std::runtime_error("Blur value must be greater than 0");
+    world.clientCommands.push_back(
+        {"scr_blur", std::to_string(truncatedMilliseconds(seconds)) + format(" %f", blur) + " 0 1"});
+    return {};
+}
+
+Value setShadowHint(World& world, const CallContext& c) {
+    Entity* self = world.entityOf(c.self);
+    if (!self) throw std::runtime_error("setshadowhint: not an entity");
+    uint32_t bits = 0;
+    if (!shadowHintBits(c.arg(0).toString(), bits)) {
+        throw std::runtime_error("setshadowhint argument must be \"normal\", \"never\", \"high_priority\", "
+                                 "\"low_priority\", \"always\", or \"receiver\".");
+    }
+    self->shadowHint = bits;
+    return {};
+}
+
+}  // namespace
+
+std::string fogArgError(const std::string& name, float start, float end, float red, float green, float blue,
+                        float seconds) {
+    // Each test fails for NaN too, so no NaN reaches the fog command.
+    if (!(start >= 0.0f)) return name + ": near distance must be >= 0";
+    if (!(start < end)) return name + ": near distance must be less than far distance";
+    for (float component : {red, green, blue}) {
+        if (!(component >= 0.0f && component <= 1.0f))
+            return name + ": red/green/blue color components must be in the range [0, 1]";
+    }
+    if (!(seconds >= 0.0f)) return name + ": transition time must be >= 0 seconds";
+    return {};
+}
+
+bool shadowHintBits(const std::string& word, uint32_t& bits) {
+    for (const ShadowHint& hint : kShadowHints) {
+        if (word == hint.word) {
+            bits = hint.bits;
+            return true;
+        }
+    }
+    return false;
+}
+
+script::Builtin environmentBuiltin(World& world, const std::string& name) {
+    World* w = &world;
+    if (name == "setexpfog") return [w](CallContext& c) { return setExpFog(*w, c); };
+    if (name == "setcullfog") return [w](CallContext& c) { return setCullFog(*w, c); };
+    if (name == "setreverb" || name == "deactivatereverb") {
+        const bool activate = name == "setreverb";
+        return [w, name, activate](CallContext& c) { return reverb(*w, c, name, activate); };
+    }
+    if (name == "setblur") return [w](CallContext& c) { return setBlur(*w, c); };
+    if (name == "setshadowhint") return [w](CallContext& c) { return setShadowHint(*w, c); };
+    if (name == "setculldist") {
+        return [w](CallContext& c) -> Value {
+            if (c.argc != 1) throw std::runtime_error(kParameterCount);
+            w->cullDistance = c.arg(0).asFloat();
+            return {};
+        };
+    }
+    throw std::logic_error("no environment built-in " + name);
+}
+
+}  // namespace tlm::game

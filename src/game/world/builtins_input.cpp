@@ -1,0 +1,95 @@
+// The local player's buttons, keys, view angles, movement and aim, as the owner last
+// wrote them.
+
+#include "game/world/builtins_general.hpp"
+#include "game/world/client_input.hpp"
+#include "game/world/world.hpp"
+
+#include <stdexcept>
+
+namespace tlm::game {
+
+namespace {
+
+using script::CallContext;
+using script::Value;
+
+constexpr uint32_t kAttackButton = 0x1;
+constexpr uint32_t kMeleeButton = 0x4;
+constexpr uint32_t kUseButtons = 0x8 | 0x20;
+constexpr float kMoveScale = 1.0f / 127.0f;
+
+// `self` must be the player; `message` is the error otherwise.
+void requirePlayerAs(const World& world, const CallContext& c, const char* message) {
+    const Entity* e = world.entityOf(c.self);
+    if (!e || !e->isPlayer) throw std::runtime_error(message);
+}
+
+// Held now or pressed since the last frame, so that a tap within one frame is seen.
+Value anyDown(const World& world, uint32_t buttons) {
+    return Value(int32_t{((world.heldButtons | world.pressedButtons) & buttons) != 0 ? 1 : 0});
+}
+
+}  // namespace
+
+void World::setHeldButtons(uint32_t held) {
+    pressedButtons |= held & ~heldButtons;
+    heldButtons = held;
+}
+
+namespace general {
+
+Value meleeButtonPressed(World& world, CallContext& c) {
+    requirePlayerAs(world, c, "meleebuttonpressed: entity is not a player");
+    return anyDown(world, kMeleeButton);
+}
+
+Value attackButtonPressed(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    return anyDown(world, kAttackButton);
+}
+
+Value useButtonPressed(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    return anyDown(world, kUseButtons);
+}
+
+Value buttonPressed(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    const std::string key = c.argc > 0 ? c.arg(0).toString() : std::string();
+    if (key.empty()) throw std::runtime_error("usage: buttonPressed(<button name>)");
+    return Value(int32_t{world.clientInput && world.clientInput->keyDown(key) ? 1 : 0});
+}
+
+Value getCommandFromKey(World& world, CallContext& c) {
+    const std::string key = c.argc > 0 ? c.arg(0).toString() : std::string();
+    return Value(world.clientInput ? world.clientInput->commandFromKey(key) : std::string());
+}
+
+Value getPlayerAngles(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    return Value(world.inputAngles);
+}
+
+Value getNormalizedMovement(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    const float forward = static_cast<float>(world.inputMove[0]) * kMoveScale;
+    const float right = static_cast<float>(world.inputMove[1]) * kMoveScale;
+    return Value(script::Vec3{forward, right, 0.0f});
+}
+
+Value playerAds(World& world, CallContext& c) {
+    requirePlayerAs(world, c, "playerads: entity is not a player");
+    return Value(world.inputAdsFraction);
+}
+
+Value isLookingAt(World& world, CallContext& c) {
+    requirePlayerAs(world, c, "islookingat: entity is not a player");
+    const Entity* target = world.entityOf(c.arg(0));
+    if (!target) throw std::runtime_error("islookingat: parameter 0 is not an entity");
+    const bool looking = world.lookAtEntity >= 0 && world.lookAtEntity == target->number && !target->object->freed;
+    return Value(int32_t{looking ? 1 : 0});
+}
+
+}  // namespace general
+}  // namespace tlm::game

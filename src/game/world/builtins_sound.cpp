@@ -1,0 +1,170 @@
+#include "game/world/builtins_fog.hpp"
+#include "game/world/world.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace tlm::game {
+
+namespace {
+
+using script::CallContext;
+using script::Value;
+
+constexpr const char* kParameterCount = "Incorrect number of parameters\n";
+
+// Self's "origin" when self is an object whose origin is a vector.
+std::optional<script::Vec3> selfOrigin(const CallContext& c) {
+    if (!c.self.is<script::ObjectPtr>()) return std::nullopt;
+    const Value origin = c.self.asObject()->get("origin");
+    if (!origin.is<script::Vec3>()) return std::nullopt;
+    return origin.asVector();
+}
+
+void unknownAlias(const std::string& alias) { throw std::runtime_error("unknown sound alias '" + alias + "'"); }
+
+// playsound, and playsoundasmaster (`master`), which keeps the position on the player.
+Value playSoundBuiltin(World& world, const CallContext& c, bool master) {
+    const std::string alias = c.arg(0).toString();
+    if (c.argc >= 1) world.noteSound(alias);
+    std::optional<script::Vec3> origin = selfOrigin(c);
+    const Entity* self = world.entityOf(c.self);
+    if (!master && self && self->isPlayer && (!world.isMultiplayer() || self == world.player)) origin.reset();
+    script::ObjectPtr target = c.self.is<script::ObjectPtr>() ? c.self.asObject() : nullptr;
+    const std::string notifyName = c.argc >= 2 ? c.arg(1).toString() : std::string();
+    world.startSound(alias, origin ? &*origin : nullptr, std::move(target), notifyName, self ? self->number : -1);
+    return {};
+}
+
+Value playLoopSound(World& world, const CallContext& c) {
+    const std::string alias = c.arg(0).toString();
+    if (c.argc >= 1) world.noteSound(alias);
+    if (!c.self.is<script::ObjectPtr>()) return {};
+    script::Object& self = *c.self.asObject();
+    const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"));
+    if (playing) {
+        if (self.get("$loopalias").toString() == alias) return {};
+        world.stopSound(*playing);
+    }
+    const std::optional<script::Vec3> origin = selfOrigin(c);
+    const int32_t handle = world.startSound(alias, origin ? &*origin : nullptr, nullptr, {}, -1);
+    self.set("$loopsound", handle);
+    self.set("$loopalias", alias);
+    return {};
+}
+
+Value stopLoopSound(World& world, const CallContext& c) {
+    if (!c.self.is<script::ObjectPtr>()) return {};
+    script::Object& self = *c.self.asObject();
+    if (const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"))) world.stopSound(*playing);
+    self.set("$loopsound", Value());
+    self.set("$loopalias", Value());
+    return {};
+}
+
+Value soundFade(World& world, const CallContext& c) {
+    const float volume = c.arg(0).asFloat();
+    const int32_t ms = c.argc > 1 ? truncatedMilliseconds(c.arg(1).asFloat()) : 0;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%f %i", static_cast<double>(volume), ms);
+    world.clientCommands.push_back({"snd_fade", buf});
+    return {};
+}
+
+Value ambientPlay(World& world, const CallContext& c) {
+    if (c.argc < 1 || c.argc > 2) throw std::runtime_error(kParameterCount);
+    const std::string alias = c.arg(0).toString();
+    if (alias.empty())
+        throw std::runtime_error("ambientPlay: alias name cannot be the empty string... use stop or fade version\n");
+    int32_t ms = 0;
+    if (c.argc == 2) {
+        const float seconds = c.arg(1).asFloat();
+        if (seconds < 0.0f) throw std::runtime_error("ambientPlay: fade time must be >= 0\n");
+        ms = truncatedMilliseconds(seconds);
+    }
+    if (!world.soundExists(alias)) unknownAlias(alias);
+    world.clientCommands.push_back({"ambient_play", alias + " " + std::to_string(ms)});
+    world.ambientState = "n\\" + alias + "\\t\\" + std::to_string(world.levelTime + ms);
+    return {};
+}
+
+Value ambientStop(World& world, const CallContext& c) {
+    if (c.argc > 1) throw std::runtime_error(kParameterCount);
+    int32_t ms = 0;
+    if (c.argc == 1) {
+        const float seconds = c.arg(0).asFloat();
+        if (seconds < 0.0f) throw std::runtime_error("ambientStop: fade time must be >= 0\n");
+        ms = truncatedMilliseconds(seconds);
+    }
+    world.ambientState = "t\\" + std::to_string(world.levelTime + ms);
+    return {};
+}
+
+Value musicPlay(World& world, const CallContext& c) {
+    std::string alias = c.arg(0).toString();
+    if (!world.soundExists(alias)) unknownAlias(alias);
+    world.clientCommands.push_back({"mu_play", std::move(alias)});
+    return {};
+}
+
+Value musicStop(World& world, const CallContext& c) {
+    if (c.argc > 1) throw std::runtime_error(kParameterCount);
+    const int32_t ms = c.argc == 1 ? roundedMilliseconds(c.arg(0).asFloat()) : 0;
+    if (ms < 0) throw std::runtime_error("musicStop: fade time must be >= 0\n");
+    world.clientCommands.push_back({"mu_stop", std::to_string(ms)});
+    return {};
+}
+
+}  // namespace
+
+int32_t World::startSound(const std::string& alias, const script::Vec3* origin, script::ObjectPtr notifyTarget,
+                          const std::string& notifyName, int32_t entityNumber) {
+    float length = 0.0f;
+    const int32_t handle = playSound(alias, origin, &length, entityNumber);
+    if (notifyTarget && !notifyName.empty()) {
+        // A negative, NaN or huge length from the hook stays within the 32-bit range.
+        const int32_t ms = truncatedMilliseconds(length > 0.0f ? length : 0.0f);
+        pendingNotifies.push_back({levelTime + ms, std::move(notifyTarget), notifyName});
+    }
+    return handle;
+}
+
+void World::noteSound(const std::string& alias) { noteAsset("sound", alias); }
+
+void World::registerSoundBuiltins() {
+    const auto environment = [this](const char* name) { vm.registerBuiltin(name, environmentBuiltin(*this, name)); };
+    const auto add = [this](const char* name, Value (*body)(World&, const CallContext&)) {
+        vm.registerBuiltin(name, [this, body](CallContext& c) { return body(*this, c); });
+    };
+    const script::Builtin ignored = [](CallContext&) { return Value(); };
+
+    environment("setblur");
+    environment("setreverb");
+    environment("deactivatereverb");
+    environment("setexpfog");
+    environment("setculldist");
+    vm.registerBuiltin("soundexists", [this](CallContext& c) {
+        return Value(int32_t{soundExists(c.arg(0).toString()) ? 1 : 0});
+    });
+    environment("setshadowhint");
+    for (const char* name : {"stoprumble", "playrumble", "playrumbleonpos", "playlooprumble", "giveachievement"})
+        vm.registerBuiltin(name, ignored);
+    environment("setcullfog");
+    vm.registerBuiltin("playsound", [this](CallContext& c) { return playSoundBuiltin(*this, c, false); });
+    vm.registerBuiltin("playsoundasmaster", [this](CallContext& c) { return playSoundBuiltin(*this, c, true); });
+    vm.registerBuiltin("playlocalsound", [this](CallContext& c) {
+        const std::string alias = c.arg(0).toString();
+        if (c.argc >= 1) noteSound(alias);
+        startSound(alias, nullptr, nullptr, {}, -1);
+        return Value();
+    });
+    add("playloopsound", playLoopSound);
+    add("stoploopsound", stopLoopSound);
+    add("soundfade", soundFade);
+    add("ambientplay", ambientPlay);
+    add("ambientstop", ambientStop);
+    add("musicplay", musicPlay);
+    add("musicstop", musicStop);
+}
+
+}  // namespace tlm::game
