@@ -205,4 +205,29 @@ TEST_F(SoundTest, FailuresQueueNothing) {
     EXPECT_TRUE(world->vm.level->get("exists") == Value(int32_t{10}));
 }
 
+TEST(SoundMultiplayer, OnlyTheLocalPlayerHearsItsOwnSoundsUnpositioned) {
+    tlm::test::GameFolder folder;
+    folder.addEntityMap("mp_m", {}, true);
+    World world(folder.vfs(), "mp_m", true, nullptr);
+    std::vector<Played> played;
+    world.playSound = [&](const std::string& alias, const Vec3* origin, float*, int32_t entity) {
+        played.push_back({alias, origin ? std::optional<Vec3>(*origin) : std::nullopt, entity});
+        return int32_t{0};
+    };
+    Entity* local = world.spawnEntity("player");
+    Entity* remote = world.spawnEntity("player");
+    local->isPlayer = remote->isPlayer = true;
+    local->object->set("origin", Vec3{1, 1, 1});
+    remote->object->set("origin", Vec3{2, 2, 2});
+    world.player = local;
+    folder.add("maps/mp/s.gsc", "main()\n{\n    self playsound(\"a\");\n}\n");
+    world.vm.start("maps/mp/s.gsc", "main", {}, Value(local->object));
+    world.vm.start("maps/mp/s.gsc", "main", {}, Value(remote->object));
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].origin, std::nullopt);
+    EXPECT_EQ(played[0].entity, local->number);
+    EXPECT_EQ(played[1].origin, (Vec3{2, 2, 2}));
+    EXPECT_EQ(played[1].entity, remote->number);
+}
+
 }  // namespace
