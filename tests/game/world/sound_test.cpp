@@ -163,10 +163,12 @@ TEST_F(SoundTest, MusicAmbientAndFadeCommands) {
         {"ambientplay(\"amb_z\", 100000000000.0);", {{"ambient_play", "amb_z 2147483647"}}, "n\\amb_z\\t\\2147487647"},
         {"ambientstop(2);", {}, "t\\6000"},
         {"ambientstop();", {}, "t\\4000"},
+        {"ambientstop(100000000000.0);", {}, "t\\2147487647"},
         {"musicplay(\"mu_a\");", {{"mu_play", "mu_a"}}, ""},
         {"musicstop(0.0004);", {{"mu_stop", "0"}}, ""},
         {"musicstop(1.2345);", {{"mu_stop", "1235"}}, ""},
         {"musicstop();", {{"mu_stop", "0"}}, ""},
+        {"musicstop(100000000000.0);", {{"mu_stop", "2147483647"}}, ""},
         {"playrumble(\"x\"); giveachievement(\"x\"); stoprumble(); playrumbleonpos(1, 2); playlooprumble();", {}, ""},
     };
     for (const Case& c : cases) {
