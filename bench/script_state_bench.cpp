@@ -85,7 +85,7 @@ std::unique_ptr<VM> populatedMachine() {
         t->frames.push_back(frame(*vm, mainIndex, 6, self, {target, Value("guard"), Value(3)}));
         t->frames.push_back(frame(*vm, patrolIndex, i % 2 ? 13 : 12, self,
                                   {target, Value("guard"), Value(3), Value(Vec3{1, 2, 3})}));
-        t->endOns.push_back({std::get<ObjectPtr>(self.v), "death", 0});
+        t->endOns.push_back({self.get<ObjectPtr>(), "death", 0});
         t->waitSeq = ++vm->waitSeqCounter;
         if (i % 2) {
             t->state = ThreadState::Wait;

@@ -40,7 +40,7 @@ float acosDeg(float x) { return std::acos(x) / kDegree; }
 float atanDeg(float x) { return std::atan(x) / kDegree; }
 
 Value absOf(const Value& v) {
-    if (const int32_t* i = std::get_if<int32_t>(&v.v)) {
+    if (const int32_t* i = v.getIf<int32_t>()) {
         // The lowest integer has no positive counterpart and stays as it is.
         uint32_t u = static_cast<uint32_t>(*i);
         return static_cast<int32_t>(*i < 0 ? 0u - u : u);

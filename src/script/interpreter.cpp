@@ -34,14 +34,14 @@ const Ref& topRef(const Thread& t) {
 }
 
 bool isTraced(const ObjectPtr& traced, const Value& self) {
-    auto* o = std::get_if<ObjectPtr>(&self.v);
+    auto* o = self.getIf<ObjectPtr>();
     return traced && o && *o == traced;
 }
 
 std::string objectName(const Object& o) { return o.className + "#" + std::to_string(o.id); }
 
 Value fieldOf(const Value& v, const std::string& name) {
-    if (auto* o = std::get_if<ObjectPtr>(&v.v); o && *o) return (*o)->get(name);
+    if (auto* o = v.getIf<ObjectPtr>(); o && *o) return (*o)->get(name);
     if (v.isUndefined()) throw std::runtime_error("field " + name + " of undefined");
     if (v.kind() == ValueKind::Vector && name.size() == 1) throw std::runtime_error("field " + name + " of a vector");
     throw std::runtime_error("field " + name + " of " + v.typeName());
@@ -51,7 +51,7 @@ Value indexOf(const Value& c, const Value& key) {
     switch (c.kind()) {
     case ValueKind::Undefined: throw std::runtime_error("index of undefined");
     case ValueKind::String: {
-        const std::string& s = std::get<std::string>(c.v);
+        const std::string& s = c.get<std::string>();
         int32_t i = key.asInt();
         if (i < 0 || static_cast<size_t>(i) >= s.size()) throw std::runtime_error("string index out of range");
         return std::string(1, s[static_cast<size_t>(i)]);
@@ -59,14 +59,14 @@ Value indexOf(const Value& c, const Value& key) {
     case ValueKind::Vector: {
         int32_t i = key.asInt();
         if (i < 0 || i > 2) throw std::runtime_error("vector index out of range");
-        return std::get<Vec3>(c.v)[static_cast<size_t>(i)];
+        return c.get<Vec3>()[static_cast<size_t>(i)];
     }
     case ValueKind::Object: {
-        const ObjectPtr& o = std::get<ObjectPtr>(c.v);
+        const ObjectPtr& o = c.get<ObjectPtr>();
         return o ? o->get(lower(key.toString())) : Value();
     }
     case ValueKind::Array: {
-        const ArrayPtr& a = std::get<ArrayPtr>(c.v);
+        const ArrayPtr& a = c.get<ArrayPtr>();
         const Value* v = a ? a->get(toKey(key)) : nullptr;
         return v ? *v : Value();
     }
@@ -76,10 +76,10 @@ Value indexOf(const Value& c, const Value& key) {
 
 Value sizeOf(const Value& v) {
     switch (v.kind()) {
-    case ValueKind::String: return static_cast<int32_t>(std::get<std::string>(v.v).size());
+    case ValueKind::String: return static_cast<int32_t>(v.get<std::string>().size());
     case ValueKind::Object: return 1;
     case ValueKind::Array: {
-        const ArrayPtr& a = std::get<ArrayPtr>(v.v);
+        const ArrayPtr& a = v.get<ArrayPtr>();
         return static_cast<int32_t>(a ? a->size() : 0);
     }
     default: throw std::runtime_error("size cannot be applied to " + v.typeName());
@@ -87,9 +87,9 @@ Value sizeOf(const Value& v) {
 }
 
 Value negate(const Value& v) {
-    if (v.kind() == ValueKind::Int) return static_cast<int32_t>(0u - static_cast<uint32_t>(std::get<int32_t>(v.v)));
+    if (v.kind() == ValueKind::Int) return static_cast<int32_t>(0u - static_cast<uint32_t>(v.get<int32_t>()));
     if (v.kind() == ValueKind::Vector) {
-        const Vec3& p = std::get<Vec3>(v.v);
+        const Vec3& p = v.get<Vec3>();
         return Vec3{-p[0], -p[1], -p[2]};
     }
     return -v.asFloat();
@@ -160,7 +160,7 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
         throw std::runtime_error("unknown function " + functions[static_cast<size_t>(caller.function)].strings[static_cast<size_t>(in.a)]);
     if (in.op == Op::CallPointer) {
         Value ref = pop(thread);
-        auto* f = std::get_if<FunctionRef>(&ref.v);
+        auto* f = ref.getIf<FunctionRef>();
         if (!f) throw std::runtime_error("call through " + ref.typeName() + ", not a function");
         index = f->index;
         argc = static_cast<size_t>(in.a);
@@ -255,7 +255,7 @@ void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
         if (op == Op::WaitTillMatch) match = pop(thread).toString();
         Value event = pop(thread);
         Value object = pop(thread);
-        auto* o = std::get_if<ObjectPtr>(&object.v);
+        auto* o = object.getIf<ObjectPtr>();
         if (!o) throw std::runtime_error("waittill on " + object.typeName());
         thread.state = ThreadState::WaitTill;
         stamp(thread);
@@ -273,7 +273,7 @@ void VM::eventInstr(Thread& thread, const Instr& in) {
     if (in.op == Op::EndOn) {
         Value event = pop(thread);
         Value object = pop(thread);
-        auto* o = std::get_if<ObjectPtr>(&object.v);
+        auto* o = object.getIf<ObjectPtr>();
         if (!o) throw std::runtime_error("endon on " + object.typeName());
         thread.endOns.push_back(Thread::EndOn{*o, event.toString(), thread.frames.size() - 1});
         return;
@@ -285,7 +285,7 @@ void VM::eventInstr(Thread& thread, const Instr& in) {
     thread.stack.resize(thread.stack.size() - argc);
     Value event = pop(thread);
     Value object = pop(thread);
-    auto* o = std::get_if<ObjectPtr>(&object.v);
+    auto* o = object.getIf<ObjectPtr>();
     if (!o) throw std::runtime_error("notify on " + object.typeName());
     notify(*o, event.toString(), std::move(args));
 }
@@ -297,7 +297,7 @@ void VM::assignInstr(Thread& thread, const Instr& in) {
     if (top.kind == RefKind::Field) {
         if (log && top.field.find(*log) != std::string::npos) {
             std::string shown;
-            if (Object* o = std::get_if<ObjectPtr>(&value.v) ? std::get<ObjectPtr>(value.v).get() : nullptr)
+            if (Object* o = value.getIf<ObjectPtr>() ? value.get<ObjectPtr>().get() : nullptr)
                 shown = objectName(*o);
             else
                 shown = value.toString();
@@ -363,7 +363,7 @@ void VM::step(Thread& thread, bool& yield) {
     case Op::RefField: {
         Value v = pop(thread);
         const std::string& name = fn.strings[static_cast<size_t>(in.a)];
-        auto* o = std::get_if<ObjectPtr>(&v.v);
+        auto* o = v.getIf<ObjectPtr>();
         if (!o || !*o) throw std::runtime_error("cannot set field " + name + " on " + v.typeName());
         thread.refs.push_back(Ref{RefKind::Field, 0, *o, name, 0, {}});
         break;
@@ -371,7 +371,7 @@ void VM::step(Thread& thread, bool& yield) {
     case Op::RefObjectKey: {
         Value key = pop(thread);
         Value c = pop(thread);
-        auto* o = std::get_if<ObjectPtr>(&c.v);
+        auto* o = c.getIf<ObjectPtr>();
         if (!o || !*o) throw std::runtime_error("cannot index " + c.typeName());
         thread.refs.push_back(Ref{RefKind::Field, 0, *o, lower(key.toString()), 0, {}});
         break;
@@ -451,14 +451,14 @@ void VM::step(Thread& thread, bool& yield) {
 
 namespace {
 
-int32_t* intIn(Value& v) { return std::get_if<int32_t>(&v.v); }
-float* floatIn(Value& v) { return std::get_if<float>(&v.v); }
+int32_t* intIn(Value& v) { return v.getIf<int32_t>(); }
+float* floatIn(Value& v) { return v.getIf<float>(); }
 
 // Both operands numbers: the left one (below the top) becomes the result as the generic
 // operator would compute it; false when either is not a number.
 bool numericInPlace(Op op, Value& left, const Value& right) {
-    const int32_t* ri = std::get_if<int32_t>(&right.v);
-    const float* rf = ri ? nullptr : std::get_if<float>(&right.v);
+    const int32_t* ri = right.getIf<int32_t>();
+    const float* rf = ri ? nullptr : right.getIf<float>();
     if (!ri && !rf) return false;
     if (int32_t* li = intIn(left); li && ri) {
         const auto a = static_cast<uint32_t>(*li);
@@ -495,23 +495,23 @@ bool numericInPlace(Op op, Value& left, const Value& right) {
         }
     }
     switch (op) {
-    case Op::Add: left.v.emplace<float>(fa + fb); return true;
-    case Op::Sub: left.v.emplace<float>(fa - fb); return true;
-    case Op::Mul: left.v.emplace<float>(fa * fb); return true;
-    case Op::Equal: left.v.emplace<int32_t>(fa == fb); return true;
-    case Op::NotEqual: left.v.emplace<int32_t>(fa != fb); return true;
-    case Op::Less: left.v.emplace<int32_t>(fa < fb); return true;
-    case Op::Greater: left.v.emplace<int32_t>(fa > fb); return true;
-    case Op::LessEqual: left.v.emplace<int32_t>(fa <= fb); return true;
-    case Op::GreaterEqual: left.v.emplace<int32_t>(fa >= fb); return true;
+    case Op::Add: left = Value(fa + fb); return true;
+    case Op::Sub: left = Value(fa - fb); return true;
+    case Op::Mul: left = Value(fa * fb); return true;
+    case Op::Equal: left = Value(static_cast<int32_t>(fa == fb)); return true;
+    case Op::NotEqual: left = Value(static_cast<int32_t>(fa != fb)); return true;
+    case Op::Less: left = Value(static_cast<int32_t>(fa < fb)); return true;
+    case Op::Greater: left = Value(static_cast<int32_t>(fa > fb)); return true;
+    case Op::LessEqual: left = Value(static_cast<int32_t>(fa <= fb)); return true;
+    case Op::GreaterEqual: left = Value(static_cast<int32_t>(fa >= fb)); return true;
     default: return false;
     }
 }
 
 // A copy of a value, without the generic copy for the plain number kinds.
 void pushCopy(std::vector<Value>& stack, const Value& v) {
-    if (const int32_t* i = std::get_if<int32_t>(&v.v)) stack.emplace_back(*i);
-    else if (const float* f = std::get_if<float>(&v.v)) stack.emplace_back(*f);
+    if (const int32_t* i = v.getIf<int32_t>()) stack.emplace_back(*i);
+    else if (const float* f = v.getIf<float>()) stack.emplace_back(*f);
     else stack.push_back(v);
 }
 
@@ -582,7 +582,7 @@ void VM::execute(Thread& thread, bool& yield) {
             }
             case Op::GetField: {
                 if (stack.size() <= frame.stackBase) break;
-                const auto* o = std::get_if<ObjectPtr>(&stack.back().v);
+                const auto* o = stack.back().getIf<ObjectPtr>();
                 if (!o || !*o) break;
                 ++frame.pc;
                 Value field = (*o)->get(fn.strings[static_cast<size_t>(in.a)]);
@@ -592,8 +592,8 @@ void VM::execute(Thread& thread, bool& yield) {
             case Op::GetIndex: {
                 const size_t n = stack.size();
                 if (n < frame.stackBase + 2) break;
-                const auto* a = std::get_if<ArrayPtr>(&stack[n - 2].v);
-                const int32_t* key = std::get_if<int32_t>(&stack[n - 1].v);
+                const auto* a = stack[n - 2].getIf<ArrayPtr>();
+                const int32_t* key = stack[n - 1].getIf<int32_t>();
                 if (!a || !*a || !key) break;
                 ++frame.pc;
                 const Value* element = (*a)->get(ArrayKey::ofInt(*key));
@@ -619,7 +619,7 @@ void VM::execute(Thread& thread, bool& yield) {
             }
             case Op::JumpIfFalse: {
                 if (stack.size() <= frame.stackBase) break;
-                const int32_t* i = std::get_if<int32_t>(&stack.back().v);
+                const int32_t* i = stack.back().getIf<int32_t>();
                 if (!i) break;
                 frame.pc = *i == 0 ? static_cast<uint64_t>(in.a) : frame.pc + 1;
                 stack.pop_back();
@@ -680,7 +680,7 @@ bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
 bool VM::compareLocalAndBranch(Frame& frame, const Instr* code, uint64_t size) {
     const uint64_t pc = frame.pc;
     if (pc + 3 >= size || code[pc + 1].op != Op::PushInt || code[pc + 3].op != Op::JumpIfFalse) return false;
-    const int32_t* x = std::get_if<int32_t>(&frame.locals[static_cast<size_t>(code[pc].a)].v);
+    const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
     bool holds = false;
     if (!x || !compareInts(code[pc + 2].op, *x, code[pc + 1].a, holds)) return false;
     frame.pc = holds ? pc + 4 : static_cast<uint64_t>(code[pc + 3].a);
@@ -698,13 +698,13 @@ bool VM::updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
     const Op op = code[pc + 3].op;
     Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
     if (code[pc + 1].op == Op::ReadRef && (op == Op::Add || op == Op::Sub)) {
-        int32_t* x = std::get_if<int32_t>(&target.v);
+        int32_t* x = target.getIf<int32_t>();
         if (!x) return false;
         int32_t y = 0;
         if (operand.op == Op::PushInt) {
             y = operand.a;
         } else if (operand.op == Op::LoadLocal) {
-            const int32_t* local = std::get_if<int32_t>(&frame.locals[static_cast<size_t>(operand.a)].v);
+            const int32_t* local = frame.locals[static_cast<size_t>(operand.a)].getIf<int32_t>();
             if (!local) return false;
             y = *local;
         } else {
@@ -718,7 +718,7 @@ bool VM::updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
     }
     if (code[pc + 1].op == Op::LoadLocal && code[pc + 1].a == code[pc].a && operand.op == Op::PushString &&
         op == Op::Add) {
-        std::string* x = std::get_if<std::string>(&target.v);
+        std::string* x = target.uniqueString();
         if (!x) return false;
         *x += fn.strings[static_cast<size_t>(operand.a)];
         frame.pc = pc + 5;
@@ -734,7 +734,7 @@ bool VM::assignOwnedElement(Thread& thread, Frame& frame) {
     const size_t parent = static_cast<size_t>(top.parent);
     const Ref& holder = thread.refs[parent];
     if (holder.kind != RefKind::Local) return false;
-    auto* array = std::get_if<ArrayPtr>(&frame.locals[static_cast<size_t>(holder.slot)].v);
+    auto* array = frame.locals[static_cast<size_t>(holder.slot)].getIf<ArrayPtr>();
     // Held by the local alone, the array may change in place (writeRef's rule).
     if (!array || !*array || array->use_count() != 1) return false;
     const ValueKind keyKind = top.key.kind();
@@ -837,9 +837,9 @@ std::string VM::backtrace(const Thread& thread) const {
     std::string out;
     for (const Frame& frame : thread.frames) {
         out += " < " + frameLocation(frame) + " " + functions[static_cast<size_t>(frame.function)].name;
-        if (auto* o = std::get_if<ObjectPtr>(&frame.self.v); o && *o) out += " [self " + objectName(**o) + "]";
+        if (auto* o = frame.self.getIf<ObjectPtr>(); o && *o) out += " [self " + objectName(**o) + "]";
         for (const Value& local : frame.locals) {
-            auto* o = std::get_if<ObjectPtr>(&local.v);
+            auto* o = local.getIf<ObjectPtr>();
             if (!o || !*o) continue;
             out += " {" + objectName(**o) + ((*o)->freed ? " removed" : "") + "}";
         }

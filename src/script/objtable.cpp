@@ -15,8 +15,8 @@ constexpr size_t kMinEntryBytes = 1 + 4 + 1;   // key kind, key, value tag
 
 [[noreturn]] void fault(const std::string& message) { throw std::runtime_error("savegame: " + message); }
 
-const ObjectPtr* objectOf(const Value& v) { return std::get_if<ObjectPtr>(&v.v); }
-const ArrayPtr* arrayOf(const Value& v) { return std::get_if<ArrayPtr>(&v.v); }
+const ObjectPtr* objectOf(const Value& v) { return v.getIf<ObjectPtr>(); }
+const ArrayPtr* arrayOf(const Value& v) { return v.getIf<ArrayPtr>(); }
 
 }  // namespace
 
@@ -92,24 +92,24 @@ int32_t ObjectTable::indexOf(const ArrayPtr& array) const {
 
 void ObjectTable::writeValue(StateWriter& w, const Value& value) const {
     w.u8(static_cast<uint8_t>(value.kind()));
-    std::visit(
-        [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, int32_t>) w.i32(x);
-            else if constexpr (std::is_same_v<T, float>) w.f32(x);
-            else if constexpr (std::is_same_v<T, std::string>) w.str(x);
-            else if constexpr (std::is_same_v<T, LocalizedString>) w.str(x.key);
-            else if constexpr (std::is_same_v<T, Vec3>) {
-                for (float c : x) w.f32(c);
-            } else if constexpr (std::is_same_v<T, ObjectPtr>) w.i32(indexOf(x));
-            else if constexpr (std::is_same_v<T, ArrayPtr>) w.i32(indexOf(x));
-            else if constexpr (std::is_same_v<T, FunctionRef>) {
-                if (!functionWriter) fault("no function writer");
-                functionWriter(w, x.index);
-            } else if constexpr (std::is_same_v<T, AnimRef>) w.str(x.name);
-            else if constexpr (std::is_same_v<T, AnimTreeRef>) w.str(x.name);
-        },
-        value.v);
+    switch (value.kind()) {
+    case ValueKind::Undefined: break;
+    case ValueKind::Int: w.i32(value.get<int32_t>()); break;
+    case ValueKind::Float: w.f32(value.get<float>()); break;
+    case ValueKind::String: w.str(value.get<std::string>()); break;
+    case ValueKind::LocalizedString: w.str(value.get<LocalizedString>().key); break;
+    case ValueKind::Vector:
+        for (float c : value.get<Vec3>()) w.f32(c);
+        break;
+    case ValueKind::Object: w.i32(indexOf(value.get<ObjectPtr>())); break;
+    case ValueKind::Array: w.i32(indexOf(value.get<ArrayPtr>())); break;
+    case ValueKind::Function:
+        if (!functionWriter) fault("no function writer");
+        functionWriter(w, value.get<FunctionRef>().index);
+        break;
+    case ValueKind::Anim: w.str(value.get<AnimRef>().name); break;
+    case ValueKind::AnimTree: w.str(value.get<AnimTreeRef>().name); break;
+    }
 }
 
 void ObjectTable::write(StateWriter& w) const {
@@ -181,8 +181,7 @@ void ObjectTable::readContents(StateReader& r) {
             // A key met twice (only in a damaged stream) keeps its first place.
             const size_t position = a->index.find(key);
             if (position == ArrayIndex::npos) {
-                a->index.add(key, a->entries.size());
-                a->entries.emplace_back(std::move(key), std::move(value));
+                a->append(std::move(key), std::move(value));
             } else {
                 a->entries[position].second = std::move(value);
             }

@@ -13,8 +13,8 @@ uint32_t bits(int32_t v) { return static_cast<uint32_t>(v); }
 
 bool isInt(const Value& v) { return v.kind() == ValueKind::Int; }
 bool isVector(const Value& v) { return v.kind() == ValueKind::Vector; }
-int32_t intOf(const Value& v) { return std::get<int32_t>(v.v); }
-const Vec3& vecOf(const Value& v) { return std::get<Vec3>(v.v); }
+int32_t intOf(const Value& v) { return v.get<int32_t>(); }
+const Vec3& vecOf(const Value& v) { return v.get<Vec3>(); }
 
 template <class F>
 Vec3 each(const Vec3& a, const Vec3& b, F f) {
@@ -96,7 +96,7 @@ Value VM::binary(Op op, const Value& l, const Value& r) const {
 
 ArrayKey toKey(const Value& value) {
     switch (value.kind()) {
-    case ValueKind::String: return ArrayKey::ofString(std::get<std::string>(value.v));
+    case ValueKind::String: return ArrayKey::ofString(value.get<std::string>());
     case ValueKind::Int:
     case ValueKind::Float: return ArrayKey::ofInt(value.asInt());
     default: throw std::runtime_error("bad array index type " + value.typeName());
@@ -107,7 +107,7 @@ namespace {
 
 // The object a value holds, or null (also for a null handle).
 Object* objectIn(const Value& v) {
-    auto* o = std::get_if<ObjectPtr>(&v.v);
+    auto* o = v.getIf<ObjectPtr>();
     return o ? o->get() : nullptr;
 }
 
@@ -122,7 +122,7 @@ Value VM::readRef(const Thread& thread, size_t i) const {
     case RefKind::Field: return ref.object->get(ref.field);
     case RefKind::Element: {
         Value c = readRef(thread, static_cast<size_t>(ref.parent));
-        if (auto* a = std::get_if<ArrayPtr>(&c.v)) {
+        if (auto* a = c.getIf<ArrayPtr>()) {
             const Value* v = *a ? (*a)->get(toKey(ref.key)) : nullptr;
             return v ? *v : Value();
         }
@@ -140,7 +140,7 @@ static bool ownedAlongChain(const VM& vm, const Thread& thread, size_t i) {
     if (ref.kind != RefKind::Element) return true;
     Value c = vm.readRef(thread, static_cast<size_t>(ref.parent));
     if (objectIn(c)) return true;
-    auto* a = std::get_if<ArrayPtr>(&c.v);
+    auto* a = c.getIf<ArrayPtr>();
     return a && a->use_count() <= 2 && ownedAlongChain(vm, thread, static_cast<size_t>(ref.parent));
 }
 
@@ -158,7 +158,7 @@ void VM::writeRef(Thread& thread, size_t i, Value value) {
         return;
     }
     if (c.kind() == ValueKind::Array) {
-        ArrayPtr a = std::get<ArrayPtr>(c.v);
+        ArrayPtr a = c.get<ArrayPtr>();
         c = Value();
         // Held by its place and by a only: no other holder can see an in-place change.
         if (a && a.use_count() <= 2 && ownedAlongChain(*this, thread, parent)) {

@@ -44,7 +44,7 @@ uint64_t VM::start(const std::string& file, const std::string& function, std::ve
 }
 
 uint64_t VM::startFunction(const Value& ref, std::vector<Value> args, Value self) {
-    auto* f = std::get_if<FunctionRef>(&ref.v);
+    auto* f = ref.getIf<FunctionRef>();
     if (!f || f->index < 0 || static_cast<size_t>(f->index) >= functions.size())
         throw std::runtime_error("bad function reference");
     return startThread(f->index, std::move(args), std::move(self));

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <execinfo.h>
 #include <limits>
@@ -29,9 +31,46 @@ std::string formatG(double d) {
 
 }  // namespace
 
+void Value::addRef() noexcept {
+    switch (kind_) {
+    case ValueKind::Object: new (&p_.obj) ObjectPtr(p_.obj); break;
+    case ValueKind::Array: new (&p_.arr) ArrayPtr(p_.arr); break;
+    default: p_.box->refs.fetch_add(1, std::memory_order_relaxed); break;
+    }
+}
+
+namespace {
+
+template <class T> void drop(detail::Boxed* box) {
+    if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete static_cast<detail::Box<T>*>(box);
+}
+
+}  // namespace
+
+void Value::release() noexcept {
+    switch (kind_) {
+    case ValueKind::Object: p_.obj.~ObjectPtr(); break;
+    case ValueKind::Array: p_.arr.~ArrayPtr(); break;
+    case ValueKind::String: drop<std::string>(p_.box); break;
+    case ValueKind::LocalizedString: drop<LocalizedString>(p_.box); break;
+    case ValueKind::Anim: drop<AnimRef>(p_.box); break;
+    case ValueKind::AnimTree: drop<AnimTreeRef>(p_.box); break;
+    default: break;
+    }
+    kind_ = ValueKind::Undefined;
+}
+
+Value& Value::replaceShared(Value&& o) noexcept {
+    Value old(std::move(*this));
+    copyBytes(o);
+    kind_ = o.kind_;
+    o.kind_ = ValueKind::Undefined;
+    return *this;
+}
+
 int32_t Value::asInt() const {
-    if (auto* i = std::get_if<int32_t>(&v)) return *i;
-    if (auto* f = std::get_if<float>(&v)) {
+    if (auto* i = getIf<int32_t>()) return *i;
+    if (auto* f = getIf<float>()) {
         if (std::isnan(*f)) return 0;
         double t = std::trunc(static_cast<double>(*f));
         if (t >= 2147483647.0) return std::numeric_limits<int32_t>::max();
@@ -42,63 +81,61 @@ int32_t Value::asInt() const {
 }
 
 float Value::asFloat() const {
-    if (auto* f = std::get_if<float>(&v)) return *f;
-    if (auto* i = std::get_if<int32_t>(&v)) return static_cast<float>(*i);
+    if (auto* f = getIf<float>()) return *f;
+    if (auto* i = getIf<int32_t>()) return static_cast<float>(*i);
     wrongKind(*this, " is not a float");
 }
 
 const std::string& Value::asString() const {
-    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* s = getIf<std::string>()) return *s;
     wrongKind(*this, " is not a string");
 }
 
 const Vec3& Value::asVector() const {
-    if (auto* p = std::get_if<Vec3>(&v)) return *p;
+    if (auto* p = getIf<Vec3>()) return *p;
     wrongKind(*this, " is not a vector");
 }
 
 const ObjectPtr& Value::asObject() const {
-    if (auto* p = std::get_if<ObjectPtr>(&v)) return *p;
+    if (auto* p = getIf<ObjectPtr>()) return *p;
     wrongKind(*this, " is not an object");
 }
 
 bool Value::truthy() const {
     switch (kind()) {
     case ValueKind::Undefined: return false;
-    case ValueKind::Int: return std::get<int32_t>(v) != 0;
-    case ValueKind::Float: return std::get<float>(v) != 0.0f;
-    case ValueKind::String: return !std::get<std::string>(v).empty();
+    case ValueKind::Int: return payload<int32_t>() != 0;
+    case ValueKind::Float: return payload<float>() != 0.0f;
+    case ValueKind::String: return !payload<std::string>().empty();
     default: return true;
     }
 }
 
 std::string Value::typeName() const {
-    if (v.valueless_by_exception()) return "?";
-    return kTypeNames[v.index()];
+    return kTypeNames[static_cast<size_t>(kind_)];
 }
 
 std::string Value::toString() const {
-    if (v.valueless_by_exception()) return "?";
     switch (kind()) {
     case ValueKind::Undefined: return "undefined";
-    case ValueKind::Int: return std::to_string(std::get<int32_t>(v));
-    case ValueKind::Float: return formatG(static_cast<double>(std::get<float>(v)));
-    case ValueKind::String: return std::get<std::string>(v);
-    case ValueKind::LocalizedString: return "&\"" + std::get<LocalizedString>(v).key + "\"";
+    case ValueKind::Int: return std::to_string(payload<int32_t>());
+    case ValueKind::Float: return formatG(static_cast<double>(payload<float>()));
+    case ValueKind::String: return payload<std::string>();
+    case ValueKind::LocalizedString: return "&\"" + payload<LocalizedString>().key + "\"";
     case ValueKind::Vector: {
-        const Vec3& p = std::get<Vec3>(v);
+        const Vec3& p = payload<Vec3>();
         char buf[96];
         std::snprintf(buf, sizeof buf, "(%g, %g, %g)", static_cast<double>(p[0]),
                       static_cast<double>(p[1]), static_cast<double>(p[2]));
         return buf;
     }
     case ValueKind::Object: {
-        const ObjectPtr& o = std::get<ObjectPtr>(v);
+        const ObjectPtr& o = payload<ObjectPtr>();
         return o ? "<object " + o->className + ">" : "<object>";
     }
     case ValueKind::Array: return "<array>";
     case ValueKind::Function: return "<function>";
-    case ValueKind::Anim: return "%" + std::get<AnimRef>(v).name;
+    case ValueKind::Anim: return "%" + payload<AnimRef>().name;
     case ValueKind::AnimTree: return "#animtree";
     }
     return "?";
@@ -107,35 +144,32 @@ std::string Value::toString() const {
 bool operator==(const Value& a, const Value& b) {
     if (a.isNumber() && b.isNumber()) {
         if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int)
-            return std::get<int32_t>(a.v) == std::get<int32_t>(b.v);
+            return a.get<int32_t>() == b.get<int32_t>();
         return a.asFloat() == b.asFloat();
     }
-    if (a.v.index() != b.v.index()) return false;
+    if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
     case ValueKind::Undefined: return true;
-    case ValueKind::String: return std::get<std::string>(a.v) == std::get<std::string>(b.v);
+    case ValueKind::String: return a.get<std::string>() == b.get<std::string>();
     case ValueKind::LocalizedString:
-        return std::get<LocalizedString>(a.v).key == std::get<LocalizedString>(b.v).key;
+        return a.get<LocalizedString>().key == b.get<LocalizedString>().key;
     case ValueKind::Vector: {
-        const Vec3& x = std::get<Vec3>(a.v);
-        const Vec3& y = std::get<Vec3>(b.v);
+        const Vec3& x = a.get<Vec3>();
+        const Vec3& y = b.get<Vec3>();
         return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
     }
-    case ValueKind::Object: return std::get<ObjectPtr>(a.v) == std::get<ObjectPtr>(b.v);
-    case ValueKind::Array: return std::get<ArrayPtr>(a.v) == std::get<ArrayPtr>(b.v);
+    case ValueKind::Object: return a.get<ObjectPtr>() == b.get<ObjectPtr>();
+    case ValueKind::Array: return a.get<ArrayPtr>() == b.get<ArrayPtr>();
     case ValueKind::Function:
-        return std::get<FunctionRef>(a.v).index == std::get<FunctionRef>(b.v).index;
-    case ValueKind::Anim: return std::get<AnimRef>(a.v).name == std::get<AnimRef>(b.v).name;
+        return a.get<FunctionRef>().index == b.get<FunctionRef>().index;
+    case ValueKind::Anim: return a.get<AnimRef>().name == b.get<AnimRef>().name;
     case ValueKind::AnimTree:
-        return std::get<AnimTreeRef>(a.v).name == std::get<AnimTreeRef>(b.v).name;
+        return a.get<AnimTreeRef>().name == b.get<AnimTreeRef>().name;
     default: return false;
     }
 }
 
-size_t ArrayIndex::find(const ArrayKey& key) const {
-    if (!key.isString && key.number >= 0 && static_cast<size_t>(key.number) < dense_)
-        return static_cast<size_t>(key.number);
-    if (hashed_.empty()) return npos;
+size_t ArrayIndex::findHashed(const ArrayKey& key) const {
     auto it = hashed_.find(key);
     return it == hashed_.end() ? npos : it->second;
 }
@@ -146,12 +180,13 @@ size_t ArrayIndex::at(const ArrayKey& key) const {
     return position;
 }
 
-void ArrayIndex::add(const ArrayKey& key, size_t position) {
+bool ArrayIndex::add(const ArrayKey& key, size_t position) {
     if (position == dense_ && !key.isString && key.number >= 0 && static_cast<size_t>(key.number) == position) {
         ++dense_;
-        return;
+        return true;
     }
     hashed_.emplace(key, position);
+    return false;
 }
 
 void ArrayIndex::remove(const ArrayKey& key, size_t position) {
@@ -171,14 +206,81 @@ void ArrayIndex::clear() {
     hashed_.clear();
 }
 
-Value* Array::get(const ArrayKey& key) {
-    const size_t position = index.find(key);
-    return position == ArrayIndex::npos ? nullptr : &entries[position].second;
+ArrayEntries::ArrayEntries(const ArrayEntries& o) : keyed_(o.keyed_) {
+    if (o.denseSize_ == 0) return;
+    dense_ = static_cast<Value*>(std::malloc(o.denseSize_ * sizeof(Value)));
+    if (!dense_) throw std::bad_alloc();
+    denseCapacity_ = o.denseSize_;
+    for (; denseSize_ < o.denseSize_; ++denseSize_) new (dense_ + denseSize_) Value(o.dense_[denseSize_]);
 }
 
-const Value* Array::get(const ArrayKey& key) const {
-    const size_t position = index.find(key);
-    return position == ArrayIndex::npos ? nullptr : &entries[position].second;
+ArrayEntries::ArrayEntries(ArrayEntries&& o) noexcept
+    : dense_(o.dense_), denseSize_(o.denseSize_), denseCapacity_(o.denseCapacity_), keyed_(std::move(o.keyed_)) {
+    o.dense_ = nullptr;
+    o.denseSize_ = o.denseCapacity_ = 0;
+    o.keyed_.clear();
+}
+
+ArrayEntries& ArrayEntries::operator=(const ArrayEntries& o) {
+    if (this != &o) *this = ArrayEntries(o);
+    return *this;
+}
+
+ArrayEntries& ArrayEntries::operator=(ArrayEntries&& o) noexcept {
+    if (this == &o) return *this;
+    ArrayEntries old(std::move(*this));
+    dense_ = o.dense_;
+    denseSize_ = o.denseSize_;
+    denseCapacity_ = o.denseCapacity_;
+    keyed_ = std::move(o.keyed_);
+    o.dense_ = nullptr;
+    o.denseSize_ = o.denseCapacity_ = 0;
+    o.keyed_.clear();
+    return *this;
+}
+
+ArrayEntries::~ArrayEntries() { clear(); }
+
+void ArrayEntries::clear() {
+    Value* dense = dense_;
+    const size_t count = denseSize_;
+    dense_ = nullptr;
+    denseSize_ = denseCapacity_ = 0;
+    auto keyed = std::move(keyed_);
+    keyed_.clear();
+    for (size_t i = 0; i < count; ++i) dense[i].~Value();
+    std::free(dense);
+}
+
+void ArrayEntries::appendDense(Value v) {
+    if (denseSize_ == denseCapacity_) {
+        // Values keep their meaning when their bytes move, so the block grows by realloc,
+        // which can extend it in place instead of touching fresh pages for a copy.
+        const size_t capacity = denseCapacity_ ? denseCapacity_ * 2 : 8;
+        void* grown = std::realloc(static_cast<void*>(dense_), capacity * sizeof(Value));
+        if (!grown) throw std::bad_alloc();
+        dense_ = static_cast<Value*>(grown);
+        denseCapacity_ = capacity;
+    }
+    new (dense_ + denseSize_) Value(std::move(v));
+    ++denseSize_;
+}
+
+void ArrayEntries::erase(size_t position) {
+    if (position >= denseSize_) {
+        keyed_.erase(keyed_.begin() + static_cast<std::ptrdiff_t>(position - denseSize_));
+        return;
+    }
+    // The leading entries after it are held with their keys from now on.
+    std::vector<std::pair<ArrayKey, Value>> keyed;
+    keyed.reserve(denseSize_ - position - 1 + keyed_.size());
+    for (size_t k = position + 1; k < denseSize_; ++k)
+        keyed.emplace_back(ArrayKey::ofInt(static_cast<int32_t>(k)), std::move(dense_[k]));
+    for (auto& entry : keyed_) keyed.push_back(std::move(entry));
+    Value removed = std::move(dense_[position]);
+    for (size_t k = position; k < denseSize_; ++k) dense_[k].~Value();
+    denseSize_ = position;
+    keyed_ = std::move(keyed);
 }
 
 void Array::set(const ArrayKey& key, Value value) {
@@ -186,15 +288,19 @@ void Array::set(const ArrayKey& key, Value value) {
     if (value.isUndefined()) {
         if (position == ArrayIndex::npos) return;
         index.remove(key, position);
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
+        entries.erase(position);
         return;
     }
     if (position != ArrayIndex::npos) {
-        entries[position].second = std::move(value);
+        entries.value(position) = std::move(value);
         return;
     }
-    index.add(key, entries.size());
-    entries.emplace_back(key, std::move(value));
+    append(key, std::move(value));
+}
+
+void Array::append(ArrayKey key, Value value) {
+    if (index.add(key, entries.size())) entries.appendDense(std::move(value));
+    else entries.appendKeyed(std::move(key), std::move(value));
 }
 
 Value Object::get(const std::string& name) const {
@@ -250,14 +356,14 @@ struct DeepRelease {
     std::vector<ObjectPtr> objects;
 
     void take(Value& value) {
-        if (auto* a = std::get_if<ArrayPtr>(&value.v)) {
+        if (auto* a = value.getIf<ArrayPtr>()) {
             if (*a && a->use_count() == 1) arrays.push_back(std::move(*a));
-        } else if (auto* o = std::get_if<ObjectPtr>(&value.v)) {
+        } else if (auto* o = value.getIf<ObjectPtr>()) {
             if (*o && o->use_count() == 1) objects.push_back(std::move(*o));
         }
     }
     void takeAll(Array& array) {
-        for (auto& entry : array.entries) take(entry.second);
+        for (size_t i = 0; i < array.entries.size(); ++i) take(array.entries.value(i));
     }
     void takeAll(Object& object) {
         for (auto& field : object.fields) take(field.second);

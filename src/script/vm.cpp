@@ -128,7 +128,7 @@ void VM::registerBasicBuiltins() {
         if (c.argc == 0) return 0;
         const Value& v = c.arg(0);
         if (v.kind() == ValueKind::Object) {
-            const ObjectPtr& o = std::get<ObjectPtr>(v.v);
+            const ObjectPtr& o = v.get<ObjectPtr>();
             return o && !o->freed ? 1 : 0;
         }
         return v.isUndefined() ? 0 : 1;
@@ -172,7 +172,7 @@ void VM::registerBasicBuiltins() {
     registerBuiltin("getarraykeys", [](CallContext& c) -> Value {
         auto keys = c.vm.newArray();
         if (c.arg(0).kind() != ValueKind::Array) return keys;
-        const ArrayPtr& source = std::get<ArrayPtr>(c.arg(0).v);
+        const ArrayPtr& source = c.arg(0).get<ArrayPtr>();
         if (!source) return keys;
         int32_t n = 0;
         for (const auto& [key, value] : source->entries)

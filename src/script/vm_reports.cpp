@@ -9,7 +9,7 @@ namespace tlm::script {
 namespace {
 
 const ObjectPtr* selfObject(const Frame& frame) {
-    const ObjectPtr* o = std::get_if<ObjectPtr>(&frame.self.v);
+    const ObjectPtr* o = frame.self.getIf<ObjectPtr>();
     return o && *o ? o : nullptr;
 }
 
@@ -90,7 +90,7 @@ std::vector<VM::ThreadInfo> VM::threadInfos() const {
             fi.line = w.line;
             fi.self = frame.self;
             for (const Value& local : frame.locals)
-                if (const std::string* s = std::get_if<std::string>(&local.v)) fi.stringLocals.push_back(*s);
+                if (const std::string* s = local.getIf<std::string>()) fi.stringLocals.push_back(*s);
             fi.strings = f.strings;
             for (const Instr& in : f.code) {
                 auto a = static_cast<size_t>(in.a);

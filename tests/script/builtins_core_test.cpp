@@ -35,7 +35,7 @@ void expectNear(const Vec3& got, const Vec3& want, const std::string& what) {
 
 std::vector<std::string> stringsOf(const Value& v) {
     std::vector<std::string> out;
-    const ArrayPtr& a = std::get<ArrayPtr>(v.v);
+    const ArrayPtr& a = v.get<ArrayPtr>();
     for (size_t i = 0; i < a->entries.size(); ++i) {
         EXPECT_FALSE(a->entries[i].first.isString);
         EXPECT_EQ(a->entries[i].first.number, static_cast<int32_t>(i));

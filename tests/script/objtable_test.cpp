@@ -66,8 +66,8 @@ Loaded load(const std::string& data, size_t rootCount,
     return l;
 }
 
-ObjectPtr obj(const Value& v) { return std::get<ObjectPtr>(v.v); }
-ArrayPtr arr(const Value& v) { return std::get<ArrayPtr>(v.v); }
+ObjectPtr obj(const Value& v) { return v.get<ObjectPtr>(); }
+ArrayPtr arr(const Value& v) { return v.get<ArrayPtr>(); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ TEST(ObjectTable, EveryValueKindSurvivesTheRoundTrip) {
     }
     EXPECT_EQ(obj(l.roots[9]), nullptr);
     EXPECT_EQ(arr(l.roots[10]), nullptr);
-    EXPECT_EQ(std::get<FunctionRef>(l.roots[6].v).index, 42);
+    EXPECT_EQ(l.roots[6].get<FunctionRef>().index, 42);
 }
 
 TEST(ObjectTable, ValuesHaveTheirTaggedByteForm) {
@@ -369,7 +369,7 @@ TEST(ObjectTable, DeepChainsAreSavedWithoutRecursion) {
     // Take the chains apart from the top, so that no destructor recurses through them.
     for (ArrayPtr a = outerArray; a;) {
         ArrayPtr next;
-        if (auto* p = std::get_if<ArrayPtr>(&a->entries[0].second.v)) next = *p;
+        if (auto* p = a->entries[0].second.getIf<ArrayPtr>()) next = *p;
         a->entries.clear();
         a = next;
     }

@@ -45,7 +45,7 @@ TEST(ScriptValue, KindsKeepTheirTagOrder) {
     int tag = 0;
     for (const auto& [v, name] : cases) {
         EXPECT_EQ(static_cast<int>(v.kind()), tag) << name;
-        EXPECT_EQ(v.v.index(), static_cast<size_t>(tag)) << name;
+        EXPECT_EQ(static_cast<int>(Value(v).kind()), tag) << name;  // the tag survives a copy
         EXPECT_EQ(v.typeName(), name);
         ++tag;
     }

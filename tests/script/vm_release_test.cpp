@@ -25,8 +25,8 @@ Kept runAndDestroy(const std::string& source, ObjectPtr* levelOut = nullptr) {
     auto m = std::make_unique<ScriptMachine>(source);
     m->vm.registerBuiltin("keep", [&kept](CallContext& c) -> Value {
         for (uint64_t i = 0; i < c.argc; ++i) {
-            if (auto* o = std::get_if<ObjectPtr>(&c.args[i].v)) kept.objects.push_back(*o);
-            if (auto* a = std::get_if<ArrayPtr>(&c.args[i].v)) kept.arrays.push_back(*a);
+            if (auto* o = c.args[i].getIf<ObjectPtr>()) kept.objects.push_back(*o);
+            if (auto* a = c.args[i].getIf<ArrayPtr>()) kept.arrays.push_back(*a);
         }
         return {};
     });

@@ -26,7 +26,7 @@ struct RoundTrip {
     Steps after;   // run on both the original and the restored machine
 };
 
-ObjectPtr field(ScriptMachine& m, const char* name) { return std::get<ObjectPtr>(m.vm.level->get(name).v); }
+ObjectPtr field(ScriptMachine& m, const char* name) { return m.vm.level->get(name).get<ObjectPtr>(); }
 
 void notifyLevel(ScriptMachine& m, const char* event, std::vector<Value> args = {}) {
     m.vm.notify(m.vm.level, event, std::move(args));

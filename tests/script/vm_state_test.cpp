@@ -101,12 +101,12 @@ TEST(MachineState, HandBuiltThreadsComeBackExactly) {
     EXPECT_EQ(*b.vm->threads[1]->waitMatch, "");
     EXPECT_FALSE(b.vm->threads[0]->waitMatch.has_value());
     // Shared handles stay shared: the array in the local is the one in the object's field.
-    const ObjectPtr& loadedEnt = std::get<ObjectPtr>(b.vm->threads[0]->frames[0].self.v);
-    EXPECT_EQ(std::get<ArrayPtr>(b.vm->threads[0]->stack[1].v), std::get<ArrayPtr>(loadedEnt->get("list").v));
+    const ObjectPtr& loadedEnt = b.vm->threads[0]->frames[0].self.get<ObjectPtr>();
+    EXPECT_EQ(b.vm->threads[0]->stack[1].get<ArrayPtr>(), loadedEnt->get("list").get<ArrayPtr>());
     for (auto* m : {&vm, b.vm.get()})  // break the object's cycle
         for (auto& t : m->threads)
             if (!t->frames.empty())
-                if (auto* o = std::get_if<ObjectPtr>(&t->frames[0].self.v); o && *o && (*o)->className == "actor")
+                if (auto* o = t->frames[0].self.getIf<ObjectPtr>(); o && *o && (*o)->className == "actor")
                     (*o)->fields.clear();
 }
 

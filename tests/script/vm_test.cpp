@@ -200,7 +200,7 @@ TEST(ScriptVm, GetArrayKeysListsKeysInEntryOrder) {
     arr->set(ArrayKey::ofInt(0), 2);
     arr->set(ArrayKey::ofString("a"), 3);
     Value keys = call("getarraykeys", {Value(arr)});
-    const Array& k = *std::get<ArrayPtr>(keys.v);
+    const Array& k = *keys.get<ArrayPtr>();
     ASSERT_EQ(k.size(), 3u);
     const Value expected[] = {Value("b"), Value(0), Value("a")};
     for (int32_t i = 0; i < 3; ++i) {
@@ -208,5 +208,5 @@ TEST(ScriptVm, GetArrayKeysListsKeysInEntryOrder) {
         EXPECT_EQ(k.entries[i].second.kind(), expected[i].kind());
         EXPECT_EQ(k.entries[i].second, expected[i]);
     }
-    EXPECT_EQ(std::get<ArrayPtr>(call("getarraykeys", {Value(5)}).v)->size(), 0u);
+    EXPECT_EQ(call("getarraykeys", {Value(5)}).get<ArrayPtr>()->size(), 0u);
 }

@@ -58,10 +58,10 @@ struct Dumper {
     Dumper& put(int32_t n) { return put(std::to_string(n)); }
 
     void value(const Value& v) {
-        if (const ObjectPtr* o = std::get_if<ObjectPtr>(&v.v)) return object(*o);
-        if (const ArrayPtr* a = std::get_if<ArrayPtr>(&v.v)) return array(*a);
-        if (const FunctionRef* f = std::get_if<FunctionRef>(&v.v)) return function(f->index);
-        if (const AnimTreeRef* t = std::get_if<AnimTreeRef>(&v.v)) {
+        if (const ObjectPtr* o = v.getIf<ObjectPtr>()) return object(*o);
+        if (const ArrayPtr* a = v.getIf<ArrayPtr>()) return array(*a);
+        if (const FunctionRef* f = v.getIf<FunctionRef>()) return function(f->index);
+        if (const AnimTreeRef* t = v.getIf<AnimTreeRef>()) {
             put("animtree:").put(t->name);
             return;
         }

@@ -50,7 +50,7 @@ void setState(World& world, Objective& objective, int32_t state) {
 // A text inserted into an objective text: a localized string's key or the text form,
 // with the bytes that would split it written as '.'.
 std::string insertedText(const Value& value) {
-    if (value.is<script::LocalizedString>()) return withoutControlBytes(std::get<script::LocalizedString>(value.v).key);
+    if (value.is<script::LocalizedString>()) return withoutControlBytes(value.get<script::LocalizedString>().key);
     return withoutControlBytes(value.toString());
 }
 

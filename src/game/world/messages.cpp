@@ -60,7 +60,7 @@ std::string withoutControlBytes(const std::string& text) {
 }
 
 std::string messageArgText(const script::Value& value) {
-    if (value.is<script::LocalizedString>()) return std::get<script::LocalizedString>(value.v).key;
+    if (value.is<script::LocalizedString>()) return value.get<script::LocalizedString>().key;
     if (value.is<script::ObjectPtr>()) {
         const script::ObjectPtr& object = value.asObject();
         if (!object || object->get("classname").toString() != "player")
@@ -128,7 +128,7 @@ std::string World::gameMessageText(const script::CallContext& call, std::string*
     for (uint64_t i = 0; i < call.argc; ++i) {
         const script::Value& value = call.arg(i);
         if (value.is<script::LocalizedString>()) {
-            args.push_back({true, std::get<script::LocalizedString>(value.v).key, false});
+            args.push_back({true, value.get<script::LocalizedString>().key, false});
         } else {
             args.push_back({false, messageArgText(value), value.is<script::ObjectPtr>()});
         }

@@ -45,7 +45,7 @@ void World::applyStructKeys(const assets::BspEntity& entity) {
     vm.start(kStructScript, "createstruct", {}, script::Value());
     const script::Value structs = vm.level->get("struct");
     if (!structs.is<script::ArrayPtr>()) return;
-    const auto& array = std::get<script::ArrayPtr>(structs.v);
+    const auto& array = structs.get<script::ArrayPtr>();
     if (!array || array->entries.empty()) return;
     const script::Value& last = array->entries.back().second;
     if (last.is<script::ObjectPtr>() && last.asObject()) applyMapKeys(entity, *last.asObject(), radiantKeyTypes);

@@ -219,7 +219,7 @@ TEST_F(SpawnTest, StructsTakeTheMapKeys) {
     EXPECT_EQ(mapEntities().size(), 1u);
     const Value structs = world->vm.level->get("struct");
     ASSERT_TRUE(structs.is<tlm::script::ArrayPtr>());
-    const auto& array = *std::get<tlm::script::ArrayPtr>(structs.v);
+    const auto& array = *structs.get<tlm::script::ArrayPtr>();
     ASSERT_EQ(array.size(), 2u);
     const auto& a = *array.entries[0].second.asObject();
     const auto& b = *array.entries[1].second.asObject();
