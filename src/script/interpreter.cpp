@@ -147,7 +147,7 @@ std::vector<Value> VM::takeLocals() {
 void VM::recycleLocals(std::vector<Value>& locals) {
     if (spareLocals.size() >= kMaxSpareLocals || locals.capacity() > kMaxSpareCapacity) return;
     locals.clear();
-    spareLocals.push_back(std::move(locals));
+    spareLocals.emplace_back().swap(locals);
 }
 
 void VM::traceLine(const std::string& text) { print("[trace " + std::to_string(now) + "] " + text); }
@@ -517,6 +517,133 @@ void pushCopy(std::vector<Value>& stack, const Value& v) {
 
 }  // namespace
 
+namespace {
+
+// The comparison of two integers as the comparison operators make it (as floats, or as
+// integers for equality); false for other instructions.
+bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
+    const float fa = static_cast<float>(a);
+    const float fb = static_cast<float>(b);
+    switch (op) {
+    case Op::Less: result = fa < fb; return true;
+    case Op::Greater: result = fa > fb; return true;
+    case Op::LessEqual: result = fa <= fb; return true;
+    case Op::GreaterEqual: result = fa >= fb; return true;
+    case Op::Equal: result = a == b; return true;
+    case Op::NotEqual: result = a != b; return true;
+    default: return false;
+    }
+}
+
+// The integer that PushInt k or LoadLocal x (of an integer) pushes; false for anything else.
+[[gnu::always_inline]] inline bool intOperand(const Frame& frame, const Instr& in, int32_t& out) {
+    if (in.op == Op::PushInt) {
+        out = in.a;
+        return true;
+    }
+    if (in.op != Op::LoadLocal) return false;
+    const int32_t* local = frame.locals[static_cast<size_t>(in.a)].getIf<int32_t>();
+    if (!local) return false;
+    out = *local;
+    return true;
+}
+
+// Integer addition, subtraction and multiplication wrap around, as the operators do.
+[[gnu::always_inline]] inline int32_t wrapped(Op op, int32_t x, int32_t y) {
+    const auto a = static_cast<uint32_t>(x);
+    const auto b = static_cast<uint32_t>(y);
+    return static_cast<int32_t>(op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b);
+}
+
+// LoadLocal x; PushInt k; <comparison>; JumpIfFalse t with an integer x, in one go.
+[[gnu::always_inline]] inline bool compareLocalAndBranch(Frame& frame, const Instr* code, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    if (pc + 3 >= size || code[pc + 1].op != Op::PushInt || code[pc + 3].op != Op::JumpIfFalse) return false;
+    const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+    bool holds = false;
+    if (!x || !compareInts(code[pc + 2].op, *x, code[pc + 1].a, holds)) return false;
+    frame.pc = holds ? pc + 4 : static_cast<uint64_t>(code[pc + 3].a);
+    return true;
+}
+
+// RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign with integers (x += y,
+// x++), and RefLocal x; LoadLocal x; PushString k; Add; Assign with a string x (x = x + "k"),
+// in one go. Nothing can suspend or fail in between, so only the end state is seen.
+[[gnu::always_inline]] inline bool updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    const Instr* code = fn.code.data();
+    if (pc + 4 >= size || code[pc + 4].op != Op::Assign) return false;
+    const Instr& operand = code[pc + 2];
+    const Op op = code[pc + 3].op;
+    Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
+    if (code[pc + 1].op == Op::ReadRef && (op == Op::Add || op == Op::Sub)) {
+        int32_t* x = target.getIf<int32_t>();
+        if (!x) return false;
+        int32_t y = 0;
+        if (!intOperand(frame, operand, y)) return false;
+        *x = wrapped(op, *x, y);
+        frame.pc = pc + 5;
+        return true;
+    }
+    if (code[pc + 1].op == Op::LoadLocal && code[pc + 1].a == code[pc].a && operand.op == Op::PushString &&
+        op == Op::Add) {
+        std::string* x = target.uniqueString();
+        if (!x) return false;
+        *x += fn.strings[static_cast<size_t>(operand.a)];
+        frame.pc = pc + 5;
+        return true;
+    }
+    return false;
+}
+
+// LoadLocal x; PushInt k; Add or Sub with an integer x (n - 1, i + 2), in one go.
+[[gnu::always_inline]] inline bool pushLocalSum(Frame& frame, std::vector<Value>& stack, const Instr* code, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    if (pc + 2 >= size || code[pc + 1].op != Op::PushInt) return false;
+    const Op op = code[pc + 2].op;
+    if (op != Op::Add && op != Op::Sub) return false;
+    const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+    if (!x) return false;
+    stack.emplace_back(wrapped(op, *x, code[pc + 1].a));
+    frame.pc = pc + 3;
+    return true;
+}
+
+// RefLocal a; LoadLocal k or PushInt k; RefIndex; an integer expression of locals and constants
+// (LoadLocal, PushInt, Add, Sub, Mul, at most 8 instructions); Assign, with an integer key and an
+// array that only the local holds (a[i] = i * 2), in one go. Nothing in between can fail or
+// suspend, and no other holder can see the array change in place (writeRef's rule).
+bool assignIntElement(Frame& frame, const Instr* code, uint64_t size) {
+    constexpr uint64_t kMaxLength = 8;
+    const uint64_t pc = frame.pc;
+    if (pc + 4 >= size || code[pc + 2].op != Op::RefIndex) return false;
+    int32_t key = 0;
+    if (!intOperand(frame, code[pc + 1], key)) return false;
+    auto* array = frame.locals[static_cast<size_t>(code[pc].a)].getIf<ArrayPtr>();
+    if (!array || !*array || array->use_count() != 1) return false;
+    int32_t values[kMaxLength];
+    size_t depth = 0;
+    uint64_t i = pc + 3;
+    for (;; ++i) {
+        if (i >= size || i > pc + 3 + kMaxLength) return false;
+        const Instr& in = code[i];
+        if (in.op == Op::Assign) break;
+        if (in.op == Op::Add || in.op == Op::Sub || in.op == Op::Mul) {
+            if (depth < 2) return false;
+            --depth;
+            values[depth - 1] = wrapped(in.op, values[depth - 1], values[depth]);
+        } else if (depth == kMaxLength || !intOperand(frame, in, values[depth++])) {
+            return false;
+        }
+    }
+    if (depth != 1) return false;
+    (*array)->set(ArrayKey::ofInt(key), Value(values[0]));
+    frame.pc = i + 1;
+    return true;
+}
+
+}  // namespace
+
 void VM::execute(Thread& thread, bool& yield) {
     for (;;) {
         Frame& frame = thread.frames.back();
@@ -537,7 +664,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.emplace_back(in.a);
                 continue;
             case Op::LoadLocal:
-                if (compareLocalAndBranch(frame, code, size)) continue;
+                if (compareLocalAndBranch(frame, code, size) || pushLocalSum(frame, stack, code, size)) continue;
                 ++frame.pc;
                 pushCopy(stack, frame.locals[static_cast<size_t>(in.a)]);
                 continue;
@@ -548,7 +675,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.pop_back();
                 continue;
             case Op::RefLocal:
-                if (updateLocal(frame, fn, size)) continue;
+                if (updateLocal(frame, fn, size) || assignIntElement(frame, code, size)) continue;
                 ++frame.pc;
                 thread.refs.emplace_back().slot = in.a;
                 continue;
@@ -656,77 +783,6 @@ void VM::execute(Thread& thread, bool& yield) {
     }
 }
 
-namespace {
-
-// The comparison of two integers as the comparison operators make it (as floats, or as
-// integers for equality); false for other instructions.
-bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
-    const float fa = static_cast<float>(a);
-    const float fb = static_cast<float>(b);
-    switch (op) {
-    case Op::Less: result = fa < fb; return true;
-    case Op::Greater: result = fa > fb; return true;
-    case Op::LessEqual: result = fa <= fb; return true;
-    case Op::GreaterEqual: result = fa >= fb; return true;
-    case Op::Equal: result = a == b; return true;
-    case Op::NotEqual: result = a != b; return true;
-    default: return false;
-    }
-}
-
-}  // namespace
-
-// LoadLocal x; PushInt k; <comparison>; JumpIfFalse t with an integer x, in one go.
-bool VM::compareLocalAndBranch(Frame& frame, const Instr* code, uint64_t size) {
-    const uint64_t pc = frame.pc;
-    if (pc + 3 >= size || code[pc + 1].op != Op::PushInt || code[pc + 3].op != Op::JumpIfFalse) return false;
-    const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
-    bool holds = false;
-    if (!x || !compareInts(code[pc + 2].op, *x, code[pc + 1].a, holds)) return false;
-    frame.pc = holds ? pc + 4 : static_cast<uint64_t>(code[pc + 3].a);
-    return true;
-}
-
-// RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign with integers (x += y,
-// x++), and RefLocal x; LoadLocal x; PushString k; Add; Assign with a string x (x = x + "k"),
-// in one go. Nothing can suspend or fail in between, so only the end state is seen.
-bool VM::updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
-    const uint64_t pc = frame.pc;
-    const Instr* code = fn.code.data();
-    if (pc + 4 >= size || code[pc + 4].op != Op::Assign) return false;
-    const Instr& operand = code[pc + 2];
-    const Op op = code[pc + 3].op;
-    Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
-    if (code[pc + 1].op == Op::ReadRef && (op == Op::Add || op == Op::Sub)) {
-        int32_t* x = target.getIf<int32_t>();
-        if (!x) return false;
-        int32_t y = 0;
-        if (operand.op == Op::PushInt) {
-            y = operand.a;
-        } else if (operand.op == Op::LoadLocal) {
-            const int32_t* local = frame.locals[static_cast<size_t>(operand.a)].getIf<int32_t>();
-            if (!local) return false;
-            y = *local;
-        } else {
-            return false;
-        }
-        const auto a = static_cast<uint32_t>(*x);
-        const auto b = static_cast<uint32_t>(y);
-        *x = static_cast<int32_t>(op == Op::Add ? a + b : a - b);
-        frame.pc = pc + 5;
-        return true;
-    }
-    if (code[pc + 1].op == Op::LoadLocal && code[pc + 1].a == code[pc].a && operand.op == Op::PushString &&
-        op == Op::Add) {
-        std::string* x = target.uniqueString();
-        if (!x) return false;
-        *x += fn.strings[static_cast<size_t>(operand.a)];
-        frame.pc = pc + 5;
-        return true;
-    }
-    return false;
-}
-
 bool VM::assignOwnedElement(Thread& thread, Frame& frame) {
     const Ref& top = thread.refs.back();
     if (top.kind != RefKind::Element || top.parent < 0 || static_cast<size_t>(top.parent) + 1 >= thread.refs.size())
@@ -755,28 +811,29 @@ bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     if (callee.code.empty() || thread.frames.size() >= kMaxFrames || stack.size() < frame.stackBase + argc + hasSelf)
         return false;
     ++frame.pc;
+    Value self = hasSelf ? Value() : frame.self;
+    Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
+    if (!spareLocals.empty()) {
+        callFrame.locals.swap(spareLocals.back());
+        spareLocals.pop_back();
+    }
     // As enterFunction: the arguments fill the first locals, those past the parameters are undefined.
-    std::vector<Value> locals = takeLocals();
+    std::vector<Value>& locals = callFrame.locals;
     const size_t params = static_cast<size_t>(std::max(callee.paramCount, 0));
     const size_t count = std::max(argc, static_cast<size_t>(std::max(callee.slotCount, 0)));
-    locals.reserve(count);
+    if (locals.capacity() < count) locals.reserve(count);
     const size_t argBase = stack.size() - argc;
     for (size_t i = 0; i < argc; ++i) {
-        if (i < params) locals.push_back(std::move(stack[argBase + i]));
+        if (i < params) locals.emplace_back(std::move(stack[argBase + i]));
         else locals.emplace_back();
     }
-    locals.resize(count);
-    stack.resize(argBase);
-    Value self;
+    while (locals.size() < count) locals.emplace_back();
+    while (stack.size() > argBase) stack.pop_back();
     if (hasSelf) {
         self = std::move(stack.back());
         stack.pop_back();
-    } else {
-        self = frame.self;
     }
-    Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
     callFrame.function = in.a;
-    callFrame.locals = std::move(locals);
     callFrame.self = std::move(self);
     callFrame.stackBase = stack.size();
     callFrame.refBase = thread.refs.size();
@@ -787,7 +844,7 @@ bool VM::returnFromFrame(Thread& thread, bool& yield) {
     Value v = std::move(thread.stack.back());
     thread.stack.pop_back();
     Frame& frame = thread.frames.back();
-    thread.stack.resize(frame.stackBase);
+    while (thread.stack.size() > frame.stackBase) thread.stack.pop_back();
     recycleLocals(frame.locals);
     thread.frames.pop_back();
     const size_t depth = thread.frames.size();

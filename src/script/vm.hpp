@@ -237,9 +237,6 @@ private:
     void returnInstr(Thread& thread, bool& yield);
     // A script call without thread or trace, entered directly; false when it needs callInstr.
     bool plainCall(Thread& thread, Frame& frame, const Instr& in);
-    // Short instruction sequences on plain locals done at once; false when they do not apply.
-    bool compareLocalAndBranch(Frame& frame, const Instr* code, uint64_t size);
-    bool updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size);
     // Assign into an element of an array that only a local holds; false when writeRef must do it.
     bool assignOwnedElement(Thread& thread, Frame& frame);
     // Pops the return value and the frame; true when the thread has ended.

@@ -350,3 +350,35 @@ TEST(ScriptInterpreter, LocalUpdatesAndLoopTestsKeepTheOperatorRules) {
               Lines{"1 1"});
     EXPECT_EQ(errorsOf("main()\n{\n  a = [];\n  a[a] = 1;\n}\n"), Lines{"t.gsc:4 (main): bad array index type array"});
 }
+
+TEST(ScriptInterpreter, SumsOfLocalsAndElementWritesKeepTheOperatorRules) {
+    // n - 1 on a local and a[k] = <integer expression> run in one go for integers; the results,
+    // the copy rule and the key order are those of the single instructions, for every kind.
+    const std::pair<const char*, const char*> cases[] = {
+        {"x = 2147483647; y = x + 1; z = x - -1; out(y, z);", "-2147483648 -2147483648"},
+        {"x = 1.5; y = x - 1; out(y);", "0.5"},
+        {"x = \"a\"; y = x + 1; out(y);", "a1"},
+        {"a = []; for (i = 0; i < 4; i++) a[i] = i * 2 + 1; out(a.size, a[0], a[3]);", "4 1 7"},
+        {"a = []; x = 2147483647; a[0] = x * 2; a[1] = x + x - 1; out(a[0], a[1]);", "-2 -3"},
+        {"a = []; x = 1.5; a[0] = x * 2; out(a[0]);", "3"},
+        {"a = []; x = \"s\"; a[0] = x + 1; out(a[0]);", "s1"},
+        {"a = []; k = \"s\"; a[k] = 1; k = 0.5; a[k] = 2; out(a.size, a[\"s\"], a[0]);", "2 1 2"},
+        {"a = []; a[-1] = 5; a[0] = 1; a[1] = 2; out(a.size, a[-1], a[0], a[1]);", "3 5 1 2"},
+        {"a = []; b = a; a[0] = 1; out(a.size, b.size);", "1 0"},
+        {"a = []; a[0] = 1; b = a; a[0] = 2; out(a[0], b[0]);", "2 1"},
+        {"a = []; x = 1; a[0] = x + x + x + x + x + x; out(a[0]);", "6"},
+        {"a = []; for (i = 0; i < 5; i++) a[i] = i; a[1] = undefined; a[1] = 7; a[5] = 8; s = \"\"; "
+         "k = getarraykeys(a); for (j = 0; j < k.size; j++) s = s + k[j] + \":\" + a[k[j]] + \",\"; out(s);",
+         "0:0,2:2,3:3,4:4,1:7,5:8,"},
+        {"a = 5; a[0] = 1;", ""},
+    };
+    for (const auto& [body, printed] : cases) {
+        SCOPED_TRACE(body);
+        const Lines expected = *printed ? Lines{printed} : Lines{};
+        ScriptMachine m(std::string("main() { ") + body + " }\n");
+        m.start("main");
+        if (*printed) EXPECT_TRUE(m.vm.errors.empty()) << (m.vm.errors.empty() ? "" : m.vm.errors[0]);
+        else EXPECT_EQ(m.vm.errors.size(), 1u);
+        EXPECT_EQ(m.out, expected);
+    }
+}

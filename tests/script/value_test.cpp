@@ -318,3 +318,57 @@ TEST_F(OriginWatchTest, DisabledWatchRecordsNothing) {
     o->set("origin", Vec3{});
     EXPECT_EQ(OriginWatch::depth[0], 0);
 }
+
+TEST(ScriptArray, LeadingIntegerKeysSurviveCopyRemovalAndGrowth) {
+    // Keys 0..n-1 in order are held without keys; removing one of them keeps every later key,
+    // a copy keeps both parts, and growing the block keeps the values it holds.
+    Array a;
+    for (int32_t i = 0; i < 1000; ++i) a.set(ArrayKey::ofInt(i), i == 3 ? Value("three") : Value(i * 2));
+    a.set(ArrayKey::ofString("tail"), Value(std::make_shared<Array>()));
+    Array copy = a;
+    a.set(ArrayKey::ofInt(1), Value());
+    a.set(ArrayKey::ofInt(1000), 7);
+    a.set(ArrayKey::ofInt(1), 5);
+    ASSERT_EQ(a.size(), 1002u);
+    const std::pair<size_t, ArrayKey> order[] = {
+        {0, ArrayKey::ofInt(0)},     {1, ArrayKey::ofInt(2)},       {2, ArrayKey::ofInt(3)},
+        {998, ArrayKey::ofInt(999)}, {999, ArrayKey::ofString("tail")}, {1000, ArrayKey::ofInt(1000)},
+        {1001, ArrayKey::ofInt(1)},
+    };
+    for (const auto& [position, key] : order) {
+        EXPECT_EQ(a.entries[position].first, key) << position;
+        EXPECT_EQ(a.index.at(key), position) << position;
+    }
+    EXPECT_EQ(a.get(ArrayKey::ofInt(3))->asString(), "three");
+    EXPECT_EQ(a.get(ArrayKey::ofInt(999))->asInt(), 1998);
+    EXPECT_EQ(a.get(ArrayKey::ofInt(1))->asInt(), 5);
+    ASSERT_EQ(copy.size(), 1001u);
+    for (size_t i = 0; i < 1000; ++i) EXPECT_EQ(copy.entries[i].first, ArrayKey::ofInt(static_cast<int32_t>(i)));
+    EXPECT_EQ(copy.get(ArrayKey::ofInt(1))->asInt(), 2);
+    EXPECT_EQ(copy.get(ArrayKey::ofInt(3))->asString(), "three");
+    EXPECT_EQ(copy.get(ArrayKey::ofString("tail"))->kind(), ValueKind::Array);
+    size_t seen = 0;
+    for (const auto& [key, value] : copy.entries) {
+        EXPECT_EQ(copy.index.at(key), seen);
+        EXPECT_FALSE(value.isUndefined());
+        ++seen;
+    }
+    EXPECT_EQ(seen, copy.size());
+}
+
+TEST(ScriptValue, TextCopiesShareAndOutliveTheirSource) {
+    Value s("a longer text than fits in place");
+    Value copy = s;
+    s = Value(3);
+    EXPECT_EQ(copy.asString(), "a longer text than fits in place");
+    Value moved = std::move(copy);
+    EXPECT_TRUE(copy.isUndefined());
+    EXPECT_EQ(moved.asString(), "a longer text than fits in place");
+    // Only a value that alone holds its text may change it in place.
+    Value shared = moved;
+    EXPECT_EQ(moved.uniqueString(), nullptr);
+    shared = Value();
+    ASSERT_NE(moved.uniqueString(), nullptr);
+    EXPECT_THROW(moved.get<int32_t>(), std::bad_variant_access);
+    EXPECT_EQ(moved.getIf<ObjectPtr>(), nullptr);
+}
