@@ -675,7 +675,13 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.pop_back();
                 continue;
             case Op::RefLocal:
-                if (updateLocal(frame, fn, size) || assignIntElement(frame, code, size)) continue;
+                if (updateLocal(frame, fn, size)) {
+                    // Updates often follow each other (s += i; i++).
+                    while (frame.pc < size && code[frame.pc].op == Op::RefLocal && updateLocal(frame, fn, size)) {
+                    }
+                    continue;
+                }
+                if (assignIntElement(frame, code, size)) continue;
                 ++frame.pc;
                 thread.refs.emplace_back().slot = in.a;
                 continue;
@@ -763,6 +769,8 @@ void VM::execute(Thread& thread, bool& yield) {
                     }
                 }
                 frame.pc = static_cast<uint64_t>(in.a);
+                // A loop's test usually waits at the target.
+                if (frame.pc < size && code[frame.pc].op == Op::LoadLocal) compareLocalAndBranch(frame, code, size);
                 continue;
             case Op::Call:
                 newFrame = plainCall(thread, frame, in);
