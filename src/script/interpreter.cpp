@@ -637,7 +637,7 @@ bool assignIntElement(Frame& frame, const Instr* code, uint64_t size) {
         }
     }
     if (depth != 1) return false;
-    (*array)->set(ArrayKey::ofInt(key), Value(values[0]));
+    (*array)->setInt(key, Value(values[0]));
     frame.pc = i + 1;
     return true;
 }

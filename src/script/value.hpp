@@ -268,6 +268,13 @@ public:
     }
     // The position of the key; throws std::out_of_range when it is absent.
     size_t at(const ArrayKey& key) const;
+    // Enters the integer key that continues the leading keys when they are all the entries there
+    // are (count); false, entering nothing, otherwise.
+    bool addNext(int32_t key, size_t count) {
+        if (key < 0 || static_cast<size_t>(key) != dense_ || count != dense_) return false;
+        ++dense_;
+        return true;
+    }
     // Enters a key absent so far at the given position, which is the number of entries; true
     // when it joins the leading keys.
     bool add(const ArrayKey& key, size_t position);
@@ -369,6 +376,12 @@ struct Array {
     }
     // Undefined removes the key; a new key is appended.
     void set(const ArrayKey& key, Value value);
+    // set with an integer key and a defined value.
+    void setInt(int32_t key, Value value) {
+        if (key >= 0 && static_cast<size_t>(key) < index.dense()) entries.value(static_cast<size_t>(key)) = std::move(value);
+        else if (index.addNext(key, entries.size())) entries.appendDense(std::move(value));
+        else set(ArrayKey::ofInt(key), std::move(value));
+    }
     // Appends a key absent so far, whatever the value.
     void append(ArrayKey key, Value value);
     size_t size() const { return entries.size(); }
