@@ -655,6 +655,21 @@ void VM::execute(Thread& thread, bool& yield) {
         // may have changed and the thread may have to stop. Plain calls and returns run here
         // too and only change the frame.
         bool newFrame = false;
+        // Jump; false, leaving the jump for step to fail, when the runaway guard stops a jump back.
+        auto jump = [&](const Instr& in) {
+            if (static_cast<uint64_t>(in.a) <= frame.pc + 1) {
+                if (loopBudget != 0) {
+                    if (loopCount + 1 >= loopBudget) return false;
+                    ++loopCount;
+                } else if (std::chrono::steady_clock::now() - runStart > kLoopTimeLimit) {
+                    return false;
+                }
+            }
+            frame.pc = static_cast<uint64_t>(in.a);
+            // A loop's test usually waits at the target.
+            if (frame.pc < size && code[frame.pc].op == Op::LoadLocal) compareLocalAndBranch(frame, code, size);
+            return true;
+        };
         for (;;) {
             if (frame.pc >= size) break;
             const Instr& in = code[frame.pc];
@@ -679,6 +694,8 @@ void VM::execute(Thread& thread, bool& yield) {
                     // Updates often follow each other (s += i; i++).
                     while (frame.pc < size && code[frame.pc].op == Op::RefLocal && updateLocal(frame, fn, size)) {
                     }
+                    // and often end a loop's body.
+                    if (frame.pc < size && code[frame.pc].op == Op::Jump) jump(code[frame.pc]);
                     continue;
                 }
                 if (assignIntElement(frame, code, size)) continue;
@@ -759,18 +776,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 continue;
             }
             case Op::Jump:
-                // A jump back that the runaway guard stops is left to step, which fails it.
-                if (static_cast<uint64_t>(in.a) <= frame.pc + 1) {
-                    if (loopBudget != 0) {
-                        if (loopCount + 1 >= loopBudget) break;
-                        ++loopCount;
-                    } else if (std::chrono::steady_clock::now() - runStart > kLoopTimeLimit) {
-                        break;
-                    }
-                }
-                frame.pc = static_cast<uint64_t>(in.a);
-                // A loop's test usually waits at the target.
-                if (frame.pc < size && code[frame.pc].op == Op::LoadLocal) compareLocalAndBranch(frame, code, size);
+                if (!jump(in)) break;
                 continue;
             case Op::Call:
                 newFrame = plainCall(thread, frame, in);
