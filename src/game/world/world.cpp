@@ -110,6 +110,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     // The families of built-ins in their fixed order: a name registered again belongs to
     // the later family.
     registerBuiltins();
+    registerAnimBuiltins();
     registerSoundBuiltins();
     registerMenuBuiltins();
     registerHudBuiltins();

@@ -240,6 +240,7 @@ public:
 
     // Families of built-ins, registered by the constructor in this order.
     void registerBuiltins();
+    void registerAnimBuiltins();
     void registerSoundBuiltins();
     void registerMenuBuiltins();
     void registerHudBuiltins();
