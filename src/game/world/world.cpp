@@ -102,6 +102,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
 
     readKeyTypes();
     collision = CollisionWorld(*bsp);
+    loadStaticModels();
     readModelBounds();
 
     vm.print = [this](const std::string& text) { print(text); };

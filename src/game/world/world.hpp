@@ -7,11 +7,12 @@
 // theme in builtins_queries.cpp, builtins_attach.cpp, builtins_assets.cpp,
 // builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp and builtins_effects.cpp;
 // builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp, builtins_menu.cpp,
-// builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
-// game/collision/world_clips.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
+// builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), and in the subsystems' folders
+// (game/anim/world_anim.cpp, game/anim/entity_models.cpp, game/collision/world_clips.cpp,
+// game/collision/static_models.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
 
-#include "game/ai/path_node.hpp"
 #include "assets/xmodel.hpp"
+#include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/anim/hitbox_model.hpp"
 #include "game/collision/collision_world.hpp"
@@ -188,6 +189,10 @@ public:
     // A script's delete: "death" notify, looping sounds stopped, object freed.
     void deleteEntityScripted(Entity& e);
     void releaseFreedEntityState(Entity& e);
+
+    // Collects the map's "misc_model" props and hands them to the collision world (defined
+    // in game/collision/static_models.cpp).
+    void loadStaticModels();
 
     // Animation (defined in game/anim/world_anim.cpp). The frame's animation steps: the
     // weight pass of every animated entity, then entity by entity one time pass that stops
