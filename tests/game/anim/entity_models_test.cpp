@@ -1,4 +1,4 @@
-#include "model_files.hpp"
+#include "support/model_files.hpp"
 
 #include "assets/xmodel.hpp"
 #include "game/anim/animstate.hpp"

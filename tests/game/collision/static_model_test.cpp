@@ -1,6 +1,6 @@
 #include "game/collision/static_model.hpp"
 
-#include "../anim/model_files.hpp"
+#include "support/model_files.hpp"
 #include "game/collision/collision_world.hpp"
 #include "game/world/world.hpp"
 #include "support/map_builder.hpp"
