@@ -4,19 +4,24 @@
 // with its goal and blend time, a playback position and rate, and a notify name for the
 // node's notetracks. A plain value: copies share the tree and library.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace tlm::assets {
+struct AnimAccum;
 struct XAnim;
+struct XModelParts;
+struct XPose;
 }
 
 namespace tlm::game {
 
 struct AnimTree;
 class AnimLibrary;
+struct AnimDelta;
 
 // Receives (notify name, note name) for every notetrack a time pass reports, in order.
 using AnimNoteCallback = std::function<void(const std::string& notify, const std::string& note)>;
@@ -76,6 +81,18 @@ public:
     float noteFraction(float dt);
     bool updateTruncated(float dt, bool stopAtNote, const AnimNoteCallback& callback);
 
+    // Root motion of the weighted animations; see rootmotion.hpp.
+    void deltaNode(int node, float weight, bool reset, bool normalise, bool useGoal, bool absolute,
+                   AnimDelta& out) const;
+    // The root's movement and turn from the frame-start snapshot to the current position.
+    AnimDelta delta(bool useGoal) const;
+    // The root offset of the node's animations at their current position, from their start.
+    void nodeDelta(int node, float& rotZ, float& rotW, std::array<float, 3>& translation) const;
+
+    // Posing: the weighted leaves at their current positions blended into a skeleton pose.
+    void calc(int node, float weight, assets::AnimAccum& accum, bool direct, const assets::XModelParts& parts) const;
+    assets::XPose pose(const assets::XModelParts& parts) const;
+
     int32_t fireNotes = 0;  // notify names given to animations with a "fire" note
     float lastStep = 0.0f;  // fraction advanced by the node last advanced in a time pass
     const AnimTree* tree = nullptr;
@@ -91,5 +108,9 @@ private:
     void resetNode(int node);
     void zeroPositions(int node);
 };
+
+// A copy of the state advanced by `fraction` of a 50 ms frame, for drawing between world
+// frames; no notetrack reaches anybody.
+AnimState clientAnimState(const AnimState& state, float fraction);
 
 }  // namespace tlm::game

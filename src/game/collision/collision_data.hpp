@@ -4,6 +4,7 @@
 // except the trace counter and the stamps, which every query writes.
 
 #include "game/collision/collision_world.hpp"
+#include "game/collision/static_model.hpp"
 
 #include <array>
 #include <cstdint>
@@ -199,6 +200,7 @@ struct CollisionWorld::Data {
     std::vector<AabbTree> aabbTrees;
     std::vector<Model> models;
     std::vector<EntityClip> entityClips;
+    std::vector<StaticModel> staticModels;
 
     // Every query that walks the geometry takes a new stamp; a feature whose stamp equals
     // it was already tested in this query. The counter never reuses a live value: when it
@@ -234,6 +236,8 @@ struct CollisionWorld::Data {
     void testInBrush(const TraceWork& w, const Brush& brush, TraceResult& r) const;
     // Position test of the world tree at the work's start.
     void positionTestWorld(const TraceWork& w, TraceResult& r);
+    // A ray against the static models, nearer than the result so far.
+    void traceStaticModels(const TraceWork& w, TraceResult& r) const;
 
     // Inline models and sight.
     void positionTestModel(const TraceWork& w, const Leaf& leaf, TraceResult& r);

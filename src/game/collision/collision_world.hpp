@@ -1,7 +1,7 @@
 #pragma once
 
-// The collision model of one loaded map: brushes, terrain and entity clips, and the traces
-// that every mover, bullet and sight check runs against them.
+// The collision model of one loaded map: brushes, terrain, static models and entity clips,
+// and the traces that every mover, bullet and sight check runs against them.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,8 @@ struct D3dBsp;
 }
 
 namespace tlm::game {
+
+struct StaticModel;
 
 using Vec3 = std::array<float, 3>;
 
@@ -70,7 +72,8 @@ public:
     int brushCount() const;
 
     // How far a box (mins, maxs relative to the moving point) gets from start to end through
-    // the map's brushes and terrain; with start = end, whether it is inside them.
+    // the map's brushes and terrain, and for a ray also its static models; with start = end,
+    // whether it is inside brushes or terrain.
     TraceResult traceWorld(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
                            uint32_t mask) const;
     int triangleCount() const;
@@ -85,8 +88,8 @@ public:
     // One box at origin, tested as a vertical capsule.
     TraceResult traceBox(const Vec3& origin, const Vec3& boxMins, const Vec3& boxMaxs, uint32_t boxContents,
                          const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask) const;
-    // Whether anything whose contents meet the mask lies on the way; the clips of skipA and
-    // skipB, and the clips they own, are ignored.
+    // Whether anything whose contents meet the mask lies on the way (static models only for
+    // a zero-size box); the clips of skipA and skipB, and the clips they own, are ignored.
     bool sightBlocked(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, uint32_t mask,
                       int32_t skipA, int32_t skipB) const;
 
@@ -94,6 +97,11 @@ public:
     uint32_t modelContents(int32_t model) const;
     void setEntityClips(std::vector<EntityClip> clips);
     const std::vector<EntityClip>& entityClips() const;
+    // The map's props; replaced whole, ignored without data.
+    void setStaticModels(std::vector<StaticModel> models);
+    size_t staticModelCount() const;
+    // Throws std::out_of_range at or past the count.
+    const StaticModel& staticModel(size_t i) const;
     // The owner of the first clip of the entity; -1 when none.
     int32_t ownerOf(int32_t entity) const;
     // The skip rule of trace for one clip.

@@ -209,6 +209,14 @@ bool CollisionWorld::sightBlocked(const Vec3& start, const Vec3& end, const Vec3
     const TraceWork world = work({0, 0, 0}, unturned);
     if (data_->sightThroughTree(world, 0, {world.start, 0.0f}, {world.end, 1.0f})) return true;
 
+    if (mins == maxs) {
+        for (const StaticModel& model : data_->staticModels) {
+            if (staticSegmentTouches(model, world.start, world.end, 1.0f) &&
+                traceStaticModel(model, world.start, world.end, mask, 1.0f).hit)
+                return true;
+        }
+    }
+
     for (const EntityClip& clip : data_->entityClips) {
         if ((clip.contents & mask) == 0) continue;
         if (skipA >= 0 && (skipA == clip.entity || skipA == clip.owner)) continue;

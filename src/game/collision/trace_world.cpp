@@ -160,6 +160,7 @@ TraceResult CollisionWorld::traceWorld(const Vec3& start, const Vec3& end, const
     w.stamp = data_->nextStamp();
     if (start != end) {
         data_->traceThroughTree(w, 0, {w.start, 0.0f}, {w.end, 1.0f}, r);
+        if (w.extents == Vec3{0.0f, 0.0f, 0.0f} && r.fraction > 0.0f) data_->traceStaticModels(w, r);
     } else {
         w.isPoint = false;
         data_->positionTestWorld(w, r);
@@ -168,6 +169,22 @@ TraceResult CollisionWorld::traceWorld(const Vec3& start, const Vec3& end, const
     if (!(r.fraction >= 0.0f)) r.fraction = 0.0f;
     for (int a = 0; a < 3; ++a) r.endPos[a] = start[a] + (end[a] - start[a]) * r.fraction;
     return r;
+}
+
+void CollisionWorld::Data::traceStaticModels(const TraceWork& w, TraceResult& r) const {
+    for (const StaticModel& model : staticModels) {
+        if (!staticSegmentTouches(model, w.start, w.end, r.fraction)) continue;
+        const CollSurfTraceResult hit = traceStaticModel(model, w.start, w.end, w.mask, r.fraction);
+        if (!hit.hit || !(hit.fraction < r.fraction)) continue;
+        r.fraction = hit.fraction;
+        r.normal = hit.normal;
+        r.contents = hit.contents;
+        r.surfaceFlags = hit.surfaceFlags;
+        r.material = -1;
+        r.entity = -1;
+        r.startSolid = false;
+        r.allSolid = false;
+    }
 }
 
 void CollisionWorld::Data::positionTestWorld(const TraceWork& w, TraceResult& r) {

@@ -102,6 +102,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
 
     readKeyTypes();
     collision = CollisionWorld(*bsp);
+    loadStaticModels();
     readModelBounds();
 
     vm.print = [this](const std::string& text) { print(text); };
@@ -110,6 +111,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     // The families of built-ins in their fixed order: a name registered again belongs to
     // the later family.
     registerBuiltins();
+    registerAnimBuiltins();
     registerSoundBuiltins();
     registerMenuBuiltins();
     registerHudBuiltins();

@@ -7,11 +7,14 @@
 // theme in builtins_queries.cpp, builtins_attach.cpp, builtins_assets.cpp,
 // builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp and builtins_effects.cpp;
 // builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp, builtins_menu.cpp,
-// builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), and in the subsystems' folders (game/anim/world_anim.cpp,
-// game/collision/world_clips.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
+// builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), and in the subsystems' folders
+// (game/anim/world_anim.cpp, game/anim/entity_models.cpp, game/collision/world_clips.cpp,
+// game/collision/static_models.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
 
+#include "assets/xmodel.hpp"
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
+#include "game/anim/hitbox_model.hpp"
 #include "game/collision/collision_world.hpp"
 #include "game/move/player_move.hpp"
 #include "game/weapons/inventory.hpp"
@@ -187,12 +190,37 @@ public:
     void deleteEntityScripted(Entity& e);
     void releaseFreedEntityState(Entity& e);
 
+    // Collects the map's "misc_model" props and hands them to the collision world (defined
+    // in game/collision/static_models.cpp).
+    void loadStaticModels();
+
     // Animation (defined in game/anim/world_anim.cpp). The frame's animation steps: the
     // weight pass of every animated entity, then entity by entity one time pass that stops
     // at a notetrack, raising each note on the entity and running the threads it woke.
     void animateEntities();
     // The time pass again for one entity at once after a set built-in.
     void postSetAnimUpdate(Entity& e);
+    // A bone's place in the world.
+    struct BoneXform {
+        std::array<float, 3> position{};
+        assets::Quat rotation;
+    };
+    // Entity models, bones and tags (defined in game/anim/entity_models.cpp). Missing
+    // models, skeletons and tags give empty answers; nothing throws.
+    // The skeleton of the model file at `path`, loaded once; null when it does not load.
+    const assets::XModelParts* skeleton(const std::string& path);
+    // The posed main model, then each attachment whose skeleton loads.
+    std::vector<HitBoxModel> entityModels(const Entity& e);
+    // Every bone of the entity's models in the world, by lower-case name; the main model wins.
+    std::unordered_map<std::string, BoneXform> entityBones(const Entity& e);
+    // The tag's world position and its (pitch, yaw, roll) in degrees.
+    bool scriptTagFrame(const Entity& e, const std::string& tag, std::array<float, 3>& origin,
+                        std::array<float, 3>& angles);
+    bool entityTagPosition(int32_t number, const std::string& tag, std::array<float, 3>& position);
+    // The tag's position and its forward, left and up rows.
+    bool entityTagOrientation(int32_t number, const std::string& tag, std::array<float, 3>& position,
+                              std::array<std::array<float, 3>, 3>& axis, bool& axisFilled);
+    std::array<float, 3> eyePosition(const Entity& e);
     // Gives the entity the named tree and a fresh animation state; the same tree again keeps
     // the running state. Throws "unknown animtree <name>" when the tree file is missing.
     void useAnimTree(Entity& e, const std::string& name);
@@ -240,6 +268,7 @@ public:
 
     // Families of built-ins, registered by the constructor in this order.
     void registerBuiltins();
+    void registerAnimBuiltins();
     void registerSoundBuiltins();
     void registerMenuBuiltins();
     void registerHudBuiltins();
@@ -339,6 +368,11 @@ public:
     std::vector<LoopedFx> loopedFx;
     std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
     CollisionWorld collision;
+    // Per model path as the caller spells it; an empty skeleton entry is a model that failed.
+    std::map<std::string, std::optional<assets::XModelParts>> skeletons;
+    std::map<std::string, std::vector<assets::XBoneBox>> xmodelBoneBoxes;
+    std::map<std::string, std::vector<assets::XCollSurf>> xmodelCollSurfs;
+    std::map<std::string, std::pair<std::array<float, 3>, std::array<float, 3>>> xmodelBounds;  // mins, maxs
     script::MersenneTwister rng{12345};
     std::shared_ptr<script::MersenneTwister> scriptRandom;
     script::Vec3 prevPlayerOrigin{};

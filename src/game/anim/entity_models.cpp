@@ -1,0 +1,232 @@
+// The World's entity models: skeletons cached per model path, posed models with their
+// attachments, bones in the world, tags and eye points.
+
+#include "assets/xpose.hpp"
+#include "fs/vfs.hpp"
+#include "game/anim/animstate.hpp"
+#include "game/world/world.hpp"
+
+#include <cmath>
+#include <exception>
+#include <string_view>
+
+namespace tlm::game {
+
+namespace {
+
+using Vec = std::array<float, 3>;
+
+constexpr float kDegreesPerRadian = 57.295776f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+
+struct BoneRef {
+    Vec position;
+    assets::Quat rotation;
+};
+
+std::string_view asText(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A vector field of the entity's object, or nothing.
+std::optional<Vec> vectorField(const Entity& e, const char* key) {
+    const script::Value v = e.object->get(key);
+    if (!v.is<script::Vec3>()) return std::nullopt;
+    return v.asVector();
+}
+
+HitBoxModel posedModel(const World& world, const std::string& path, const assets::XModelParts& parts,
+                       assets::XPose pose, int32_t attachBone) {
+    HitBoxModel m;
+    m.parts = &parts;
+    if (auto it = world.xmodelBoneBoxes.find(path); it != world.xmodelBoneBoxes.end()) m.boneBoxes = &it->second;
+    if (auto it = world.xmodelCollSurfs.find(path); it != world.xmodelCollSurfs.end()) m.collSurfs = &it->second;
+    m.attachBone = attachBone;
+    m.positions = std::move(pose.positions);
+    m.rotations = std::move(pose.rotations);
+    return m;
+}
+
+// The tag, spelled as passed, of the entity with that number.
+std::optional<World::BoneXform> numberedTag(World& world, int32_t number, const std::string& tag) {
+    const Entity* e = world.entityByNumber(number);
+    if (e == nullptr) return std::nullopt;
+    const auto bones = world.entityBones(*e);
+    const auto it = bones.find(tag);
+    if (it == bones.end()) return std::nullopt;
+    return it->second;
+}
+
+// Degrees in 0..360 of an angle in radians.
+float positiveDegrees(float radians) {
+    const float d = radians * kDegreesPerRadian;
+    return d < 0.0f ? d + 360.0f : d;
+}
+
+}  // namespace
+
+const assets::XModelParts* World::skeleton(const std::string& path) {
+    if (auto it = skeletons.find(path); it != skeletons.end()) return it->second ? &*it->second : nullptr;
+    std::optional<assets::XModelParts>& entry = skeletons[path];
+    try {
+        const std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
+        if (!bytes) return nullptr;
+        assets::XModel model = assets::parseXModel(asText(*bytes));
+        xmodelBoneBoxes[path] = std::move(model.boneBoxes);
+        xmodelCollSurfs[path] = std::move(model.collSurfs);
+        xmodelBounds[path] = {model.mins, model.maxs};
+        if (model.lods.empty()) return nullptr;
+        const std::optional<std::vector<uint8_t>> parts = vfs.read("xmodelparts/" + model.lods.front().name);
+        if (!parts) return nullptr;
+        entry = assets::parseXModelParts(asText(*parts));
+    } catch (const std::exception&) {
+        entry.reset();  // remembered as a model that does not load
+    }
+    return entry ? &*entry : nullptr;
+}
+
+std::vector<HitBoxModel> World::entityModels(const Entity& e) {
+    std::vector<HitBoxModel> models;
+    const script::Value modelKey = e.object->get("model");
+    if (!modelKey.is<std::string>()) return models;
+    const std::string& mainPath = modelKey.asString();
+    const assets::XModelParts* mainParts = skeleton(mainPath);
+    if (mainParts == nullptr) return models;
+
+    // Vehicles and turrets add their bone controls here once they exist.
+    assets::XPose pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
+
+    std::unordered_map<std::string, BoneRef> transforms;
+    std::unordered_map<std::string, int32_t> mainIndex;
+    for (size_t i = 0; i < mainParts->bones.size() && i < pose.positions.size(); ++i) {
+        const std::string name = script::lower(mainParts->bones[i].name);
+        transforms.try_emplace(name, BoneRef{pose.positions[i], pose.rotations[i]});
+        mainIndex.try_emplace(name, static_cast<int32_t>(i));
+    }
+    models.push_back(posedModel(*this, mainPath, *mainParts, std::move(pose), -1));
+
+    for (const auto& [path, tag] : e.attachments) {
+        const assets::XModelParts* parts = skeleton(path);
+        if (parts == nullptr) continue;
+        assets::XPose attached = assets::bindPose(*parts);
+        const std::string tagName = script::lower(tag);
+        const BoneRef* tagBone = nullptr;
+        if (!tagName.empty()) {
+            if (auto it = transforms.find(tagName); it != transforms.end()) tagBone = &it->second;
+        }
+        for (size_t i = 0; i < parts->bones.size() && i < attached.positions.size(); ++i) {
+            const assets::XBone& bone = parts->bones[i];
+            const std::string name = script::lower(bone.name);
+            const int32_t parent = assets::checkedParent(*parts, i);
+            auto shared = tagName.empty() ? transforms.find(name) : transforms.end();
+            if (shared != transforms.end()) {
+                // Without a tag the model follows the main model bone for bone.
+                attached.positions[i] = shared->second.position;
+                attached.rotations[i] = shared->second.rotation;
+            } else if (parent < 0) {
+                if (tagBone != nullptr) {
+                    attached.positions[i] = tagBone->position;
+                    attached.rotations[i] = tagBone->rotation;
+                }
+            } else {
+                const auto p = static_cast<size_t>(parent);
+                attached.rotations[i] = assets::multiply(attached.rotations[p], bone.rotation);
+                attached.positions[i] =
+                    assets::add(attached.positions[p], assets::rotate(attached.rotations[p], bone.offset));
+            }
+            // Later attachments may hang from this one's bones (tagBone stays valid: the
+            // map's elements do not move).
+            transforms.try_emplace(name, BoneRef{attached.positions[i], attached.rotations[i]});
+        }
+        int32_t attachBone = -1;
+        if (auto it = mainIndex.find(tagName); !tagName.empty() && it != mainIndex.end()) attachBone = it->second;
+        models.push_back(posedModel(*this, path, *parts, std::move(attached), attachBone));
+    }
+    return models;
+}
+
+std::unordered_map<std::string, World::BoneXform> World::entityBones(const Entity& e) {
+    std::unordered_map<std::string, BoneXform> bones;
+    const std::optional<Vec> origin = vectorField(e, "origin");
+    if (!origin) return bones;
+    const Vec angles = vectorField(e, "angles").value_or(Vec{});
+    const assets::Quat q = assets::anglesQuat(angles[0], angles[1], angles[2]);
+    for (const HitBoxModel& m : entityModels(e)) {
+        for (size_t i = 0; i < m.parts->bones.size() && i < m.positions.size(); ++i) {
+            const BoneXform x{assets::add(*origin, assets::rotate(q, m.positions[i])),
+                              assets::multiply(q, m.rotations[i])};
+            bones.try_emplace(script::lower(m.parts->bones[i].name), x);
+        }
+    }
+    return bones;
+}
+
+bool World::scriptTagFrame(const Entity& e, const std::string& tag, std::array<float, 3>& origin,
+                           std::array<float, 3>& angles) {
+    const auto bones = entityBones(e);
+    const auto it = bones.find(tag);
+    if (it == bones.end()) return false;
+    origin = it->second.position;
+    const Vec f = assets::rotate(it->second.rotation, {1.0f, 0.0f, 0.0f});
+    const Vec l = assets::rotate(it->second.rotation, {0.0f, 1.0f, 0.0f});
+
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    if (f[0] == 0.0f && f[1] == 0.0f) {
+        pitch = f[2] > 0.0f ? 270.0f : 90.0f;
+    } else {
+        yaw = positiveDegrees(std::atan2(f[1], f[0]));
+        pitch = positiveDegrees(-std::atan2(f[2], std::sqrt(f[0] * f[0] + f[1] * f[1])));
+    }
+
+    // Roll: the left row turned back by the yaw, then by the pitch.
+    const float y = -yaw * kRadiansPerDegree;
+    const float p = -pitch * kRadiansPerDegree;
+    const float a = l[0] * std::cos(y) - l[1] * std::sin(y);
+    const float b = l[0] * std::sin(y) + l[1] * std::cos(y);
+    const float a2 = a * std::cos(p) + l[2] * std::sin(p);
+    const float c2 = l[2] * std::cos(p) - a * std::sin(p);
+    float r = 0.0f;
+    if (b == 0.0f && a2 == 0.0f) {
+        r = c2 > 0.0f ? -90.0f : 90.0f;
+    } else {
+        r = -std::atan2(c2, std::sqrt(b * b + a2 * a2)) * kDegreesPerRadian;
+    }
+    float roll = -r;
+    if (b < 0.0f) roll = r >= 0.0f ? r - 180.0f : r + 180.0f;
+    angles = {pitch, yaw, roll};
+    return true;
+}
+
+bool World::entityTagPosition(int32_t number, const std::string& tag, std::array<float, 3>& position) {
+    // Vehicles answer through their own tag lookup once they exist.
+    const std::optional<BoneXform> bone = numberedTag(*this, number, tag);
+    if (!bone) return false;
+    position = bone->position;
+    return true;
+}
+
+bool World::entityTagOrientation(int32_t number, const std::string& tag, std::array<float, 3>& position,
+                                 std::array<std::array<float, 3>, 3>& axis, bool& axisFilled) {
+    axisFilled = false;
+    const std::optional<BoneXform> bone = numberedTag(*this, number, tag);
+    if (!bone) return false;
+    position = bone->position;
+    const assets::Quat& q = bone->rotation;
+    axis = {assets::rotate(q, {1.0f, 0.0f, 0.0f}), assets::rotate(q, {0.0f, 1.0f, 0.0f}),
+            assets::rotate(q, {0.0f, 0.0f, 1.0f})};
+    axisFilled = true;
+    return true;
+}
+
+std::array<float, 3> World::eyePosition(const Entity& e) {
+    // The player's own eye (view height, lean, turret) belongs to the player code; until it
+    // exists the player is measured like any other entity.
+    Vec eye = vectorField(e, "origin").value_or(Vec{});
+    const script::Value pose = e.object->get("anim_pose");
+    const std::string stance = pose.is<std::string>() ? pose.asString() : "stand";
+    eye[2] += stance == "prone" ? 12.0f : stance == "crouch" ? 40.0f : 60.0f;
+    return eye;
+}
+
+}  // namespace tlm::game
