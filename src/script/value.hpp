@@ -78,9 +78,7 @@ template <class T> struct Box : Boxed {
 
 }  // namespace detail
 
-// The kind byte of a value. Older code reads values through std::get<T>(value.v),
-// std::get_if<T>(&value.v) and std::holds_alternative<T>(value.v); those keep working (see the end
-// of this file), new code calls get, getIf and is.
+// The kind byte of a value; read the payload through Value::get, getIf and is.
 struct ValueTag {
     ValueKind kind = ValueKind::Undefined;
     size_t index() const { return static_cast<size_t>(kind); }
@@ -424,20 +422,3 @@ struct OriginWatch {
 std::string lower(std::string_view text);
 
 }  // namespace tlm::script
-
-// The reading forms of older code: std::get<T>(value.v), std::get_if<T>(&value.v) and
-// std::holds_alternative<T>(value.v).
-namespace std {
-
-template <class T> const T& get(const tlm::script::ValueTag& tag) {
-    return reinterpret_cast<const tlm::script::Value&>(tag).get<T>();
-}
-template <class T> const T* get_if(const tlm::script::ValueTag* tag) {
-    return tag ? reinterpret_cast<const tlm::script::Value*>(tag)->getIf<T>() : nullptr;
-}
-template <class T> auto get_if(tlm::script::ValueTag* tag) {
-    return tag ? reinterpret_cast<tlm::script::Value*>(tag)->getIf<T>() : nullptr;
-}
-template <class T> bool holds_alternative(const tlm::script::ValueTag& tag) { return tag.kind == tlm::script::Value::kindOf<T>(); }
-
-}  // namespace std

@@ -372,20 +372,3 @@ TEST(ScriptValue, TextCopiesShareAndOutliveTheirSource) {
     EXPECT_THROW(moved.get<int32_t>(), std::bad_variant_access);
     EXPECT_EQ(moved.getIf<ObjectPtr>(), nullptr);
 }
-
-TEST(ScriptValue, OlderReadingFormsStillWork) {
-    Value number(7);
-    Value text("k");
-    Value array(std::make_shared<Array>());
-    EXPECT_EQ(std::get<int32_t>(number.v), 7);
-    EXPECT_EQ(std::get<std::string>(text.v), "k");
-    EXPECT_THROW(std::get<float>(number.v), std::bad_variant_access);
-    EXPECT_TRUE(std::holds_alternative<std::string>(text.v));
-    EXPECT_FALSE(std::holds_alternative<int32_t>(text.v));
-    EXPECT_EQ(std::get_if<ObjectPtr>(&number.v), nullptr);
-    EXPECT_EQ(text.v.index(), static_cast<size_t>(ValueKind::String));
-    ArrayPtr* handle = std::get_if<ArrayPtr>(&array.v);
-    ASSERT_NE(handle, nullptr);
-    (*handle)->set(ArrayKey::ofInt(0), 1);
-    EXPECT_EQ(array.get<ArrayPtr>()->size(), 1u);
-}

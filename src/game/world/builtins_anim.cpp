@@ -50,7 +50,7 @@ Entity& animatedSelf(const World& world, const CallContext& c) {
 // The node of the entity's tree that an animation argument names.
 int animNode(const Entity& e, const Value& v) {
     if (!v.is<script::AnimRef>()) throw std::runtime_error("expected an animation, got " + v.typeName());
-    const std::string& name = std::get<script::AnimRef>(v.v).name;
+    const std::string& name = v.get<script::AnimRef>().name;
     const int node = e.animState->tree->find(name);
     if (node < 0) throw std::runtime_error("animation " + name + " is not in animtree " + e.animTree);
     return node;
@@ -59,7 +59,7 @@ int animNode(const Entity& e, const Value& v) {
 // The animation named by an animation argument, through the library; null when missing.
 const assets::XAnim* libraryAnim(World& world, const Value& v, const char* builtin) {
     if (!v.is<script::AnimRef>()) throw std::runtime_error(std::string(builtin) + " needs an animation");
-    return world.animLibrary.anim(std::get<script::AnimRef>(v.v).name);
+    return world.animLibrary.anim(v.get<script::AnimRef>().name);
 }
 
 void setAnim(World& world, CallContext& c, const SetRow& row) {

@@ -22,7 +22,7 @@ script::Builtin recordingPrecache(World& world, std::string kind) {
     return [&world, kind = std::move(kind)](CallContext& c) -> Value {
         if (c.argc == 0) return {};
         const Value& name = c.arg(0);
-        world.noteAsset(kind, name.is<script::LocalizedString>() ? std::get<script::LocalizedString>(name.v).key
+        world.noteAsset(kind, name.is<script::LocalizedString>() ? name.get<script::LocalizedString>().key
                                                                  : name.toString());
         return {};
     };

@@ -68,9 +68,13 @@ Value playFxOnTag(World& world, CallContext& c) {
     std::optional<std::string> name = effectName(world, c.arg(0));
     const Entity* entity = world.entityOf(c.arg(1));
     if (!name || !entity) return {};
-    const script::Vec3 origin = entity->object->get("origin").asVector();
-    // The event starts at the entity's origin; the owner keeps it on the tag from there.
-    queueEffect(world, std::move(*name), origin, {0.0f, 0.0f, 1.0f}, entity->number, script::lower(c.arg(2).toString()));
+    script::Vec3 origin = entity->object->get("origin").asVector();
+    std::string tag = script::lower(c.arg(2).toString());
+    // The tag's bone when the posed models have it, else the entity's origin; the owner keeps
+    // the effect on the tag from there.
+    const auto bones = world.entityBones(*entity);
+    if (auto bone = bones.find(tag); bone != bones.end()) origin = bone->second.position;
+    queueEffect(world, std::move(*name), origin, {0.0f, 0.0f, 1.0f}, entity->number, std::move(tag));
     return {};
 }
 

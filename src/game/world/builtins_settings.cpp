@@ -36,7 +36,7 @@ Value getCvarFloat(World& world, CallContext& c) { return textToFloat(setting(wo
 Value setCvar(World& world, CallContext& c) {
     const Value& value = c.arg(1);
     setting(world, c.arg(0).toString()) =
-        value.is<script::LocalizedString>() ? std::get<script::LocalizedString>(value.v).key : value.toString();
+        value.is<script::LocalizedString>() ? value.get<script::LocalizedString>().key : value.toString();
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "level_script.hpp"
+#include "support/model_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,27 @@ TEST_F(EffectsTest, PlayOnTagFollowsTheEntity) {
     run("playfxontag(level.fx0, level.gun, \"tag_flash\");");
     EXPECT_TRUE(failedWith("type int is not a vector")) << lastError();
     EXPECT_EQ(world->fxEvents.size(), 1u);
+}
+
+TEST_F(EffectsTest, PlayOnTagStartsAtTheTagsBone) {
+    loadEffects();
+    // rifle: tag_weapon > tag_flash (30 0 0)
+    tlm::test::addTestModel(folder, "rifle", {{"tag_weapon"}, {"tag_flash", 0, {30, 0, 0}}});
+    Entity* gun = world->spawnEntity("script_model");
+    gun->object->set("model", Value("xmodel/rifle"));
+    gun->object->set("origin", Vec3{4, 5, 6});
+    gun->object->set("angles", Vec3{0, 90, 0});
+    world->vm.level->set("gun", Value(gun->object));
+    run("playfxontag(level.fx1, level.gun, \"TAG_Flash\"); playfxontag(level.fx0, level.gun, \"tag_none\");");
+    EXPECT_EQ(lastError(), "(no error)");
+    ASSERT_EQ(world->fxEvents.size(), 2u);
+    // Turned 90 degrees left, the muzzle lies 30 units along +y.
+    EXPECT_NEAR(world->fxEvents[0].origin[0], 4.0f, 1e-4f);
+    EXPECT_NEAR(world->fxEvents[0].origin[1], 35.0f, 1e-4f);
+    EXPECT_NEAR(world->fxEvents[0].origin[2], 6.0f, 1e-4f);
+    EXPECT_EQ(world->fxEvents[0].tag, "tag_flash");
+    EXPECT_EQ(world->fxEvents[1].origin, (Vec3{4, 5, 6}));
+    EXPECT_EQ(world->fxEvents[1].tag, "tag_none");
 }
 
 TEST_F(EffectsTest, LoopedEffectsRepeatFromTheNextFrame) {

@@ -42,7 +42,7 @@ protected:
             return out;
         }
         int32_t key = 0;
-        for (const auto& [k, value] : std::get<script::ArrayPtr>(v.v)->entries) {
+        for (const auto& [k, value] : v.get<script::ArrayPtr>()->entries) {
             EXPECT_TRUE(!k.isString && k.number == key++) << "array keys are 0, 1, 2 ...";
             out.push_back(value.is<script::ObjectPtr>() ? value.asObject().get() : nullptr);
         }
