@@ -69,6 +69,15 @@ Value getAttachTagName(World& world, CallContext& c) {
     return attachmentAt(world, c, "getattachtagname: bad index").second;
 }
 
+Value useAnimTree(World& world, CallContext& c) {
+    Entity* e = world.entityOf(c.self);
+    const Value& tree = c.arg(0);
+    if (!e || tree.isUndefined()) return {};
+    if (!tree.is<script::AnimTreeRef>()) throw std::runtime_error("type " + tree.typeName() + " is not an animtree");
+    world.useAnimTree(*e, tree.get<script::AnimTreeRef>().name);
+    return {};
+}
+
 Value stopUseAnimTree(World& world, CallContext& c) {
     if (Entity* e = world.entityOf(c.self)) {
         e->animState.reset();

@@ -36,7 +36,7 @@ void World::registerBuiltins() {
         {"getattachsize", body(general::getAttachSize)},
         {"getattachmodelname", body(general::getAttachModelName)},
         {"getattachtagname", body(general::getAttachTagName)},
-        // useanimtree: with World::useAnimTree.
+        {"useanimtree", body(general::useAnimTree)},
         {"stopuseanimtree", body(general::stopUseAnimTree)},
         // getweaponmodel, weaponfightdist, weaponmaxdist, weaponclipsize, weaponissemiauto,
         // weaponisboltaction, weapontype, weaponclass: with the weapon definitions.

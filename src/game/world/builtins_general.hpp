@@ -44,6 +44,7 @@ script::Value detachAll(World& world, script::CallContext& call);
 script::Value getAttachSize(World& world, script::CallContext& call);
 script::Value getAttachModelName(World& world, script::CallContext& call);
 script::Value getAttachTagName(World& world, script::CallContext& call);
+script::Value useAnimTree(World& world, script::CallContext& call);
 script::Value stopUseAnimTree(World& world, script::CallContext& call);
 
 // Asset lists and models.

@@ -111,4 +111,42 @@ TEST_F(AttachTest, StopUseAnimTreeDropsTheTreeAndItsState) {
         EXPECT_EQ(errorOf("self stopuseanimtree();", self), "(no error)") << self.toString();
 }
 
+TEST_F(AttachTest, UseAnimTreeFromAScriptTreeReference) {
+    folder.add("animtrees/soldier.atr", "walk run");
+    folder.add("maps/tree.gsc",
+               "#using_animtree(\"soldier\");\nmain()\n{\n    self useanimtree(#animtree);\n    level.r = 1;\n}\n");
+    world->vm.start("maps/tree.gsc", "main", {}, of(e));
+    EXPECT_EQ(lastError(), "(no error)");
+    EXPECT_EQ(e->animTree, "soldier");
+    ASSERT_NE(e->animState, nullptr);
+    const AnimState* first = e->animState.get();
+
+    // The same tree keeps the running state; after stopuseanimtree it is made afresh.
+    world->vm.level->set("tree", Value(tlm::script::AnimTreeRef{"soldier"}));
+    run("self useanimtree(level.tree);", of(e));
+    EXPECT_EQ(e->animState.get(), first);
+    run("self stopuseanimtree(); self useanimtree(level.tree);", of(e));
+    ASSERT_NE(e->animState, nullptr);
+    EXPECT_EQ(e->animTree, "soldier");
+
+    const Value structValue = Value(world->vm.newObject("struct"));
+    const struct {
+        const char* statement;
+        Value self;
+        const char* message;
+    } cases[] = {
+        {"self useanimtree(undefined);", of(e), "(no error)"},
+        {"self useanimtree();", of(e), "(no error)"},
+        {"self useanimtree(\"soldier\");", structValue, "(no error)"},
+        {"self useanimtree(\"soldier\");", of(e), "type string is not an animtree"},
+        {"self useanimtree(level.other);", of(e), "(no error)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.statement, c.self), c.message) << c.statement;
+    EXPECT_EQ(e->animTree, "soldier");
+
+    world->vm.level->set("other", Value(tlm::script::AnimTreeRef{"nothere"}));
+    EXPECT_EQ(errorOf("self useanimtree(level.other);", of(e)), "unknown animtree nothere");
+    EXPECT_EQ(e->animTree, "soldier");
+}
+
 }  // namespace
