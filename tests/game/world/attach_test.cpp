@@ -68,11 +68,7 @@ TEST_F(AttachTest, DetachRemovesTheFirstMatch) {
 TEST_F(AttachTest, IndexAndSelfErrors) {
     e->attachments = {{"a", "t"}, {"b", "u"}};
     const Value structValue = Value(world->vm.newObject("struct"));
-    const struct {
-        const char* statement;
-        Value self;
-        const char* message;
-    } cases[] = {
+    expectErrors({
         {"self getattachmodelname(-1);", of(e), "getattachmodelname: bad index"},
         {"self getattachmodelname(2);", of(e), "getattachmodelname: bad index"},
         {"self getattachtagname(2);", of(e), "getattachtagname: bad index"},
@@ -82,8 +78,7 @@ TEST_F(AttachTest, IndexAndSelfErrors) {
         {"self getattachtagname(0);", Value(), "getattachtagname: bad index"},
         {"self attach(\"m\");", structValue, "attach on a non-entity"},
         {"self detach(\"a\");", Value(), "detach on a non-entity"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.statement, c.self), c.message) << c.statement;
+    });
     // Another self gives 0 and changes nothing.
     EXPECT_TRUE(eval("self getattachsize()", structValue) == Value(0));
     EXPECT_EQ(errorOf("self detachall();", structValue), "(no error)");
@@ -130,18 +125,13 @@ TEST_F(AttachTest, UseAnimTreeFromAScriptTreeReference) {
     EXPECT_EQ(e->animTree, "soldier");
 
     const Value structValue = Value(world->vm.newObject("struct"));
-    const struct {
-        const char* statement;
-        Value self;
-        const char* message;
-    } cases[] = {
+    expectErrors({
         {"self useanimtree(undefined);", of(e), "(no error)"},
         {"self useanimtree();", of(e), "(no error)"},
         {"self useanimtree(\"soldier\");", structValue, "(no error)"},
         {"self useanimtree(\"soldier\");", of(e), "type string is not an animtree"},
         {"self useanimtree(level.other);", of(e), "(no error)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.statement, c.self), c.message) << c.statement;
+    });
     EXPECT_EQ(e->animTree, "soldier");
 
     world->vm.level->set("other", Value(tlm::script::AnimTreeRef{"nothere"}));

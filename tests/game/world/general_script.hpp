@@ -33,6 +33,16 @@ protected:
         return at == std::string::npos ? line : line.substr(at + mark.size());
     }
 
+    // A statement run with a self, and the error it must raise ("(no error)" for none).
+    struct Call {
+        const char* statement;
+        script::Value self;
+        const char* message;
+    };
+    void expectErrors(const std::vector<Call>& calls) {
+        for (const Call& c : calls) EXPECT_EQ(errorOf(c.statement, c.self), c.message) << c.statement;
+    }
+
     // The objects of an array keyed 0, 1, 2 ... in order; an empty list for any other value
     // or key.
     static std::vector<const script::Object*> objectsOf(const script::Value& v) {

@@ -151,17 +151,12 @@ TEST_F(QueriesTest, SpawnersByTeam) {
 TEST_F(QueriesTest, SetSpawnerTeamErrors) {
     Entity* s = spawner("actor_axis_x");
     const Value notSpawner = of(spawn("script_model"));
-    const struct {
-        const char* statement;
-        Value self;
-        const char* message;
-    } cases[] = {
+    expectErrors({
         {"self setspawnerteam(\"Axis\");", of(s), "unknown team 'Axis', should be axis, allies, or neutral"},
         {"self setspawnerteam();", of(s), "unknown team 'undefined', should be axis, allies, or neutral"},
         {"self setspawnerteam(\"axis\");", notSpawner, "setspawnerteam can only be applied to AI spawners"},
         {"self setspawnerteam(\"axis\");", Value(), "setspawnerteam can only be applied to AI spawners"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.statement, c.self), c.message) << c.statement;
+    });
     EXPECT_TRUE(s->object->get("$spawnerteam").isUndefined());
 }
 
