@@ -3,6 +3,8 @@
 #include "game/world/builtins_general.hpp"
 #include "game/world/world.hpp"
 
+#include <stdexcept>
+
 namespace tlm::game {
 
 void World::noteAsset(const std::string& kind, const std::string& name) {
@@ -40,6 +42,17 @@ Value setModel(World& world, CallContext& c) {
         if (!model.empty() && model[0] != '*') world.noteAsset("precachemodel", model);
     }
     return {};
+}
+
+Value getPartName(World& world, CallContext& c) {
+    if (c.argc != 2) throw std::runtime_error("Incorrect usage for getpartname()");
+    const assets::XModelParts* parts = world.skeleton(c.arg(0).toString());
+    if (parts == nullptr) throw std::runtime_error("bad model");
+    const int32_t index = c.arg(1).asInt();
+    const auto count = static_cast<int64_t>(parts->bones.size());
+    if (index < 0 || index >= count)
+        throw std::runtime_error("index out of range (0 - " + std::to_string(count - 1) + ")");
+    return parts->bones[static_cast<size_t>(index)].name;
 }
 
 }  // namespace general

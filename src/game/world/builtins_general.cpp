@@ -95,7 +95,7 @@ void World::registerBuiltins() {
         {"playloopedfx", body(general::playLoopedFx)},
         {"print", body(general::print)},
         {"getnorthyaw", body(general::getNorthYaw)},
-        // getpartname: with the skeleton cache.
+        {"getpartname", body(general::getPartName)},
     };
     for (const auto& [name, fn] : rows) vm.registerBuiltin(name, fn);
 }

@@ -53,6 +53,7 @@ script::Value ignore(World& world, script::CallContext& call);
 script::Builtin recordingPrecache(World& world, std::string kind);
 script::Value setViewModel(World& world, script::CallContext& call);
 script::Value setModel(World& world, script::CallContext& call);
+script::Value getPartName(World& world, script::CallContext& call);
 
 // Entity state and questions about entities.
 script::Value clearEnemy(World& world, script::CallContext& call);

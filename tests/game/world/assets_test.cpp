@@ -1,5 +1,7 @@
 #include "general_script.hpp"
 
+#include "support/model_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +80,31 @@ TEST_F(AssetsTest, MultiplayerSetModelRecordsModelsButNotBrushModels) {
     EXPECT_EQ(lastError(), "(no error)");
     EXPECT_TRUE(e->object->get("model") == Value("xmodel/flag"));
     EXPECT_EQ(used("precachemodel"), (Names{"xmodel/flag"}));
+}
+
+TEST_F(AssetsTest, PartNamesAreTheSkeletonsBones) {
+    tlm::test::addTestModel(folder, "crate", {{"root"}, {"lid", 0}, {"hinge", 1}, {"Latch", 1}, {"handle", 0}});
+    tlm::test::addTestModel(folder, "empty", {});
+    tlm::test::addTestModel(folder, "noparts", {{"root"}}, {}, false);
+    const std::pair<const char*, Value> names[] = {
+        {"getpartname(\"xmodel/crate\", 0)", Value("root")},
+        {"getpartname(\"xmodel/crate\", 2.9)", Value("hinge")},
+        {"getpartname(\"xmodel/crate\", 3)", Value("Latch")},
+        {"getpartname(\"xmodel/crate\", 4)", Value("handle")},
+    };
+    for (const auto& [expr, name] : names) EXPECT_TRUE(eval(expr) == name) << expr;
+
+    const std::pair<const char*, const char*> errors[] = {
+        {"getpartname(\"xmodel/crate\", 5);", "index out of range (0 - 4)"},
+        {"getpartname(\"xmodel/crate\", -1);", "index out of range (0 - 4)"},
+        {"getpartname(\"xmodel/empty\", 0);", "index out of range (0 - -1)"},
+        {"getpartname(\"xmodel/crate\", \"1\");", "type string is not an int"},
+        {"getpartname(\"xmodel/crate\");", "Incorrect usage for getpartname()"},
+        {"getpartname(\"xmodel/crate\", 1, 2);", "Incorrect usage for getpartname()"},
+        {"getpartname(\"xmodel/none\", 0);", "bad model"},
+        {"getpartname(\"xmodel/noparts\", 0);", "bad model"},
+    };
+    for (const auto& [statement, message] : errors) EXPECT_EQ(errorOf(statement), message) << statement;
 }
 
 }  // namespace
