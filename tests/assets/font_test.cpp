@@ -12,7 +12,7 @@ using namespace tlm::assets;
 using tlm::test::Bytes;
 using tlm::test::writeFont;
 
-namespace {
+namespace font_test {
 
 // Header with both names at byte 8 (the glyph count's low byte, zero when the count is a
 // multiple of 256) and `count` zeroed glyph records.
@@ -32,8 +32,6 @@ FontGlyph glyph(uint16_t code, uint8_t advance) {
     g.advance = advance;
     return g;
 }
-
-}  // namespace
 
 TEST(Font, RejectsMalformedFilesWithExactMessages) {
     Bytes nameAtEnd;
@@ -122,3 +120,5 @@ TEST(Font, FindTakesTheFirstGlyphOfACode) {
         }
     }
 }
+
+}  // namespace font_test

@@ -14,7 +14,7 @@ using namespace tlm::assets;
 using tlm::test::Bytes;
 using tlm::test::writeMaterial;
 
-namespace {
+namespace material_test {
 
 // A 68-byte header whose strings all point at byte 0 (the zero bytes of the first offset).
 Bytes header(uint16_t textures, uint16_t constants, uint32_t textureTable, uint32_t constantTable) {
@@ -36,8 +36,6 @@ MaterialTexture texture(std::string name, uint8_t semantic, std::string image) {
     t.image = std::move(image);
     return t;
 }
-
-}  // namespace
 
 TEST(Material, RejectsMalformedFilesWithExactMessages) {
     const Bytes empty = header(0, 0, 68, 68);
@@ -246,3 +244,5 @@ TEST(Material, FlagWave) {
         for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.value[i], 2e-4) << c.u << " " << c.v << " " << i;
     }
 }
+
+}  // namespace material_test

@@ -19,7 +19,7 @@ using tlm::test::XAnimFileBone;
 // Key values: unpack(x, y, z) = (x, y, z, floor(sqrt(32767² - x² - y² - z²) + 0.5)) / 32767,
 // e.g. z = 16384 gives w' = 28377 (0.86602374), z = 29490 gives w' = 14283 (0.43589587).
 
-namespace {
+namespace xanim_test {
 
 std::string errorOf(const std::string& bytes) {
     return tlm::test::errorOf([&] { parseXAnim(bytes); });
@@ -48,8 +48,6 @@ Quat firstKey(const XAnimFileBone& bone) {
     f.bones = {bone};
     return parseXAnim(writeXAnim(f)).bones[0].rot.keys.at(0);
 }
-
-}  // namespace
 
 TEST(XAnim, ReadsHeaderBonesAndNotes) {
     XAnimFile f;
@@ -212,3 +210,5 @@ TEST(XAnim, MalformedFilesFailWithTheirMessage) {
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.bytes), c.message) << c.bytes.size() << " bytes";
 }
+
+}  // namespace xanim_test

@@ -13,7 +13,7 @@ using Vec = std::array<float, 3>;
 // quarter turns come from the Hamilton product: mul(X90, Z90) = (0.5, -0.5, 0.5, 0.5),
 // mul(mul(X90, Z90), Z90) = (0, -0.7071, 0.7071, 0), mul(mul(Z90, X90), Z90) = (0.7071, 0, 0.7071, 0).
 
-namespace {
+namespace xpose_test {
 
 constexpr float s = 0.70710678f;
 const Quat kX90{s, 0, 0, s};
@@ -55,8 +55,6 @@ void expectPose(const XPose& pose, const std::vector<BoneExpect>& want) {
 
 const std::vector<BoneExpect> kBind = {
     {{0, 0, 0}, {}}, {{0, 0, 10}, {}}, {{5, 0, 10}, kZ90}, {{5, 2, 10}, kZ90}};
-
-}  // namespace
 
 TEST(Pose, BindPoseIsTheSkeletonsBaseEntries) { expectPose(bindPose(armSkeleton()), kBind); }
 
@@ -236,3 +234,5 @@ TEST(Skinning, WeightsOutsideThePoseAreSkipped) {
     expectVecNear(position, {1, 0, 5});
     EXPECT_EQ(normal, v.normal);
 }
+
+}  // namespace xpose_test

@@ -21,7 +21,7 @@ using tlm::test::XSurfsFileVertex;
 //   q1 = unpack(0, 0, 23170), q2 = unpack(16384, 0, 0), hip at (1, 2, 3),
 //   knee at (1, 2, 3) + rot(q1, (0, 4, 0)) = (-3.00008014, 1.99991986, 3), rotation mul(q1, q2).
 
-namespace {
+namespace xsurface_test {
 
 constexpr uint16_t kWeighted = 0xFFFF;
 
@@ -46,8 +46,6 @@ XSurfsFileVertex vertex(int16_t bone, std::array<float, 3> offset) {
 std::string errorOf(const std::string& bytes, const XModelParts& parts) {
     return tlm::test::errorOf([&] { parseXModelSurfs(bytes, parts); });
 }
-
-}  // namespace
 
 TEST(XModelSurfs, RigidVertexIsPlacedByItsBoneInTheSkeletonsPose) {
     XSurfsFileVertex v;
@@ -180,3 +178,5 @@ TEST(XModelSurfs, NegativeCountsFailOnlyWhereTheirListIsSized) {
     EXPECT_EQ(errorOf(rigid, chainSkeleton()), "xmodelsurfs: bone index out of range");
     EXPECT_EQ(errorOf(weighted, chainSkeleton()), "xmodelsurfs: truncated");
 }
+
+}  // namespace xsurface_test

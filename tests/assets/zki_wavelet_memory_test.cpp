@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace zki_wavelet_memory_test {
 
 constexpr uint8_t kSingleLevel = 2;
 constexpr uint8_t kCube = 4;
@@ -15,8 +15,6 @@ constexpr uint8_t kCube = 4;
 std::string header(uint8_t format, uint8_t flags, int16_t width, int16_t height, size_t payloadBytes) {
     return tlm::test::zkiFile(format, flags, width, height, std::string(payloadBytes, '\0'));
 }
-
-}  // namespace
 
 TEST(ZkiWaveletMemory, UndecodableImagesFailWithoutTheirFullOutput) {
     struct Case {
@@ -47,3 +45,5 @@ TEST(ZkiWaveletMemory, UndecodableImagesFailWithoutTheirFullOutput) {
         EXPECT_EQ(result.out, c.expected) << c.what;
     }
 }
+
+}  // namespace zki_wavelet_memory_test

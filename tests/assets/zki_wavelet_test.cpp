@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace {
+namespace zki_wavelet_test {
 
 using tlm::assets::DeltaCode;
 using tlm::assets::DeltaEntry;
@@ -403,4 +403,4 @@ TEST(WaveletStream, CopiesOfAnImageShareItsStorage) {
     EXPECT_EQ(tlm::assets::decodeToRgba(copy, 0, 0), before);
 }
 
-}  // namespace
+}  // namespace zki_wavelet_test

@@ -13,7 +13,7 @@ using tlm::net::Msg;
 using tlm::test::bitCost;
 using tlm::net::UserCmd;
 
-namespace {
+namespace usercmd_test {
 
 
 struct Coded {
@@ -46,8 +46,6 @@ UserCmd base() {
     c.rightMove = -127;
     return c;
 }
-
-}  // namespace
 
 TEST(UserCmd, MoveClasses) {
     struct Case {
@@ -241,3 +239,5 @@ TEST(UserCmd, BaseCommandOfAPlayerState) {
     putF(ps, 232, 1e30f);  // beyond any integer: no crash
     EXPECT_EQ(tlm::net::usercmdBase(ps.data()).angles[0], 0);
 }
+
+}  // namespace usercmd_test

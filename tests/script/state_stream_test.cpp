@@ -12,15 +12,13 @@ using tlm::script::StateReader;
 using tlm::script::StateWriter;
 using tlm::test::Bytes;
 
-namespace {
+namespace state_stream_test {
 
 std::string bytesOf(const StateWriter& w) { return std::string(w.bytes.begin(), w.bytes.end()); }
 
 StateReader readerOf(const std::string& data) {
     return StateReader(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 17);
 }
-
-}  // namespace
 
 TEST(StateStream, WritesLittleEndianItemsWithoutGaps) {
     StateWriter w;
@@ -92,3 +90,5 @@ TEST(StateStream, CountThatFitsIsAccepted) {
     EXPECT_EQ(r.count(4), 3u);
     EXPECT_EQ(r.remaining(), 12u);
 }
+
+}  // namespace state_stream_test

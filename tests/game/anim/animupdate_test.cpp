@@ -17,7 +17,7 @@
 using tlm::game::AnimNodeState;
 using tlm::game::AnimState;
 
-namespace {
+namespace animupdate_test {
 
 constexpr const char* kTree =
     "plain { once loop notes missing still }\n"
@@ -62,8 +62,6 @@ struct UpdateTest : ::testing::Test, tlm::test::AnimStateHarness {
 };
 
 using Notes = std::vector<std::string>;
-
-}  // namespace
 
 TEST_F(UpdateTest, AdvancesByRateAndFrequency) {
     struct Case {
@@ -354,3 +352,5 @@ TEST_F(UpdateTest, HugeRateWrapsAndSaturatesTheCycle) {
     EXPECT_EQ(n("loop").cycle, std::numeric_limits<int32_t>::max());
     EXPECT_NEAR(n("loop").time, 0.1f, 1e-6);
 }
+
+}  // namespace animupdate_test

@@ -13,7 +13,7 @@ using namespace tlm::game;
 using tlm::test::MapBorder;
 using tlm::test::MapBuilder;
 
-namespace {
+namespace trace_world_test {
 
 using Loaded = tlm::test::CollisionMap;
 
@@ -26,8 +26,6 @@ MapBuilder wallMap() {
     map.box({64, -64, -64}, {96, 64, 64});
     return map;
 }
-
-}  // namespace
 
 TEST(TraceWorld, EmptyWorldHitsNothing) {
     CollisionWorld world;
@@ -287,3 +285,5 @@ TEST(TerrainTrace, PositionTestAndStamps) {
         EXPECT_NE(std::count(d->partitionStamps.begin(), d->partitionStamps.end(), d->traceCounter), 0);
     }
 }
+
+}  // namespace trace_world_test
