@@ -19,7 +19,7 @@ using tlm::script::Vec3;
 using tlm::test::addTestModel;
 using tlm::test::GameFolder;
 
-namespace {
+namespace entity_models_test {
 
 constexpr int16_t kSin45 = 23170;
 
@@ -56,8 +56,6 @@ protected:
     GameFolder folder;
     std::unique_ptr<World> world;
 };
-
-}  // namespace
 
 TEST_F(EntityModelsTest, SkeletonsAreLoadedOnceAndFailuresRemembered) {
     const tlm::assets::XModelParts* parts = world->skeleton("xmodel/soldier");
@@ -261,3 +259,5 @@ TEST_F(EntityModelsTest, EyePositionByStance) {
         expectNear(world->eyePosition(*e), c.eye);
     }
 }
+
+}  // namespace entity_models_test

@@ -19,7 +19,7 @@ using tlm::test::GameFolder;
 using tlm::test::MapBuilder;
 using tlm::test::MapEntity;
 
-namespace {
+namespace static_model_test {
 
 constexpr Vec3 kPoint{0, 0, 0};
 constexpr uint32_t kPropContents = 0x10;
@@ -60,8 +60,6 @@ protected:
     GameFolder folder;
     std::unique_ptr<World> world;
 };
-
-}  // namespace
 
 TEST_F(StaticModelTest, OnlyMiscModelsOfTheModelFolderWithSurfacesAndAScaleAreKept) {
     struct Case {
@@ -203,3 +201,5 @@ TEST(StaticModelGeometry, CollisionWorldWithoutDataHasNoProps) {
     EXPECT_EQ(empty.staticModelCount(), 0u);
     EXPECT_THROW(empty.staticModel(0), std::out_of_range);
 }
+
+}  // namespace static_model_test
