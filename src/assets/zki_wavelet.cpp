@@ -115,14 +115,12 @@ inline void putBlock(uint8_t* row0, uint8_t* row1, size_t pixelBytes, int32_t lo
 // and by the check in `finish`, which is enough as the position only grows.
 class BitBuffer {
 public:
-    // The most bits that one refill guarantees: a bit and three escaped values fit.
-    static constexpr uint32_t kGuaranteed = 56;
-
     BitBuffer(const uint8_t* data, size_t size, size_t bitPos) : data_(data), size_(size), byte_(bitPos >> 3) {
         refill();
         skip(static_cast<uint32_t>(bitPos & 7));
     }
 
+    // Leaves at least 56 bits in the buffer: a bit and three escaped values fit.
     void refill() {
         if (size_ >= 8 && byte_ <= size_ - 8) {
             bits_ |= util::loadU64(data_ + byte_) << count_;

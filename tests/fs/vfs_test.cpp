@@ -333,7 +333,7 @@ TEST(Vfs, LooseFileThatCannotBeReadIsAnError) {
         if (!stdfs::is_regular_file(dir / name) || !unreadable(dir / name)) continue;
         ++tried;
         EXPECT_TRUE(vfs.exists(name)) << name;
-        EXPECT_EQ(errorOf([&] { vfs.read(name); }), (dir / name).native() + message) << name;
+        EXPECT_EQ(errorOf([&, &name = name] { vfs.read(name); }), (dir / name).native() + message) << name;
     }
     if (tried == 0) GTEST_SKIP() << "no unreadable file can be made here";
 }

@@ -49,8 +49,8 @@ TEST(ScriptRelease, CyclesDieWithTheMachine) {
         // Unreachable from anything while the machine still runs.
         "main() { s = spawnstruct(); s.list[0] = s; s.list[1] = []; keep(s, s.list); }\n",
         // Held by a thread that is still waiting.
-        "main() { level thread w(); }\n"
-        "w() { s = spawnstruct(); s.me = s; a[0] = s; s.a = a; keep(s, a); level waittill(\"never\"); }\n",
+        ("main() { level thread w(); }\n"
+         "w() { s = spawnstruct(); s.me = s; a[0] = s; s.a = a; keep(s, a); level waittill(\"never\"); }\n"),
     };
     for (const char* source : cases) {
         SCOPED_TRACE(source);

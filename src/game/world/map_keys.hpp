@@ -15,7 +15,7 @@ struct BspEntity;
 }
 namespace tlm::script {
 struct Object;
-struct Value;
+class Value;
 }
 
 namespace tlm::game {

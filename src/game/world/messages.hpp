@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace tlm::script {
-struct Value;
+class Value;
 }
 
 namespace tlm::game {

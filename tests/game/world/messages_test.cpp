@@ -60,7 +60,7 @@ TEST(HintStringTest, Failures) {
         {{key("OK"), key("a b")}, "Illegal localized string reference: a b must contain only alpha-numeric "
                                   "characters and underscores"},
     };
-    for (const auto& [args, message] : cases) EXPECT_EQ(errorOf([&] { pack(args); }), message);
+    for (const auto& [args, message] : cases) EXPECT_EQ(errorOf([&, &args = args] { pack(args); }), message);
 }
 
 TEST(HintStringTest, LengthLimit) {

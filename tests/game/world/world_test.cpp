@@ -61,7 +61,7 @@ TEST(WorldTest, BadMapNamesFailBeforeAnyRead) {
         {std::string("a\0b", 3), "bad map name: a\\x00b"},
         {std::string(64, 'm'), "bad map name: " + std::string(64, 'm')},
     };
-    for (const auto& [name, message] : cases) EXPECT_EQ(errorOf([&] { makeWorld(folder, name); }), message);
+    for (const auto& [name, message] : cases) EXPECT_EQ(errorOf([&, &name = name] { makeWorld(folder, name); }), message);
 
     // 63 letters, digits, '_' and '-' are a good name.
     const std::string longest = "Ab-_9" + std::string(58, 'z');
