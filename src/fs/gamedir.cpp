@@ -18,7 +18,6 @@ namespace stdfs = std::filesystem;
 
 constexpr int kBasePackCount = 16;
 constexpr int kLocalizedPackCount = 11;
-constexpr std::string_view kLocalizedPrefix = "localized_";
 constexpr std::string_view kMainPathKey = "mainPath=";
 
 std::string basePackName(int number) {

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlm::fs {
+
+// Start of the names of a language's packs ("localized_<language>_zkNN.zkd").
+inline constexpr std::string_view kLocalizedPrefix = "localized_";
 
 struct GameDirCheck {
     // Required pack names not found: base packs first, then localized packs, each in

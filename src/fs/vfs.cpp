@@ -1,5 +1,6 @@
 #include "fs/vfs.hpp"
 
+#include "fs/gamedir.hpp"
 #include "util/ascii.hpp"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view kLocalizedPrefix = "localized_";
 // Coarsest modification-time step of the file systems a game folder may lie on (FAT
 // keeps even seconds).
 constexpr int64_t kTrustedAgeSeconds = 2;

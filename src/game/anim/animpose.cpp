@@ -12,8 +12,6 @@ namespace tlm::game {
 
 namespace {
 
-constexpr float kFrameSeconds = 0.05f;
-
 void zeroAccum(assets::AnimAccum& accum, size_t boneCount) {
     accum.bones.assign(boneCount, assets::AnimAccumBone{});
     accum.touched.assign(boneCount, 0);

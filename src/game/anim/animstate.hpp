@@ -23,6 +23,9 @@ struct AnimTree;
 class AnimLibrary;
 struct AnimDelta;
 
+// Seconds in one world frame.
+inline constexpr float kFrameSeconds = 0.05f;
+
 // Receives (notify name, note name) for every notetrack a time pass reports, in order.
 using AnimNoteCallback = std::function<void(const std::string& notify, const std::string& note)>;
 

@@ -11,8 +11,6 @@ namespace tlm::game {
 
 namespace {
 
-constexpr float kFrameSeconds = 0.05f;
-
 // One time pass that stops at the next notetrack; true when a note was raised.
 bool notetrackPass(World& world, Entity& e) {
     const script::ObjectPtr object = e.object;

@@ -10,12 +10,12 @@ namespace tlm::game {
 
 namespace {
 
-constexpr float kBackOff = 0.125f;
-constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
+using clip_math::kBackOff;
+using clip_math::dot;
+using clip_math::sub;
+using clip_math::raised;
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 raised(const Vec3& a, float z) { return {a[0], a[1], a[2] + z}; }
+constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
 
 // v / |v|, or v itself when its length is 0.
 Vec3 normalizedOrSelf(const Vec3& v) {

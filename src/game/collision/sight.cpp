@@ -9,10 +9,10 @@ namespace tlm::game {
 
 namespace {
 
-constexpr float kBackOff = 0.125f;
+using clip_math::kBackOff;
+using clip_math::dot;
+using clip_math::sub;
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // Entry from 0 and exit from 1, with no back-off; false once the brush is clear.
 struct SightClip {

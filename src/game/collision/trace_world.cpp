@@ -10,10 +10,10 @@ namespace tlm::game {
 
 namespace {
 
-constexpr float kBackOff = 0.125f;
-constexpr float kParallel = 4.7683716e-7f;  // 2^-21
+using clip_math::kBackOff;
+using clip_math::dot;
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+constexpr float kParallel = 4.7683716e-7f;  // 2^-21
 
 // One pushed-out plane of a brush against the swept capsule.
 struct BrushClip {
