@@ -1,6 +1,6 @@
 #include "game/world/client_input.hpp"
 
-#include "level_script.hpp"
+#include "general_script.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +25,8 @@ public:
     std::map<std::string, std::string> bindings;
 };
 
-class InputTest : public tlm::test::LevelScriptTest {
+class InputTest : public tlm::test::GeneralScriptTest {
 protected:
-    // The result of `expression` called on `self`.
-    Value eval(const std::string& expression, Value self) {
-        world->vm.level->set("r", Value());
-        run("level.r = " + expression + ";", std::move(self));
-        return world->vm.level->get("r");
-    }
     Value onPlayer(const std::string& expression) { return eval(expression, playerValue()); }
 };
 
