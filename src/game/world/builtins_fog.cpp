@@ -77,8 +77,7 @@ Value setCullFog(World& world, const CallContext& c) {
 
 // setreverb and deactivatereverb: one function, told which it is.
 Value reverb(World& world, const CallContext& c, const std::string& name, bool activate) {
-    const Entity* self = world.entityOf(c.self);
-    if (!self || !self->isPlayer) throw std::runtime_error(name + ": entity is not a player");
+    world.requirePlayer(c.self, name + ": entity is not a player");
     const bool countOk = activate ? (c.argc >= 2 && c.argc <= 5) : (c.argc >= 1 && c.argc <= 2);
     if (!countOk) throw std::runtime_error(kParameterCount);
     const std::string priority = c.arg(0).toString();

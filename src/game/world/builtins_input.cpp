@@ -19,12 +19,6 @@ constexpr uint32_t kMeleeButton = 0x4;
 constexpr uint32_t kUseButtons = 0x8 | 0x20;
 constexpr float kMoveScale = 1.0f / 127.0f;
 
-// `self` must be the player; `message` is the error otherwise.
-void requirePlayerAs(const World& world, const CallContext& c, const char* message) {
-    const Entity* e = world.entityOf(c.self);
-    if (!e || !e->isPlayer) throw std::runtime_error(message);
-}
-
 // Held now or pressed since the last frame, so that a tap within one frame is seen.
 Value anyDown(const World& world, uint32_t buttons) {
     return Value(int32_t{((world.heldButtons | world.pressedButtons) & buttons) != 0 ? 1 : 0});
@@ -40,7 +34,7 @@ void World::setHeldButtons(uint32_t held) {
 namespace general {
 
 Value meleeButtonPressed(World& world, CallContext& c) {
-    requirePlayerAs(world, c, "meleebuttonpressed: entity is not a player");
+    world.requirePlayer(c.self, "meleebuttonpressed: entity is not a player");
     return anyDown(world, kMeleeButton);
 }
 
@@ -79,12 +73,12 @@ Value getNormalizedMovement(World& world, CallContext& c) {
 }
 
 Value playerAds(World& world, CallContext& c) {
-    requirePlayerAs(world, c, "playerads: entity is not a player");
+    world.requirePlayer(c.self, "playerads: entity is not a player");
     return Value(world.inputAdsFraction);
 }
 
 Value isLookingAt(World& world, CallContext& c) {
-    requirePlayerAs(world, c, "islookingat: entity is not a player");
+    world.requirePlayer(c.self, "islookingat: entity is not a player");
     const Entity* target = world.entityOf(c.arg(0));
     if (!target) throw std::runtime_error("islookingat: parameter 0 is not an entity");
     const bool looking = world.lookAtEntity >= 0 && world.lookAtEntity == target->number && !target->object->freed;

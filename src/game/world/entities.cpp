@@ -66,6 +66,12 @@ Entity& World::requirePlayer(const script::Value& self) const {
     throw std::runtime_error("entity " + std::to_string(e ? e->number : -1) + " is not a player");
 }
 
+Entity& World::requirePlayer(const script::Value& self, std::string_view message) const {
+    Entity* e = entityOf(self);
+    if (e && e->isPlayer) return *e;
+    throw std::runtime_error(std::string(message));
+}
+
 void World::freeEntity(Entity& e) {
     if (e.object->freed) return;
     vm.freeObject(e.object);

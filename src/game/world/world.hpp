@@ -185,6 +185,8 @@ public:
     // The player entity that `self` holds; otherwise throws "entity <number> is not a
     // player", with -1 when self is not an entity.
     Entity& requirePlayer(const script::Value& self) const;
+    // The same check, failing with `message` instead.
+    Entity& requirePlayer(const script::Value& self, std::string_view message) const;
     void freeEntity(Entity& e);
     // A script's delete: "death" notify, looping sounds stopped, object freed.
     void deleteEntityScripted(Entity& e);
