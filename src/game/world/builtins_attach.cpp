@@ -12,12 +12,6 @@ namespace {
 using script::CallContext;
 using script::Value;
 
-Entity& requireEntity(World& world, const CallContext& c, const char* message) {
-    Entity* e = world.entityOf(c.self);
-    if (!e) throw std::runtime_error(message);
-    return *e;
-}
-
 // A tag argument lower-cased; empty when it is undefined.
 std::string tagArg(const Value& tag) { return tag.isUndefined() ? std::string() : script::lower(tag.toString()); }
 
@@ -32,13 +26,13 @@ const std::pair<std::string, std::string>& attachmentAt(World& world, const Call
 }  // namespace
 
 Value attach(World& world, CallContext& c) {
-    Entity& e = requireEntity(world, c, "attach on a non-entity");
+    Entity& e = world.requireEntity(c.self, "attach on a non-entity");
     e.attachments.emplace_back(c.arg(0).toString(), tagArg(c.arg(1)));
     return {};
 }
 
 Value detach(World& world, CallContext& c) {
-    Entity& e = requireEntity(world, c, "detach on a non-entity");
+    Entity& e = world.requireEntity(c.self, "detach on a non-entity");
     const std::string model = c.arg(0).toString();
     const std::string lowerModel = script::lower(model);
     const std::string tag = tagArg(c.arg(1));

@@ -53,10 +53,9 @@ Value clearEnemy(World&, CallContext& c) {
 }
 
 Value deleteEntity(World& world, CallContext& c) {
-    Entity* e = world.entityOf(c.self);
-    if (!e) throw std::runtime_error("delete on a non-entity");
-    if (e->isPlayer) throw std::runtime_error("cannot delete the player");
-    world.deleteEntityScripted(*e);
+    Entity& e = world.requireEntity(c.self, "delete on a non-entity");
+    if (e.isPlayer) throw std::runtime_error("cannot delete the player");
+    world.deleteEntityScripted(e);
     return {};
 }
 

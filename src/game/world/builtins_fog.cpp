@@ -114,14 +114,13 @@ Value setBlur(World& world, const CallContext& c) {
 }
 
 Value setShadowHint(World& world, const CallContext& c) {
-    Entity* self = world.entityOf(c.self);
-    if (!self) throw std::runtime_error("setshadowhint: not an entity");
+    Entity& self = world.requireEntity(c.self, "setshadowhint: not an entity");
     uint32_t bits = 0;
     if (!shadowHintBits(c.arg(0).toString(), bits)) {
         throw std::runtime_error("setshadowhint argument must be \"normal\", \"never\", \"high_priority\", "
                                  "\"low_priority\", \"always\", or \"receiver\".");
     }
-    self->shadowHint = bits;
+    self.shadowHint = bits;
     return {};
 }
 

@@ -70,12 +70,6 @@ std::string_view classPrefixOfTeam(const std::string& team) {
     return "actor_neutral_";
 }
 
-int32_t entityNumber(const World& world, const CallContext& c, const char* message) {
-    const Entity* e = world.entityOf(c.self);
-    if (!e) throw std::runtime_error(message);
-    return e->number;
-}
-
 }  // namespace
 
 script::ArrayPtr toArray(script::VM& vm, const std::vector<ObjectPtr>& objects) {
@@ -166,9 +160,11 @@ Value drawCompassFriendlies(World& world, CallContext& c) {
 }
 
 Value getEntityNumber(World& world, CallContext& c) {
-    return entityNumber(world, c, "getentitynumber on a non-entity");
+    return world.requireEntity(c.self, "getentitynumber on a non-entity").number;
 }
 
-Value getEntNum(World& world, CallContext& c) { return entityNumber(world, c, "getentnum on a non-entity"); }
+Value getEntNum(World& world, CallContext& c) {
+    return world.requireEntity(c.self, "getentnum on a non-entity").number;
+}
 
 }  // namespace tlm::game::general

@@ -72,6 +72,12 @@ Entity& World::requirePlayer(const script::Value& self, std::string_view message
     throw std::runtime_error(std::string(message));
 }
 
+Entity& World::requireEntity(const script::Value& self, std::string_view message) const {
+    Entity* e = entityOf(self);
+    if (!e) throw std::runtime_error(std::string(message));
+    return *e;
+}
+
 void World::freeEntity(Entity& e) {
     if (e.object->freed) return;
     vm.freeObject(e.object);

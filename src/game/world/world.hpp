@@ -187,6 +187,8 @@ public:
     Entity& requirePlayer(const script::Value& self) const;
     // The same check, failing with `message` instead.
     Entity& requirePlayer(const script::Value& self, std::string_view message) const;
+    // The entity that `self` holds, freed ones included; otherwise throws `message`.
+    Entity& requireEntity(const script::Value& self, std::string_view message) const;
     void freeEntity(Entity& e);
     // A script's delete: "death" notify, looping sounds stopped, object freed.
     void deleteEntityScripted(Entity& e);
