@@ -216,19 +216,24 @@ struct FolderListing {
     }
 };
 
-// Lists the folder open at `fd` (which it closes), whose `stat` is `info`. False when it
-// cannot be read.
-bool listFolder(int fd, const struct stat& info, FolderListing& listing) {
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Lists the folder open at `fd` (which it closes), whose `stat` is `info`, into `kept`.
+// False when it cannot be read. `kept` changes only once the listing is complete.
+bool listFolder(int fd, const struct stat& info, FolderListing& kept) {
     // The clock is read after the folder's time and before its entries: a change the listing
     // misses comes later and so gets a later time.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
         ::close(fd);
         return false;
     }
+    FolderListing listing;
     const timespec modified = modificationTime(info);
     listing.mtimeSeconds = modified.tv_sec;
     listing.mtimeNanoseconds = modified.tv_nsec;
@@ -239,13 +244,12 @@ bool listFolder(int fd, const struct stat& info, FolderListing& listing) {
     // time. A listing is trusted only when the folder's last change lies more than the
     // coarsest such step before the listing began.
     listing.trusted = modified.tv_sec < now.tv_sec - kTrustedAgeSeconds;
-    listing.entries.clear();
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         listing.entries.emplace(util::asciiLower(std::string_view(entry->d_name)),
                                 FolderListing::Entry{entry->d_name, entry->d_type});
     }
-    ::closedir(dir);
+    kept = std::move(listing);
     return true;
 }
 
