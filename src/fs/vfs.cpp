@@ -289,8 +289,8 @@ struct Vfs::LooseFolder {
                 return nullptr;
             }
         }
-        if (root.describes(info)) return &root;
-        if (listFolder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), info, root)) return &root;
+        if (root.describes(info) || listFolder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), info, root))
+            return &root;
         root = {};
         return nullptr;
     }
@@ -300,21 +300,15 @@ struct Vfs::LooseFolder {
     const FolderListing* subfolderListing(const std::string& relative) {
         struct stat info {};
         auto cached = subfolders.find(relative);
-        if (::fstatat(fd, relative.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode)) {
-            if (cached != subfolders.end()) subfolders.erase(cached);
-            return nullptr;
+        if (::fstatat(fd, relative.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+            if (cached == subfolders.end()) cached = subfolders.try_emplace(relative).first;
+            FolderListing& listing = cached->second;
+            if (listing.describes(info) ||
+                listFolder(::openat(fd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), info, listing))
+                return &listing;
         }
-        if (cached != subfolders.end() && cached->second.describes(info)) return &cached->second;
-        FolderListing listing;
-        if (!listFolder(::openat(fd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), info, listing)) {
-            if (cached != subfolders.end()) subfolders.erase(cached);
-            return nullptr;
-        }
-        if (cached != subfolders.end()) {
-            cached->second = std::move(listing);
-            return &cached->second;
-        }
-        return &subfolders.emplace(relative, std::move(listing)).first->second;
+        if (cached != subfolders.end()) subfolders.erase(cached);
+        return nullptr;
     }
 
     // Finds a normalized, safe name one case-insensitive component at a time and stores its
