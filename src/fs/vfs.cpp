@@ -55,8 +55,12 @@ bool isSafeName(std::string_view key) {
 
 // Reads `relative` below the open folder `folder`; `path` names the file in messages.
 std::vector<uint8_t> readLooseFile(int folder, const std::string& relative, const std::string& path) {
-    int fd = ::openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error(path + ": cannot open");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     std::vector<uint8_t> bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
@@ -64,14 +68,10 @@ std::vector<uint8_t> readLooseFile(int folder, const std::string& relative, cons
     while (true) {
         ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            throw std::runtime_error(path + ": read failed");
-        }
+        if (got < 0) throw std::runtime_error(path + ": read failed");
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    ::close(fd);
     return bytes;
 }
 
