@@ -318,20 +318,18 @@ struct Vfs::LooseFolder {
     bool resolve(std::string_view key, std::string& relative) {
         relative.clear();
         const FolderListing* listing = rootListing();
-        size_t start = 0;
-        while (listing) {
-            size_t slash = key.find('/', start);
-            std::string_view part = key.substr(start, slash == std::string_view::npos ? slash : slash - start);
-            if (part.empty()) return false;
-            auto found = listing->entries.find(part);
-            if (found == listing->entries.end()) return false;
+        unsigned char type = DT_UNKNOWN;
+        bool found = forEachComponent(key, [&](std::string_view part) {
+            if (!relative.empty()) listing = subfolderListing(relative);
+            if (!listing || part.empty()) return false;
+            auto entry = listing->entries.find(part);
+            if (entry == listing->entries.end()) return false;
             if (!relative.empty()) relative += '/';
-            relative += found->second.name;
-            if (slash == std::string_view::npos) return isRegularFile(found->second.type, relative);
-            start = slash + 1;
-            listing = subfolderListing(relative);
-        }
-        return false;
+            relative += entry->second.name;
+            type = entry->second.type;
+            return true;
+        });
+        return found && isRegularFile(type, relative);
     }
 
     // A listed entry's type holds while its folder's listing does; only a link or an
