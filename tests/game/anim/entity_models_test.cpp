@@ -1,5 +1,6 @@
 #include "support/model_files.hpp"
 
+#include "assets/model_expect.hpp"
 #include "assets/xmodel.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/world/world.hpp"
@@ -17,15 +18,14 @@ using namespace tlm::game;
 using tlm::script::Value;
 using tlm::script::Vec3;
 using tlm::test::addTestModel;
+using tlm::test::expectVecNear;
 using tlm::test::GameFolder;
 
 namespace entity_models_test {
 
 constexpr int16_t kSin45 = 23170;
 
-void expectNear(const std::array<float, 3>& actual, const std::array<float, 3>& expected, float tolerance = 1e-3f) {
-    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << "component " << k;
-}
+constexpr float kTolerance = 1e-3f;
 
 // soldier: tag_origin > pelvis (0 0 40) > tag_weapon_right (10 0 10), head (0 0 20)
 // rifle:   tag_weapon > tag_flash (30 0 0)
@@ -78,7 +78,7 @@ TEST_F(EntityModelsTest, AModelWithoutItsSkeletonStillFillsTheCaches) {
     ASSERT_EQ(world->xmodelCollSurfs.at("xmodel/noparts").size(), 1u);
     EXPECT_EQ(world->xmodelCollSurfs.at("xmodel/noparts")[0].surfaceFlags, 2u);
     EXPECT_EQ(world->xmodelBoneBoxes.at("xmodel/noparts").size(), 1u);
-    expectNear(world->xmodelBounds.at("xmodel/noparts").second, {1, 2, 3});
+    expectVecNear(world->xmodelBounds.at("xmodel/noparts").second, {1, 2, 3}, kTolerance);
 }
 
 TEST_F(EntityModelsTest, AttachmentsHangFromTheirTags) {
@@ -95,26 +95,26 @@ TEST_F(EntityModelsTest, AttachmentsHangFromTheirTags) {
     EXPECT_EQ(models[0].parts, world->skeleton("xmodel/soldier"));
     EXPECT_EQ(models[0].collSurfs, &world->xmodelCollSurfs.at("xmodel/soldier"));
     EXPECT_EQ(models[0].boneBoxes, &world->xmodelBoneBoxes.at("xmodel/soldier"));
-    expectNear(models[0].positions[2], {10, 0, 50});
+    expectVecNear(models[0].positions[2], {10, 0, 50}, kTolerance);
 
     // The rifle's root sits on tag_weapon_right, bone 2 of the main model.
     EXPECT_EQ(models[1].attachBone, 2);
-    expectNear(models[1].positions[0], {10, 0, 50});
-    expectNear(models[1].positions[1], {40, 0, 50});
+    expectVecNear(models[1].positions[0], {10, 0, 50}, kTolerance);
+    expectVecNear(models[1].positions[1], {40, 0, 50}, kTolerance);
 
     // Without a tag the helmet follows the main model's head; its own bones compose on it.
     EXPECT_EQ(models[2].attachBone, -1);
-    expectNear(models[2].positions[0], {0, 0, 60});
-    expectNear(models[2].positions[1], {0, 0, 65});
+    expectVecNear(models[2].positions[0], {0, 0, 60}, kTolerance);
+    expectVecNear(models[2].positions[1], {0, 0, 65}, kTolerance);
 
     // A tag that is no bone leaves the model at its bind place.
     EXPECT_EQ(models[3].attachBone, -1);
-    expectNear(models[3].positions[0], {0, 0, 0});
-    expectNear(models[3].positions[1], {30, 0, 0});
+    expectVecNear(models[3].positions[0], {0, 0, 0}, kTolerance);
+    expectVecNear(models[3].positions[1], {30, 0, 0}, kTolerance);
 
     // The first rifle's tag_flash carries the second helmet; it is no bone of the main model.
     EXPECT_EQ(models[4].attachBone, -1);
-    expectNear(models[4].positions[0], {40, 0, 50});
+    expectVecNear(models[4].positions[0], {40, 0, 50}, kTolerance);
     for (const HitBoxModel& m : models) EXPECT_FALSE(m.hidden);
 }
 
@@ -146,17 +146,17 @@ TEST_F(EntityModelsTest, BonesAreTurnedAndMovedIntoTheWorld) {
     Entity& e = soldier({100, 0, 0}, {0, 90, 0});
     e.attachments = {{"xmodel/rifle", "tag_weapon_right"}, {"xmodel/helmet", ""}};
     const auto bones = world->entityBones(e);
-    expectNear(bones.at("pelvis").position, {100, 0, 40});  // keys are lower case
-    expectNear(bones.at("tag_weapon_right").position, {100, 10, 50});
-    expectNear(bones.at("tag_flash").position, {100, 40, 50});
-    expectNear(bones.at("tag_plume").position, {100, 0, 65});
+    expectVecNear(bones.at("pelvis").position, {100, 0, 40}, kTolerance);  // keys are lower case
+    expectVecNear(bones.at("tag_weapon_right").position, {100, 10, 50}, kTolerance);
+    expectVecNear(bones.at("tag_flash").position, {100, 40, 50}, kTolerance);
+    expectVecNear(bones.at("tag_plume").position, {100, 0, 65}, kTolerance);
     EXPECT_EQ(bones.count("Pelvis"), 0u);
     // The forward of a tag follows the entity's yaw.
-    expectNear(tlm::assets::rotate(bones.at("tag_flash").rotation, {1, 0, 0}), {0, 1, 0});
+    expectVecNear(tlm::assets::rotate(bones.at("tag_flash").rotation, {1, 0, 0}), {0, 1, 0}, kTolerance);
 
     std::array<float, 3> position{};
     EXPECT_TRUE(world->entityTagPosition(e.number, "tag_flash", position));
-    expectNear(position, {100, 40, 50});
+    expectVecNear(position, {100, 40, 50}, kTolerance);
     EXPECT_FALSE(world->entityTagPosition(e.number, "TAG_FLASH", position));
     EXPECT_FALSE(world->entityTagPosition(999, "tag_flash", position));
 }
@@ -170,10 +170,10 @@ TEST_F(EntityModelsTest, TagOrientationGivesTheAxisRows) {
     EXPECT_FALSE(filled);
     ASSERT_TRUE(world->entityTagOrientation(e.number, "head", position, axis, filled));
     EXPECT_TRUE(filled);
-    expectNear(position, {0, 0, 60});
-    expectNear(axis[0], {0, 1, 0});
-    expectNear(axis[1], {-1, 0, 0});
-    expectNear(axis[2], {0, 0, 1});
+    expectVecNear(position, {0, 0, 60}, kTolerance);
+    expectVecNear(axis[0], {0, 1, 0}, kTolerance);
+    expectVecNear(axis[1], {-1, 0, 0}, kTolerance);
+    expectVecNear(axis[2], {0, 0, 1}, kTolerance);
 }
 
 TEST_F(EntityModelsTest, ScriptTagFrameGivesTheTagsAngles) {
@@ -193,12 +193,12 @@ TEST_F(EntityModelsTest, ScriptTagFrameGivesTheTagsAngles) {
         Entity& e = soldier({5, 6, 7}, c.entityAngles);
         std::array<float, 3> origin{}, angles{};
         ASSERT_TRUE(world->scriptTagFrame(e, c.tag, origin, angles));
-        expectNear(angles, c.angles, 0.05f);
+        expectVecNear(angles, c.angles, 0.05f);
     }
     Entity& e = soldier();
     std::array<float, 3> origin{9, 9, 9}, angles{9, 9, 9};
     EXPECT_FALSE(world->scriptTagFrame(e, "HEAD", origin, angles));
-    expectNear(origin, {9, 9, 9});
+    expectVecNear(origin, {9, 9, 9}, kTolerance);
 }
 
 TEST_F(EntityModelsTest, ScriptTagFrameOfABonePointingStraightUp) {
@@ -214,7 +214,7 @@ TEST_F(EntityModelsTest, ScriptTagFrameOfABonePointingStraightUp) {
     e.object->set("model", Value("xmodel/up"));
     std::array<float, 3> origin{}, angles{};
     ASSERT_TRUE(world->scriptTagFrame(e, "tag_up", origin, angles));
-    expectNear(angles, {270, 0, 90}, 0.05f);
+    expectVecNear(angles, {270, 0, 90}, 0.05f);
 }
 
 TEST_F(EntityModelsTest, AnAnimatedEntityIsPosedByItsAnimations) {
@@ -230,11 +230,11 @@ TEST_F(EntityModelsTest, AnAnimatedEntityIsPosedByItsAnimations) {
 
     Entity& e = soldier();
     world->useAnimTree(e, "body");
-    expectNear(world->entityBones(e).at("head").position, {0, 0, 60});
+    expectVecNear(world->entityBones(e).at("head").position, {0, 0, 60}, kTolerance);
     AnimState::SetArgs args;
     args.blendTime = 0;
     e.animState->set(1, args);
-    expectNear(world->entityBones(e).at("head").position, {20, 0, 40});
+    expectVecNear(world->entityBones(e).at("head").position, {20, 0, 40}, kTolerance);
 }
 
 TEST_F(EntityModelsTest, EyePositionByStance) {
@@ -256,7 +256,7 @@ TEST_F(EntityModelsTest, EyePositionByStance) {
         Entity* e = world->spawnEntity("actor");
         e->object->set("anim_pose", c.pose);
         e->object->set("origin", c.origin);
-        expectNear(world->eyePosition(*e), c.eye);
+        expectVecNear(world->eyePosition(*e), c.eye, kTolerance);
     }
 }
 
