@@ -19,10 +19,9 @@ using Vec = std::array<float, 3>;
 constexpr float kDegreesPerRadian = 57.295776f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-struct BoneRef {
-    Vec position;
-    assets::Quat rotation;
-};
+// Every bone of an entity's models by lower-case name, the first model to name it winning;
+// in model space while posing, turned into the world by entityBones.
+using BoneTable = std::unordered_map<std::string, World::BoneXform>;
 
 std::string_view asText(const std::vector<uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -85,32 +84,34 @@ const assets::XModelParts* World::skeleton(const std::string& path) {
     return entry ? &*entry : nullptr;
 }
 
-std::vector<HitBoxModel> World::entityModels(const Entity& e) {
+namespace {
+
+// The entity's posed models (see World::entityModels), filling `transforms` with their bones.
+std::vector<HitBoxModel> poseModels(World& world, const Entity& e, BoneTable& transforms) {
     std::vector<HitBoxModel> models;
     const script::Value modelKey = e.object->get("model");
     if (!modelKey.is<std::string>()) return models;
     const std::string& mainPath = modelKey.asString();
-    const assets::XModelParts* mainParts = skeleton(mainPath);
+    const assets::XModelParts* mainParts = world.skeleton(mainPath);
     if (mainParts == nullptr) return models;
 
     // Vehicles and turrets add their bone controls here once they exist.
     assets::XPose pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
 
-    std::unordered_map<std::string, BoneRef> transforms;
     std::unordered_map<std::string, int32_t> mainIndex;
     for (size_t i = 0; i < mainParts->bones.size() && i < pose.positions.size(); ++i) {
         const std::string name = script::lower(mainParts->bones[i].name);
-        transforms.try_emplace(name, BoneRef{pose.positions[i], pose.rotations[i]});
+        transforms.try_emplace(name, World::BoneXform{pose.positions[i], pose.rotations[i]});
         mainIndex.try_emplace(name, static_cast<int32_t>(i));
     }
-    models.push_back(posedModel(*this, mainPath, *mainParts, std::move(pose), -1));
+    models.push_back(posedModel(world, mainPath, *mainParts, std::move(pose), -1));
 
     for (const auto& [path, tag] : e.attachments) {
-        const assets::XModelParts* parts = skeleton(path);
+        const assets::XModelParts* parts = world.skeleton(path);
         if (parts == nullptr) continue;
         assets::XPose attached = assets::bindPose(*parts);
         const std::string tagName = script::lower(tag);
-        const BoneRef* tagBone = nullptr;
+        const World::BoneXform* tagBone = nullptr;
         if (!tagName.empty()) {
             if (auto it = transforms.find(tagName); it != transforms.end()) tagBone = &it->second;
         }
@@ -136,27 +137,32 @@ std::vector<HitBoxModel> World::entityModels(const Entity& e) {
             }
             // Later attachments may hang from this one's bones (tagBone stays valid: the
             // map's elements do not move).
-            transforms.try_emplace(name, BoneRef{attached.positions[i], attached.rotations[i]});
+            transforms.try_emplace(name, World::BoneXform{attached.positions[i], attached.rotations[i]});
         }
         int32_t attachBone = -1;
         if (auto it = mainIndex.find(tagName); !tagName.empty() && it != mainIndex.end()) attachBone = it->second;
-        models.push_back(posedModel(*this, path, *parts, std::move(attached), attachBone));
+        models.push_back(posedModel(world, path, *parts, std::move(attached), attachBone));
     }
     return models;
 }
 
+}  // namespace
+
+std::vector<HitBoxModel> World::entityModels(const Entity& e) {
+    BoneTable transforms;
+    return poseModels(*this, e, transforms);
+}
+
 std::unordered_map<std::string, World::BoneXform> World::entityBones(const Entity& e) {
-    std::unordered_map<std::string, BoneXform> bones;
+    BoneTable bones;
     const std::optional<Vec> origin = vectorField(e, "origin");
     if (!origin) return bones;
     const Vec angles = vectorField(e, "angles").value_or(Vec{});
     const assets::Quat q = assets::anglesQuat(angles[0], angles[1], angles[2]);
-    for (const HitBoxModel& m : entityModels(e)) {
-        for (size_t i = 0; i < m.parts->bones.size() && i < m.positions.size(); ++i) {
-            const BoneXform x{assets::add(*origin, assets::rotate(q, m.positions[i])),
-                              assets::multiply(q, m.rotations[i])};
-            bones.try_emplace(script::lower(m.parts->bones[i].name), x);
-        }
+    poseModels(*this, e, bones);
+    for (auto& [name, bone] : bones) {
+        bone.position = assets::add(*origin, assets::rotate(q, bone.position));
+        bone.rotation = assets::multiply(q, bone.rotation);
     }
     return bones;
 }
