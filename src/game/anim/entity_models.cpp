@@ -5,7 +5,9 @@
 #include "fs/vfs.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string_view>
@@ -98,11 +100,10 @@ std::vector<HitBoxModel> poseModels(World& world, const Entity& e, BoneTable& tr
     // Vehicles and turrets add their bone controls here once they exist.
     assets::XPose pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
 
-    std::unordered_map<std::string, int32_t> mainIndex;
-    for (size_t i = 0; i < mainParts->bones.size() && i < pose.positions.size(); ++i) {
-        const std::string name = script::lower(mainParts->bones[i].name);
-        transforms.try_emplace(name, World::BoneXform{pose.positions[i], pose.rotations[i]});
-        mainIndex.try_emplace(name, static_cast<int32_t>(i));
+    const size_t mainBones = std::min(mainParts->bones.size(), pose.positions.size());
+    for (size_t i = 0; i < mainBones; ++i) {
+        transforms.try_emplace(script::lower(mainParts->bones[i].name),
+                               World::BoneXform{pose.positions[i], pose.rotations[i]});
     }
     models.push_back(posedModel(world, mainPath, *mainParts, std::move(pose), -1));
 
@@ -140,7 +141,12 @@ std::vector<HitBoxModel> poseModels(World& world, const Entity& e, BoneTable& tr
             transforms.try_emplace(name, World::BoneXform{attached.positions[i], attached.rotations[i]});
         }
         int32_t attachBone = -1;
-        if (auto it = mainIndex.find(tagName); !tagName.empty() && it != mainIndex.end()) attachBone = it->second;
+        for (size_t i = 0; !tagName.empty() && i < mainBones; ++i) {
+            if (util::equalsIgnoreAsciiCase(mainParts->bones[i].name, tagName)) {
+                attachBone = static_cast<int32_t>(i);
+                break;
+            }
+        }
         models.push_back(posedModel(world, path, *parts, std::move(attached), attachBone));
     }
     return models;
