@@ -12,6 +12,9 @@ namespace tlm::game {
 
 namespace {
 
+// Deepest nesting of braces a tree may have: loading and posing walk it recursively.
+constexpr size_t kMaxNesting = 1024;
+
 bool isNameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || util::isAsciiDigit(c) || c == '_';
 }
@@ -55,6 +58,7 @@ AnimTree::AnimTree(std::string treeName, std::string_view text) : name(std::move
             i = end;
         } else if (c == '{') {
             if (last < 0) throw std::runtime_error("animtree " + name + ": '{' without a node");
+            if (open.size() > kMaxNesting) throw std::runtime_error("animtree " + name + ": nested deeper than 1024");
             open.push_back(last);
             ++i;
         } else if (c == '}') {

@@ -81,6 +81,15 @@ TEST(AnimTree, ReportsUnbalancedBraces) {
     }
 }
 
+TEST(AnimTree, RefusesNestingDeeperThanItsLimit) {
+    std::string text;
+    for (int i = 0; i < 1024; ++i) text += "a{";
+    const AnimTree deepest("deep", text);
+    EXPECT_EQ(deepest.nodes.back().parent, 1023);
+    text += "b{";
+    EXPECT_EQ(tlm::test::errorOf([&] { AnimTree("deep", text); }), "animtree deep: nested deeper than 1024");
+}
+
 TEST(AnimTree, IndexKeepsTheFirstNodeOfAName) {
     const AnimTree tree("t", "run { idle } idle Root");
     ASSERT_EQ(tree.nodes.size(), 5u);
