@@ -9,11 +9,6 @@ namespace tlm::game::pmove {
 
 namespace {
 
-void dropLadder(PlayerState& state) {
-    if (state.onLadder) state.ladderLatch = true;
-    state.onLadder = false;
-}
-
 // Scales the velocity to the speed left after the drop; zero below 1 unit per second.
 void slowDown(Vec3& velocity, float drop) {
     const float speed = length(velocity);
@@ -37,7 +32,7 @@ void updateMovingBackward(PlayerState& state, float forward, float right) {
 
 void spectatorFly(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input,
                   float forward, float right, const MoveParams& params) {
-    dropLadder(state);
+    leaveLadder(state);
     state.stance = 0;
     state.targetViewHeight = 60;
     state.currentViewHeight = 60.0f;
@@ -66,7 +61,7 @@ void flyMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const Pl
     const bool ufo = state.pmType == 3;
     updateMovingBackward(state, forward, right);
     updateLean(world, state, input, pml.msec);
-    dropLadder(state);
+    leaveLadder(state);
     updateAds(state, input, forward, right);
     state.targetViewHeight = 60;
 

@@ -31,11 +31,6 @@ TraceResult sweepProbe(const CollisionWorld& world, const PlayerState& state, Pm
     return trace(world, pml, state.origin, end, box.mins, box.maxs);
 }
 
-void leaveLadder(PlayerState& state) {
-    if (state.onLadder) state.ladderLatch = true;
-    state.onLadder = false;
-}
-
 bool hitsLadder(const TraceResult& r) { return r.fraction < 1.0f && (r.surfaceFlags & kLadderSurface); }
 
 }  // namespace

@@ -108,6 +108,12 @@ void flyMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const Pl
              float right, const MoveParams& params);
 void updateMovingBackward(PlayerState& state, float forward, float right);
 
+// Lets go of the ladder; a player who was on one stays latched off it until walking again.
+inline void leaveLadder(PlayerState& state) {
+    if (state.onLadder) state.ladderLatch = true;
+    state.onLadder = false;
+}
+
 // Counts pmTime down; at 0 the jump, knockback and landing slowdown end with it.
 void countDownPmTime(PlayerState& state, int32_t msec);
 

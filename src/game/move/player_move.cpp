@@ -51,10 +51,9 @@ void moveAxes(PlayerState& state, const PlayerInput& input, float& forward, floa
 // The view-only mode of a linked, frozen or intermission player.
 void viewOnlyMove(const CollisionWorld& world, PlayerState& state, const pmove::Pml& pml, const PlayerInput& input,
                   float forward, float right, const MoveParams& params) {
-    if (state.onLadder) state.ladderLatch = true;
+    pmove::leaveLadder(state);
     state.velocity = {};
     state.onGround = false;
-    state.onLadder = false;
     pmove::updateLean(world, state, input, pml.msec);
     pmove::updateAds(state, input, forward, right);
     if (input.dead) {
