@@ -26,9 +26,7 @@ ProbeBox ladderProbe(const Pml& pml) {
 TraceResult sweepProbe(const CollisionWorld& world, const PlayerState& state, Pml& pml, const Vec3& dir,
                        float distance) {
     const ProbeBox box = ladderProbe(pml);
-    const Vec3 end = {state.origin[0] + dir[0] * distance, state.origin[1] + dir[1] * distance,
-                      state.origin[2] + dir[2] * distance};
-    return trace(world, pml, state.origin, end, box.mins, box.maxs);
+    return trace(world, pml, state.origin, along(state.origin, dir, distance), box.mins, box.maxs);
 }
 
 bool hitsLadder(const TraceResult& r) { return r.fraction < 1.0f && (r.surfaceFlags & kLadderSurface); }
@@ -128,8 +126,7 @@ void ladderSounds(const CollisionWorld& world, PlayerState& state, const Pml& pm
     if ((((before + 64) ^ (state.bobCycle + 64)) & 128) == 0) return;
 
     const ProbeBox box = ladderProbe(pml);
-    const Vec3 end = {state.origin[0] - state.ladderNormal[0] * 31.0f, state.origin[1] - state.ladderNormal[1] * 31.0f,
-                      state.origin[2] - state.ladderNormal[2] * 31.0f};
+    const Vec3 end = along(state.origin, state.ladderNormal, -31.0f);
     const uint32_t mask = pml.contentsMask & ~(kStuckContents | 0x00010000u);
     const TraceResult r = world.trace(state.origin, end, box.mins, box.maxs, mask, pml.passEntity, false, false);
     const int32_t type = surfaceType(r.surfaceFlags);

@@ -56,7 +56,6 @@ int32_t totalLength(const PlayerState& state, const MantleAnims& anims) {
 
 Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 along(const Vec3& p, const Vec3& dir, float d) { return {p[0] + dir[0] * d, p[1] + dir[1] * d, p[2] + dir[2] * d}; }
 
 // Probes for a ledge at one height above the origin; true when a mantle is possible there.
 bool mantleLedge(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml, const PlayerInput& input,
@@ -65,7 +64,7 @@ bool mantleLedge(const CollisionWorld& world, PlayerState& state, pmove::Pml& pm
     const Vec3 mins = {-c, -c, 0.0f};
     const Vec3 maxs = {c, c, 2.0f * c};
     const Vec3 high = {state.origin[0], state.origin[1], state.origin[2] + height};
-    const Vec3 over = along(high, result.direction, 16.0f);
+    const Vec3 over = pmove::along(high, result.direction, 16.0f);
     const TraceResult ahead = pmove::trace(world, pml, high, over, mins, maxs);
     if (ahead.startSolid || ahead.fraction < 1.0f) return false;
     const Vec3 low = {over[0], over[1], state.origin[2] + 18.0f};
@@ -80,7 +79,7 @@ bool mantleLedge(const CollisionWorld& world, PlayerState& state, pmove::Pml& pm
 
     result.end = result.ledge;
     if (result.flags & 1) {
-        const Vec3 beyond = along(result.ledge, result.direction, 31.0f);
+        const Vec3 beyond = pmove::along(result.ledge, result.direction, 31.0f);
         const Vec3 below = {beyond[0], beyond[1], beyond[2] - 18.0f};
         const TraceResult r = pmove::trace(world, pml, beyond, below, pml.mins, {pml.maxs[0], pml.maxs[1], 50.0f});
         if (!r.startSolid && r.fraction == 1.0f) {

@@ -35,6 +35,10 @@ float length(const Vec3& v);
 Vec3 normalized(const Vec3& v);
 // Clips a velocity against a plane, leaving it slightly outward.
 Vec3 clipVelocity(const Vec3& velocity, const Vec3& normal);
+// The point a distance along a direction from a start.
+inline Vec3 along(const Vec3& from, const Vec3& dir, float distance) {
+    return {from[0] + dir[0] * distance, from[1] + dir[1] * distance, from[2] + dir[2] * distance};
+}
 inline int32_t surfaceType(uint32_t surfaceFlags) { return int32_t((surfaceFlags >> 20) & 0x1F); }
 inline constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 inline constexpr float kRadToDeg = 180.0f / 3.14159265358979f;

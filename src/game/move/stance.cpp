@@ -48,10 +48,6 @@ bool boxBlocked(const CollisionWorld& world, const PlayerState& state, const Mov
     return r.startSolid || r.allSolid;
 }
 
-Vec3 along(const Vec3& from, const Vec3& dir, float distance) {
-    return {from[0] + dir[0] * distance, from[1] + dir[1] * distance, from[2] + dir[2] * distance};
-}
-
 // Pitch of a vector in [0, 360): 270 pointing straight up, 90 straight down.
 float pitchOf(float dx, float dy, float dz) {
     const float flat = std::sqrt(dx * dx + dy * dy);
