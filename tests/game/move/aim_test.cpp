@@ -10,6 +10,7 @@ using tlm::test::MapBuilder;
 using tlm::test::Mover;
 using tlm::test::roomMap;
 using tlm::test::kOnFloor;
+using tlm::test::makeProne;
 
 namespace {
 
@@ -69,9 +70,7 @@ TEST(Lean, WhenAllowed) {
         in.noLean = c.noLean;
         in.frozen = c.frozen;
         if (c.prone) {
-            m.state.stance = 2;
-            m.state.targetViewHeight = 11;
-            m.state.currentViewHeight = 11;
+            makeProne(m.state);
             in.stanceRequest = 2;
         }
         m.run(in, 8);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 using namespace tlm::game;
+using tlm::test::makeProne;
 using tlm::test::Mover;
 using tlm::test::roomMap;
 using tlm::test::walkInput;
@@ -83,9 +84,7 @@ TEST(Flight, NoclipPassesThroughWalls) {
 TEST(Flight, SpectatorGlidesAndCollides) {
     Mover m(roomMap(), {900, 0, 500});
     m.params.spectatorFly = true;
-    m.state.stance = 2;
-    m.state.targetViewHeight = 11;
-    m.state.currentViewHeight = 11;
+    makeProne(m.state);
     m.run(walkInput(-1, 0, 0), 20);
     // 400 x 2 units per second, standing view.
     EXPECT_NEAR(speedOf(m.state.velocity), 800.0f, 0.5f);

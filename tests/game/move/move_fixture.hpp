@@ -26,6 +26,13 @@ inline bool hasEvent(const game::PlayerState& s, int32_t event, int32_t parm = -
     return false;
 }
 
+// Lying prone with the view already down.
+inline void makeProne(game::PlayerState& s) {
+    s.stance = 2;
+    s.targetViewHeight = 11;
+    s.currentViewHeight = 11;
+}
+
 inline game::CollisionWorld collisionOf(const MapBuilder& map) {
     const std::string file = map.build();
     return game::CollisionWorld(assets::D3dBsp(file));

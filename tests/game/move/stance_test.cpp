@@ -9,6 +9,7 @@ using tlm::test::Mover;
 using tlm::test::roomMap;
 using tlm::test::hasEvent;
 using tlm::test::kOnFloor;
+using tlm::test::makeProne;
 
 namespace {
 
@@ -16,12 +17,6 @@ PlayerInput stanceInput(int32_t request) {
     PlayerInput in;
     in.stanceRequest = request;
     return in;
-}
-
-void makeProne(PlayerState& s) {
-    s.stance = 2;
-    s.targetViewHeight = 11;
-    s.currentViewHeight = 11;
 }
 
 // A 40-unit closet around the origin: no prone body fits in it.
@@ -244,9 +239,7 @@ TEST(Stance, ProneOnSteepGroundOrWhereTheBodyDoesNotFit) {
                     {"in the air in the open", roomMap(), {0, 0, 200}, false, false}};
     for (Case& c : cases) {
         Mover m(c.map, c.start);
-        m.state.stance = 2;
-        m.state.targetViewHeight = 11;
-        m.state.currentViewHeight = 11;
+        makeProne(m.state);
         bool event = false;
         bool blocked = false;
         for (int i = 0; i < 10 && !event; ++i) {
