@@ -33,7 +33,8 @@ bool hitsLadder(const TraceResult& r) { return r.fraction < 1.0f && (r.surfaceFl
 
 }  // namespace
 
-void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward) {
+void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
+                 const Vec3& flatForward) {
     if (pml.walking) state.ladderLatch = false;
     const float distance = pml.walking ? 8.0f : 30.0f;
 
@@ -46,12 +47,9 @@ void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, cons
     } else if (state.ladderLatch || state.targetViewHeight == 11 || state.commandTime - state.jumpTime <= 299) {
         leaveLadder(state);
     } else {
-        Vec3 dir{};
+        Vec3 dir = flatForward;
         if (state.onLadder && !pml.walking) {
             dir = {-state.ladderNormal[0], -state.ladderNormal[1], -state.ladderNormal[2]};
-        } else {
-            const float yaw = input.yaw * kDegToRad;
-            dir = {std::cos(yaw), std::sin(yaw), 0.0f};
         }
         const TraceResult r = sweepProbe(world, state, pml, dir, distance);
         if (!hitsLadder(r) || (pml.walking && !(forward > 0.0f))) {
@@ -66,15 +64,13 @@ void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, cons
 }
 
 void ladderMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
-                float right, const MoveParams& params) {
+                float right, const Vec3& flatRight, const MoveParams& params) {
     float scale = commandScale(forward, right, params);
     if (slowed(state)) scale *= 0.4f;
     if (state.pmType == 2) scale *= 3.0f;
     if (state.pmType == 3) scale *= 6.0f;
 
     const Vec3& n = state.ladderNormal;
-    const float yaw = input.yaw * kDegToRad;
-    const Vec3 flatRight = {std::sin(yaw), -std::cos(yaw), 0.0f};
     const float into = dot(flatRight, n);
     const Vec3 sideways = {flatRight[0] - n[0] * into, flatRight[1] - n[1] * into, flatRight[2] - n[2] * into};
 

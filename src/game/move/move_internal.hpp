@@ -100,9 +100,11 @@ void mantleMove(PlayerState& state, const MantleAnims& anims, int32_t msec);
 Vec3 mantleDelta(const PlayerState& state, const MantleAnims& anims, int32_t time);
 
 // Ladders.
-void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward);
+// flatForward and flatRight: the level axes of the view yaw, as the normal move has them.
+void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
+                 const Vec3& flatForward);
 void ladderMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
-                float right, const MoveParams& params);
+                float right, const Vec3& flatRight, const MoveParams& params);
 void ladderSounds(const CollisionWorld& world, PlayerState& state, const Pml& pml);
 
 // Flight.

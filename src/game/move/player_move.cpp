@@ -117,16 +117,15 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
             for (float& v : state.velocity) v *= scale;
         }
     }
-    pmove::ladderCheck(world, state, pml, input, forward);
-
     const float yaw = input.yaw * pmove::kDegToRad;
     const Vec3 flatForward = {std::cos(yaw), std::sin(yaw), 0.0f};
     const Vec3 flatRight = {std::sin(yaw), -std::cos(yaw), 0.0f};
+    pmove::ladderCheck(world, state, pml, input, forward, flatForward);
     if (state.onLadder) {
         if (pmove::checkJump(state, pml, input, params)) {
             pmove::airMove(world, state, pml, forward, right, flatForward, flatRight, params);
         } else {
-            pmove::ladderMove(world, state, pml, input, forward, right, params);
+            pmove::ladderMove(world, state, pml, input, forward, right, flatRight, params);
         }
     } else if (pml.walking) {
         if (pmove::checkJump(state, pml, input, params)) {
