@@ -32,7 +32,7 @@ std::string formatG(double d) {
 }  // namespace
 
 void Value::addRef() noexcept {
-    switch (v.kind) {
+    switch (kind_) {
     case ValueKind::Object: new (&p_.obj) ObjectPtr(p_.obj); break;
     case ValueKind::Array: new (&p_.arr) ArrayPtr(p_.arr); break;
     default: p_.box->refs.fetch_add(1, std::memory_order_relaxed); break;
@@ -48,7 +48,7 @@ template <class T> void drop(detail::Boxed* box) {
 }  // namespace
 
 void Value::release() noexcept {
-    switch (v.kind) {
+    switch (kind_) {
     case ValueKind::Object: p_.obj.~ObjectPtr(); break;
     case ValueKind::Array: p_.arr.~ArrayPtr(); break;
     case ValueKind::String: drop<std::string>(p_.box); break;
@@ -57,14 +57,14 @@ void Value::release() noexcept {
     case ValueKind::AnimTree: drop<AnimTreeRef>(p_.box); break;
     default: break;
     }
-    v.kind = ValueKind::Undefined;
+    kind_ = ValueKind::Undefined;
 }
 
 Value& Value::replaceShared(Value&& o) noexcept {
     Value old(std::move(*this));
     copyBytes(o);
-    v.kind = o.v.kind;
-    o.v.kind = ValueKind::Undefined;
+    kind_ = o.kind_;
+    o.kind_ = ValueKind::Undefined;
     return *this;
 }
 
@@ -112,7 +112,7 @@ bool Value::truthy() const {
 }
 
 std::string Value::typeName() const {
-    return kTypeNames[static_cast<size_t>(v.kind)];
+    return kTypeNames[static_cast<size_t>(kind_)];
 }
 
 std::string Value::toString() const {

@@ -78,12 +78,6 @@ template <class T> struct Box : Boxed {
 
 }  // namespace detail
 
-// The kind byte of a value; read the payload through Value::get, getIf and is.
-struct ValueTag {
-    ValueKind kind = ValueKind::Undefined;
-    size_t index() const { return static_cast<size_t>(kind); }
-};
-
 // A tagged union: the kind byte and a payload. Numbers, vectors and function references are held
 // in place, texts in a shared box, objects and arrays by their handles. Copies, moves and
 // destruction of the plain kinds are a few stores; a value's bytes may be moved to another
@@ -114,25 +108,25 @@ public:
 
     Value() noexcept { p_.i = 0; }
     Value(Undefined) noexcept { p_.i = 0; }
-    Value(int32_t i) noexcept : v{ValueKind::Int} { p_.i = i; }
-    Value(float f) noexcept : v{ValueKind::Float} { p_.f = f; }
-    Value(std::string s) : v{ValueKind::String} { p_.box = new detail::Box<std::string>(std::move(s)); }
+    Value(int32_t i) noexcept : kind_{ValueKind::Int} { p_.i = i; }
+    Value(float f) noexcept : kind_{ValueKind::Float} { p_.f = f; }
+    Value(std::string s) : kind_{ValueKind::String} { p_.box = new detail::Box<std::string>(std::move(s)); }
     Value(const char* s) : Value(std::string(s)) {}
-    Value(LocalizedString s) : v{ValueKind::LocalizedString} { p_.box = new detail::Box<LocalizedString>(std::move(s)); }
-    Value(Vec3 vec) noexcept : v{ValueKind::Vector} { p_.vec = vec; }
-    Value(ObjectPtr o) noexcept : v{ValueKind::Object} { new (&p_.obj) ObjectPtr(std::move(o)); }
-    Value(ArrayPtr a) noexcept : v{ValueKind::Array} { new (&p_.arr) ArrayPtr(std::move(a)); }
-    Value(FunctionRef f) noexcept : v{ValueKind::Function} { p_.fn = f; }
-    Value(AnimRef a) : v{ValueKind::Anim} { p_.box = new detail::Box<AnimRef>(std::move(a)); }
-    Value(AnimTreeRef a) : v{ValueKind::AnimTree} { p_.box = new detail::Box<AnimTreeRef>(std::move(a)); }
+    Value(LocalizedString s) : kind_{ValueKind::LocalizedString} { p_.box = new detail::Box<LocalizedString>(std::move(s)); }
+    Value(Vec3 vec) noexcept : kind_{ValueKind::Vector} { p_.vec = vec; }
+    Value(ObjectPtr o) noexcept : kind_{ValueKind::Object} { new (&p_.obj) ObjectPtr(std::move(o)); }
+    Value(ArrayPtr a) noexcept : kind_{ValueKind::Array} { new (&p_.arr) ArrayPtr(std::move(a)); }
+    Value(FunctionRef f) noexcept : kind_{ValueKind::Function} { p_.fn = f; }
+    Value(AnimRef a) : kind_{ValueKind::Anim} { p_.box = new detail::Box<AnimRef>(std::move(a)); }
+    Value(AnimTreeRef a) : kind_{ValueKind::AnimTree} { p_.box = new detail::Box<AnimTreeRef>(std::move(a)); }
 
-    Value(const Value& o) noexcept : v{o.v.kind} {
+    Value(const Value& o) noexcept : kind_{o.kind_} {
         copyBytes(o);
         if (holdsShared()) addRef();
     }
-    Value(Value&& o) noexcept : v{o.v.kind} {
+    Value(Value&& o) noexcept : kind_{o.kind_} {
         copyBytes(o);
-        o.v.kind = ValueKind::Undefined;
+        o.kind_ = ValueKind::Undefined;
     }
     Value& operator=(const Value& o) noexcept {
         if (this != &o) *this = Value(o);
@@ -142,34 +136,34 @@ public:
         if (this == &o) return *this;
         if (holdsShared()) return replaceShared(std::move(o));
         copyBytes(o);
-        v.kind = o.v.kind;
-        o.v.kind = ValueKind::Undefined;
+        kind_ = o.kind_;
+        o.kind_ = ValueKind::Undefined;
         return *this;
     }
     ~Value() {
         if (holdsShared()) release();
     }
 
-    ValueKind kind() const { return v.kind; }
-    bool isUndefined() const { return v.kind == ValueKind::Undefined; }
-    bool isNumber() const { return v.kind == ValueKind::Int || v.kind == ValueKind::Float; }
-    template <class T> bool is() const { return v.kind == kindOf<T>(); }
+    ValueKind kind() const { return kind_; }
+    bool isUndefined() const { return kind_ == ValueKind::Undefined; }
+    bool isNumber() const { return kind_ == ValueKind::Int || kind_ == ValueKind::Float; }
+    template <class T> bool is() const { return kind_ == kindOf<T>(); }
 
     // The payload of kind T; get throws std::bad_variant_access for another kind, getIf gives null.
     template <class T> const T& get() const {
-        if (v.kind != kindOf<T>()) throw std::bad_variant_access();
+        if (kind_ != kindOf<T>()) throw std::bad_variant_access();
         return payload<T>();
     }
-    template <class T> const T* getIf() const { return v.kind == kindOf<T>() ? &payload<T>() : nullptr; }
+    template <class T> const T* getIf() const { return kind_ == kindOf<T>() ? &payload<T>() : nullptr; }
     // Changeable payloads of the kinds held in place or by handle (texts are shared).
     template <class T>
         requires(!isBoxed(kindOf<T>()))
     T* getIf() {
-        return v.kind == kindOf<T>() ? &const_cast<T&>(payload<T>()) : nullptr;
+        return kind_ == kindOf<T>() ? &const_cast<T&>(payload<T>()) : nullptr;
     }
     // The string to change in place when this value alone holds it, else null.
     std::string* uniqueString() {
-        if (v.kind != ValueKind::String || p_.box->refs.load(std::memory_order_acquire) != 1) return nullptr;
+        if (kind_ != ValueKind::String || p_.box->refs.load(std::memory_order_acquire) != 1) return nullptr;
         return &static_cast<detail::Box<std::string>*>(p_.box)->value;
     }
 
@@ -195,7 +189,7 @@ private:
         ArrayPtr arr;
     };
 
-    bool holdsShared() const { return (kSharedKinds >> static_cast<uint32_t>(v.kind)) & 1u; }
+    bool holdsShared() const { return (kSharedKinds >> static_cast<uint32_t>(kind_)) & 1u; }
 
     void copyBytes(const Value& o) noexcept {
         std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&o.p_), sizeof p_);
@@ -219,10 +213,7 @@ private:
         else return static_cast<const detail::Box<T>*>(p_.box)->value;
     }
 
-public:
-    ValueTag v;  // first, so that a value and its tag share an address
-
-private:
+    ValueKind kind_ = ValueKind::Undefined;
     Payload p_;
 };
 
