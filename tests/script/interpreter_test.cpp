@@ -364,6 +364,10 @@ TEST(ScriptInterpreter, SumsOfLocalsAndElementWritesKeepTheOperatorRules) {
         {"a = []; x = \"s\"; a[0] = x + 1; out(a[0]);", "s1"},
         {"a = []; k = \"s\"; a[k] = 1; k = 0.5; a[k] = 2; out(a.size, a[\"s\"], a[0]);", "2 1 2"},
         {"a = []; a[-1] = 5; a[0] = 1; a[1] = 2; out(a.size, a[-1], a[0], a[1]);", "3 5 1 2"},
+        // Far and negative keys are hashed, never reached by growing the leading block.
+        {"a = []; k = 2000000000; a[k] = 1; a[2147483647] = 2; a[-2147483647] = 3; b = a; b[2000000001] = 4; "
+         "out(a.size, a[k], a[2147483647], a[-2147483647], b.size, b[2000000001]);",
+         "3 1 2 3 4 4"},
         {"a = []; b = a; a[0] = 1; out(a.size, b.size);", "1 0"},
         {"a = []; a[0] = 1; b = a; a[0] = 2; out(a[0], b[0]);", "2 1"},
         {"a = []; x = 1; a[0] = x + x + x + x + x + x; out(a[0]);", "6"},
