@@ -137,11 +137,10 @@ constexpr size_t kMaxSpareCapacity = 256;
 
 }  // namespace
 
-std::vector<Value> VM::takeLocals() {
-    if (spareLocals.empty()) return {};
-    std::vector<Value> locals = std::move(spareLocals.back());
+inline void VM::takeLocals(std::vector<Value>& locals) {
+    if (spareLocals.empty()) return;
+    locals.swap(spareLocals.back());
     spareLocals.pop_back();
-    return locals;
 }
 
 void VM::recycleLocals(std::vector<Value>& locals) {
@@ -189,7 +188,8 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
     }
 
     // Sized for the callee's locals, so entering the function allocates at most once.
-    std::vector<Value> args = takeLocals();
+    std::vector<Value> args;
+    takeLocals(args);
     const bool known = index >= 0 && static_cast<size_t>(index) < functions.size();
     args.reserve(std::max(argc, known ? static_cast<size_t>(std::max(functions[static_cast<size_t>(index)].slotCount, 0)) : 0));
     args.insert(args.end(), std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
@@ -827,10 +827,7 @@ bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     ++frame.pc;
     Value self = hasSelf ? Value() : frame.self;
     Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
-    if (!spareLocals.empty()) {
-        callFrame.locals.swap(spareLocals.back());
-        spareLocals.pop_back();
-    }
+    takeLocals(callFrame.locals);
     // As enterFunction: the arguments fill the first locals, those past the parameters are undefined.
     std::vector<Value>& locals = callFrame.locals;
     const size_t params = static_cast<size_t>(std::max(callee.paramCount, 0));

@@ -251,7 +251,8 @@ private:
     void detachFreed(Thread& thread, const ObjectPtr& object);
 
     // Locals vectors of returned frames, reused by later calls to save their allocation.
-    std::vector<Value> takeLocals();
+    // Swaps a spare vector into locals, which is empty.
+    void takeLocals(std::vector<Value>& locals);
     void recycleLocals(std::vector<Value>& locals);
     std::vector<std::vector<Value>> spareLocals;
 
