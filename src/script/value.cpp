@@ -31,10 +31,10 @@ std::string formatG(double d) {
 
 }  // namespace
 
-void Value::addRef() noexcept {
+void Value::addRef(const Value& o) noexcept {
     switch (kind_) {
-    case ValueKind::Object: new (&p_.obj) ObjectPtr(p_.obj); break;
-    case ValueKind::Array: new (&p_.arr) ArrayPtr(p_.arr); break;
+    case ValueKind::Object: new (&p_.obj) ObjectPtr(o.p_.obj); break;
+    case ValueKind::Array: new (&p_.arr) ArrayPtr(o.p_.arr); break;
     default: p_.box->refs.fetch_add(1, std::memory_order_relaxed); break;
     }
 }

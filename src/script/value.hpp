@@ -122,7 +122,7 @@ public:
 
     Value(const Value& o) noexcept : kind_{o.kind_} {
         copyBytes(o);
-        if (holdsShared()) addRef();
+        if (holdsShared()) addRef(o);
     }
     Value(Value&& o) noexcept : kind_{o.kind_} {
         copyBytes(o);
@@ -194,7 +194,8 @@ private:
     void copyBytes(const Value& o) noexcept {
         std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&o.p_), sizeof p_);
     }
-    void addRef() noexcept;
+    // Takes a reference to what `o`, whose bytes were just copied here, holds.
+    void addRef(const Value& o) noexcept;
     void release() noexcept;
     // Move assignment over a value that counts a reference; the old content is released last,
     // as it may own the source.
