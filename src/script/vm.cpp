@@ -1,7 +1,7 @@
 #include "script/vm.hpp"
 
-#include <cctype>
-#include <charconv>
+#include "util/ascii.hpp"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_set>
@@ -11,23 +11,6 @@ namespace tlm::script {
 namespace {
 
 const Value kNoArgument;
-
-// Reads a number as the C library's atof does, without depending on the locale.
-float textToFloat(const std::string& text) {
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    double d = 0.0;
-    auto fmt = std::chars_format::general;
-    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        p += 2;
-        fmt = std::chars_format::hex;
-    }
-    std::from_chars(p, end, d, fmt);
-    return static_cast<float>(negative ? -d : d);
-}
 
 }  // namespace
 
@@ -142,7 +125,7 @@ void VM::registerBasicBuiltins() {
     });
     registerBuiltin("float", [](CallContext& c) -> Value {
         const Value& v = c.arg(0);
-        if (v.kind() == ValueKind::String) return textToFloat(v.asString());
+        if (v.kind() == ValueKind::String) return util::textToFloat(v.asString());
         return v.asFloat();
     });
     registerBuiltin("println", [](CallContext& c) -> Value {

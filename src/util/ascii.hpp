@@ -43,4 +43,8 @@ inline bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Reads a number as the C library's atof does (leading space, sign, decimal or 0x hex,
+// 0 when nothing parses), without depending on the locale.
+float textToFloat(std::string_view text);
+
 }  // namespace tlm::util

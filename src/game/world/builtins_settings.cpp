@@ -3,8 +3,8 @@
 #include "game/world/builtins_general.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
@@ -23,15 +23,13 @@ constexpr size_t kNorthYawDigits = 31;
 // The setting's text; a name read for the first time is added with the empty text.
 std::string& setting(World& world, const std::string& name) { return world.cvars.try_emplace(name).first->second; }
 
-float textToFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
-
 }  // namespace
 
 Value getCvar(World& world, CallContext& c) { return setting(world, c.arg(0).toString()); }
 
 Value getCvarInt(World& world, CallContext& c) { return textToInt(setting(world, c.arg(0).toString())); }
 
-Value getCvarFloat(World& world, CallContext& c) { return textToFloat(setting(world, c.arg(0).toString())); }
+Value getCvarFloat(World& world, CallContext& c) { return util::textToFloat(setting(world, c.arg(0).toString())); }
 
 Value setCvar(World& world, CallContext& c) {
     const Value& value = c.arg(1);
@@ -76,6 +74,6 @@ Value print(World& world, CallContext& c) {
     return {};
 }
 
-Value getNorthYaw(World& world, CallContext&) { return textToFloat(world.northYaw.substr(0, kNorthYawDigits)); }
+Value getNorthYaw(World& world, CallContext&) { return util::textToFloat(world.northYaw.substr(0, kNorthYawDigits)); }
 
 }  // namespace tlm::game::general
