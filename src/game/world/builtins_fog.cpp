@@ -15,7 +15,6 @@ namespace {
 using script::CallContext;
 using script::Value;
 
-constexpr const char* kParameterCount = "Incorrect number of parameters\n";
 // The AI stops seeing at this fraction of the way from the fog's start to its end.
 constexpr float kFogSightFraction = 0.828f;
 

@@ -12,6 +12,9 @@ namespace tlm::game {
 
 class World;
 
+// The error of a sound-family built-in called with a wrong number of arguments.
+inline constexpr const char* kParameterCount = "Incorrect number of parameters\n";
+
 // The first fault of a fog request, after `name`; empty when the request is valid.
 std::string fogArgError(const std::string& name, float start, float end, float red, float green, float blue,
                         float seconds);

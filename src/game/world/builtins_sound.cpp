@@ -11,8 +11,6 @@ namespace {
 using script::CallContext;
 using script::Value;
 
-constexpr const char* kParameterCount = "Incorrect number of parameters\n";
-
 // Self's "origin" when self is an object whose origin is a vector.
 std::optional<script::Vec3> selfOrigin(const CallContext& c) {
     if (!c.self.is<script::ObjectPtr>()) return std::nullopt;
