@@ -58,7 +58,7 @@ void BM_Frame(benchmark::State& state) {
     if (world.entities.size() != 500) state.SkipWithError("unexpected entity count");
     for (auto _ : state) {
         world.frame(true);
-        world.fxEvents.clear();
+        world.outbox.fxEvents.clear();
     }
     state.counters["clips"] = static_cast<double>(world.collision.entityClips().size());
 }

@@ -3,8 +3,8 @@
 // Fixed props of a map: a model at an origin, axis and per-axis scale that blocks rays and
 // zero-size sight tests through its collision surfaces.
 
-#include "game/anim/hitbox_model.hpp"
-#include "game/combat/coll_surfs.hpp"
+#include "game/collision/hitbox_model.hpp"
+#include "game/collision/coll_surfs.hpp"
 
 #include <array>
 #include <cstdint>

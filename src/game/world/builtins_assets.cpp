@@ -9,7 +9,7 @@ namespace tlm::game {
 
 void World::noteAsset(const std::string& kind, const std::string& name) {
     if (name.empty()) return;
-    AssetNames& list = usedAssets[kind];
+    AssetNames& list = assetLists.usedAssets[kind];
     if (list.listed.insert(name).second) list.names.push_back(name);
 }
 

@@ -25,7 +25,7 @@ size_t objectiveIndex(const Value& index) {
     return static_cast<size_t>(i);
 }
 
-Objective& objectiveAt(World& world, const Value& index) { return world.objectives[objectiveIndex(index)]; }
+Objective& objectiveAt(World& world, const Value& index) { return world.campaign.objectives[objectiveIndex(index)]; }
 
 int32_t objectiveState(const Value& word) {
     const std::string text = word.toString();
@@ -69,37 +69,37 @@ void printMessage(World& world, CallContext& c, const char* command) {
     std::string warning;
     std::string text = world.gameMessageText(c, &warning);
     if (!warning.empty()) std::fputs(warning.c_str(), stderr);
-    world.clientCommands.push_back({command, std::move(text)});
+    world.outbox.clientCommands.push_back({command, std::move(text)});
 }
 
 // The fade out of the level toward a requested change.
 void runExitFade(World& world) {
-    if (!world.levelChange.pending) return;
+    if (!world.levelEnd.levelChange.pending) return;
     const int64_t now = world.levelTime;
-    const int64_t exitMs = world.exitTime;
-    world.levelChange.dueTime = now + exitMs + 1000;
-    world.clientCommands.push_back({"scr_fade", "1 " + std::to_string(now + 250) + " " + std::to_string(exitMs + 750)});
-    if (world.victoryPending) {
-        world.clientCommands.push_back({"setchannelvol", "1 victoryscreen " + std::to_string(exitMs + 1000)});
+    const int64_t exitMs = world.levelEnd.exitTime;
+    world.levelEnd.levelChange.dueTime = now + exitMs + 1000;
+    world.outbox.clientCommands.push_back({"scr_fade", "1 " + std::to_string(now + 250) + " " + std::to_string(exitMs + 750)});
+    if (world.levelEnd.victoryPending) {
+        world.outbox.clientCommands.push_back({"setchannelvol", "1 victoryscreen " + std::to_string(exitMs + 1000)});
     } else {
-        world.clientCommands.push_back({"snd_fade", "0 " + std::to_string(exitMs + 1000)});
+        world.outbox.clientCommands.push_back({"snd_fade", "0 " + std::to_string(exitMs + 1000)});
     }
 }
 
 void requestLevelChange(World& world, CallContext& c, bool success) {
-    if (!world.player || !world.isAlive(*world.player) || world.deathScreenOpen) return;
+    if (!world.player || !world.isAlive(*world.player) || world.levelEnd.deathScreenOpen) return;
     if (success && c.argc > 2) throw std::runtime_error("missionsuccess: too many parameters");
     if (!success && c.argc > 2) {
         const float seconds = c.arg(2).asFloat();
         if (seconds < 0.0f) throw std::runtime_error("exitTime cannot be negative");
-        world.exitTime = roundedMilliseconds(seconds);
+        world.levelEnd.exitTime = roundedMilliseconds(seconds);
     }
     World::LevelChange change;
     change.pending = true;
     change.map = c.arg(0).toString().substr(0, kMaxLevelNameLength);
     change.persistent = c.arg(1).truthy();
-    world.levelChange = change;
-    if (success) world.victoryPending = true;
+    world.levelEnd.levelChange = change;
+    if (success) world.levelEnd.victoryPending = true;
     runExitFade(world);
 }
 
@@ -114,7 +114,7 @@ void World::registerCampaignBuiltins() {
         if (c.argc > 2) objective.text = insertedText(c.arg(2));
         if (c.argc > 3 && c.arg(3).is<script::Vec3>()) objective.positions[0] = c.arg(3).asVector();
         if (c.argc > 4) objective.icon = c.arg(4).toString();
-        clientCommands.push_back({"menu_show_notify", "2"});
+        outbox.clientCommands.push_back({"menu_show_notify", "2"});
         objectiveMessage(state, c.argc == 2 ? std::string("GAME_OBJECTIVESUPDATED") : objective.text);
         return {};
     });
@@ -161,9 +161,9 @@ void World::registerCampaignBuiltins() {
             listed[objectiveIndex(c.arg(i))] = true;
         for (size_t i = 0; i < kObjectiveCount; ++i) {
             if (listed[i]) {
-                setState(*this, objectives[i], kObjectiveCurrent);
-            } else if (objectives[i].state == kObjectiveCurrent) {
-                objectives[i].state = kObjectiveActive;
+                setState(*this, campaign.objectives[i], kObjectiveCurrent);
+            } else if (campaign.objectives[i].state == kObjectiveCurrent) {
+                campaign.objectives[i].state = kObjectiveActive;
             }
         }
         objectiveMessage(kObjectiveCurrent, "GAME_OBJECTIVESUPDATED");
@@ -184,9 +184,9 @@ void World::registerCampaignBuiltins() {
         return {};
     });
     vm.registerBuiltin("getkeybinding", [this](CallContext& c) -> Value {
-        auto it = keyBindings.find(c.arg(0).toString());
+        auto it = campaign.keyBindings.find(c.arg(0).toString());
         const std::vector<std::string> none;
-        const std::vector<std::string>& keys = it == keyBindings.end() ? none : it->second;
+        const std::vector<std::string>& keys = it == campaign.keyBindings.end() ? none : it->second;
         script::ArrayPtr result = vm.newArray();
         result->set(script::ArrayKey::ofString("key1"), keys.empty() ? std::string("KEY_UNBOUND") : keys[0]);
         result->set(script::ArrayKey::ofString("key2"), keys.size() < 2 ? std::string() : keys[1]);
@@ -202,14 +202,14 @@ void World::registerCampaignBuiltins() {
         return {};
     });
     vm.registerBuiltin("cinematic", [this](CallContext& c) -> Value {
-        if (deathScreenOpen) return {};
+        if (levelEnd.deathScreenOpen) return {};
         if (c.argc > 1) {
             const float seconds = c.arg(1).asFloat();
             if (seconds < 0.0f) throw std::runtime_error("cinematic: negative timeout");
-            exitTime = roundedMilliseconds(seconds);
+            levelEnd.exitTime = roundedMilliseconds(seconds);
         }
-        cinematic = c.arg(0).toString().substr(0, kMaxLevelNameLength);
-        victoryPending = true;
+        levelEnd.cinematic = c.arg(0).toString().substr(0, kMaxLevelNameLength);
+        levelEnd.victoryPending = true;
         runExitFade(*this);
         return {};
     });
@@ -222,10 +222,10 @@ void World::registerCampaignBuiltins() {
         return {};
     });
     vm.registerBuiltin("missionfailed", [this](CallContext& c) -> Value {
-        print("missionfailed at " + std::to_string(levelTime) + " ms from" + vm.backtrace(c.thread));
+        hooks.print("missionfailed at " + std::to_string(levelTime) + " ms from" + vm.backtrace(c.thread));
         if (!player || player->object->freed) return {};
         openDeathScreen();
-        if (levelChange.pending && !levelChange.restart) requestReload(levelChange.dueTime);
+        if (levelEnd.levelChange.pending && !levelEnd.levelChange.restart) requestReload(levelEnd.levelChange.dueTime);
         return {};
     });
 }

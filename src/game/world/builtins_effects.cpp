@@ -27,8 +27,8 @@ std::optional<std::string> effectName(const World& world, const Value& id) {
     } else {
         return std::nullopt;
     }
-    if (index < 0.0 || index >= static_cast<double>(world.fxNames.size())) return std::nullopt;
-    const std::string& name = world.fxNames[static_cast<size_t>(index)];
+    if (index < 0.0 || index >= static_cast<double>(world.effects.fxNames.size())) return std::nullopt;
+    const std::string& name = world.effects.fxNames[static_cast<size_t>(index)];
     if (name.empty()) return std::nullopt;
     return name;
 }
@@ -41,7 +41,7 @@ void queueEffect(World& world, std::string name, const script::Vec3& origin, con
     event.direction = direction;
     event.entity = entity;
     event.tag = std::move(tag);
-    world.fxEvents.push_back(std::move(event));
+    world.outbox.fxEvents.push_back(std::move(event));
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ namespace general {
 Value loadFx(World& world, CallContext& c) {
     std::string name = c.arg(0).toString();
     world.noteAsset("loadfx", name);
-    world.fxNames.push_back(std::move(name));
-    return Value(world.nextFxId++);
+    world.effects.fxNames.push_back(std::move(name));
+    return Value(world.effects.nextFxId++);
 }
 
 Value playFx(World& world, CallContext& c) {
@@ -88,7 +88,7 @@ Value playLoopedFx(World& world, CallContext& c) {
     looped.interval = interval;
     looped.origin = c.arg(2).asVector();
     looped.nextDue = world.levelTime;
-    world.loopedFx.push_back(looped);
+    world.effects.loopedFx.push_back(looped);
     return {};
 }
 

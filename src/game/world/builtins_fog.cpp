@@ -49,8 +49,8 @@ std::array<float, 6> floatArgs(const CallContext& c, uint64_t count) {
 }
 
 void queueFog(World& world, std::string text) {
-    world.clientCommands.push_back({"fog", text});
-    world.fogCommand = std::move(text);
+    world.outbox.clientCommands.push_back({"fog", text});
+    world.fog.fogCommand = std::move(text);
 }
 
 Value setExpFog(World& world, const CallContext& c) {
@@ -60,7 +60,7 @@ Value setExpFog(World& world, const CallContext& c) {
     const std::string error = fogArgError("setExpFog", 0.0f, 1.0f, red, green, blue, seconds);
     if (!error.empty()) throw std::runtime_error(error);
     queueFog(world, fogText(0.0f, 1.0f, density, red, green, blue, seconds));
-    world.fogSightLimitSq = std::numeric_limits<float>::max();
+    world.fog.fogSightLimitSq = std::numeric_limits<float>::max();
     return {};
 }
 
@@ -70,7 +70,7 @@ Value setCullFog(World& world, const CallContext& c) {
     if (!error.empty()) throw std::runtime_error(error);
     queueFog(world, fogText(start, end, 1.0f, red, green, blue, seconds));
     const float limit = start + (end - start) * kFogSightFraction;
-    world.fogSightLimitSq = limit * limit;
+    world.fog.fogSightLimitSq = limit * limit;
     return {};
 }
 
@@ -90,14 +90,14 @@ Value reverb(World& world, const CallContext& c, const std::string& name, bool a
     }
     if (!activate) {
         const float fade = c.argc > 1 ? c.arg(1).asFloat() : 0.0f;
-        world.clientCommands.push_back({"deactivatereverb", std::to_string(level) + format(" %g", fade)});
+        world.outbox.clientCommands.push_back({"deactivatereverb", std::to_string(level) + format(" %g", fade)});
         return {};
     }
     const std::string room = c.arg(1).toString();
     const float dry = c.argc > 2 ? c.arg(2).asFloat() : 1.0f;
     const float wet = c.argc > 3 ? c.arg(3).asFloat() : 0.5f;
     const float fade = c.argc > 4 ? c.arg(4).asFloat() : 0.0f;
-    world.clientCommands.push_back({"reverb", std::to_string(level) + " \"" + room + "\"" + format(" %g", dry) +
+    world.outbox.clientCommands.push_back({"reverb", std::to_string(level) + " \"" + room + "\"" + format(" %g", dry) +
                                                   format(" %g", wet) + format(" %g", fade)});
     return {};
 }
@@ -107,7 +107,7 @@ Value setBlur(World& world, const CallContext& c) {
     const float seconds = c.arg(1).asFloat();
     if (!(seconds >= 0.0f)) throw std::runtime_error("Time must be positive");
     if (!(blur >= 0.0f)) throw std::runtime_error("Blur value must be greater than 0");
-    world.clientCommands.push_back(
+    world.outbox.clientCommands.push_back(
         {"scr_blur", std::to_string(truncatedMilliseconds(seconds)) + format(" %f", blur) + " 0 1"});
     return {};
 }
@@ -161,7 +161,7 @@ script::Builtin environmentBuiltin(World& world, const std::string& name) {
     if (name == "setculldist") {
         return [w](CallContext& c) -> Value {
             if (c.argc != 1) throw std::runtime_error(kParameterCount);
-            w->cullDistance = c.arg(0).asFloat();
+            w->fog.cullDistance = c.arg(0).asFloat();
             return {};
         };
     }

@@ -60,7 +60,7 @@ void World::registerHudBuiltins() {
         hud->set("horzalign", "left");
         hud->set("vertalign", "top");
         hud->set("sort", 0.0f);
-        hudElements.push_back(hud);
+        ui.hudElements.push_back(hud);
         return hud;
     };
     vm.registerBuiltin("newhudelem", create);
@@ -125,7 +125,7 @@ void World::registerHudBuiltins() {
         if (!c.self.is<script::ObjectPtr>() || !c.self.asObject()) return {};
         const script::ObjectPtr hud = c.self.asObject();
         if (!hud->freed) vm.freeObject(hud);
-        std::erase(hudElements, hud);
+        std::erase(ui.hudElements, hud);
         return {};
     });
 }

@@ -21,14 +21,14 @@ constexpr float kMoveScale = 1.0f / 127.0f;
 
 // Held now or pressed since the last frame, so that a tap within one frame is seen.
 Value anyDown(const World& world, uint32_t buttons) {
-    return Value(int32_t{((world.heldButtons | world.pressedButtons) & buttons) != 0 ? 1 : 0});
+    return Value(int32_t{((world.localInput.heldButtons | world.localInput.pressedButtons) & buttons) != 0 ? 1 : 0});
 }
 
 }  // namespace
 
 void World::setHeldButtons(uint32_t held) {
-    pressedButtons |= held & ~heldButtons;
-    heldButtons = held;
+    localInput.pressedButtons |= held & ~localInput.heldButtons;
+    localInput.heldButtons = held;
 }
 
 namespace general {
@@ -52,36 +52,36 @@ Value buttonPressed(World& world, CallContext& c) {
     world.requirePlayer(c.self);
     const std::string key = c.argc > 0 ? c.arg(0).toString() : std::string();
     if (key.empty()) throw std::runtime_error("usage: buttonPressed(<button name>)");
-    return Value(int32_t{world.clientInput && world.clientInput->keyDown(key) ? 1 : 0});
+    return Value(int32_t{world.localInput.clientInput && world.localInput.clientInput->keyDown(key) ? 1 : 0});
 }
 
 Value getCommandFromKey(World& world, CallContext& c) {
     const std::string key = c.argc > 0 ? c.arg(0).toString() : std::string();
-    return Value(world.clientInput ? world.clientInput->commandFromKey(key) : std::string());
+    return Value(world.localInput.clientInput ? world.localInput.clientInput->commandFromKey(key) : std::string());
 }
 
 Value getPlayerAngles(World& world, CallContext& c) {
     world.requirePlayer(c.self);
-    return Value(world.inputAngles);
+    return Value(world.localInput.inputAngles);
 }
 
 Value getNormalizedMovement(World& world, CallContext& c) {
     world.requirePlayer(c.self);
-    const float forward = static_cast<float>(world.inputMove[0]) * kMoveScale;
-    const float right = static_cast<float>(world.inputMove[1]) * kMoveScale;
+    const float forward = static_cast<float>(world.localInput.inputMove[0]) * kMoveScale;
+    const float right = static_cast<float>(world.localInput.inputMove[1]) * kMoveScale;
     return Value(script::Vec3{forward, right, 0.0f});
 }
 
 Value playerAds(World& world, CallContext& c) {
     world.requirePlayer(c.self, "playerads: entity is not a player");
-    return Value(world.inputAdsFraction);
+    return Value(world.localInput.inputAdsFraction);
 }
 
 Value isLookingAt(World& world, CallContext& c) {
     world.requirePlayer(c.self, "islookingat: entity is not a player");
     const Entity* target = world.entityOf(c.arg(0));
     if (!target) throw std::runtime_error("islookingat: parameter 0 is not an entity");
-    const bool looking = world.lookAtEntity >= 0 && world.lookAtEntity == target->number && !target->object->freed;
+    const bool looking = world.weapons.lookAtEntity >= 0 && world.weapons.lookAtEntity == target->number && !target->object->freed;
     return Value(int32_t{looking ? 1 : 0});
 }
 

@@ -12,8 +12,8 @@ using script::Value;
 // The index of the last declared menu of that name, letter case aside.
 size_t menuIndex(const World& world, const std::string& name) {
     const std::string lower = script::lower(name);
-    for (size_t i = world.precachedMenus.size(); i-- > 0;) {
-        if (script::lower(world.precachedMenus[i]) == lower) return i;
+    for (size_t i = world.ui.precachedMenus.size(); i-- > 0;) {
+        if (script::lower(world.ui.precachedMenus[i]) == lower) return i;
     }
     throw std::runtime_error("Menu '" + name + "' was not precached");
 }
@@ -21,7 +21,7 @@ size_t menuIndex(const World& world, const std::string& name) {
 void openMenu(World& world, const CallContext& c, bool noMouse) {
     world.requirePlayer(c.self);
     const size_t index = menuIndex(world, c.arg(0).toString());
-    world.clientCommands.push_back({"popupopen", std::to_string(index) + (noMouse ? " 1" : "")});
+    world.outbox.clientCommands.push_back({"popupopen", std::to_string(index) + (noMouse ? " 1" : "")});
 }
 
 }  // namespace
@@ -30,12 +30,12 @@ void World::registerMenuBuiltins() {
     vm.registerBuiltin("precachemenu", [this](CallContext& c) -> Value {
         std::string name = c.arg(0).toString();
         const std::string lower = script::lower(name);
-        for (const std::string& menu : precachedMenus) {
+        for (const std::string& menu : ui.precachedMenus) {
             if (script::lower(menu) == lower) return {};
         }
-        if (precachedMenus.size() >= kMaxMenus)
+        if (ui.precachedMenus.size() >= kMaxMenus)
             throw std::runtime_error("Too many menus precached. Max allowed menus is 32");
-        precachedMenus.push_back(std::move(name));
+        ui.precachedMenus.push_back(std::move(name));
         return {};
     });
     vm.registerBuiltin("openmenu", [this](CallContext& c) -> Value {
@@ -48,12 +48,12 @@ void World::registerMenuBuiltins() {
     });
     vm.registerBuiltin("closemenu", [this](CallContext& c) -> Value {
         requirePlayer(c.self);
-        clientCommands.push_back({"popupclose", ""});
+        outbox.clientCommands.push_back({"popupclose", ""});
         return {};
     });
     vm.registerBuiltin("freezecontrols", [this](CallContext& c) -> Value {
         requirePlayer(c.self);
-        controlsFrozen = c.arg(0).truthy();
+        ui.controlsFrozen = c.arg(0).truthy();
         return {};
     });
 }
@@ -61,7 +61,7 @@ void World::registerMenuBuiltins() {
 void World::menuResponse(int32_t menu, const std::string& response) {
     if (!player) return;
     std::string name;
-    if (menu >= 0 && static_cast<size_t>(menu) < precachedMenus.size()) name = precachedMenus[static_cast<size_t>(menu)];
+    if (menu >= 0 && static_cast<size_t>(menu) < ui.precachedMenus.size()) name = ui.precachedMenus[static_cast<size_t>(menu)];
     vm.notify(player->object, "menuresponse", {Value(std::move(name)), Value(response)});
 }
 

@@ -155,7 +155,7 @@ Value getAiArray(World& world, CallContext& c) {
 }
 
 Value drawCompassFriendlies(World& world, CallContext& c) {
-    world.drawCompassFriendlies = c.arg(0).truthy();
+    world.ui.drawCompassFriendlies = c.arg(0).truthy();
     return {};
 }
 

@@ -70,7 +70,7 @@ Value getDifficulty(World& world, CallContext&) {
 }
 
 Value print(World& world, CallContext& c) {
-    world.print(c.arg(0).toString());
+    world.hooks.print(c.arg(0).toString());
     return {};
 }
 

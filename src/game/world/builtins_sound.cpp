@@ -42,7 +42,7 @@ Value playLoopSound(World& world, const CallContext& c) {
     const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"));
     if (playing) {
         if (self.get("$loopalias").toString() == alias) return {};
-        world.stopSound(*playing);
+        world.hooks.stopSound(*playing);
     }
     const std::optional<script::Vec3> origin = selfOrigin(c);
     const int32_t handle = world.startSound(alias, origin ? &*origin : nullptr, nullptr, {}, -1);
@@ -54,7 +54,7 @@ Value playLoopSound(World& world, const CallContext& c) {
 Value stopLoopSound(World& world, const CallContext& c) {
     if (!c.self.is<script::ObjectPtr>()) return {};
     script::Object& self = *c.self.asObject();
-    if (const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"))) world.stopSound(*playing);
+    if (const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"))) world.hooks.stopSound(*playing);
     self.set("$loopsound", Value());
     self.set("$loopalias", Value());
     return {};
@@ -65,7 +65,7 @@ Value soundFade(World& world, const CallContext& c) {
     const int32_t ms = c.argc > 1 ? truncatedMilliseconds(c.arg(1).asFloat()) : 0;
     char buf[400];
     std::snprintf(buf, sizeof buf, "%f %i", static_cast<double>(volume), ms);
-    world.clientCommands.push_back({"snd_fade", buf});
+    world.outbox.clientCommands.push_back({"snd_fade", buf});
     return {};
 }
 
@@ -80,9 +80,9 @@ Value ambientPlay(World& world, const CallContext& c) {
         if (seconds < 0.0f) throw std::runtime_error("ambientPlay: fade time must be >= 0\n");
         ms = truncatedMilliseconds(seconds);
     }
-    if (!world.soundExists(alias)) unknownAlias(alias);
-    world.clientCommands.push_back({"ambient_play", alias + " " + std::to_string(ms)});
-    world.ambientState = "n\\" + alias + "\\t\\" + std::to_string(world.levelTime + ms);
+    if (!world.hooks.soundExists(alias)) unknownAlias(alias);
+    world.outbox.clientCommands.push_back({"ambient_play", alias + " " + std::to_string(ms)});
+    world.sound.ambientState = "n\\" + alias + "\\t\\" + std::to_string(world.levelTime + ms);
     return {};
 }
 
@@ -94,14 +94,14 @@ Value ambientStop(World& world, const CallContext& c) {
         if (seconds < 0.0f) throw std::runtime_error("ambientStop: fade time must be >= 0\n");
         ms = truncatedMilliseconds(seconds);
     }
-    world.ambientState = "t\\" + std::to_string(world.levelTime + ms);
+    world.sound.ambientState = "t\\" + std::to_string(world.levelTime + ms);
     return {};
 }
 
 Value musicPlay(World& world, const CallContext& c) {
     std::string alias = c.arg(0).toString();
-    if (!world.soundExists(alias)) unknownAlias(alias);
-    world.clientCommands.push_back({"mu_play", std::move(alias)});
+    if (!world.hooks.soundExists(alias)) unknownAlias(alias);
+    world.outbox.clientCommands.push_back({"mu_play", std::move(alias)});
     return {};
 }
 
@@ -109,7 +109,7 @@ Value musicStop(World& world, const CallContext& c) {
     if (c.argc > 1) throw std::runtime_error(kParameterCount);
     const int32_t ms = c.argc == 1 ? roundedMilliseconds(c.arg(0).asFloat()) : 0;
     if (ms < 0) throw std::runtime_error("musicStop: fade time must be >= 0\n");
-    world.clientCommands.push_back({"mu_stop", std::to_string(ms)});
+    world.outbox.clientCommands.push_back({"mu_stop", std::to_string(ms)});
     return {};
 }
 
@@ -118,11 +118,11 @@ Value musicStop(World& world, const CallContext& c) {
 int32_t World::startSound(const std::string& alias, const script::Vec3* origin, script::ObjectPtr notifyTarget,
                           const std::string& notifyName, int32_t entityNumber) {
     float length = 0.0f;
-    const int32_t handle = playSound(alias, origin, &length, entityNumber);
+    const int32_t handle = hooks.playSound(alias, origin, &length, entityNumber);
     if (notifyTarget && !notifyName.empty()) {
         // A negative, NaN or huge length from the hook stays within the 32-bit range.
         const int32_t ms = truncatedMilliseconds(length > 0.0f ? length : 0.0f);
-        pendingNotifies.push_back({levelTime + ms, std::move(notifyTarget), notifyName});
+        frameState.pendingNotifies.push_back({levelTime + ms, std::move(notifyTarget), notifyName});
     }
     return handle;
 }
@@ -142,7 +142,7 @@ void World::registerSoundBuiltins() {
     environment("setexpfog");
     environment("setculldist");
     vm.registerBuiltin("soundexists", [this](CallContext& c) {
-        return Value(int32_t{soundExists(c.arg(0).toString()) ? 1 : 0});
+        return Value(int32_t{hooks.soundExists(c.arg(0).toString()) ? 1 : 0});
     });
     environment("setshadowhint");
     for (const char* name : {"stoprumble", "playrumble", "playrumbleonpos", "playlooprumble", "giveachievement"})

@@ -15,27 +15,27 @@ bool toggleMirrored(World& world, bool& flag, const char* onKey, const char* off
 bool World::cheatToggle(bool& flag, const std::string& onKey, const std::string& offKey) {
     const auto cheats = cvars.find(std::string_view("sv_cheats"));
     if (cheats == cvars.end() || cheats->second.empty() || textToInt(cheats->second) == 0) {
-        clientCommands.push_back({"print", "GAME_CHEATSNOTENABLED"});
+        outbox.clientCommands.push_back({"print", "GAME_CHEATSNOTENABLED"});
         return false;
     }
     const script::Value health = player ? player->object->get("health") : script::Value();
     if (!health.isNumber() || health.asFloat() < 1.0f) {
-        clientCommands.push_back({"print", "GAME_MUSTBEALIVECOMMAND"});
+        outbox.clientCommands.push_back({"print", "GAME_MUSTBEALIVECOMMAND"});
         return false;
     }
-    clientCommands.push_back({"print", flag ? offKey : onKey});
+    outbox.clientCommands.push_back({"print", flag ? offKey : onKey});
     flag = !flag;
     return true;
 }
 
-bool World::cheatGod() { return toggleMirrored(*this, godMode, "GAME_GODMODE_ON", "GAME_GODMODE_OFF", "$godmode"); }
+bool World::cheatGod() { return toggleMirrored(*this, cheats.godMode, "GAME_GODMODE_ON", "GAME_GODMODE_OFF", "$godmode"); }
 
 bool World::cheatDemigod() {
-    return toggleMirrored(*this, demigod, "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF", "$demigod");
+    return toggleMirrored(*this, cheats.demigod, "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF", "$demigod");
 }
 
 bool World::cheatNotarget() {
-    return toggleMirrored(*this, notarget, "GAME_NOTARGETON", "GAME_NOTARGETOFF", "$notarget");
+    return toggleMirrored(*this, cheats.notarget, "GAME_NOTARGETON", "GAME_NOTARGETOFF", "$notarget");
 }
 
 int32_t World::playerPmType() const {
@@ -45,8 +45,8 @@ int32_t World::playerPmType() const {
         if (h.is<int32_t>()) health = h.asInt();
         else if (h.is<float>()) health = clampToInt32(static_cast<double>(h.asFloat()));
     }
-    if (noclip) return 2;
-    if (ufo) return 3;
+    if (cheats.noclip) return 2;
+    if (cheats.ufo) return 3;
     // A linked player (types 1 and 5) waits for the link records of the movers.
     return health > 0 ? 0 : 4;
 }

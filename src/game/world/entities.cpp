@@ -16,7 +16,7 @@ void stopFieldSound(World& world, script::Object& object, const std::string& fie
     if (handle.isNumber()) {
         const int32_t number =
             handle.is<int32_t>() ? handle.asInt() : clampToInt32(static_cast<double>(handle.asFloat()));
-        world.stopSound(number);
+        world.hooks.stopSound(number);
     }
     object.set(field, script::Value());
 }

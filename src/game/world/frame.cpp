@@ -27,31 +27,31 @@ void World::frame(bool advance) {
         const script::Value origin = player->object->get("origin");
         if (origin.is<script::Vec3>()) {
             const script::Vec3 o = origin.asVector();
-            if (prevPlayerOriginValid) {
-                for (size_t k = 0; k < 3; ++k) player->velocity[k] = (o[k] - prevPlayerOrigin[k]) * 20.0f;
+            if (frameState.prevPlayerOriginValid) {
+                for (size_t k = 0; k < 3; ++k) player->velocity[k] = (o[k] - frameState.prevPlayerOrigin[k]) * 20.0f;
             }
-            prevPlayerOrigin = o;
-            prevPlayerOriginValid = true;
+            frameState.prevPlayerOrigin = o;
+            frameState.prevPlayerOriginValid = true;
         }
     }
 
-    ++frameCount;
+    ++frameState.frameCount;
     syncEntityClips();
 
-    if (fxEvents.size() > kMaxFxEvents)
-        fxEvents.erase(fxEvents.begin(), fxEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
-    if (knockbackHits.size() > kMaxKnockbackHits) knockbackHits.clear();
+    if (outbox.fxEvents.size() > kMaxFxEvents)
+        outbox.fxEvents.erase(outbox.fxEvents.begin(), outbox.fxEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
+    if (outbox.knockbackHits.size() > kMaxKnockbackHits) outbox.knockbackHits.clear();
 
-    for (LoopedFx& looped : loopedFx) {
+    for (LoopedFx& looped : effects.loopedFx) {
         if (looped.nextDue > levelTime) continue;
         FxEvent event;
-        event.name = fxNames.at(static_cast<size_t>(looped.fxId));
+        event.name = effects.fxNames.at(static_cast<size_t>(looped.fxId));
         event.origin = looped.origin;
-        fxEvents.push_back(std::move(event));
+        outbox.fxEvents.push_back(std::move(event));
         looped.nextDue = levelTime + secondsToMs(looped.interval);
     }
 
-    frameStartTime = levelTime;
+    frameState.frameStartTime = levelTime;
 
     updatePlayerMoved();
     runTriggers();
@@ -59,13 +59,13 @@ void World::frame(bool advance) {
 
     animateEntities();
 
-    for (size_t i = 0; i < pendingNotifies.size();) {
-        if (pendingNotifies[i].due > levelTime) {
+    for (size_t i = 0; i < frameState.pendingNotifies.size();) {
+        if (frameState.pendingNotifies[i].due > levelTime) {
             ++i;
             continue;
         }
-        const PendingNotify due = pendingNotifies[i];
-        pendingNotifies.erase(pendingNotifies.begin() + static_cast<std::ptrdiff_t>(i));
+        const PendingNotify due = frameState.pendingNotifies[i];
+        frameState.pendingNotifies.erase(frameState.pendingNotifies.begin() + static_cast<std::ptrdiff_t>(i));
         vm.notify(due.target, due.name, {});
     }
 
@@ -78,36 +78,36 @@ void World::frame(bool advance) {
     runEntityPass();
 
     // End of the frame.
-    pressedButtons = 0;
+    localInput.pressedButtons = 0;
     runDeathScreen();
 }
 
 void World::runEntityPass() {
     for (size_t i = 0; i < entities.size(); ++i) runEntity(*entities[i]);
-    currentEntity = -1;
+    frameState.currentEntity = -1;
 }
 
 void World::updatePlayerMoved() {
     if (!player) return;
     const script::Vec3 o = vectorOr0(player->object->get("origin"));
-    const float dx = o[0] - lastPlayerOrigin[0];
-    const float dy = o[1] - lastPlayerOrigin[1];
-    playerMoved = dx * dx + dy * dy >= 0.01f;
-    lastPlayerOrigin = o;
+    const float dx = o[0] - frameState.lastPlayerOrigin[0];
+    const float dy = o[1] - frameState.lastPlayerOrigin[1];
+    frameState.playerMoved = dx * dx + dy * dy >= 0.01f;
+    frameState.lastPlayerOrigin = o;
 }
 
 void World::runEntity(Entity& e) {
     if (e.object->freed || e.isPlayer || e.isSpawner) return;
     const size_t index = static_cast<size_t>(e.number);
-    if (entityRunFrame.size() < index + 1) entityRunFrame.resize(index + 64, -1);
-    if (entityRunFrame[index] == static_cast<int32_t>(frameCount)) return;
-    entityRunFrame[index] = static_cast<int32_t>(frameCount);
+    if (frameState.entityRunFrame.size() < index + 1) frameState.entityRunFrame.resize(index + 64, -1);
+    if (frameState.entityRunFrame[index] == static_cast<int32_t>(frameState.frameCount)) return;
+    frameState.entityRunFrame[index] = static_cast<int32_t>(frameState.frameCount);
 
-    const int32_t saved = currentEntity;
-    currentEntity = e.number;
+    const int32_t saved = frameState.currentEntity;
+    frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
-    currentEntity = saved;
+    frameState.currentEntity = saved;
 }
 
 }  // namespace tlm::game

@@ -9,14 +9,14 @@ constexpr int32_t kDefaultDeathDelay = 3000;
 }  // namespace
 
 std::optional<World::LevelChange> World::takeDueLevelChange() {
-    if (!levelChange.pending || levelTime < levelChange.dueTime) return std::nullopt;
-    LevelChange change = levelChange;
-    levelChange.pending = false;
-    if (victoryPending && !change.loadLastSave) {
-        victoryPending = false;
-        if (cinematic.empty()) {
-            clientCommands.push_back({"openvictoryscreen", ""});
-            print("openvictoryscreen at " + std::to_string(levelTime) + " ms, next map " + change.map);
+    if (!levelEnd.levelChange.pending || levelTime < levelEnd.levelChange.dueTime) return std::nullopt;
+    LevelChange change = levelEnd.levelChange;
+    levelEnd.levelChange.pending = false;
+    if (levelEnd.victoryPending && !change.loadLastSave) {
+        levelEnd.victoryPending = false;
+        if (levelEnd.cinematic.empty()) {
+            outbox.clientCommands.push_back({"openvictoryscreen", ""});
+            hooks.print("openvictoryscreen at " + std::to_string(levelTime) + " ms, next map " + change.map);
             change.victoryScreen = true;
         }
     }
@@ -32,7 +32,7 @@ std::optional<World::CarriedPlayer> World::carriedPlayerState() {
     if (weapon.is<std::string>()) carried.weapon = weapon.asString();
     carried.health = numberAsInt(o.get("health"));
     carried.maxHealth = numberAsInt(o.get("maxhealth"));
-    carried.deathYaw = deathYaw;
+    carried.deathYaw = levelEnd.deathYaw;
     return carried;
 }
 
@@ -48,30 +48,30 @@ std::optional<std::string> World::lastSaveGame() const {
 }
 
 void World::openDeathScreen() {
-    if (deathScreenOpen) return;
-    deathScreenOpen = true;
+    if (levelEnd.deathScreenOpen) return;
+    levelEnd.deathScreenOpen = true;
     int32_t delay = kDefaultDeathDelay;
     if (auto it = cvars.find(std::string_view("g_deathDelay")); it != cvars.end()) {
         delay = textToInt(it->second);
         if (delay < 0) delay = 0;
     }
-    continueTime = (realTime >= 0 ? realTime : levelTime) + delay;
+    levelEnd.continueTime = (levelEnd.realTime >= 0 ? levelEnd.realTime : levelTime) + delay;
     const std::string ms = std::to_string(delay);
-    clientCommands.push_back({"snd_fade", "0 " + ms});
-    clientCommands.push_back({"clear_blur", ""});
-    clientCommands.push_back({"scr_blur", ms + " 32.000000 1 2"});
-    clientCommands.push_back({"time_slow", ms + " 1.000000 0.100000"});
+    outbox.clientCommands.push_back({"snd_fade", "0 " + ms});
+    outbox.clientCommands.push_back({"clear_blur", ""});
+    outbox.clientCommands.push_back({"scr_blur", ms + " 32.000000 1 2"});
+    outbox.clientCommands.push_back({"time_slow", ms + " 1.000000 0.100000"});
     if (auto it = cvars.find(std::string_view("ui_deadquote")); it != cvars.end())
-        clientCommands.push_back({"opendeadscreen", it->second});
-    print("death screen at " + std::to_string(levelTime) + " ms, loadgame_continue in " + ms + " ms");
+        outbox.clientCommands.push_back({"opendeadscreen", it->second});
+    hooks.print("death screen at " + std::to_string(levelTime) + " ms, loadgame_continue in " + ms + " ms");
 }
 
 void World::runDeathScreen() {
-    if (player && deathScreenDue >= 0 && !isAlive(*player) && levelTime > deathScreenDue) openDeathScreen();
-    if (continueTime < 0) return;
-    const bool reached = realTime >= 0 ? realTime >= continueTime : levelTime >= continueTime;
+    if (player && levelEnd.deathScreenDue >= 0 && !isAlive(*player) && levelTime > levelEnd.deathScreenDue) openDeathScreen();
+    if (levelEnd.continueTime < 0) return;
+    const bool reached = levelEnd.realTime >= 0 ? levelEnd.realTime >= levelEnd.continueTime : levelTime >= levelEnd.continueTime;
     if (!reached) return;
-    continueTime = -1;
+    levelEnd.continueTime = -1;
     requestReload(levelTime);
 }
 
@@ -82,7 +82,7 @@ void World::requestReload(int64_t dueTime) {
     reload.map = mapName;
     reload.dueTime = dueTime;
     reload.loadLastSave = true;
-    levelChange = reload;
+    levelEnd.levelChange = reload;
 }
 
 }  // namespace tlm::game

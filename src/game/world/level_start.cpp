@@ -60,11 +60,11 @@ void World::prepareStart() {
 
 void World::runLevelMain() {
     levelTime += 50;
-    frameStartTime = levelTime;
+    frameState.frameStartTime = levelTime;
     vm.start("maps/" + mapName + ".gsc", "main", {}, script::Value(vm.level));
     vm.drainReady();
     frame(false);
-    levelStarting = false;
+    frameState.levelStarting = false;
 }
 
 void World::dropPathNodes() {
@@ -97,7 +97,7 @@ void World::dropPathNodes() {
         std::snprintf(line, sizeof line, "^3WARNING: Pathnode (%s) at (%g %g %g) %s",
                       pathNodeTypeName(node.classname).c_str(), static_cast<double>(o[0]), static_cast<double>(o[1]),
                       static_cast<double>(o[2]), reason);
-        print(line);
+        hooks.print(line);
         if (disable) {
             node.type = 0;
             node.object->set("type", "BAD NODE");

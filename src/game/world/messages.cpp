@@ -140,21 +140,21 @@ std::string World::gameMessageText(const script::CallContext& call, std::string*
 
 void World::objectiveMessage(int32_t state, const std::string& text) {
     if (state == kObjectiveCurrent) {
-        if (levelTime - lastObjectiveMessageTime < kObjectiveNoticeGap) return;
-        lastObjectiveMessageTime = levelTime;
-        clientCommands.push_back({"obj_update", text});
+        if (levelTime - campaign.lastObjectiveMessageTime < kObjectiveNoticeGap) return;
+        campaign.lastObjectiveMessageTime = levelTime;
+        outbox.clientCommands.push_back({"obj_update", text});
         return;
     }
-    lastObjectiveMessageTime = levelTime;
+    campaign.lastObjectiveMessageTime = levelTime;
     switch (state) {
     case kObjectiveActive:
-        clientCommands.push_back({"obj_update", text});
+        outbox.clientCommands.push_back({"obj_update", text});
         break;
     case kObjectiveDone:
-        clientCommands.push_back({"obj_complete", "GAME_OBJECTIVECOMPLETED"});
+        outbox.clientCommands.push_back({"obj_complete", "GAME_OBJECTIVECOMPLETED"});
         break;
     case kObjectiveFailed:
-        clientCommands.push_back({"obj_update", "GAME_OBJECTIVEFAILED"});
+        outbox.clientCommands.push_back({"obj_update", "GAME_OBJECTIVEFAILED"});
         break;
     default:
         break;

@@ -35,7 +35,7 @@ bool diskContact(const script::Vec3& mins, const script::Vec3& maxs, const scrip
 }  // namespace
 
 void World::runTriggers() {
-    if (!player || noclip || ufo || playerPmType() > 3) return;
+    if (!player || cheats.noclip || cheats.ufo || playerPmType() > 3) return;
     const script::Value origin = player->object->get("origin");
     if (!origin.is<script::Vec3>()) return;
     const script::Vec3 o = origin.asVector();

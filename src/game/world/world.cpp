@@ -105,7 +105,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     loadStaticModels();
     readModelBounds();
 
-    vm.print = [this](const std::string& text) { print(text); };
+    vm.print = [this](const std::string& text) { hooks.print(text); };
     scriptRandom = script::registerCoreBuiltins(vm, scriptSeed());
 
     // The families of built-ins in their fixed order: a name registered again belongs to

@@ -1,27 +1,34 @@
 #pragma once
 
 // The world of one loaded map: its settings, entities, script machine and map data.
-// Methods are defined across files by theme: world.cpp (construction), entities.cpp,
-// spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp, messages.cpp,
-// level_change.cpp, one file per family of built-ins (builtins_general.cpp with its bodies by
-// theme in builtins_queries.cpp, builtins_attach.cpp, builtins_assets.cpp,
-// builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp and builtins_effects.cpp;
-// builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp, builtins_menu.cpp,
-// builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), and in the subsystems' folders
-// (game/anim/world_anim.cpp, game/anim/entity_models.cpp, game/collision/world_clips.cpp,
-// game/collision/static_models.cpp, game/weapons/inventory.cpp, game/combat/alive.cpp).
+//
+// State: the core members below in their fixed order, and one struct per theme. The world
+// core's themes (hooks, outbox, frame, campaign, level end, menus and HUD, asset lists,
+// sound, fog, local input, cheats, effects) are declared in world_state.hpp; the later
+// subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
+// combat/combat_state.hpp, anim/model_library.hpp, mp/mp_state.hpp.
+//
+// Methods are defined across files by theme, all in this folder: world.cpp (construction),
+// entities.cpp, spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp,
+// messages.cpp, level_change.cpp, world_clips.cpp (entity clips), static_models.cpp,
+// world_anim.cpp (the frame's animation steps), entity_models.cpp (models, bones and tags),
+// player_box.cpp, alive.cpp, inventory.cpp, and one file per family of built-ins
+// (builtins_general.cpp with its bodies by theme in builtins_queries.cpp, builtins_attach.cpp,
+// builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp
+// and builtins_effects.cpp; builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp,
+// builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp).
 
-#include "assets/xmodel.hpp"
+#include "game/ai/ai_state.hpp"
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
-#include "game/anim/hitbox_model.hpp"
+#include "game/anim/model_library.hpp"
 #include "game/collision/collision_world.hpp"
-#include "game/move/player_move.hpp"
-#include "game/weapons/inventory.hpp"
+#include "game/collision/hitbox_model.hpp"
+#include "game/combat/combat_state.hpp"
+#include "game/weapons/weapons_state.hpp"
 #include "game/world/entity.hpp"
 #include "game/world/map_keys.hpp"
-#include "game/world/objective.hpp"
-#include "script/random.hpp"
+#include "game/world/world_state.hpp"
 #include "script/vm.hpp"
 
 #include <array>
@@ -49,13 +56,6 @@ class Vfs;
 namespace tlm::game {
 
 struct MpState;
-class ClientInput;
-
-// One command for the world's owner, carried out after the frame.
-struct ClientCommand {
-    std::string name;
-    std::string args;
-};
 
 // The text that the client shows when a level fails to load.
 std::string loadErrorBanner(const std::string& message);
@@ -83,52 +83,12 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // An effect for the owner to play.
-    struct FxEvent {
-        std::string name;
-        script::Vec3 origin{};
-        script::Vec3 direction{0.0f, 0.0f, 1.0f};
-        int32_t entity = -1;  // entity whose tag the effect follows; -1 for none
-        std::string tag;
-        bool noDecals = false;
-        bool decalsOnly = false;
-    };
-    // A notify raised on the target once the level time reaches `due`.
-    struct PendingNotify {
-        int64_t due = 0;
-        script::ObjectPtr target;
-        std::string name;
-    };
-    // An effect played again every `interval` seconds.
-    struct LoopedFx {
-        int32_t fxId = 0;
-        float interval = 0.05f;
-        script::Vec3 origin{};
-        int64_t nextDue = 0;
-    };
-    // The names of one kind of asset in the order the level first used them, each once.
-    struct AssetNames {
-        std::vector<std::string> names;
-        std::set<std::string> listed;
-    };
-    // A change of level that the owner carries out once it is due.
-    struct LevelChange {
-        bool pending = false;
-        bool restart = false;  // reloads the current map after a failure or death
-        std::string map;       // at most 63 bytes
-        bool persistent = false;  // the player's inventory and health go over
-        int64_t dueTime = 0;      // level time from which the change may be taken
-        bool loadLastSave = false;
-        bool victoryScreen = false;  // set only in the copy that takeDueLevelChange returns
-    };
-    // What goes over to the next map with the player.
-    struct CarriedPlayer {
-        Inventory inventory;
-        std::string weapon;
-        std::optional<int32_t> health;
-        std::optional<int32_t> maxHealth;
-        std::optional<float> deathYaw;
-    };
+    using FxEvent = game::FxEvent;
+    using PendingNotify = game::PendingNotify;
+    using LoopedFx = game::LoopedFx;
+    using AssetNames = game::AssetNames;
+    using LevelChange = game::LevelChange;
+    using CarriedPlayer = game::CarriedPlayer;
 
     bool isMultiplayer() const { return mpState != nullptr; }
 
@@ -285,70 +245,20 @@ public:
     // reverse order, so the entities go before the script machine and the map bytes after
     // the parsed map that views them. Keep the order when adding members.
 
-    // Host hooks; the owner replaces them after construction and keeps them callable.
-    std::function<void(const std::string& text)> print = [](const std::string&) {};
-    std::function<int32_t(const std::string& alias, const script::Vec3* origin, float* lengthSeconds,
-                          int32_t entityNumber)>
-        playSound = [](const std::string&, const script::Vec3*, float*, int32_t) { return int32_t{0}; };
-    std::function<bool(const std::string& alias)> soundExists = [](const std::string&) { return true; };
-    std::function<void(int32_t handle)> stopSound = [](int32_t) {};
-    std::function<int32_t(const std::string& firstAlias, const std::string& secondAlias, float blend,
-                          const script::Vec3& origin, int32_t entityNumber)>
-        playBlendSound = [](const std::string&, const std::string&, float, const script::Vec3&, int32_t) {
-            return int32_t{0};
-        };
-    std::function<bool(int32_t handle, float blend, const script::Vec3& origin)> setBlendSound =
-        [](int32_t, float, const script::Vec3&) { return false; };
-
-    std::vector<FxEvent> fxEvents;  // oldest first; the newest kMaxFxEvents are kept
-    std::vector<KnockbackHit> knockbackHits;  // emptied when more than kMaxKnockbackHits wait
+    Hooks hooks;
+    Outbox outbox;
     std::map<std::string, std::string, CvarNameLess> cvars;
-    int32_t currentEntity = -1;  // the entity whose think runs; -1 outside the entity pass
-    bool spawningMapActors = false;
-    std::vector<int32_t> entityRunFrame;  // by entity number: frameCount of its last think
-    int64_t frameCount = 0;
-    std::array<Objective, kObjectiveCount> objectives{};
-    std::map<std::string, std::vector<std::string>> keyBindings;  // command to its keys; filled by the owner
-    std::vector<ClientCommand> clientCommands;
-    int64_t lastObjectiveMessageTime = -1000;
-    LevelChange levelChange;
-    int32_t exitTime = 0;  // milliseconds of the level-exit fade
-    std::string cinematic;
-    bool victoryPending = false;
-    int64_t deathScreenDue = -1;
-    bool deathScreenOpen = false;
-    int64_t continueTime = -1;
-    int64_t realTime = -1;  // wall-clock milliseconds written by the owner; -1 when none
-    std::optional<float> deathYaw;
-    std::map<int32_t, Inventory> inventories;  // by entity number
-    std::vector<script::ObjectPtr> hudElements;  // live HUD elements in creation order
-    std::vector<PendingNotify> pendingNotifies;
-    std::vector<std::string> precachedMenus;  // at most kMaxMenus; the index is the menu's number
-    std::map<std::string, AssetNames> usedAssets;  // by kind; read by the networked game
-    bool drawCompassFriendlies = true;
-    std::string ambientState;  // the ambient track for network clients (n\alias\t\start or t\stop)
-    std::string fogCommand;    // arguments of the last "fog" command
-    float fogSightLimitSq = std::numeric_limits<float>::max();  // AI sight under fog, squared
-    float cullDistance = 0.0f;
-    bool controlsFrozen = false;
-    bool levelStarting = true;
-    int64_t frameStartTime = 0;
-    script::Vec3 lastPlayerOrigin{};
-    bool playerMoved = false;
-    // The local player's latest input, written by the owner before each frame.
-    std::array<int32_t, 2> inputMove{};  // forward, right; each -127..127
-    script::Vec3 inputAngles{};           // pitch, yaw, roll in degrees
-    int32_t inputStance = 0;  // 0 standing, 1 crouching, 2 prone
-    float inputAdsFraction = 0.0f;  // 0 lowered, 1 aiming down the sights
-    uint32_t heldButtons = 0;
-    uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
-    ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
-    int32_t lookAtEntity = -1;  // the entity under the player's crosshair; -1 for none
-    bool noclip = false;
-    bool ufo = false;
-    bool godMode = false;
-    bool demigod = false;
-    bool notarget = false;
+    FrameState frameState;
+    AiState ai;
+    Campaign campaign;
+    LevelEnd levelEnd;
+    WeaponsState weapons;
+    UiState ui;
+    AssetLists assetLists;
+    SoundState sound;
+    Fog fog;
+    LocalInput localInput;
+    Cheats cheats;
     std::vector<script::Vec3> grenadeHints;  // at most kMaxGrenadeHints
     const fs::Vfs& vfs;
     KeyTypes radiantKeyTypes;
@@ -367,20 +277,12 @@ public:
     int64_t levelTime = 0;
     std::string northYaw = "0";
     int32_t nextEntityNumber = 0;
-    std::vector<std::string> fxNames;  // an effect id is an index
-    int32_t nextFxId = 0;
-    std::vector<LoopedFx> loopedFx;
+    Effects effects;
     std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
     CollisionWorld collision;
-    // Per model path as the caller spells it; an empty skeleton entry is a model that failed.
-    std::map<std::string, std::optional<assets::XModelParts>> skeletons;
-    std::map<std::string, std::vector<assets::XBoneBox>> xmodelBoneBoxes;
-    std::map<std::string, std::vector<assets::XCollSurf>> xmodelCollSurfs;
-    std::map<std::string, std::pair<std::array<float, 3>, std::array<float, 3>>> xmodelBounds;  // mins, maxs
-    script::MersenneTwister rng{12345};
+    ModelLibrary models;
+    CombatState combat;
     std::shared_ptr<script::MersenneTwister> scriptRandom;
-    script::Vec3 prevPlayerOrigin{};
-    bool prevPlayerOriginValid = false;
 
 private:
     void readKeyTypes();

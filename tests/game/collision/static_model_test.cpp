@@ -105,7 +105,7 @@ TEST_F(StaticModelTest, PlacementScaleAndBounds) {
     EXPECT_NEAR(m.absMaxs[2], 9.0f, 1e-3);
     EXPECT_EQ(m.model.attachBone, -1);
     EXPECT_FALSE(m.model.hidden);
-    EXPECT_EQ(m.model.collSurfs, &world->xmodelCollSurfs.at("xmodel/crate"));
+    EXPECT_EQ(m.model.collSurfs, &world->models.xmodelCollSurfs.at("xmodel/crate"));
 
     EXPECT_EQ(world->collision.staticModel(1).scale, (Vec3{1.5f, 1.5f, 1.5f}));
     EXPECT_THROW(world->collision.staticModel(2), std::out_of_range);

@@ -98,7 +98,7 @@ protected:
         folder.add("xanim/run", anim(10, 20, true));
         folder.add("xanim/idle", anim(1, 20, false));
         world = std::make_unique<World>(folder.vfs(), "m", false, nullptr);
-        world->print = [this](const std::string& text) { lines.push_back(text); };
+        world->hooks.print = [this](const std::string& text) { lines.push_back(text); };
         world->vm.level->set("log", Value(""));
         e = world->spawnEntity("script_model");
         world->useAnimTree(*e, "t");

@@ -17,8 +17,8 @@ using Names = std::vector<std::string>;
 class AssetsTest : public tlm::test::GeneralScriptTest {
 protected:
     Names used(const std::string& kind) const {
-        auto it = world->usedAssets.find(kind);
-        return it == world->usedAssets.end() ? Names{} : it->second.names;
+        auto it = world->assetLists.usedAssets.find(kind);
+        return it == world->assetLists.usedAssets.end() ? Names{} : it->second.names;
     }
 };
 
@@ -33,7 +33,7 @@ TEST_F(AssetsTest, PrecacheRecordsUnderItsOwnKindOnceInFirstOrder) {
     EXPECT_EQ(used("precacheshader"), (Names{"5", "a"}));
     EXPECT_EQ(used("precachestring"), (Names{"GAME_HINT"}));
     EXPECT_EQ(used("precacheheadicon"), (Names{"undefined", "icon"}));
-    EXPECT_EQ(world->usedAssets.size(), 4u);
+    EXPECT_EQ(world->assetLists.usedAssets.size(), 4u);
 }
 
 TEST_F(AssetsTest, NoteAssetSkipsEmptyAndRepeatedNames) {
@@ -43,7 +43,7 @@ TEST_F(AssetsTest, NoteAssetSkipsEmptyAndRepeatedNames) {
     world->noteAsset("sound", "weap_fire");
     EXPECT_EQ(used("sound"), (Names{"weap_fire", "Weap_Fire"}));
     world->noteAsset("loadfx", "");
-    EXPECT_EQ(world->usedAssets.count("loadfx"), 0u);
+    EXPECT_EQ(world->assetLists.usedAssets.count("loadfx"), 0u);
 }
 
 TEST_F(AssetsTest, IgnoredNamesChangeNothing) {
@@ -54,7 +54,7 @@ TEST_F(AssetsTest, IgnoredNamesChangeNothing) {
         EXPECT_TRUE(world->vm.level->get("r").isUndefined()) << expr;
         EXPECT_EQ(lastError(), "(no error)") << expr;
     }
-    EXPECT_TRUE(world->usedAssets.empty());
+    EXPECT_TRUE(world->assetLists.usedAssets.empty());
 }
 
 TEST_F(AssetsTest, ModelFields) {
@@ -65,7 +65,7 @@ TEST_F(AssetsTest, ModelFields) {
     run("self setmodel(7);", of(e));
     EXPECT_TRUE(e->object->get("model") == Value(7));
     // Single player records nothing.
-    EXPECT_TRUE(world->usedAssets.empty());
+    EXPECT_TRUE(world->assetLists.usedAssets.empty());
 
     EXPECT_EQ(errorOf("self setviewmodel(\"v\");", Value(3)), "(no error)");
     EXPECT_EQ(errorOf("self setmodel(\"m\");", Value(3)), "type int is not an object");

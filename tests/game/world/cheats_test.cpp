@@ -17,11 +17,11 @@ protected:
     }
     std::vector<std::string> messages() {
         std::vector<std::string> out;
-        for (const ClientCommand& c : world->clientCommands) {
+        for (const ClientCommand& c : world->outbox.clientCommands) {
             EXPECT_EQ(c.name, "print");
             out.push_back(c.args);
         }
-        world->clientCommands.clear();
+        world->outbox.clientCommands.clear();
         return out;
     }
 };
@@ -31,9 +31,9 @@ TEST_F(CheatsTest, CheatsNeedTheSetting) {
         make();
         if (std::string(setting) != "<none>") world->cvars["SV_Cheats"] = setting;
         EXPECT_FALSE(world->cheatGod());
-        EXPECT_FALSE(world->cheatToggle(world->noclip, "GAME_NOCLIPON", "GAME_NOCLIPOFF"));
+        EXPECT_FALSE(world->cheatToggle(world->cheats.noclip, "GAME_NOCLIPON", "GAME_NOCLIPOFF"));
         EXPECT_EQ(messages(), (std::vector<std::string>{"GAME_CHEATSNOTENABLED", "GAME_CHEATSNOTENABLED"}));
-        EXPECT_FALSE(world->godMode || world->noclip);
+        EXPECT_FALSE(world->cheats.godMode || world->cheats.noclip);
         EXPECT_TRUE(world->player->object->get("$godmode").isUndefined());
     }
 }
@@ -49,12 +49,12 @@ TEST_F(CheatsTest, TogglesFlipAndMirror) {
     EXPECT_EQ(world->player->object->get("$demigod"), Value(1));
     EXPECT_TRUE(world->cheatNotarget());
     EXPECT_EQ(world->player->object->get("$notarget"), Value(1));
-    EXPECT_TRUE(world->cheatToggle(world->ufo, "GAME_UFOON", "GAME_UFOOFF"));
-    EXPECT_TRUE(world->ufo);
+    EXPECT_TRUE(world->cheatToggle(world->cheats.ufo, "GAME_UFOON", "GAME_UFOOFF"));
+    EXPECT_TRUE(world->cheats.ufo);
     EXPECT_EQ(messages(), (std::vector<std::string>{"GAME_GODMODE_ON", "GAME_GODMODE_OFF", "GAME_DEMI_GODMODE_ON",
                                                     "GAME_NOTARGETON", "GAME_UFOON"}));
-    EXPECT_FALSE(world->godMode);
-    EXPECT_TRUE(world->demigod && world->notarget);
+    EXPECT_FALSE(world->cheats.godMode);
+    EXPECT_TRUE(world->cheats.demigod && world->cheats.notarget);
 }
 
 TEST_F(CheatsTest, OnlyALivingPlayerToggles) {
@@ -65,7 +65,7 @@ TEST_F(CheatsTest, OnlyALivingPlayerToggles) {
         world->player->object->set("health", health);
         EXPECT_FALSE(world->cheatNotarget());
         EXPECT_EQ(messages(), (std::vector<std::string>{"GAME_MUSTBEALIVECOMMAND"}));
-        EXPECT_FALSE(world->notarget);
+        EXPECT_FALSE(world->cheats.notarget);
     }
 }
 
@@ -83,8 +83,8 @@ TEST_F(CheatsTest, PlayerMovementType) {
     for (const Case& c : cases) {
         make();
         world->player->object->set("health", c.health);
-        world->noclip = c.noclip;
-        world->ufo = c.ufo;
+        world->cheats.noclip = c.noclip;
+        world->cheats.ufo = c.ufo;
         EXPECT_EQ(world->playerPmType(), c.type) << c.health.toString();
     }
     make();

@@ -26,10 +26,10 @@ TEST_F(EffectsTest, LoadGivesTheNextIdEveryTime) {
     EXPECT_TRUE(world->vm.level->get("b") == Value(int32_t{1}));
     EXPECT_TRUE(world->vm.level->get("c") == Value(int32_t{2}));
     EXPECT_TRUE(world->vm.level->get("d") == Value(int32_t{3}));
-    EXPECT_EQ(world->fxNames, (std::vector<std::string>{"fx/a", "fx/b", "fx/a", ""}));
-    EXPECT_EQ(world->nextFxId, 4);
-    EXPECT_EQ(world->usedAssets["loadfx"].names, (std::vector<std::string>{"fx/a", "fx/b"}));
-    EXPECT_TRUE(world->fxEvents.empty());
+    EXPECT_EQ(world->effects.fxNames, (std::vector<std::string>{"fx/a", "fx/b", "fx/a", ""}));
+    EXPECT_EQ(world->effects.nextFxId, 4);
+    EXPECT_EQ(world->assetLists.usedAssets["loadfx"].names, (std::vector<std::string>{"fx/a", "fx/b"}));
+    EXPECT_TRUE(world->outbox.fxEvents.empty());
 }
 
 TEST_F(EffectsTest, PlayResolvesTheIdOrDoesNothing) {
@@ -53,15 +53,15 @@ TEST_F(EffectsTest, PlayResolvesTheIdOrDoesNothing) {
         {"playfx(0);", nullptr, {}},
     };
     for (const Case& c : cases) {
-        world->fxEvents.clear();
+        world->outbox.fxEvents.clear();
         run(c.call);
         EXPECT_EQ(lastError(), "(no error)") << c.call;
         if (!c.name) {
-            EXPECT_TRUE(world->fxEvents.empty()) << c.call;
+            EXPECT_TRUE(world->outbox.fxEvents.empty()) << c.call;
             continue;
         }
-        ASSERT_EQ(world->fxEvents.size(), 1u) << c.call;
-        const World::FxEvent& e = world->fxEvents[0];
+        ASSERT_EQ(world->outbox.fxEvents.size(), 1u) << c.call;
+        const World::FxEvent& e = world->outbox.fxEvents[0];
         EXPECT_EQ(e.name, c.name) << c.call;
         EXPECT_EQ(e.origin, (Vec3{1, 2, 3})) << c.call;
         EXPECT_EQ(e.direction, c.direction) << c.call;
@@ -81,8 +81,8 @@ TEST_F(EffectsTest, PlayOnTagFollowsTheEntity) {
         "playfxontag(7, level.gun, \"tag_flash\");"
         "playfxontag(level.fx0, level, \"tag_flash\");");
     EXPECT_EQ(lastError(), "(no error)");
-    ASSERT_EQ(world->fxEvents.size(), 1u);
-    const World::FxEvent& e = world->fxEvents[0];
+    ASSERT_EQ(world->outbox.fxEvents.size(), 1u);
+    const World::FxEvent& e = world->outbox.fxEvents[0];
     EXPECT_EQ(e.name, "fx/smoke");
     EXPECT_EQ(e.origin, (Vec3{4, 5, 6}));
     EXPECT_EQ(e.direction, (Vec3{0, 0, 1}));
@@ -92,7 +92,7 @@ TEST_F(EffectsTest, PlayOnTagFollowsTheEntity) {
     gun->object->set("origin", int32_t{5});
     run("playfxontag(level.fx0, level.gun, \"tag_flash\");");
     EXPECT_TRUE(failedWith("type int is not a vector")) << lastError();
-    EXPECT_EQ(world->fxEvents.size(), 1u);
+    EXPECT_EQ(world->outbox.fxEvents.size(), 1u);
 }
 
 TEST_F(EffectsTest, PlayOnTagStartsAtTheTagsBone) {
@@ -106,14 +106,14 @@ TEST_F(EffectsTest, PlayOnTagStartsAtTheTagsBone) {
     world->vm.level->set("gun", Value(gun->object));
     run("playfxontag(level.fx1, level.gun, \"TAG_Flash\"); playfxontag(level.fx0, level.gun, \"tag_none\");");
     EXPECT_EQ(lastError(), "(no error)");
-    ASSERT_EQ(world->fxEvents.size(), 2u);
+    ASSERT_EQ(world->outbox.fxEvents.size(), 2u);
     // Turned 90 degrees left, the muzzle lies 30 units along +y.
-    EXPECT_NEAR(world->fxEvents[0].origin[0], 4.0f, 1e-4f);
-    EXPECT_NEAR(world->fxEvents[0].origin[1], 35.0f, 1e-4f);
-    EXPECT_NEAR(world->fxEvents[0].origin[2], 6.0f, 1e-4f);
-    EXPECT_EQ(world->fxEvents[0].tag, "tag_flash");
-    EXPECT_EQ(world->fxEvents[1].origin, (Vec3{4, 5, 6}));
-    EXPECT_EQ(world->fxEvents[1].tag, "tag_none");
+    EXPECT_NEAR(world->outbox.fxEvents[0].origin[0], 4.0f, 1e-4f);
+    EXPECT_NEAR(world->outbox.fxEvents[0].origin[1], 35.0f, 1e-4f);
+    EXPECT_NEAR(world->outbox.fxEvents[0].origin[2], 6.0f, 1e-4f);
+    EXPECT_EQ(world->outbox.fxEvents[0].tag, "tag_flash");
+    EXPECT_EQ(world->outbox.fxEvents[1].origin, (Vec3{4, 5, 6}));
+    EXPECT_EQ(world->outbox.fxEvents[1].tag, "tag_none");
 }
 
 TEST_F(EffectsTest, LoopedEffectsRepeatFromTheNextFrame) {
@@ -122,24 +122,24 @@ TEST_F(EffectsTest, LoopedEffectsRepeatFromTheNextFrame) {
     run("playloopedfx(level.fx0, 0, (1, 1, 1)); playloopedfx(level.fx1, 0.125, (2, 2, 2));"
         "playloopedfx(level.fx0, 1, \"here\"); playloopedfx(9, 1, (3, 3, 3)); playloopedfx(level.fx2, 1, (3, 3, 3));");
     EXPECT_EQ(lastError(), "(no error)");
-    ASSERT_EQ(world->loopedFx.size(), 2u);
-    EXPECT_EQ(world->loopedFx[0].fxId, 0);
-    EXPECT_EQ(world->loopedFx[0].interval, 0.05f);
-    EXPECT_EQ(world->loopedFx[0].origin, (Vec3{1, 1, 1}));
-    EXPECT_EQ(world->loopedFx[0].nextDue, 1000);
-    EXPECT_EQ(world->loopedFx[1].fxId, 1);
-    EXPECT_EQ(world->loopedFx[1].interval, 0.125f);
-    EXPECT_TRUE(world->fxEvents.empty());
+    ASSERT_EQ(world->effects.loopedFx.size(), 2u);
+    EXPECT_EQ(world->effects.loopedFx[0].fxId, 0);
+    EXPECT_EQ(world->effects.loopedFx[0].interval, 0.05f);
+    EXPECT_EQ(world->effects.loopedFx[0].origin, (Vec3{1, 1, 1}));
+    EXPECT_EQ(world->effects.loopedFx[0].nextDue, 1000);
+    EXPECT_EQ(world->effects.loopedFx[1].fxId, 1);
+    EXPECT_EQ(world->effects.loopedFx[1].interval, 0.125f);
+    EXPECT_TRUE(world->outbox.fxEvents.empty());
 
     run("playloopedfx(level.fx1, \"often\", (2, 2, 2));");
     EXPECT_TRUE(failedWith("type string is not a float")) << lastError();
-    EXPECT_EQ(world->loopedFx.size(), 2u);
+    EXPECT_EQ(world->effects.loopedFx.size(), 2u);
 
     std::vector<size_t> perFrame;
     for (int i = 0; i < 4; ++i) {
-        world->fxEvents.clear();
+        world->outbox.fxEvents.clear();
         world->frame(true);
-        perFrame.push_back(world->fxEvents.size());
+        perFrame.push_back(world->outbox.fxEvents.size());
     }
     // 1050: both; 1100, 1150: the fast one; 1200: both again (due at 1175).
     EXPECT_EQ(perFrame, (std::vector<size_t>{2, 1, 1, 2}));

@@ -109,7 +109,7 @@ TEST_F(EntitiesTest, ScriptedDeletionStopsSoundsAndNotifiesDeath) {
     e->object->set("$loopalias", "wind");
     e->object->set("$blendhandle", 9.75f);
     std::vector<int32_t> stopped;
-    world->stopSound = [&](int32_t handle) { stopped.push_back(handle); };
+    world->hooks.stopSound = [&](int32_t handle) { stopped.push_back(handle); };
     world->vm.start("maps/m", "waitdeath", {Value(e->object)}, Value());
 
     world->deleteEntityScripted(*e);
@@ -126,7 +126,7 @@ TEST_F(EntitiesTest, ScriptedDeletionClearsNonNumericSoundFields) {
     e->object->set("$loopsound", "seven");
     e->object->set("$blendhandle", 1e30f);  // clamped, not undefined behaviour
     std::vector<int32_t> stopped;
-    world->stopSound = [&](int32_t handle) { stopped.push_back(handle); };
+    world->hooks.stopSound = [&](int32_t handle) { stopped.push_back(handle); };
     world->deleteEntityScripted(*e);
     EXPECT_EQ(stopped, (std::vector<int32_t>{INT32_MAX}));
     EXPECT_TRUE(e->object->get("$loopsound").isUndefined());
@@ -134,7 +134,7 @@ TEST_F(EntitiesTest, ScriptedDeletionClearsNonNumericSoundFields) {
 
 TEST_F(EntitiesTest, ScriptedDeletionWithoutStopSoundHookFails) {
     Entity* e = world->spawnEntity("script_origin");
-    world->stopSound = nullptr;
+    world->hooks.stopSound = nullptr;
     Entity* quiet = world->spawnEntity("script_origin");
     world->deleteEntityScripted(*quiet);  // nothing to stop: no call, no error
     EXPECT_TRUE(quiet->object->freed);

@@ -16,7 +16,7 @@ class EntityStateTest : public tlm::test::GeneralScriptTest {};
 TEST_F(EntityStateTest, DeleteFreesWithDeathNotifyButNotThePlayer) {
     Entity* e = spawn("script_origin", {{"$loopsound", 7}});
     std::vector<int32_t> stopped;
-    world->stopSound = [&](int32_t handle) { stopped.push_back(handle); };
+    world->hooks.stopSound = [&](int32_t handle) { stopped.push_back(handle); };
     run("self waittill(\"death\"); level.died = 1;", of(e));
     EXPECT_EQ(errorOf("self delete();", of(e)), "(no error)");
     world->vm.drainReady();

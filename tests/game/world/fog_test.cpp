@@ -31,12 +31,12 @@ TEST_F(FogTest, FogCommandsAndTheSightLimit) {
         {"setexpfog(0.5, 0, 1, 0, 0.0016);", "0 1 0.5 0 1 0 2", kMaxFloat},
     };
     for (const Case& c : cases) {
-        world->fogSightLimitSq = 1.0f;
+        world->fog.fogSightLimitSq = 1.0f;
         run(c.script);
         EXPECT_EQ(lastError(), "(no error)") << c.script;
         EXPECT_EQ(takeCommands(), (Commands{{"fog", c.text}})) << c.script;
-        EXPECT_EQ(world->fogCommand, c.text) << c.script;
-        EXPECT_EQ(world->fogSightLimitSq, c.sightLimitSq) << c.script;
+        EXPECT_EQ(world->fog.fogCommand, c.text) << c.script;
+        EXPECT_EQ(world->fog.fogSightLimitSq, c.sightLimitSq) << c.script;
     }
 }
 
@@ -58,8 +58,8 @@ TEST_F(FogTest, EnvironmentCommands) {
         EXPECT_EQ(takeCommands(), commands) << script;
     }
     run("setculldist(2000);");
-    EXPECT_EQ(world->cullDistance, 2000.0f);
-    EXPECT_TRUE(world->fogCommand.empty());
+    EXPECT_EQ(world->fog.cullDistance, 2000.0f);
+    EXPECT_TRUE(world->fog.fogCommand.empty());
 }
 
 TEST_F(FogTest, FailuresChangeNothing) {
@@ -95,15 +95,15 @@ TEST_F(FogTest, FailuresChangeNothing) {
         {"setblur(-1, 1);", {}, "Blur value must be greater than 0"},
         {"setblur(-1, -1);", {}, "Time must be positive"},
     };
-    world->fogCommand = "before";
+    world->fog.fogCommand = "before";
     for (const Case& c : cases) {
         lines.clear();
         run(c.script, c.self);
         EXPECT_TRUE(failedWith(c.message)) << c.script << ": " << lastError();
         EXPECT_TRUE(takeCommands().empty()) << c.script;
-        EXPECT_EQ(world->fogCommand, "before") << c.script;
-        EXPECT_EQ(world->fogSightLimitSq, kMaxFloat) << c.script;
-        EXPECT_EQ(world->cullDistance, 0.0f) << c.script;
+        EXPECT_EQ(world->fog.fogCommand, "before") << c.script;
+        EXPECT_EQ(world->fog.fogSightLimitSq, kMaxFloat) << c.script;
+        EXPECT_EQ(world->fog.cullDistance, 0.0f) << c.script;
     }
 }
 

@@ -23,7 +23,7 @@ protected:
     }
     std::vector<std::string> fxNames() const {
         std::vector<std::string> out;
-        for (const auto& e : world->fxEvents) out.push_back(e.name);
+        for (const auto& e : world->outbox.fxEvents) out.push_back(e.name);
         return out;
     }
 };
@@ -34,31 +34,31 @@ TEST_F(FrameTest, EffectQueueKeepsTheNewest4096) {
         for (size_t i = 0; i < count; ++i) {
             World::FxEvent e;
             e.name = std::to_string(i);
-            world->fxEvents.push_back(e);
+            world->outbox.fxEvents.push_back(e);
         }
         world->frame(true);
-        ASSERT_EQ(world->fxEvents.size(), 4096u) << count;
-        EXPECT_EQ(world->fxEvents.front().name, std::to_string(count - 4096));
-        EXPECT_EQ(world->fxEvents.back().name, std::to_string(count - 1));
+        ASSERT_EQ(world->outbox.fxEvents.size(), 4096u) << count;
+        EXPECT_EQ(world->outbox.fxEvents.front().name, std::to_string(count - 4096));
+        EXPECT_EQ(world->outbox.fxEvents.back().name, std::to_string(count - 1));
     }
 }
 
 TEST_F(FrameTest, KnockbackHitsAreDroppedWhenMoreThan64Wait) {
     spawned();
     for (size_t count : {64u, 65u}) {
-        world->knockbackHits.assign(count, KnockbackHit{});
+        world->outbox.knockbackHits.assign(count, KnockbackHit{});
         world->frame(true);
-        EXPECT_EQ(world->knockbackHits.size(), count == 64u ? 64u : 0u) << count;
+        EXPECT_EQ(world->outbox.knockbackHits.size(), count == 64u ? 64u : 0u) << count;
     }
 }
 
 TEST_F(FrameTest, LoopedEffectsFireOncePerDueFrame) {
     spawned();
-    world->fxNames = {"fx/fast", "fx/slow", "fx/late"};
-    world->loopedFx = {{0, 0.05f, {1, 2, 3}, 0}, {1, 0.125f, {}, 0}, {2, 10.0f, {}, -100000}};
+    world->effects.fxNames = {"fx/fast", "fx/slow", "fx/late"};
+    world->effects.loopedFx = {{0, 0.05f, {1, 2, 3}, 0}, {1, 0.125f, {}, 0}, {2, 10.0f, {}, -100000}};
     std::vector<std::vector<std::string>> perFrame;
     for (int i = 0; i < 6; ++i) {
-        world->fxEvents.clear();
+        world->outbox.fxEvents.clear();
         world->frame(true);
         perFrame.push_back(fxNames());
     }
@@ -69,7 +69,7 @@ TEST_F(FrameTest, LoopedEffectsFireOncePerDueFrame) {
     };
     EXPECT_EQ(perFrame, expected);
     world->frame(true);
-    const World::FxEvent& e = world->fxEvents.front();
+    const World::FxEvent& e = world->outbox.fxEvents.front();
     EXPECT_EQ(e.origin, (Vec3{1, 2, 3}));
     EXPECT_EQ(e.direction, (Vec3{0, 0, 1}));
     EXPECT_EQ(e.entity, -1);
@@ -78,15 +78,15 @@ TEST_F(FrameTest, LoopedEffectsFireOncePerDueFrame) {
 
 TEST_F(FrameTest, LoopedEffectIntervalsOutOfRangeAreClamped) {
     spawned();
-    world->fxNames = {"fx"};
+    world->effects.fxNames = {"fx"};
     const float inf = std::numeric_limits<float>::infinity();
-    world->loopedFx = {{0, 1e30f, {}, 0}, {0, inf, {}, 0}, {0, std::nanf(""), {}, 0}, {0, -inf, {}, 0}};
+    world->effects.loopedFx = {{0, 1e30f, {}, 0}, {0, inf, {}, 0}, {0, std::nanf(""), {}, 0}, {0, -inf, {}, 0}};
     world->frame(true);
-    EXPECT_EQ(world->fxEvents.size(), 4u);
-    EXPECT_GT(world->loopedFx[0].nextDue, int64_t{1} << 60);
-    EXPECT_GT(world->loopedFx[1].nextDue, int64_t{1} << 60);
-    EXPECT_EQ(world->loopedFx[2].nextDue, 50);
-    EXPECT_LT(world->loopedFx[3].nextDue, -(int64_t{1} << 60));
+    EXPECT_EQ(world->outbox.fxEvents.size(), 4u);
+    EXPECT_GT(world->effects.loopedFx[0].nextDue, int64_t{1} << 60);
+    EXPECT_GT(world->effects.loopedFx[1].nextDue, int64_t{1} << 60);
+    EXPECT_EQ(world->effects.loopedFx[2].nextDue, 50);
+    EXPECT_LT(world->effects.loopedFx[3].nextDue, -(int64_t{1} << 60));
 }
 
 TEST_F(FrameTest, PendingNotifiesAreDeliveredWhenDueInQueueOrder) {
@@ -98,17 +98,17 @@ TEST_F(FrameTest, PendingNotifiesAreDeliveredWhenDueInQueueOrder) {
     std::vector<std::string> delivered;
     world->vm.notifyHook = [&](const tlm::script::ObjectPtr&, const std::string& name,
                                const std::vector<Value>&) { delivered.push_back(name); };
-    world->pendingNotifies = {{100, target, "c"}, {50, target, "b"}, {51, target, "d"}, {50, target, "a"}};
+    world->frameState.pendingNotifies = {{100, target, "c"}, {50, target, "b"}, {51, target, "d"}, {50, target, "a"}};
     world->frame(true);
     EXPECT_EQ(delivered, (std::vector<std::string>{"b", "a"}));
-    ASSERT_EQ(world->pendingNotifies.size(), 2u);
-    EXPECT_EQ(world->pendingNotifies[0].name, "c");
-    EXPECT_EQ(world->pendingNotifies[1].name, "d");
+    ASSERT_EQ(world->frameState.pendingNotifies.size(), 2u);
+    EXPECT_EQ(world->frameState.pendingNotifies[0].name, "c");
+    EXPECT_EQ(world->frameState.pendingNotifies[1].name, "d");
     std::vector<std::string> printed = takeLines();
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(printed, (std::vector<std::string>{"a 50", "b 50"}));
     world->frame(true);
-    EXPECT_TRUE(world->pendingNotifies.empty());
+    EXPECT_TRUE(world->frameState.pendingNotifies.empty());
     EXPECT_EQ(delivered, (std::vector<std::string>{"b", "a", "c", "d"}));
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"c 100"}));
 }
@@ -122,14 +122,14 @@ TEST_F(FrameTest, PlayerVelocityAndMovement) {
     p.set("origin", Vec3{10, 0, 0});
     world->frame(true);
     EXPECT_EQ(world->player->velocity, (Vec3{200, 0, 0}));
-    EXPECT_TRUE(world->playerMoved);
+    EXPECT_TRUE(world->frameState.playerMoved);
     p.set("origin", Vec3{10.05f, 0, 50});
     world->frame(true);
-    EXPECT_FALSE(world->playerMoved);
+    EXPECT_FALSE(world->frameState.playerMoved);
     // A non-vector origin keeps the velocity and the previous origin.
     p.set("origin", Value("x"));
     world->frame(true);
-    EXPECT_EQ(world->prevPlayerOrigin, (Vec3{10.05f, 0, 50}));
+    EXPECT_EQ(world->frameState.prevPlayerOrigin, (Vec3{10.05f, 0, 50}));
     EXPECT_NE(world->player->velocity, (Vec3{0, 0, 0}));
 }
 
@@ -139,23 +139,23 @@ TEST_F(FrameTest, EntityPassStampsEachThinkingEntityOnce) {
     Entity* model = first("script_model");
     world->freeEntity(*model);
     world->frame(true);
-    const int32_t frame = static_cast<int32_t>(world->frameCount);
-    ASSERT_GE(world->entityRunFrame.size(), static_cast<size_t>(world->player->number + 1));
-    EXPECT_EQ(world->entityRunFrame.size() % 64, 0u);
-    EXPECT_EQ(world->entityRunFrame[first("script_origin")->number], frame);
-    EXPECT_EQ(world->entityRunFrame[first("actor_axis")->number], -1);  // a spawner
-    EXPECT_EQ(world->entityRunFrame[model->number], -1);                // freed
-    EXPECT_EQ(world->currentEntity, -1);
+    const int32_t frame = static_cast<int32_t>(world->frameState.frameCount);
+    ASSERT_GE(world->frameState.entityRunFrame.size(), static_cast<size_t>(world->player->number + 1));
+    EXPECT_EQ(world->frameState.entityRunFrame.size() % 64, 0u);
+    EXPECT_EQ(world->frameState.entityRunFrame[first("script_origin")->number], frame);
+    EXPECT_EQ(world->frameState.entityRunFrame[first("actor_axis")->number], -1);  // a spawner
+    EXPECT_EQ(world->frameState.entityRunFrame[model->number], -1);                // freed
+    EXPECT_EQ(world->frameState.currentEntity, -1);
 }
 
 TEST_F(FrameTest, TheStartFrameDoesNotAdvanceTime) {
     spawned();
     world->frame(false);
     EXPECT_EQ(world->levelTime, 0);
-    EXPECT_EQ(world->frameCount, 1);
+    EXPECT_EQ(world->frameState.frameCount, 1);
     world->frame(true);
     EXPECT_EQ(world->levelTime, 50);
-    EXPECT_EQ(world->frameStartTime, 50);
+    EXPECT_EQ(world->frameState.frameStartTime, 50);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ protected:
 
 TEST_F(HudTest, NewElementHasTheDefaults) {
     run("level.a = newhudelem(\"x\"); level.b = newclienthudelem(); level.c = newteamhudelem();");
-    ASSERT_EQ(world->hudElements.size(), 3u);
-    const tlm::script::Object& e = *world->hudElements[0];
-    EXPECT_TRUE(world->vm.level->get("a") == Value(world->hudElements[0]));
+    ASSERT_EQ(world->ui.hudElements.size(), 3u);
+    const tlm::script::Object& e = *world->ui.hudElements[0];
+    EXPECT_TRUE(world->vm.level->get("a") == Value(world->ui.hudElements[0]));
     EXPECT_EQ(e.className, "hudelem");
     EXPECT_EQ(e.fields.size(), 10u);
     const std::pair<const char*, Value> defaults[] = {
@@ -131,8 +131,8 @@ TEST_F(HudTest, DestroyRemovesOnce) {
     run("level.a = newhudelem(); level.b = newhudelem();");
     run("level.a destroy(); level.a destroy(); x = 3; x destroy();");
     EXPECT_EQ(lastError(), "(no error)");
-    ASSERT_EQ(world->hudElements.size(), 1u);
-    EXPECT_TRUE(world->vm.level->get("b") == Value(world->hudElements[0]));
+    ASSERT_EQ(world->ui.hudElements.size(), 1u);
+    EXPECT_TRUE(world->vm.level->get("b") == Value(world->ui.hudElements[0]));
     EXPECT_TRUE(world->vm.level->get("a").asObject()->freed);
 }
 

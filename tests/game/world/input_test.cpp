@@ -40,8 +40,8 @@ TEST_F(InputTest, ButtonQueriesSeeHeldAndPressedButtons) {
         {0x8, 0x0, 0, 0, 1},  {0x5, 0x20, 1, 1, 1}, {0xFFFFFFD2u, 0x0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        world->heldButtons = c.held;
-        world->pressedButtons = c.pressed;
+        world->localInput.heldButtons = c.held;
+        world->localInput.pressedButtons = c.pressed;
         EXPECT_TRUE(onPlayer("self meleebuttonpressed()") == Value(c.melee)) << c.held << " " << c.pressed;
         EXPECT_TRUE(onPlayer("self attackbuttonpressed()") == Value(c.attack)) << c.held << " " << c.pressed;
         EXPECT_TRUE(onPlayer("self usebuttonpressed()") == Value(c.use)) << c.held << " " << c.pressed;
@@ -51,16 +51,16 @@ TEST_F(InputTest, ButtonQueriesSeeHeldAndPressedButtons) {
 TEST_F(InputTest, ATapWithinOneFrameIsSeenUntilTheFrameEnds) {
     world->setHeldButtons(0x1);
     world->setHeldButtons(0x5);
-    EXPECT_EQ(world->pressedButtons, 0x5u);
+    EXPECT_EQ(world->localInput.pressedButtons, 0x5u);
     world->setHeldButtons(0x0);
-    EXPECT_EQ(world->heldButtons, 0x0u);
+    EXPECT_EQ(world->localInput.heldButtons, 0x0u);
     EXPECT_TRUE(onPlayer("self attackbuttonpressed()") == Value(int32_t{1}));
     world->frame(true);
-    EXPECT_EQ(world->pressedButtons, 0x0u);
+    EXPECT_EQ(world->localInput.pressedButtons, 0x0u);
     EXPECT_TRUE(onPlayer("self attackbuttonpressed()") == Value(int32_t{0}));
     world->setHeldButtons(0x4);
     world->setHeldButtons(0x4);
-    EXPECT_EQ(world->pressedButtons, 0x4u);
+    EXPECT_EQ(world->localInput.pressedButtons, 0x4u);
 }
 
 TEST_F(InputTest, PlayerChecks) {
@@ -102,7 +102,7 @@ TEST_F(InputTest, KeysGoThroughTheClientInput) {
     FakeKeys keys;
     keys.held = {"w", "5"};
     keys.bindings = {{"w", "+forward"}, {"", "empty name"}, {"undefined", "undefined name"}};
-    world->clientInput = &keys;
+    world->localInput.clientInput = &keys;
     EXPECT_TRUE(onPlayer("self buttonpressed(\"w\")") == Value(int32_t{1}));
     EXPECT_TRUE(onPlayer("self buttonpressed(\"x\")") == Value(int32_t{0}));
     EXPECT_TRUE(onPlayer("self buttonpressed(5)") == Value(int32_t{1}));
@@ -113,8 +113,8 @@ TEST_F(InputTest, KeysGoThroughTheClientInput) {
 }
 
 TEST_F(InputTest, AnglesMovementAndAim) {
-    world->inputAngles = {10.0f, -90.5f, 2.0f};
-    world->inputAdsFraction = 0.25f;
+    world->localInput.inputAngles = {10.0f, -90.5f, 2.0f};
+    world->localInput.inputAdsFraction = 0.25f;
     EXPECT_TRUE(onPlayer("self getplayerangles()") == Value(Vec3{10.0f, -90.5f, 2.0f}));
     EXPECT_TRUE(onPlayer("self playerads()") == Value(0.25f));
 
@@ -125,7 +125,7 @@ TEST_F(InputTest, AnglesMovementAndAim) {
         {{-1, 100}, {-0.007874016f, 0.787402f, 0.0f}},
     };
     for (const auto& [move, expected] : moves) {
-        world->inputMove = move;
+        world->localInput.inputMove = move;
         const Value v = onPlayer("self getnormalizedmovement()");
         ASSERT_TRUE(v.is<Vec3>());
         for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(v.asVector()[k], expected[k], 1e-6f) << move[0] << " " << k;
@@ -139,10 +139,10 @@ TEST_F(InputTest, LookingAtALivingEntity) {
     world->vm.level->set("b", Value(b->object));
     const std::pair<int32_t, int32_t> cases[] = {{-1, 0}, {a->number, 1}, {b->number, 0}, {9999, 0}};
     for (const auto& [looked, expected] : cases) {
-        world->lookAtEntity = looked;
+        world->weapons.lookAtEntity = looked;
         EXPECT_TRUE(onPlayer("self islookingat(level.a)") == Value(expected)) << looked;
     }
-    world->lookAtEntity = a->number;
+    world->weapons.lookAtEntity = a->number;
     world->freeEntity(*a);
     EXPECT_TRUE(onPlayer("self islookingat(level.a)") == Value(int32_t{0}));
 }

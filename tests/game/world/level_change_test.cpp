@@ -30,7 +30,7 @@ TEST_F(LevelChangeTest, ChangeLevelIsDueAfterTheExitFade) {
     world->levelTime = 10000;
     run("changelevel(\"next_map\", true, 2.5);");
     EXPECT_EQ(lastError(), "(no error)");
-    EXPECT_EQ(world->exitTime, 2500);
+    EXPECT_EQ(world->levelEnd.exitTime, 2500);
     EXPECT_EQ(takeCommands(), (Commands{{"scr_fade", "1 10250 3250"}, {"snd_fade", "0 3500"}}));
 
     world->levelTime = 13450;
@@ -51,8 +51,8 @@ TEST_F(LevelChangeTest, ChangeLevelIsDueAfterTheExitFade) {
     // Without an exit time the last one set stays.
     world->levelTime = 20000;
     run("changelevel(\"again\");");
-    EXPECT_EQ(world->levelChange.dueTime, 23500);
-    EXPECT_FALSE(world->levelChange.persistent);
+    EXPECT_EQ(world->levelEnd.levelChange.dueTime, 23500);
+    EXPECT_FALSE(world->levelEnd.levelChange.persistent);
 }
 
 TEST_F(LevelChangeTest, MissionSuccessShowsTheVictoryScreen) {
@@ -63,7 +63,7 @@ TEST_F(LevelChangeTest, MissionSuccessShowsTheVictoryScreen) {
     const auto change = world->takeDueLevelChange();
     ASSERT_TRUE(change);
     EXPECT_TRUE(change->victoryScreen);
-    EXPECT_FALSE(world->victoryPending);
+    EXPECT_FALSE(world->levelEnd.victoryPending);
     EXPECT_EQ(takeCommands(), (Commands{{"openvictoryscreen", ""}}));
     EXPECT_EQ(lines.back(), "openvictoryscreen at 6000 ms, next map m2");
 
@@ -73,9 +73,9 @@ TEST_F(LevelChangeTest, MissionSuccessShowsTheVictoryScreen) {
 
 TEST_F(LevelChangeTest, CinematicReplacesTheVictoryScreen) {
     run("cinematic(\"outro\", 1); missionsuccess(\"m3\");");
-    EXPECT_EQ(world->cinematic, "outro");
-    EXPECT_EQ(world->exitTime, 1000);
-    world->levelTime = world->levelChange.dueTime;
+    EXPECT_EQ(world->levelEnd.cinematic, "outro");
+    EXPECT_EQ(world->levelEnd.exitTime, 1000);
+    world->levelTime = world->levelEnd.levelChange.dueTime;
     const auto change = world->takeDueLevelChange();
     ASSERT_TRUE(change);
     EXPECT_FALSE(change->victoryScreen);
@@ -88,7 +88,7 @@ TEST_F(LevelChangeTest, CinematicReplacesTheVictoryScreen) {
 TEST_F(LevelChangeTest, RequestsThatDoNothingOrFail) {
     const std::string longName(70, 'n');
     run("changelevel(\"" + longName + "\");");
-    EXPECT_EQ(world->levelChange.map, std::string(63, 'n'));
+    EXPECT_EQ(world->levelEnd.levelChange.map, std::string(63, 'n'));
 
     run("changelevel(\"m\", 0, -1);");
     EXPECT_TRUE(failedWith("exitTime cannot be negative"));
@@ -96,14 +96,14 @@ TEST_F(LevelChangeTest, RequestsThatDoNothingOrFail) {
     // Huge exit times are held in range instead of wrapping.
     world->vm.level->set("big", 1e30f);
     run("changelevel(\"m\", 0, level.big);");
-    EXPECT_EQ(world->exitTime, INT32_MAX);
-    EXPECT_EQ(world->levelChange.dueTime, world->levelTime + int64_t{INT32_MAX} + 1000);
+    EXPECT_EQ(world->levelEnd.exitTime, INT32_MAX);
+    EXPECT_EQ(world->levelEnd.levelChange.dueTime, world->levelTime + int64_t{INT32_MAX} + 1000);
 
-    world->levelChange = {};
+    world->levelEnd.levelChange = {};
     takeCommands();
     killPlayer();
     run("changelevel(\"m\"); missionsuccess(\"m\");");
-    EXPECT_FALSE(world->levelChange.pending);
+    EXPECT_FALSE(world->levelEnd.levelChange.pending);
     EXPECT_TRUE(takeCommands().empty());
 }
 
@@ -116,14 +116,14 @@ TEST_F(LevelChangeTest, MissionFailedTurnsTheChangeIntoAReload) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("missionfailed at 1500 ms from < ", 0) == 0;
     }));
-    EXPECT_TRUE(world->deathScreenOpen);
-    EXPECT_EQ(world->continueTime, 4500);
-    EXPECT_TRUE(world->levelChange.pending);
-    EXPECT_TRUE(world->levelChange.restart);
-    EXPECT_EQ(world->levelChange.map, "m");
-    EXPECT_FALSE(world->levelChange.persistent);
-    EXPECT_EQ(world->levelChange.dueTime, 4000);
-    EXPECT_TRUE(world->levelChange.loadLastSave);
+    EXPECT_TRUE(world->levelEnd.deathScreenOpen);
+    EXPECT_EQ(world->levelEnd.continueTime, 4500);
+    EXPECT_TRUE(world->levelEnd.levelChange.pending);
+    EXPECT_TRUE(world->levelEnd.levelChange.restart);
+    EXPECT_EQ(world->levelEnd.levelChange.map, "m");
+    EXPECT_FALSE(world->levelEnd.levelChange.persistent);
+    EXPECT_EQ(world->levelEnd.levelChange.dueTime, 4000);
+    EXPECT_TRUE(world->levelEnd.levelChange.loadLastSave);
     EXPECT_EQ(takeCommands(), (Commands{{"snd_fade", "0 3000"},
                                         {"clear_blur", ""},
                                         {"scr_blur", "3000 32.000000 1 2"},
@@ -133,8 +133,8 @@ TEST_F(LevelChangeTest, MissionFailedTurnsTheChangeIntoAReload) {
     // Once the death screen is open nothing new is accepted, and a second failure leaves
     // the reload alone.
     run("changelevel(\"other\"); cinematic(\"c\"); missionfailed();");
-    EXPECT_EQ(world->levelChange.map, "m");
-    EXPECT_EQ(world->cinematic, "");
+    EXPECT_EQ(world->levelEnd.levelChange.map, "m");
+    EXPECT_EQ(world->levelEnd.cinematic, "");
     EXPECT_TRUE(takeCommands().empty());
 }
 
@@ -158,17 +158,17 @@ TEST_F(LevelChangeTest, DeathScreenDelayFromSettings) {
 TEST_F(LevelChangeTest, DeathOpensTheScreenAndThenReloads) {
     world->levelTime = 2000;
     killPlayer();
-    world->deathScreenDue = 2000 + 1700;
+    world->levelEnd.deathScreenDue = 2000 + 1700;
     runDeathScreenUntil(3700);
-    EXPECT_FALSE(world->deathScreenOpen);
+    EXPECT_FALSE(world->levelEnd.deathScreenOpen);
     runDeathScreenUntil(3750);
-    EXPECT_TRUE(world->deathScreenOpen);
-    EXPECT_EQ(world->continueTime, 6750);
+    EXPECT_TRUE(world->levelEnd.deathScreenOpen);
+    EXPECT_EQ(world->levelEnd.continueTime, 6750);
 
     runDeathScreenUntil(6700);
-    EXPECT_FALSE(world->levelChange.pending);
+    EXPECT_FALSE(world->levelEnd.levelChange.pending);
     runDeathScreenUntil(6750);
-    EXPECT_EQ(world->continueTime, -1);
+    EXPECT_EQ(world->levelEnd.continueTime, -1);
     const auto change = world->takeDueLevelChange();
     ASSERT_TRUE(change);
     EXPECT_TRUE(change->restart);
@@ -178,16 +178,16 @@ TEST_F(LevelChangeTest, DeathOpensTheScreenAndThenReloads) {
 }
 
 TEST_F(LevelChangeTest, DeathScreenRunsOnWallClockWhenGiven) {
-    world->realTime = 100000;
+    world->levelEnd.realTime = 100000;
     world->openDeathScreen();
-    EXPECT_EQ(world->continueTime, 103000);
+    EXPECT_EQ(world->levelEnd.continueTime, 103000);
     world->levelTime = 50000;
     world->runDeathScreen();
-    EXPECT_FALSE(world->levelChange.pending);
-    world->realTime = 103000;
+    EXPECT_FALSE(world->levelEnd.levelChange.pending);
+    world->levelEnd.realTime = 103000;
     world->runDeathScreen();
-    EXPECT_TRUE(world->levelChange.pending);
-    EXPECT_EQ(world->levelChange.dueTime, 50000);
+    EXPECT_TRUE(world->levelEnd.levelChange.pending);
+    EXPECT_EQ(world->levelEnd.levelChange.dueTime, 50000);
 }
 
 TEST_F(LevelChangeTest, CarriedPlayerState) {
@@ -196,7 +196,7 @@ TEST_F(LevelChangeTest, CarriedPlayerState) {
     p.set("health", 42.9f);
     p.set("maxhealth", int32_t{100});
     world->inventory(*world->player).owned.insert("rifle");
-    world->deathYaw = 90.0f;
+    world->levelEnd.deathYaw = 90.0f;
     auto carried = world->carriedPlayerState();
     ASSERT_TRUE(carried);
     EXPECT_EQ(carried->inventory.owned.count("rifle"), 1u);
@@ -232,15 +232,15 @@ TEST_F(LevelChangeTest, LastSaveGameMustBeABareName) {
 
 TEST_F(LevelChangeTest, TheFrameRunsTheDeathScreen) {
     killPlayer();
-    world->deathScreenDue = world->levelTime + 1700;
-    const int64_t due = world->deathScreenDue;
-    while (!world->deathScreenOpen) world->frame(true);
+    world->levelEnd.deathScreenDue = world->levelTime + 1700;
+    const int64_t due = world->levelEnd.deathScreenDue;
+    while (!world->levelEnd.deathScreenOpen) world->frame(true);
     EXPECT_EQ(world->levelTime, due + 50);
     const int64_t opened = world->levelTime;
-    while (!world->levelChange.pending) world->frame(true);
+    while (!world->levelEnd.levelChange.pending) world->frame(true);
     EXPECT_EQ(world->levelTime, opened + 3000);
-    EXPECT_TRUE(world->levelChange.restart);
-    EXPECT_EQ(world->levelChange.dueTime, opened + 3000);
+    EXPECT_TRUE(world->levelEnd.levelChange.restart);
+    EXPECT_EQ(world->levelEnd.levelChange.dueTime, opened + 3000);
 }
 
 }  // namespace

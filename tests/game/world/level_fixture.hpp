@@ -20,7 +20,7 @@ protected:
     game::World& load(MapBuilder map, const std::vector<MapEntity>& entities, bool mp = false) {
         folder.addMap("m", map.entities(entityText(entities)).build(), mp);
         world = std::make_unique<game::World>(folder.vfs(), "m", mp, nullptr);
-        world->print = [this](const std::string& text) { lines.push_back(text); };
+        world->hooks.print = [this](const std::string& text) { lines.push_back(text); };
         // Test scripts print with println, a developer built-in.
         world->cvars["developer_script"] = "1";
         return *world;

@@ -44,8 +44,8 @@ protected:
     // The queued commands as (name, args) pairs, taken out of the world.
     std::vector<std::pair<std::string, std::string>> takeCommands() {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const game::ClientCommand& c : world->clientCommands) out.emplace_back(c.name, c.args);
-        world->clientCommands.clear();
+        for (const game::ClientCommand& c : world->outbox.clientCommands) out.emplace_back(c.name, c.args);
+        world->outbox.clientCommands.clear();
         return out;
     }
 

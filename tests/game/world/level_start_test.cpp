@@ -73,15 +73,15 @@ TEST_F(LevelStartTest, LevelMainRunsBeforeTheFirstFrame) {
                           "    for (;;)\n    {\n        wait 0.05;\n        println(\"tick \" + gettime());\n    }\n}\n");
     world->start();
     EXPECT_EQ(world->levelTime, 50);
-    EXPECT_EQ(world->frameStartTime, 50);
-    EXPECT_EQ(world->frameCount, 1);
-    EXPECT_FALSE(world->levelStarting);
+    EXPECT_EQ(world->frameState.frameStartTime, 50);
+    EXPECT_EQ(world->frameState.frameCount, 1);
+    EXPECT_FALSE(world->frameState.levelStarting);
     EXPECT_TRUE(world->vm.level->get("made").is<tlm::script::ObjectPtr>());
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"main m", "tick 50"}));
 
     for (int i = 0; i < 3; ++i) world->frame(true);
     EXPECT_EQ(world->levelTime, 200);
-    EXPECT_EQ(world->frameCount, 4);
+    EXPECT_EQ(world->frameState.frameCount, 4);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"tick 100", "tick 150", "tick 200"}));
 }
 
@@ -89,8 +89,8 @@ TEST_F(LevelStartTest, MissingMainPropagatesAndLeavesTheLevelStarting) {
     load({});
     folder.addLevelScript("m", "other()\n{\n}\n");
     EXPECT_EQ(tlm::test::errorOf([&] { world->start(); }), "no function main in maps/m.gsc");
-    EXPECT_TRUE(world->levelStarting);
-    EXPECT_EQ(world->frameCount, 0);
+    EXPECT_TRUE(world->frameState.levelStarting);
+    EXPECT_EQ(world->frameState.frameCount, 0);
 }
 
 // A floor whose top is at z 0 over x, y in -512..512, a wall, and a low ceiling.

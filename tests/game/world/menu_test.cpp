@@ -14,7 +14,7 @@ class MenuTest : public tlm::test::LevelScriptTest {};
 
 TEST_F(MenuTest, PrecacheKeepsTheFirstSpellingAndOpenFindsAnyCase) {
     run("precachemenu(\"Briefing\"); precachemenu(\"briefing\"); precachemenu(\"map\"); precachemenu(\"Pause\");");
-    EXPECT_EQ(world->precachedMenus, (std::vector<std::string>{"Briefing", "map", "Pause"}));
+    EXPECT_EQ(world->ui.precachedMenus, (std::vector<std::string>{"Briefing", "map", "Pause"}));
 
     run("self openmenu(\"BRIEFING\"); self openmenunomouse(\"pause\"); self closemenu();", playerValue());
     EXPECT_EQ(lastError(), "(no error)");
@@ -26,10 +26,10 @@ TEST_F(MenuTest, AtMostThirtyTwoMenus) {
     for (int i = 0; i < 32; ++i) script += "precachemenu(\"menu" + std::to_string(i) + "\");\n";
     run(script + "precachemenu(\"MENU31\");");
     EXPECT_EQ(lastError(), "(no error)");
-    EXPECT_EQ(world->precachedMenus.size(), 32u);
+    EXPECT_EQ(world->ui.precachedMenus.size(), 32u);
     run("precachemenu(\"one_more\");");
     EXPECT_TRUE(failedWith("Too many menus precached. Max allowed menus is 32"));
-    EXPECT_EQ(world->precachedMenus.size(), 32u);
+    EXPECT_EQ(world->ui.precachedMenus.size(), 32u);
 }
 
 TEST_F(MenuTest, OpenFailures) {
@@ -49,15 +49,15 @@ TEST_F(MenuTest, OpenFailures) {
     run("self closemenu();", Value(thing->object));
     EXPECT_TRUE(failedWith("is not a player"));
     run("self freezecontrols(1);", Value());
-    EXPECT_FALSE(world->controlsFrozen);
+    EXPECT_FALSE(world->ui.controlsFrozen);
     EXPECT_TRUE(takeCommands().empty());
 }
 
 TEST_F(MenuTest, FreezeControls) {
     run("self freezecontrols(1);", playerValue());
-    EXPECT_TRUE(world->controlsFrozen);
+    EXPECT_TRUE(world->ui.controlsFrozen);
     run("self freezecontrols(0);", playerValue());
-    EXPECT_FALSE(world->controlsFrozen);
+    EXPECT_FALSE(world->ui.controlsFrozen);
 }
 
 TEST_F(MenuTest, ResponsesReachThePlayer) {

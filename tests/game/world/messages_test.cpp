@@ -168,7 +168,7 @@ TEST_F(MessageTest, CurrentNoticesAreThrottled) {
                                         {"obj_complete", "GAME_OBJECTIVECOMPLETED"},
                                         {"obj_update", "GAME_OBJECTIVEFAILED"},
                                         {"obj_update", "K"}}));
-    EXPECT_EQ(world->lastObjectiveMessageTime, 600);
+    EXPECT_EQ(world->campaign.lastObjectiveMessageTime, 600);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class ObjectivesTest : public tlm::test::LevelScriptTest {};
 TEST_F(ObjectivesTest, AddMakesCurrentOnceAndNotifies) {
     world->levelTime = 1000;
     run("objective_add(3, \"CURRENT\", &\"OBJ_TAKE_HILL\", (1, 2, 3), \"icon_star\");");
-    const Objective& o = world->objectives[3];
+    const Objective& o = world->campaign.objectives[3];
     EXPECT_EQ(o.state, kObjectiveCurrent);
     EXPECT_EQ(o.changeTime, 1000);
     EXPECT_EQ(o.text, "OBJ_TAKE_HILL");
@@ -26,7 +26,7 @@ TEST_F(ObjectivesTest, AddMakesCurrentOnceAndNotifies) {
 
     world->levelTime = 1050;
     run("objective_add(3, \"current\", &\"OBJ_TAKE_HILL\");");
-    EXPECT_EQ(world->objectives[3].changeTime, 1000);
+    EXPECT_EQ(world->campaign.objectives[3].changeTime, 1000);
     EXPECT_EQ(takeCommands(), (Commands{{"menu_show_notify", "2"}}));
 }
 
@@ -44,8 +44,8 @@ TEST_F(ObjectivesTest, AddWithTwoArgumentsNotifiesByState) {
     }
     // A position that is not a vector is ignored; the text is kept.
     run("objective_add(1, \"active\", \"7\", 5);");
-    EXPECT_EQ(world->objectives[1].text, "7");
-    EXPECT_TRUE(world->objectives[1].positions[0] == (Vec3{0, 0, 0}));
+    EXPECT_EQ(world->campaign.objectives[1].text, "7");
+    EXPECT_TRUE(world->campaign.objectives[1].positions[0] == (Vec3{0, 0, 0}));
 }
 
 TEST_F(ObjectivesTest, BadIndexesAndStatesFail) {
@@ -71,7 +71,7 @@ TEST_F(ObjectivesTest, BadIndexesAndStatesFail) {
         EXPECT_TRUE(takeCommands().empty()) << script;
     }
     // objective_current checks every index before it changes anything.
-    EXPECT_EQ(world->objectives[1].state, kObjectiveEmpty);
+    EXPECT_EQ(world->campaign.objectives[1].state, kObjectiveEmpty);
 }
 
 TEST_F(ObjectivesTest, StringJoinsParametersWithSeparator) {
@@ -79,18 +79,18 @@ TEST_F(ObjectivesTest, StringJoinsParametersWithSeparator) {
     run("objective_add(2, \"active\");");
     takeCommands();
     run("objective_string(2, &\"OBJ_COUNT\", 5, \"men\", level.odd);");
-    EXPECT_EQ(world->objectives[2].text, "OBJ_COUNT\x1f" "5\x1f" "men\x1f" "a.b.");
-    EXPECT_EQ(takeCommands(), (Commands{{"obj_update", world->objectives[2].text}}));
+    EXPECT_EQ(world->campaign.objectives[2].text, "OBJ_COUNT\x1f" "5\x1f" "men\x1f" "a.b.");
+    EXPECT_EQ(takeCommands(), (Commands{{"obj_update", world->campaign.objectives[2].text}}));
 
     run("objective_string_nomessage(2, \"9\");");
-    EXPECT_EQ(world->objectives[2].text, "9");
+    EXPECT_EQ(world->campaign.objectives[2].text, "9");
     EXPECT_TRUE(takeCommands().empty());
 
     // A done objective takes the text silently.
     run("objective_state(2, \"done\");");
     takeCommands();
     run("objective_string(2, &\"OBJ_DONE\");");
-    EXPECT_EQ(world->objectives[2].text, "OBJ_DONE");
+    EXPECT_EQ(world->campaign.objectives[2].text, "OBJ_DONE");
     EXPECT_TRUE(takeCommands().empty());
 }
 
@@ -100,25 +100,25 @@ TEST_F(ObjectivesTest, CurrentMovesTheOthersToActive) {
     world->levelTime = 500;
     takeCommands();
     run("objective_current(1, 4);");
-    EXPECT_EQ(world->objectives[0].state, kObjectiveActive);
-    EXPECT_EQ(world->objectives[1].state, kObjectiveCurrent);
-    EXPECT_EQ(world->objectives[1].changeTime, 100);
-    EXPECT_EQ(world->objectives[4].state, kObjectiveCurrent);
-    EXPECT_EQ(world->objectives[4].changeTime, 500);
+    EXPECT_EQ(world->campaign.objectives[0].state, kObjectiveActive);
+    EXPECT_EQ(world->campaign.objectives[1].state, kObjectiveCurrent);
+    EXPECT_EQ(world->campaign.objectives[1].changeTime, 100);
+    EXPECT_EQ(world->campaign.objectives[4].state, kObjectiveCurrent);
+    EXPECT_EQ(world->campaign.objectives[4].changeTime, 500);
     EXPECT_EQ(takeCommands(), (Commands{{"obj_update", "GAME_OBJECTIVESUPDATED"}}));
 
     run("objective_current();");
-    EXPECT_EQ(world->objectives[1].state, kObjectiveActive);
-    EXPECT_EQ(world->objectives[4].state, kObjectiveActive);
+    EXPECT_EQ(world->campaign.objectives[1].state, kObjectiveActive);
+    EXPECT_EQ(world->campaign.objectives[4].state, kObjectiveActive);
 }
 
 TEST_F(ObjectivesTest, AdditionalCurrentStopsAtABadIndex) {
     world->levelTime = 700;
     run("objective_additionalcurrent(2, 3, 40, 5);");
     EXPECT_TRUE(failedWith("index 40 is an illegal objective index"));
-    EXPECT_EQ(world->objectives[2].state, kObjectiveCurrent);
-    EXPECT_EQ(world->objectives[3].changeTime, 700);
-    EXPECT_EQ(world->objectives[5].state, kObjectiveEmpty);
+    EXPECT_EQ(world->campaign.objectives[2].state, kObjectiveCurrent);
+    EXPECT_EQ(world->campaign.objectives[3].changeTime, 700);
+    EXPECT_EQ(world->campaign.objectives[5].state, kObjectiveEmpty);
     EXPECT_TRUE(takeCommands().empty());
 }
 
@@ -129,7 +129,7 @@ TEST_F(ObjectivesTest, IconPositionsRingAndDelete) {
         "objective_position(6, (4, 5, 6));\n"
         "objective_additionalposition(6, 7, (7, 8, 9));\n"
         "objective_ring(6);");
-    Objective& o = world->objectives[6];
+    Objective& o = world->campaign.objectives[6];
     EXPECT_EQ(o.icon, "ic");
     EXPECT_TRUE(o.positions[0] == (Vec3{4, 5, 6}));
     EXPECT_TRUE(o.positions[7] == (Vec3{7, 8, 9}));
@@ -151,8 +151,8 @@ TEST_F(ObjectivesTest, IconPositionsRingAndDelete) {
 }
 
 TEST_F(ObjectivesTest, KeyBindings) {
-    world->keyBindings["+attack"] = {"MOUSE1", "CTRL", "F"};
-    world->keyBindings["+use"] = {"E"};
+    world->campaign.keyBindings["+attack"] = {"MOUSE1", "CTRL", "F"};
+    world->campaign.keyBindings["+use"] = {"E"};
     run("a = getkeybinding(\"+attack\"); level.a = a[\"key1\"] + \"|\" + a[\"key2\"] + \"|\" + a[\"count\"];\n"
         "b = getkeybinding(\"+use\"); level.b = b[\"key1\"] + \"|\" + b[\"key2\"] + \"|\" + b[\"count\"];\n"
         "c = getkeybinding(\"+ATTACK\"); level.c = c[\"key1\"] + \"|\" + c[\"key2\"] + \"|\" + c[\"count\"];");

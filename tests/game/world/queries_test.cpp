@@ -179,10 +179,10 @@ TEST_F(QueriesTest, CompassFriendliesAndEntityNumbers) {
         {"drawcompassfriendlies();", false}, {"drawcompassfriendlies(1);", true}, {"drawcompassfriendlies(0);", false},
         {"drawcompassfriendlies(\"yes\");", true}, {"drawcompassfriendlies(undefined);", false},
     };
-    EXPECT_TRUE(world->drawCompassFriendlies);
+    EXPECT_TRUE(world->ui.drawCompassFriendlies);
     for (const auto& [statement, on] : cases) {
         run(statement);
-        EXPECT_EQ(world->drawCompassFriendlies, on) << statement;
+        EXPECT_EQ(world->ui.drawCompassFriendlies, on) << statement;
     }
 
     Entity* e = spawn("script_origin");

@@ -26,13 +26,13 @@ class SoundTest : public tlm::test::LevelScriptTest {
 protected:
     void SetUp() override {
         LevelScriptTest::SetUp();
-        world->playSound = [this](const std::string& alias, const Vec3* origin, float* length, int32_t entity) {
+        world->hooks.playSound = [this](const std::string& alias, const Vec3* origin, float* length, int32_t entity) {
             played.push_back({alias, origin ? std::optional<Vec3>(*origin) : std::nullopt, entity});
             if (length && hookLength) *length = *hookLength;
             return nextHandle++;
         };
-        world->stopSound = [this](int32_t handle) { stopped.push_back(handle); };
-        world->soundExists = [](const std::string& alias) { return alias.rfind("unknown", 0) != 0; };
+        world->hooks.stopSound = [this](int32_t handle) { stopped.push_back(handle); };
+        world->hooks.soundExists = [](const std::string& alias) { return alias.rfind("unknown", 0) != 0; };
         world->player->object->set("origin", Vec3{1, 2, 3});
     }
 
@@ -49,20 +49,20 @@ TEST_F(SoundTest, EndNotifyIsDueAfterTheLengthTheHookReports) {
         {kNan, 1000},        {0.0004f, 1000},      {1.0e30f, 1000 + int64_t{2147483647}},
     };
     for (const auto& [length, due] : cases) {
-        world->pendingNotifies.clear();
+        world->frameState.pendingNotifies.clear();
         world->levelTime = 1000;
         hookLength = length;
         run("self playsound(\"snd_a\", \"done\");", playerValue());
-        ASSERT_EQ(world->pendingNotifies.size(), 1u) << (length ? *length : -1.0f);
-        EXPECT_EQ(world->pendingNotifies[0].due, due) << (length ? *length : -1.0f);
-        EXPECT_EQ(world->pendingNotifies[0].name, "done");
-        EXPECT_EQ(world->pendingNotifies[0].target, world->player->object);
+        ASSERT_EQ(world->frameState.pendingNotifies.size(), 1u) << (length ? *length : -1.0f);
+        EXPECT_EQ(world->frameState.pendingNotifies[0].due, due) << (length ? *length : -1.0f);
+        EXPECT_EQ(world->frameState.pendingNotifies[0].name, "done");
+        EXPECT_EQ(world->frameState.pendingNotifies[0].target, world->player->object);
     }
-    world->pendingNotifies.clear();
+    world->frameState.pendingNotifies.clear();
     run("self playsound(\"snd_a\"); playsound(\"snd_b\", \"done\"); self playlocalsound(\"snd_c\");",
         playerValue());
     EXPECT_EQ(lastError(), "(no error)");
-    EXPECT_TRUE(world->pendingNotifies.empty());
+    EXPECT_TRUE(world->frameState.pendingNotifies.empty());
 }
 
 TEST_F(SoundTest, TheFrameDeliversTheEndNotify) {
@@ -74,7 +74,7 @@ TEST_F(SoundTest, TheFrameDeliversTheEndNotify) {
     EXPECT_TRUE(world->vm.level->get("heard") == Value(int32_t{0}));
     world->frame(true);
     EXPECT_TRUE(world->vm.level->get("heard") == Value(int32_t{1}));
-    EXPECT_TRUE(world->pendingNotifies.empty());
+    EXPECT_TRUE(world->frameState.pendingNotifies.empty());
 }
 
 TEST_F(SoundTest, PositionAndEntityOfPlayedSounds) {
@@ -134,14 +134,14 @@ TEST_F(SoundTest, LoopingSoundStartsOnceAndStops) {
     run("self playloopsound(\"loop_c\"); self stoploopsound();", Value(int32_t{1}));
     EXPECT_EQ(lastError(), "(no error)");
     EXPECT_EQ(played.size(), 2u);
-    EXPECT_EQ(world->usedAssets["sound"].names, (std::vector<std::string>{"loop_a", "loop_b", "loop_c"}));
+    EXPECT_EQ(world->assetLists.usedAssets["sound"].names, (std::vector<std::string>{"loop_a", "loop_b", "loop_c"}));
 }
 
 TEST_F(SoundTest, PlayedAliasesAreRecordedOnce) {
     run("playsound(\"b\"); self playsound(\"a\"); playlocalsound(\"b\"); playsound(\"\"); playsound();"
         "playsoundasmaster(\"c\"); playlocalsound();",
         playerValue());
-    EXPECT_EQ(world->usedAssets["sound"].names, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(world->assetLists.usedAssets["sound"].names, (std::vector<std::string>{"b", "a", "c"}));
     // Without an argument the alias is the text of undefined, played but not recorded.
     EXPECT_EQ(played.back().alias, "undefined");
 }
@@ -172,11 +172,11 @@ TEST_F(SoundTest, MusicAmbientAndFadeCommands) {
         {"playrumble(\"x\"); giveachievement(\"x\"); stoprumble(); playrumbleonpos(1, 2); playlooprumble();", {}, ""},
     };
     for (const Case& c : cases) {
-        world->ambientState.clear();
+        world->sound.ambientState.clear();
         run(c.script);
         EXPECT_EQ(lastError(), "(no error)") << c.script;
         EXPECT_EQ(takeCommands(), c.commands) << c.script;
-        EXPECT_EQ(world->ambientState, c.ambient) << c.script;
+        EXPECT_EQ(world->sound.ambientState, c.ambient) << c.script;
     }
     EXPECT_TRUE(played.empty());
 }
@@ -195,13 +195,13 @@ TEST_F(SoundTest, FailuresQueueNothing) {
         {"musicstop(1, 2);", "Incorrect number of parameters\n"},
         {"soundfade(\"loud\");", "type string is not a float"},
     };
-    world->ambientState = "t\\1";
+    world->sound.ambientState = "t\\1";
     for (const auto& [script, message] : cases) {
         lines.clear();
         run(script);
         EXPECT_TRUE(failedWith(message)) << script << ": " << lastError();
         EXPECT_TRUE(takeCommands().empty()) << script;
-        EXPECT_EQ(world->ambientState, "t\\1") << script;
+        EXPECT_EQ(world->sound.ambientState, "t\\1") << script;
     }
     run("x = soundexists(\"unknown_a\") + 10 * soundexists(\"known\"); level.exists = x;");
     EXPECT_TRUE(world->vm.level->get("exists") == Value(int32_t{10}));
@@ -212,7 +212,7 @@ TEST(SoundMultiplayer, OnlyTheLocalPlayerHearsItsOwnSoundsUnpositioned) {
     folder.addEntityMap("mp_m", {}, true);
     World world(folder.vfs(), "mp_m", true, nullptr);
     std::vector<Played> played;
-    world.playSound = [&](const std::string& alias, const Vec3* origin, float*, int32_t entity) {
+    world.hooks.playSound = [&](const std::string& alias, const Vec3* origin, float*, int32_t entity) {
         played.push_back({alias, origin ? std::optional<Vec3>(*origin) : std::nullopt, entity});
         return int32_t{0};
     };

@@ -199,7 +199,7 @@ TEST_F(SpawnTest, ActorSpawners) {
     EXPECT_TRUE(made[0]->object->get("count") == Value(int32_t{1}));
     EXPECT_TRUE(made[1]->object->get("count") == Value(int32_t{3}));
     EXPECT_TRUE(made[1]->object->get("spawnflags") == Value(int32_t{1}));
-    EXPECT_FALSE(world->spawningMapActors);
+    EXPECT_FALSE(world->ai.spawningMapActors);
 }
 
 TEST_F(SpawnTest, MultiplayerClassesOnlyInMultiplayer) {

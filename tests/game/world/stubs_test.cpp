@@ -55,7 +55,7 @@ TEST_F(StubsTest, ScanCollectsDefinitionsAndBareCalls) {
 TEST_F(StubsTest, RealBuiltinsAreKeptAndStubsReturnUndefined) {
     load({});
     int played = 0;
-    world->playSound = [&](const std::string&, const tlm::script::Vec3*, float*, int32_t) {
+    world->hooks.playSound = [&](const std::string&, const tlm::script::Vec3*, float*, int32_t) {
         ++played;
         return int32_t{0};
     };

@@ -76,12 +76,12 @@ TEST_F(TriggersTest, PlayerSkipsFlaggedDisabledAndNonPlayerTriggers) {
 
 TEST_F(TriggersTest, NoclipUfoAndDeathStopTriggers) {
     spawned({{{"classname", "trigger_multiple"}, {"model", "*1"}}});
-    world->noclip = true;
+    world->cheats.noclip = true;
     EXPECT_EQ(run(1), (Frames{{}}));
-    world->noclip = false;
-    world->ufo = true;
+    world->cheats.noclip = false;
+    world->cheats.ufo = true;
     EXPECT_EQ(run(1), (Frames{{}}));
-    world->ufo = false;
+    world->cheats.ufo = false;
     world->player->object->set("health", 0);
     EXPECT_EQ(run(1), (Frames{{}}));
     world->player->object->set("health", 5);
@@ -118,11 +118,11 @@ TEST_F(TriggersTest, StanceSetsThePlayerBoxHeight) {
     // A cylinder whose bottom is 60 above the player's feet.
     spawned({{{"classname", "trigger_radius"}, {"origin", "0 0 60"}, {"radius", "10"}, {"height", "10"}}});
     EXPECT_EQ(run(1), (Frames{{"trigger_radius"}}));
-    world->inputStance = 1;
+    world->localInput.inputStance = 1;
     EXPECT_EQ(run(1), (Frames{{}}));
-    world->inputStance = 0;
+    world->localInput.inputStance = 0;
     world->player->object->set("origin", Vec3{0, 0, 15});
-    world->inputStance = 2;  // 15 + 30 = 45
+    world->localInput.inputStance = 2;  // 15 + 30 = 45
     EXPECT_EQ(run(1), (Frames{{}}));
 }
 

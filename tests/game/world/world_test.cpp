@@ -189,7 +189,7 @@ TEST(WorldTest, ScriptPrintReachesThePrintHook) {
     auto w = makeWorld(folder, "m");
     w->cvars["developer_script"] = "1";
     std::string printed;
-    w->print = [&](const std::string& text) { printed += text; };
+    w->hooks.print = [&](const std::string& text) { printed += text; };
     w->vm.start("maps/m", "main", {}, tlm::script::Value());
     EXPECT_NE(printed.find("hello"), std::string::npos) << printed;
 }
@@ -200,13 +200,13 @@ TEST(WorldTest, DefaultHostHooks) {
     auto w = makeWorld(folder, "m");
     float length = -1.0f;
     const tlm::script::Vec3 origin{1, 2, 3};
-    EXPECT_EQ(w->playSound("alias", &origin, &length, 5), 0);
+    EXPECT_EQ(w->hooks.playSound("alias", &origin, &length, 5), 0);
     EXPECT_EQ(length, -1.0f);
-    EXPECT_TRUE(w->soundExists("anything"));
-    EXPECT_FALSE(w->setBlendSound(1, 0.5f, origin));
-    EXPECT_EQ(w->playBlendSound("a", "b", 0.5f, origin, -1), 0);
-    w->print("x");
-    w->stopSound(3);
+    EXPECT_TRUE(w->hooks.soundExists("anything"));
+    EXPECT_FALSE(w->hooks.setBlendSound(1, 0.5f, origin));
+    EXPECT_EQ(w->hooks.playBlendSound("a", "b", 0.5f, origin, -1), 0);
+    w->hooks.print("x");
+    w->hooks.stopSound(3);
 }
 
 TEST(WorldTest, CoreStateAfterConstruction) {
@@ -218,8 +218,8 @@ TEST(WorldTest, CoreStateAfterConstruction) {
     EXPECT_EQ(w->northYaw, "0");
     EXPECT_EQ(w->nextEntityNumber, 0);
     EXPECT_EQ(w->levelTime, 0);
-    EXPECT_FALSE(w->spawningMapActors);
-    EXPECT_EQ(w->rng.next(), tlm::script::MersenneTwister(12345).next());
+    EXPECT_FALSE(w->ai.spawningMapActors);
+    EXPECT_EQ(w->combat.rng.next(), tlm::script::MersenneTwister(12345).next());
     EXPECT_TRUE(w->vm.hasBuiltin("randomint"));
 }
 

@@ -8,7 +8,7 @@ namespace tlm::game {
 
 Inventory& World::inventory(Entity& player) {
     if (!player.isPlayer) throw std::runtime_error("entity " + std::to_string(player.number) + " is not a player");
-    return inventories[player.number];
+    return weapons.inventories[player.number];
 }
 
 }  // namespace tlm::game

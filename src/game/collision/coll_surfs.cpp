@@ -1,4 +1,4 @@
-#include "game/combat/coll_surfs.hpp"
+#include "game/collision/coll_surfs.hpp"
 
 #include "assets/quat.hpp"
 #include "assets/xmodel.hpp"

@@ -2,7 +2,7 @@
 
 // Segment traces against the collision surfaces of posed models.
 
-#include "game/anim/hitbox_model.hpp"
+#include "game/collision/hitbox_model.hpp"
 
 #include <array>
 #include <cstdint>

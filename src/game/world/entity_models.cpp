@@ -40,8 +40,8 @@ HitBoxModel posedModel(const World& world, const std::string& path, const assets
                        assets::XPose pose, int32_t attachBone) {
     HitBoxModel m;
     m.parts = &parts;
-    if (auto it = world.xmodelBoneBoxes.find(path); it != world.xmodelBoneBoxes.end()) m.boneBoxes = &it->second;
-    if (auto it = world.xmodelCollSurfs.find(path); it != world.xmodelCollSurfs.end()) m.collSurfs = &it->second;
+    if (auto it = world.models.xmodelBoneBoxes.find(path); it != world.models.xmodelBoneBoxes.end()) m.boneBoxes = &it->second;
+    if (auto it = world.models.xmodelCollSurfs.find(path); it != world.models.xmodelCollSurfs.end()) m.collSurfs = &it->second;
     m.attachBone = attachBone;
     m.positions = std::move(pose.positions);
     m.rotations = std::move(pose.rotations);
@@ -67,15 +67,15 @@ float positiveDegrees(float radians) {
 }  // namespace
 
 const assets::XModelParts* World::skeleton(const std::string& path) {
-    if (auto it = skeletons.find(path); it != skeletons.end()) return it->second ? &*it->second : nullptr;
-    std::optional<assets::XModelParts>& entry = skeletons[path];
+    if (auto it = models.skeletons.find(path); it != models.skeletons.end()) return it->second ? &*it->second : nullptr;
+    std::optional<assets::XModelParts>& entry = models.skeletons[path];
     try {
         const std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
         if (!bytes) return nullptr;
         assets::XModel model = assets::parseXModel(asText(*bytes));
-        xmodelBoneBoxes[path] = std::move(model.boneBoxes);
-        xmodelCollSurfs[path] = std::move(model.collSurfs);
-        xmodelBounds[path] = {model.mins, model.maxs};
+        models.xmodelBoneBoxes[path] = std::move(model.boneBoxes);
+        models.xmodelCollSurfs[path] = std::move(model.collSurfs);
+        models.xmodelBounds[path] = {model.mins, model.maxs};
         if (model.lods.empty()) return nullptr;
         const std::optional<std::vector<uint8_t>> parts = vfs.read("xmodelparts/" + model.lods.front().name);
         if (!parts) return nullptr;

@@ -3,7 +3,7 @@
 namespace tlm::game {
 
 float World::playerBoxHeight() const {
-    switch (inputStance) {
+    switch (localInput.inputStance) {
     case 2:
         return 30.0f;
     case 1:

@@ -87,7 +87,7 @@ bool propBounds(StaticModel& m) {
 }  // namespace
 
 void World::loadStaticModels() {
-    std::vector<StaticModel> models;
+    std::vector<StaticModel> props;
     for (const assets::BspEntity& entity : bsp->entities()) {
         const std::string* classname = entity.get("classname");
         const std::string* path = entity.get("model");
@@ -97,8 +97,8 @@ void World::loadStaticModels() {
         const Vec scale = propScale(entity);
         if (scale[0] == 0.0f || scale[1] == 0.0f || scale[2] == 0.0f) continue;
         const assets::XModelParts* parts = skeleton(*path);
-        const auto surfaces = xmodelCollSurfs.find(*path);
-        if (parts == nullptr || surfaces == xmodelCollSurfs.end() || surfaces->second.empty()) continue;
+        const auto surfaces = this->models.xmodelCollSurfs.find(*path);
+        if (parts == nullptr || surfaces == this->models.xmodelCollSurfs.end() || surfaces->second.empty()) continue;
 
         StaticModel m;
         m.origin = origin;
@@ -110,9 +110,9 @@ void World::loadStaticModels() {
         m.model.positions = std::move(pose.positions);
         m.model.rotations = std::move(pose.rotations);
         if (!propBounds(m)) continue;
-        models.push_back(std::move(m));
+        props.push_back(std::move(m));
     }
-    collision.setStaticModels(std::move(models));
+    collision.setStaticModels(std::move(props));
 }
 
 }  // namespace tlm::game

@@ -66,8 +66,8 @@ TEST_F(EntityModelsTest, SkeletonsAreLoadedOnceAndFailuresRemembered) {
     EXPECT_EQ(world->skeleton("xmodel/late"), nullptr);
     addTestModel(folder, "late", {{"a"}});
     EXPECT_EQ(world->skeleton("xmodel/late"), nullptr);  // not read again
-    ASSERT_EQ(world->skeletons.count("xmodel/late"), 1u);
-    EXPECT_FALSE(world->skeletons.at("xmodel/late").has_value());
+    ASSERT_EQ(world->models.skeletons.count("xmodel/late"), 1u);
+    EXPECT_FALSE(world->models.skeletons.at("xmodel/late").has_value());
 
     folder.add("xmodel/garbage", "not a model");
     EXPECT_EQ(world->skeleton("xmodel/garbage"), nullptr);
@@ -75,10 +75,10 @@ TEST_F(EntityModelsTest, SkeletonsAreLoadedOnceAndFailuresRemembered) {
 
 TEST_F(EntityModelsTest, AModelWithoutItsSkeletonStillFillsTheCaches) {
     EXPECT_EQ(world->skeleton("xmodel/noparts"), nullptr);
-    ASSERT_EQ(world->xmodelCollSurfs.at("xmodel/noparts").size(), 1u);
-    EXPECT_EQ(world->xmodelCollSurfs.at("xmodel/noparts")[0].surfaceFlags, 2u);
-    EXPECT_EQ(world->xmodelBoneBoxes.at("xmodel/noparts").size(), 1u);
-    expectVecNear(world->xmodelBounds.at("xmodel/noparts").second, {1, 2, 3}, kTolerance);
+    ASSERT_EQ(world->models.xmodelCollSurfs.at("xmodel/noparts").size(), 1u);
+    EXPECT_EQ(world->models.xmodelCollSurfs.at("xmodel/noparts")[0].surfaceFlags, 2u);
+    EXPECT_EQ(world->models.xmodelBoneBoxes.at("xmodel/noparts").size(), 1u);
+    expectVecNear(world->models.xmodelBounds.at("xmodel/noparts").second, {1, 2, 3}, kTolerance);
 }
 
 TEST_F(EntityModelsTest, AttachmentsHangFromTheirTags) {
@@ -93,8 +93,8 @@ TEST_F(EntityModelsTest, AttachmentsHangFromTheirTags) {
 
     EXPECT_EQ(models[0].attachBone, -1);
     EXPECT_EQ(models[0].parts, world->skeleton("xmodel/soldier"));
-    EXPECT_EQ(models[0].collSurfs, &world->xmodelCollSurfs.at("xmodel/soldier"));
-    EXPECT_EQ(models[0].boneBoxes, &world->xmodelBoneBoxes.at("xmodel/soldier"));
+    EXPECT_EQ(models[0].collSurfs, &world->models.xmodelCollSurfs.at("xmodel/soldier"));
+    EXPECT_EQ(models[0].boneBoxes, &world->models.xmodelBoneBoxes.at("xmodel/soldier"));
     expectVecNear(models[0].positions[2], {10, 0, 50}, kTolerance);
 
     // The rifle's root sits on tag_weapon_right, bone 2 of the main model.
@@ -209,7 +209,7 @@ TEST_F(EntityModelsTest, ScriptTagFrameOfABonePointingStraightUp) {
     parts.bones.resize(1);
     parts.bones[0].name = "tag_up";
     parts.bones[0].baseRotation = {0.5f, -0.5f, 0.5f, 0.5f};
-    world->skeletons["xmodel/up"] = parts;
+    world->models.skeletons["xmodel/up"] = parts;
     Entity& e = soldier();
     e.object->set("model", Value("xmodel/up"));
     std::array<float, 3> origin{}, angles{};

@@ -1,0 +1,11 @@
+#pragma once
+
+// The soldier AI state of a world.
+
+namespace tlm::game {
+
+struct AiState {
+    bool spawningMapActors = false;  // true only while the level start spawns the map's actors
+};
+
+}  // namespace tlm::game

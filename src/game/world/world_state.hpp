@@ -1,0 +1,192 @@
+#pragma once
+
+// The world core's state by theme: each struct is one member of World. The records that
+// the owner takes from the world (effects, client commands, level changes) are here too.
+
+#include "game/move/player_move.hpp"
+#include "game/world/objective.hpp"
+#include "game/weapons/inventory.hpp"
+#include "script/value.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tlm::game {
+
+class ClientInput;
+
+// One command for the world's owner, carried out after the frame.
+struct ClientCommand {
+    std::string name;
+    std::string args;
+};
+
+// An effect for the owner to play.
+struct FxEvent {
+    std::string name;
+    script::Vec3 origin{};
+    script::Vec3 direction{0.0f, 0.0f, 1.0f};
+    int32_t entity = -1;  // entity whose tag the effect follows; -1 for none
+    std::string tag;
+    bool noDecals = false;
+    bool decalsOnly = false;
+};
+
+// A notify raised on the target once the level time reaches `due`.
+struct PendingNotify {
+    int64_t due = 0;
+    script::ObjectPtr target;
+    std::string name;
+};
+
+// An effect played again every `interval` seconds.
+struct LoopedFx {
+    int32_t fxId = 0;
+    float interval = 0.05f;
+    script::Vec3 origin{};
+    int64_t nextDue = 0;
+};
+
+// The names of one kind of asset in the order the level first used them, each once.
+struct AssetNames {
+    std::vector<std::string> names;
+    std::set<std::string> listed;
+};
+
+// A change of level that the owner carries out once it is due.
+struct LevelChange {
+    bool pending = false;
+    bool restart = false;  // reloads the current map after a failure or death
+    std::string map;       // at most 63 bytes
+    bool persistent = false;  // the player's inventory and health go over
+    int64_t dueTime = 0;      // level time from which the change may be taken
+    bool loadLastSave = false;
+    bool victoryScreen = false;  // set only in the copy that takeDueLevelChange returns
+};
+
+// What goes over to the next map with the player.
+struct CarriedPlayer {
+    Inventory inventory;
+    std::string weapon;
+    std::optional<int32_t> health;
+    std::optional<int32_t> maxHealth;
+    std::optional<float> deathYaw;
+};
+
+// Host hooks; the owner replaces them after construction and keeps them callable.
+struct Hooks {
+    std::function<void(const std::string& text)> print = [](const std::string&) {};
+    std::function<int32_t(const std::string& alias, const script::Vec3* origin, float* lengthSeconds,
+                          int32_t entityNumber)>
+        playSound = [](const std::string&, const script::Vec3*, float*, int32_t) { return int32_t{0}; };
+    std::function<bool(const std::string& alias)> soundExists = [](const std::string&) { return true; };
+    std::function<void(int32_t handle)> stopSound = [](int32_t) {};
+    std::function<int32_t(const std::string& firstAlias, const std::string& secondAlias, float blend,
+                          const script::Vec3& origin, int32_t entityNumber)>
+        playBlendSound = [](const std::string&, const std::string&, float, const script::Vec3&, int32_t) {
+            return int32_t{0};
+        };
+    std::function<bool(int32_t handle, float blend, const script::Vec3& origin)> setBlendSound =
+        [](int32_t, float, const script::Vec3&) { return false; };
+};
+
+// Queues that whoever owns the world drains after each frame.
+struct Outbox {
+    std::vector<FxEvent> fxEvents;            // oldest first; the newest kMaxFxEvents are kept
+    std::vector<KnockbackHit> knockbackHits;  // emptied when more than kMaxKnockbackHits wait
+    std::vector<ClientCommand> clientCommands;
+};
+
+// The frame's own bookkeeping.
+struct FrameState {
+    int32_t currentEntity = -1;  // the entity whose think runs; -1 outside the entity pass
+    std::vector<int32_t> entityRunFrame;  // by entity number: frameCount of its last think
+    int64_t frameCount = 0;
+    int64_t frameStartTime = 0;
+    bool levelStarting = true;
+    // Two origins on purpose: the velocity step skips a non-vector origin and the first frame,
+    // while the moved test counts a non-vector origin as zero.
+    script::Vec3 prevPlayerOrigin{};
+    bool prevPlayerOriginValid = false;
+    script::Vec3 lastPlayerOrigin{};
+    bool playerMoved = false;
+    std::vector<PendingNotify> pendingNotifies;
+};
+
+// Objectives, and the key bindings that objective texts name.
+struct Campaign {
+    std::array<Objective, kObjectiveCount> objectives{};
+    std::map<std::string, std::vector<std::string>> keyBindings;  // command to its keys; filled by the owner
+    int64_t lastObjectiveMessageTime = -1000;
+};
+
+// The end of the level and the death screen.
+struct LevelEnd {
+    LevelChange levelChange;
+    int32_t exitTime = 0;  // milliseconds of the level-exit fade
+    std::string cinematic;
+    bool victoryPending = false;
+    int64_t deathScreenDue = -1;
+    bool deathScreenOpen = false;
+    int64_t continueTime = -1;
+    int64_t realTime = -1;  // wall-clock milliseconds written by the owner; -1 when none
+    std::optional<float> deathYaw;
+};
+
+// Menus and HUD elements.
+struct UiState {
+    std::vector<script::ObjectPtr> hudElements;  // live HUD elements in creation order
+    std::vector<std::string> precachedMenus;     // at most kMaxMenus; the index is the menu's number
+    bool controlsFrozen = false;
+    bool drawCompassFriendlies = true;
+};
+
+// Assets the level used, by kind; read by the networked game.
+struct AssetLists {
+    std::map<std::string, AssetNames> usedAssets;
+};
+
+// Effect names and repeating effects.
+struct Effects {
+    std::vector<std::string> fxNames;  // an effect id is an index
+    int32_t nextFxId = 0;
+    std::vector<LoopedFx> loopedFx;
+};
+
+struct SoundState {
+    std::string ambientState;  // the ambient track for network clients (n\alias\t\start or t\stop)
+};
+
+struct Fog {
+    std::string fogCommand;  // arguments of the last "fog" command
+    float fogSightLimitSq = std::numeric_limits<float>::max();  // AI sight under fog, squared
+    float cullDistance = 0.0f;
+};
+
+// The local player's latest input, written by the owner before each frame.
+struct LocalInput {
+    std::array<int32_t, 2> inputMove{};  // forward, right; each -127..127
+    script::Vec3 inputAngles{};           // pitch, yaw, roll in degrees
+    int32_t inputStance = 0;              // 0 standing, 1 crouching, 2 prone
+    float inputAdsFraction = 0.0f;        // 0 lowered, 1 aiming down the sights
+    uint32_t heldButtons = 0;
+    uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
+    ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
+};
+
+struct Cheats {
+    bool noclip = false;
+    bool ufo = false;
+    bool godMode = false;
+    bool demigod = false;
+    bool notarget = false;
+};
+
+}  // namespace tlm::game
