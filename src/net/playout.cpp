@@ -79,11 +79,14 @@ std::vector<UserCmd> CommandPlayout::due(int64_t now) {
     } else if (hold > target) {
         hold = toInt32(std::max<int64_t>(int64_t(hold) - rampSteps(downCarry, elapsed, rampDownMs), target));
     }
-    // Server times wrap in 32 bits.
+    // Server times wrap in 32 bits: a command is due when it lies at or before the limit.
     const auto releaseUntil =
         static_cast<int32_t>(uint32_t(now - baseTime) + uint32_t(stats.recentMax) - uint32_t(hold));
     std::vector<UserCmd> out;
-    while (!queue.empty() && (queue.front().serverTime <= releaseUntil || int64_t(queue.size()) > maxQueued)) {
+    const auto isDue = [releaseUntil](const UserCmd& c) {
+        return static_cast<int32_t>(uint32_t(c.serverTime) - uint32_t(releaseUntil)) <= 0;
+    };
+    while (!queue.empty() && (isDue(queue.front()) || int64_t(queue.size()) > maxQueued)) {
         out.push_back(queue.front());
         queue.pop_front();
     }
