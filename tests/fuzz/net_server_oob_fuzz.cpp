@@ -3,24 +3,23 @@
 // separated by 0 bytes; the first byte of each picks the sender, whether the four 0xFF
 // bytes lead it, and how far the clock moves. '@' stands for the sender's challenge.
 #include "fuzz.hpp"
+#include "net_requests.hpp"
 
 #include "net/outofband.hpp"
 #include "net/server.hpp"
 #include "net/udp.hpp"
 #include "support/fake_game.hpp"
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
+using tlm::fuzz::check;
 using tlm::net::NetAddress;
 using tlm::net::Server;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+NetAddress senderOf(uint8_t pick) { return {0x7F000000u + (pick & 7), uint16_t(1000 + (pick & 8))}; }
 
 }  // namespace
 
@@ -51,20 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     if (!server.open(28960)) return 0;
     int64_t now = 0;
-    const std::string_view input = tlm::fuzz::input(data, size);
-    size_t pos = 0;
-    while (pos < input.size()) {
-        size_t end = input.find('\0', pos);
-        if (end == std::string_view::npos) end = input.size();
-        const std::string_view packet = input.substr(pos, end - pos);
-        pos = end + 1;
-        if (packet.empty()) continue;
-        const auto pick = static_cast<uint8_t>(packet[0]);
-        const NetAddress from{0x7F000000u + (pick & 7), uint16_t(1000 + (pick & 8))};
+    const auto challengeOf = [&](uint8_t pick) {
+        const NetAddress from = senderOf(pick);
+        return server.connectionless.challengeFor({from.ip, from.port});
+    };
+    tlm::fuzz::forEachRequest(tlm::fuzz::input(data, size), challengeOf, [&](uint8_t pick, const std::string& text) {
+        const NetAddress from = senderOf(pick);
         now += (pick >> 5) * 700;
-        std::string text(packet.substr(1));
-        const std::string challenge = std::to_string(server.connectionless.challengeFor({from.ip, from.port}));
-        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) text.replace(at, 1, challenge);
         std::vector<uint8_t> bytes = (pick & 16) ? std::vector<uint8_t>(text.begin(), text.end()) : tlm::net::makeOutOfBand(text);
         server.handleOutOfBand(from, bytes.data(), int32_t(bytes.size()), now);
         exchange.queues[from.port].clear();
@@ -81,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             connected.insert(int32_t(i));
         }
         check(connected == game.connected);
-    }
+    });
     return 0;
 }
