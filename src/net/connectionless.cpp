@@ -47,9 +47,13 @@ std::string statusName(std::string_view name) {
 bool RequestBudget::take(int32_t now, int32_t rate, int32_t burst) {
     constexpr int64_t kOne = 1000;
     const int64_t cap = std::max<int64_t>(burst, 0) * kOne;
-    const int64_t elapsed = started ? std::min<int64_t>(ageOf(now, last), 3'600'000) : 0;
-    milli = started ? std::min(milli + elapsed * std::max(rate, 0), cap) : cap;
-    started = true;
+    if (started) {
+        const int64_t elapsed = std::min<int64_t>(ageOf(now, last), 3'600'000);
+        milli = std::min(milli + elapsed * std::max(rate, 0), cap);
+    } else {
+        milli = cap;
+        started = true;
+    }
     last = now;
     if (milli < kOne) return false;
     milli -= kOne;
