@@ -1,5 +1,10 @@
 #include "net/infostring.hpp"
 
+#include "util/ascii.hpp"
+
+#include <algorithm>
+#include <limits>
+
 namespace tlm::net {
 
 namespace {
@@ -39,6 +44,22 @@ void appendPair(std::string& out, std::string_view key, std::string_view value) 
 }
 
 }  // namespace
+
+int32_t leadingInt(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size() && util::isAsciiSpace(text[pos])) ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    constexpr int64_t kLimit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    int64_t value = 0;
+    for (; pos < text.size() && util::isAsciiDigit(text[pos]); ++pos) {
+        value = std::min<int64_t>(value * 10 + (text[pos] - '0'), kLimit);
+    }
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::min<int64_t>(value, kLimit - 1));
+}
+
+int32_t infoIntForKey(std::string_view info, std::string_view key) { return leadingInt(infoValueForKey(info, key)); }
 
 std::string infoValueForKey(std::string_view info, std::string_view key) {
     std::string found;
