@@ -204,6 +204,12 @@ struct TreeRecord {
     int32_t first() const { return i32At(bytes, 28); }
 };
 
+std::string treesLump(const std::vector<TreeRecord>& trees) {
+    std::string lump;
+    for (const TreeRecord& t : trees) lump += t.bytes;
+    return lump;
+}
+
 std::vector<TreeRecord> treesOf(const std::string& lump) {
     std::vector<TreeRecord> trees;
     for (size_t at = 0; at + kTreeSize <= lump.size(); at += kTreeSize) trees.push_back({lump.substr(at, kTreeSize)});
@@ -242,11 +248,7 @@ TEST(CollisionSharedChildren, TwoAabbTreesSharingChildrenOfLowerIndex) {
     }
     ASSERT_GT(terrainLeafs, 0);
     MapBuilder shared = base;
-    shared.setLump(34, [&] {
-        std::string lump;
-        for (const TreeRecord& t : dag) lump += t.bytes;
-        return lump;
-    }());
+    shared.setLump(34, treesLump(dag));
     shared.setLump(26, leafs);
 
     // Without sharing: each leaf's two roots and everything below them copied.
@@ -261,11 +263,7 @@ TEST(CollisionSharedChildren, TwoAabbTreesSharingChildrenOfLowerIndex) {
         putI32(plainLeafs, at + 8, int32_t(block));
     }
     MapBuilder plain = base;
-    plain.setLump(34, [&] {
-        std::string lump;
-        for (const TreeRecord& t : out) lump += t.bytes;
-        return lump;
-    }());
+    plain.setLump(34, treesLump(out));
     plain.setLump(26, plainLeafs);
     expectSameTraces(shared, plain, "shared AABB children");
 }
