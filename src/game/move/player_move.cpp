@@ -198,7 +198,7 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         pml.maxs[2] = state.stance == 1 ? 50.0f : state.stance == 2 ? 30.0f : params.maxs[2];
         pml.previousOriginZ = state.origin[2];
         pml.previousVelocityZ = state.velocity[2];
-        pml.gravity = params.gravity;
+        pml.gravity = finiteOr0(params.gravity);
         pml.noFallDamage = step.dead;
         pml.fallDamageMinHeight = params.fallDamageMinHeight;
         pml.fallDamageMaxHeight = params.fallDamageMaxHeight;

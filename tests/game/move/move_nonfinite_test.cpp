@@ -111,6 +111,12 @@ TEST(MoveNonFinite, HostileInputAndSettingsKeepTheOriginFinite) {
         {"infinite yaw", walkInput(1.0f, 0.0f, -kInf), none, false},
         {"NaN delta yaw", walkInput(1.0f), [](Mover& m) { m.state.deltaYaw = kNan; }, false},
         {"NaN friction", walkInput(1.0f), [](Mover& m) { m.params.friction = kNan; }, false},
+        {"NaN gravity", walkInput(1.0f),
+         [](Mover& m) {
+             m.params.gravity = kNan;
+             m.state.origin[2] = 50.0f;
+         },
+         false},
         {"NaN stop speed", walkInput(1.0f), [](Mover& m) { m.params.stopSpeed = kNan; }, false},
         {"NaN prone yaw range", walkInput(1.0f, 0.0f, 90.0f),
          [](Mover& m) {
