@@ -84,4 +84,6 @@ void infoSetValueForKey(std::string& info, std::string_view key, std::string_vie
     info = std::move(out);
 }
 
+std::string infoCleanText(std::string_view text) { return withoutSpecials(text); }
+
 }  // namespace tlm::net

@@ -26,4 +26,8 @@ int32_t infoIntForKey(std::string_view info, std::string_view key);
 // value cannot add pairs of its own or break a quoted command line.
 void infoSetValueForKey(std::string& info, std::string_view key, std::string_view value);
 
+// The text with backslashes, double quotes and control bytes dropped, as infoSetValueForKey
+// cleans its key and value; for callers that write info text of their own.
+std::string infoCleanText(std::string_view text);
+
 }  // namespace tlm::net

@@ -43,8 +43,9 @@ inline bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Reads a number as the C library's atof does (leading space, sign, decimal or 0x hex,
-// 0 when nothing parses), without depending on the locale.
+// Reads a number as the C library's atof does in the "C" locale (leading space, one sign,
+// decimal or 0x hex, inf and nan; infinity or 0 beyond the double range; 0 when nothing
+// parses), without depending on the locale.
 float textToFloat(std::string_view text);
 
 }  // namespace tlm::util

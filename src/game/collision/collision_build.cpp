@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -205,8 +206,65 @@ void readTerrain(Data& d, const assets::D3dBsp& map) {
     }
 }
 
-// Tree links must point forward and each node may be the child of one parent only, so
-// that every walk ends; the depth is limited because the walks recurse.
+// The most elements a full walk from one element may visit, for trees whose children are
+// shared (a plain tree never comes near it), and the most links the check may follow.
+constexpr uint64_t kMaxWalkVisits = uint64_t(1) << 20;
+
+struct TreeMessages {
+    const char* loops;
+    const char* deep;
+    const char* large;
+};
+
+// Checks the links of `count` tree elements whose children may be shared and may come in any
+// order: `childCount(i)` children, `child(i, k)` the element index of one, or -1 for a child of
+// another kind (a node's leaf). Refuses a child that is the element itself or one of its
+// ancestors, found by a walk that marks the elements on its path, and elements under which a
+// walk would recurse deeper than kMaxTreeDepth or visit more than a bound of elements.
+template <typename ChildCount, typename Child>
+void checkTreeLinks(size_t count, ChildCount childCount, Child child, const TreeMessages& messages) {
+    const uint64_t bound = std::max<uint64_t>(kMaxWalkVisits, 2 * uint64_t(count) + 2);
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> mark(count, kUnseen);
+    std::vector<int32_t> height(count, 0);
+    std::vector<uint64_t> visits(count, 0);
+    std::vector<std::pair<size_t, size_t>> path;  // element, next child to look at
+    uint64_t links = 0;
+    for (size_t root = 0; root < count; ++root) {
+        if (mark[root] != kUnseen) continue;
+        mark[root] = kOnPath;
+        path.push_back({root, 0});
+        while (!path.empty()) {
+            const size_t i = path.back().first;
+            const size_t k = path.back().second;
+            if (k < size_t(childCount(i))) {
+                ++path.back().second;
+                if (++links > bound) fail(messages.large);
+                const int64_t c = child(i, k);
+                if (c < 0 || mark[size_t(c)] == kDone) continue;
+                if (mark[size_t(c)] == kOnPath) fail(messages.loops);
+                mark[size_t(c)] = kOnPath;
+                path.push_back({size_t(c), 0});
+                continue;
+            }
+            int32_t below = 0;
+            uint64_t seen = 1;
+            for (size_t j = 0; j < size_t(childCount(i)); ++j) {
+                const int64_t c = child(i, j);
+                below = c < 0 ? below : std::max(below, height[size_t(c)]);
+                seen += c < 0 ? 1 : visits[size_t(c)];
+            }
+            if (below >= kMaxTreeDepth) fail(messages.deep);
+            if (seen > bound) fail(messages.large);
+            height[i] = below + 1;
+            visits[i] = seen;
+            mark[i] = kDone;
+            path.pop_back();
+        }
+    }
+}
+
+// Tree links may point either way and children may be shared, as long as every walk ends.
 void readAabbTrees(Data& d, const assets::D3dBsp& map) {
     Records r = records(map, kLumpAabbTrees, 32);
     d.aabbTrees.resize(r.count());
@@ -219,21 +277,15 @@ void readAabbTrees(Data& d, const assets::D3dBsp& map) {
         t.childCount = loadU16(r[i] + 26);
         t.first = loadI32(r[i] + 28);
     }
-    std::vector<int> depth(d.aabbTrees.size(), 0);
-    std::vector<bool> hasParent(d.aabbTrees.size(), false);
-    for (size_t i = 0; i < d.aabbTrees.size(); ++i) {
-        const AabbTree& t = d.aabbTrees[i];
+    for (const AabbTree& t : d.aabbTrees) {
         size_t limit = t.childCount != 0 ? d.aabbTrees.size() : d.partitions.size();
         if (!validRange(t.first, std::max<int64_t>(t.childCount, 1), limit)) fail("bad AABB tree link");
-        if (t.childCount == 0) continue;
-        if (size_t(t.first) <= i) fail("AABB tree child loops");
-        if (depth[i] >= kMaxTreeDepth) fail("AABB tree too deep");
-        for (size_t c = size_t(t.first); c < size_t(t.first) + t.childCount; ++c) {
-            if (hasParent[c]) fail("AABB tree child shared");
-            hasParent[c] = true;
-            depth[c] = depth[i] + 1;
-        }
     }
+    const auto& trees = d.aabbTrees;
+    checkTreeLinks(
+        trees.size(), [&](size_t i) { return trees[i].childCount; },
+        [&](size_t i, size_t k) { return int64_t(trees[i].first) + int64_t(k); },
+        {"AABB tree child loops", "AABB tree too deep", "AABB tree too large"});
 }
 
 // The AABB tree range of a leaf or model record (two u32 at `p`) and its terrain contents.
@@ -264,27 +316,74 @@ void buildBrushPart(Data& d, Leaf& leaf, int32_t first, int32_t count) {
     leaf.leafBrushNode = d.buildLeafBrushNode(first, count, mins, maxs);
 }
 
-void readLeafs(Data& d, const assets::D3dBsp& map) {
+// The brush parts of the leafs and models. A range met again shares the part built for it,
+// so that its list is sorted once; a leaf range that overlaps a sorted one without being it is
+// built over a copy of the file's entries at the end of the list, as model ranges always are.
+// Copies may add as many entries as the leaf brush lump and the brushes hold: overlapping
+// ranges could otherwise let a small file build lists far larger than its lumps.
+struct BrushParts {
+    std::map<std::pair<int32_t, int32_t>, Leaf> leafRanges;   // by first leaf brush and count
+    std::map<std::pair<int32_t, int32_t>, Leaf> modelRanges;  // by first brush and count
+    std::vector<uint16_t> fileOrder;  // the leaf brush lump as read
+    std::vector<bool> sorted;         // its entries that a leaf sorted in place
+    int64_t copyBudget = 0;
+
+    explicit BrushParts(const Data& d)
+        : fileOrder(d.leafBrushes), sorted(d.leafBrushes.size(), false),
+          copyBudget(int64_t(d.leafBrushes.size()) + int64_t(d.brushes.size())) {}
+};
+
+void copyBrushPart(Leaf& leaf, const Leaf& from) {
+    leaf.brushContents = from.brushContents;
+    leaf.mins = from.mins;
+    leaf.maxs = from.maxs;
+    leaf.leafBrushNode = from.leafBrushNode;
+}
+
+void spendCopies(BrushParts& parts, int32_t count, const char* message) {
+    parts.copyBudget -= count;
+    if (parts.copyBudget < 0) fail(message);
+}
+
+void buildLeafBrushPart(Data& d, BrushParts& parts, Leaf& leaf, int32_t first, int32_t count) {
+    if (count <= 0) return;
+    const auto [known, added] = parts.leafRanges.try_emplace({first, count});
+    if (!added) {
+        copyBrushPart(leaf, known->second);
+        return;
+    }
+    const auto begin = parts.sorted.begin() + first;
+    const auto end = begin + count;
+    if (std::find(begin, end, true) == end) {
+        std::fill(begin, end, true);
+    } else {
+        spendCopies(parts, count, "bad leaf brush range");
+        const auto copyFirst = int32_t(d.leafBrushes.size());
+        d.leafBrushes.insert(d.leafBrushes.end(), parts.fileOrder.begin() + first,
+                             parts.fileOrder.begin() + first + count);
+        first = copyFirst;
+    }
+    buildBrushPart(d, leaf, first, count);
+    copyBrushPart(known->second, leaf);
+}
+
+void readLeafs(Data& d, BrushParts& parts, const assets::D3dBsp& map) {
     Records r = records(map, kLumpLeafs, 36);
     d.leafs.resize(r.count());
-    // Overlapping ranges would let a small file build trees far larger than its lumps.
-    int64_t brushTotal = 0;
+    const size_t lumpCount = d.leafBrushes.size();
     for (size_t i = 0; i < r.count(); ++i) {
         Leaf& leaf = d.leafs[i];
         readTreeRange(d, leaf, r[i] + 8, "bad leaf AABB range");
         int32_t firstBrush = loadI32(r[i] + 16);
         int32_t brushCount = loadI32(r[i] + 20);
-        if (!validRange(firstBrush, brushCount, d.leafBrushes.size())) fail("bad leaf brush range");
-        brushTotal += brushCount;
-        if (uint64_t(brushTotal) > d.leafBrushes.size()) fail("bad leaf brush range");
-        buildBrushPart(d, leaf, firstBrush, brushCount);
+        if (!validRange(firstBrush, brushCount, lumpCount)) fail("bad leaf brush range");
+        buildLeafBrushPart(d, parts, leaf, firstBrush, brushCount);
     }
 }
 
-void readModels(Data& d, const assets::D3dBsp& map) {
+void readModels(Data& d, BrushParts& parts, const assets::D3dBsp& map) {
     Records r = records(map, kLumpModels, 48);
     d.models.resize(r.count());
-    int64_t brushTotal = 0;
     for (size_t i = 0; i < r.count(); ++i) {
         Data::Model& m = d.models[i];
         Vec3 mins = loadVec3(r[i]);
@@ -303,34 +402,32 @@ void readModels(Data& d, const assets::D3dBsp& map) {
         int32_t firstBrush = loadI32(r[i] + 40);
         int32_t brushCount = loadI32(r[i] + 44);
         if (!validRange(firstBrush, brushCount, d.brushes.size())) fail("bad model brush range");
-        // Models own their brushes; ranges that overlap could multiply the lists built here.
-        brushTotal += brushCount;
-        if (uint64_t(brushTotal) > d.brushes.size()) fail("bad model brush range");
         if (brushCount == 0) continue;
         if (firstBrush + brushCount - 1 > 65535) fail("model brush index too large");
+        const auto [known, added] = parts.modelRanges.try_emplace({firstBrush, brushCount});
+        if (!added) {
+            copyBrushPart(m.leaf, known->second);
+            continue;
+        }
+        spendCopies(parts, brushCount, "bad model brush range");
         auto first = int32_t(d.leafBrushes.size());
         for (int32_t b = firstBrush; b < firstBrush + brushCount; ++b) d.leafBrushes.push_back(uint16_t(b));
         buildBrushPart(d, m.leaf, first, brushCount);
+        copyBrushPart(known->second, m.leaf);
     }
 }
 
 void checkNodeChildren(Data& d) {
-    std::vector<int> depth(d.nodes.size(), 0);
-    std::vector<bool> hasParent(d.nodes.size(), false);
     for (size_t i = 0; i < d.nodes.size(); ++i)
         for (int16_t child : d.nodes[i].children) {
             if (child >= 0 ? size_t(child) >= d.nodes.size() : size_t(-1 - child) >= d.leafs.size())
                 fail("bad node child");
         }
-    for (size_t i = 0; i < d.nodes.size(); ++i)
-        for (int16_t child : d.nodes[i].children) {
-            if (child < 0) continue;
-            if (size_t(child) <= i) fail("node child loops");
-            if (hasParent[size_t(child)]) fail("node child shared");
-            if (depth[i] >= kMaxTreeDepth) fail("node tree too deep");
-            hasParent[size_t(child)] = true;
-            depth[size_t(child)] = depth[i] + 1;
-        }
+    const auto& nodes = d.nodes;
+    checkTreeLinks(
+        nodes.size(), [](size_t) { return 2; },
+        [&](size_t i, size_t k) { return int64_t(std::max<int16_t>(nodes[i].children[k], -1)); },
+        {"node child loops", "node tree too deep", "node tree too large"});
 }
 
 }  // namespace
@@ -350,8 +447,9 @@ CollisionWorld::CollisionWorld(const assets::D3dBsp& map) {
     readTerrain(*d, map);
     readAabbTrees(*d, map);
     d->leafBrushNodes.push_back(LeafBrushNode{});  // node 0: empty, every walk stops at it
-    readLeafs(*d, map);
-    readModels(*d, map);
+    BrushParts parts(*d);
+    readLeafs(*d, parts, map);
+    readModels(*d, parts, map);
     if (d->nodes.empty() || d->leafs.empty()) fail("map has no nodes or leafs");
     checkNodeChildren(*d);
     d->edgeStamps.assign(d->edges.size(), 0);

@@ -84,7 +84,8 @@ void friction(PlayerState& state, const Pml& pml, const MoveParams& params) {
             clearJump(state);
         }
     }
-    const float drop = pml.frametime * control * params.friction;
+    float drop = pml.frametime * control * params.friction;
+    if (std::isnan(drop)) drop = 0.0f;  // a NaN friction takes nothing
     const float scale = std::max(speed - drop, 0.0f) / speed;
     for (float& v : vel) v *= scale;
 }
@@ -343,7 +344,9 @@ void footsteps(PlayerState& state, const Pml& pml, float forward, float right, c
     }
     if (!(v > 0.0f)) return;
     const int32_t old = state.bobCycle;
-    state.bobCycle = (old + int32_t(h / v * cadence * float(pml.msec))) & 255;
+    // Only the cycle's position in 256 counts; a huge or endless advance stays defined.
+    const float advance = h / v * cadence * float(pml.msec);
+    state.bobCycle = (old + (std::isfinite(advance) ? int32_t(std::fmod(advance, 256.0f)) : 0)) & 255;
     if (!(pml.walking || pml.groundPlane)) return;
     if ((((old + 64) ^ (state.bobCycle + 64)) & 128) == 0) return;
     if (!footstepAllowed(state, h, params)) return;
@@ -365,7 +368,8 @@ void foliage(const CollisionWorld& world, PlayerState& state, Pml& pml, const Mo
         return;
     }
     const float range = params.foliageMaxSpeed - params.foliageMinSpeed;
-    const float fraction = range > 0.0f ? std::min((h - params.foliageMinSpeed) / range, 1.0f) : 1.0f;
+    float fraction = range > 0.0f ? std::min((h - params.foliageMinSpeed) / range, 1.0f) : 1.0f;
+    if (!(fraction >= 0.0f)) fraction = 1.0f;  // NaN from a NaN speed or endless settings
     const int64_t interval =
         params.foliageSlowInterval +
         int64_t(float(params.foliageFastInterval - params.foliageSlowInterval) * fraction);

@@ -9,6 +9,8 @@ namespace tlm::game {
 
 void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale) {
     const Vec3& d = hit.direction;
+    // A push that is not finite is ignored whole.
+    if (!std::isfinite(scale) || !std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) return;
     const bool hasDirection = d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f;
     if (!hasDirection && !hit.strong) return;
     float factor = 0.0f;
@@ -20,9 +22,13 @@ void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale) {
     const int32_t k = int32_t(float(hit.amount) * factor);
     if (k == 0) return;
     if (hasDirection) {
-        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        // In double, so that tiny and huge directions keep their length.
+        const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
         const float push = scale * float(std::min(k, 60)) * 0.004f;
-        for (size_t i = 0; i < 3; ++i) state.velocity[i] += d[i] / length * push;
+        Vec3 pushed = state.velocity;
+        for (size_t i = 0; i < 3; ++i) pushed[i] += float(double(d[i]) / length * double(push));
+        if (!std::isfinite(pushed[0]) || !std::isfinite(pushed[1]) || !std::isfinite(pushed[2])) return;
+        state.velocity = pushed;
     }
     if (hit.verticalDamping) state.velocity[2] *= 0.25f;
     if (state.pmTime == 0) {

@@ -42,7 +42,9 @@ inline Vec3 along(const Vec3& from, const Vec3& dir, float distance) {
 inline int32_t surfaceType(uint32_t surfaceFlags) { return int32_t((surfaceFlags >> 20) & 0x1F); }
 inline constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 inline constexpr float kRadToDeg = 180.0f / 3.14159265358979f;
-// An angle wrapped into [0, 360).
+// The speed a move starts with at most, units per second: far above any real one.
+inline constexpr float kMaxSpeed = 1.0e6f;
+// An angle wrapped into [0, 360); an angle that is not finite gives 0.
 float wrap360(float degrees);
 // An angle wrapped into [-180, 180).
 float wrap180(float degrees);

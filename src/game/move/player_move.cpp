@@ -19,6 +19,21 @@ int32_t stepMilliseconds(float seconds) {
     return std::max(int32_t(std::lround(clamped * 1000.0f)), 1);
 }
 
+float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// The velocity a move starts from (prediction copies the server's raw floats): components
+// that are not finite count as 0 and the speed is held to kMaxSpeed.
+void boundVelocity(Vec3& velocity) {
+    double squared = 0.0;
+    for (float& v : velocity) {
+        v = finiteOr0(v);
+        squared += double(v) * double(v);
+    }
+    const double speed = std::sqrt(squared);
+    if (speed <= double(pmove::kMaxSpeed)) return;
+    for (float& v : velocity) v = float(double(v) * (double(pmove::kMaxSpeed) / speed));
+}
+
 bool cancelsProneAim(int32_t weaponState) {
     return weaponState != 3 && !(weaponState >= 11 && weaponState <= 16);
 }
@@ -162,7 +177,11 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
 
         state.commandTime += msec;
         state.proneBlocked = false;
+        boundVelocity(state.velocity);
+        state.deltaYaw = finiteOr0(state.deltaYaw);
         PlayerInput step = input;
+        step.forward = finiteOr0(input.forward);
+        step.right = finiteOr0(input.right);
         step.yaw = pmove::wrap360(input.yaw + state.deltaYaw);
         if (state.stance == 2 && state.pmType == 0 && !step.dead && !step.frozen) {
             pmove::proneTurn(world, state, step, input.yaw, msec, params);
@@ -179,7 +198,7 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         pml.maxs[2] = state.stance == 1 ? 50.0f : state.stance == 2 ? 30.0f : params.maxs[2];
         pml.previousOriginZ = state.origin[2];
         pml.previousVelocityZ = state.velocity[2];
-        pml.gravity = params.gravity;
+        pml.gravity = finiteOr0(params.gravity);
         pml.noFallDamage = step.dead;
         pml.fallDamageMinHeight = params.fallDamageMinHeight;
         pml.fallDamageMaxHeight = params.fallDamageMaxHeight;

@@ -82,6 +82,7 @@ bool findProneTurn(const CollisionWorld& world, const PlayerState& state, const 
 }  // namespace
 
 float wrap360(float degrees) {
+    if (!std::isfinite(degrees)) return 0.0f;
     float wrapped = std::fmod(degrees, 360.0f);
     if (wrapped < 0.0f) wrapped += 360.0f;
     if (wrapped >= 360.0f) wrapped = 0.0f;
@@ -198,7 +199,7 @@ using pmove::wrap360;
 float proneClampYaw(const PlayerState& state, float yaw, float range) {
     if (state.stance != 2) return yaw;
     const float o = wrap180(state.proneYaw - yaw);
-    if (std::fabs(o) <= range) return yaw;
+    if (!(std::fabs(o) > range)) return yaw;  // a NaN range clamps nothing
     return wrap360(o <= 0.0f ? state.proneYaw + range : state.proneYaw - range);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/world/world.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -37,7 +38,21 @@ std::string format(const char* pattern, double value) {
 std::string fogText(float start, float end, float density, float red, float green, float blue, float seconds) {
     std::string text;
     for (float value : {start, end, density, red, green, blue}) text += format("%g ", value);
-    return text + format("%.0f", static_cast<double>(seconds) * 1000.0);
+    // The client reads the milliseconds into an int: infinity or a huge time gives its end.
+    const double ms = std::clamp(static_cast<double>(seconds) * 1000.0,
+                                 static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                 static_cast<double>(std::numeric_limits<int32_t>::max()));
+    return text + format("%.0f", ms);
+}
+
+// The room name without double quotes and control bytes, so that it stays one quoted field.
+std::string roomName(const std::string& text) {
+    std::string room;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c != '"' && byte >= 0x20 && byte != 0x7F) room.push_back(c);
+    }
+    return room;
 }
 
 // Exactly `count` (at most six) number arguments, all converted before any is checked.
@@ -93,7 +108,7 @@ Value reverb(World& world, const CallContext& c, const std::string& name, bool a
         world.outbox.clientCommands.push_back({"deactivatereverb", std::to_string(level) + format(" %g", fade)});
         return {};
     }
-    const std::string room = c.arg(1).toString();
+    const std::string room = roomName(c.arg(1).toString());
     const float dry = c.argc > 2 ? c.arg(2).asFloat() : 1.0f;
     const float wet = c.argc > 3 ? c.arg(3).asFloat() : 0.5f;
     const float fade = c.argc > 4 ? c.arg(4).asFloat() : 0.0f;

@@ -1,5 +1,6 @@
 #include "game/world/builtins_fog.hpp"
 #include "game/world/world.hpp"
+#include "net/infostring.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -82,7 +83,7 @@ Value ambientPlay(World& world, const CallContext& c) {
     }
     if (!world.hooks.soundExists(alias)) unknownAlias(alias);
     world.outbox.clientCommands.push_back({"ambient_play", alias + " " + std::to_string(ms)});
-    world.sound.ambientState = "n\\" + alias + "\\t\\" + std::to_string(world.levelTime + ms);
+    world.sound.ambientState = "n\\" + net::infoCleanText(alias) + "\\t\\" + std::to_string(world.levelTime + ms);
     return {};
 }
 

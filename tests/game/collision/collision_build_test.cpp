@@ -127,8 +127,6 @@ TEST(CollisionBuild, RejectsMalformedLumpsWithExactMessages) {
         {"tree self", [](MapBuilder& m) { m.pokeI32(34, 28, 0); }, "collision: AABB tree child loops"},
         {"tree back link", [](MapBuilder& m) { m.poke(34, 32 + 26, u16(1)).pokeI32(34, 32 + 28, 0); },
          "collision: AABB tree child loops"},
-        {"tree shared", [](MapBuilder& m) { m.poke(34, 32 + 26, u16(1)).pokeI32(34, 32 + 28, 2); },
-         "collision: AABB tree child shared"},
         {"leaf tree first", [](MapBuilder& m) { m.pokeI32(26, 8, 70000); }, "collision: bad leaf AABB range"},
         {"leaf tree range", [](MapBuilder& m) { m.pokeI32(26, 8, 3).pokeI32(26, 12, 1); },
          "collision: bad leaf AABB range"},
@@ -147,8 +145,6 @@ TEST(CollisionBuild, RejectsMalformedLumpsWithExactMessages) {
         {"node self", [](MapBuilder& m) { m.setLump(25, node(0, 0, -1)); }, "collision: node child loops"},
         {"node ancestor", [](MapBuilder& m) { m.setLump(25, node(0, 1, -1) + node(0, 0, -2)); },
          "collision: node child loops"},
-        {"node shared", [](MapBuilder& m) { m.setLump(25, node(0, 1, 2) + node(0, 2, -1) + node(0, -1, -2)); },
-         "collision: node child shared"},
     };
     for (const BadMap& c : cases) {
         MapBuilder map = baseMap();
@@ -165,6 +161,11 @@ TEST(CollisionBuild, AcceptsWhatTheChecksAllow) {
         {"world model ranges unread",
          [](MapBuilder& m) { m.pokeI32(35, 32, 99999).pokeI32(35, 40, -7).pokeI32(35, 44, 1000); }, ""},
         {"leaf node shared by two parents", [](MapBuilder& m) { m.setLump(25, node(0, -1, -1)); }, ""},
+        {"tree shared", [](MapBuilder& m) { m.poke(34, 32 + 26, u16(1)).pokeI32(34, 32 + 28, 2); }, ""},
+        {"node shared", [](MapBuilder& m) { m.setLump(25, node(0, 1, 2) + node(0, 2, -1) + node(0, -1, -2)); }, ""},
+        {"node child before its parent",
+         [](MapBuilder& m) { m.setLump(25, node(0, 2, -1) + node(0, -1, -2) + node(0, 1, -1)); },
+         ""},
     };
     for (const BadMap& c : cases) {
         MapBuilder map = baseMap();

@@ -160,4 +160,37 @@ TEST_F(FogTest, ShadowHints) {
     EXPECT_EQ(bits, 7u);
 }
 
+TEST_F(FogTest, HugeAndInfiniteTransitionTimesStayInTheIntRange) {
+    const std::pair<float, const char*> cases[] = {
+        {std::numeric_limits<float>::infinity(), "2147483647"},
+        {1.0e27f, "2147483647"},
+        {2147483.647f, "2147483647"},
+        {2147483.0f, "2147483000"},
+    };
+    for (const auto& [seconds, ms] : cases) {
+        world->vm.level->set("t", Value(seconds));
+        run("setexpfog(0.5, 0, 0, 0, level.t); setcullfog(10, 20, 0, 0, 0, level.t);");
+        EXPECT_EQ(lastError(), "(no error)") << seconds;
+        const Commands expected = {{"fog", std::string("0 1 0.5 0 0 0 ") + ms},
+                                   {"fog", std::string("10 20 1 0 0 0 ") + ms}};
+        EXPECT_EQ(takeCommands(), expected) << seconds;
+        EXPECT_EQ(world->fog.fogCommand, expected[1].second) << seconds;
+    }
+}
+
+TEST_F(FogTest, ReverbRoomNameStaysOneQuotedField) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"stone\" 0 0 100 \"x", "1 \"stone 0 0 100 x\" 1 0.5 0"},
+        {"hall\nreverb 2 \"cave\r\t\x7F", "1 \"hallreverb 2 cave\" 1 0.5 0"},
+        {"\"\"", "1 \"\" 1 0.5 0"},
+        {"room \\ 9\xC3\xA9", "1 \"room \\ 9\xC3\xA9\" 1 0.5 0"},
+    };
+    for (const auto& [room, args] : cases) {
+        world->vm.level->set("room", Value(room));
+        run("self setreverb(\"snd_enveffectsprio_level\", level.room);", playerValue());
+        EXPECT_EQ(lastError(), "(no error)") << room;
+        EXPECT_EQ(takeCommands(), (Commands{{"reverb", args}})) << room;
+    }
+}
+
 }  // namespace

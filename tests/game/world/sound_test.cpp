@@ -1,4 +1,5 @@
 #include "level_script.hpp"
+#include "net/infostring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,23 @@ TEST(SoundMultiplayer, OnlyTheLocalPlayerHearsItsOwnSoundsUnpositioned) {
     EXPECT_EQ(played[0].entity, local->number);
     EXPECT_EQ(played[1].origin, (Vec3{2, 2, 2}));
     EXPECT_EQ(played[1].entity, remote->number);
+}
+
+TEST_F(SoundTest, AmbientAliasCannotForgeStateKeys) {
+    world->levelTime = 1000;
+    const std::pair<std::string, const char*> cases[] = {
+        {"amb\\t\\999", "n\\ambt999\\t\\1000"},
+        {"\\n\\x\"y\nz", "n\\nxyz\\t\\1000"},
+        {"amb_plain", "n\\amb_plain\\t\\1000"},
+    };
+    for (const auto& [alias, state] : cases) {
+        world->vm.level->set("alias", Value(alias));
+        run("ambientplay(level.alias);");
+        EXPECT_EQ(lastError(), "(no error)") << alias;
+        EXPECT_EQ(world->sound.ambientState, state) << alias;
+        EXPECT_EQ(tlm::net::infoValueForKey(world->sound.ambientState, "t"), "1000") << alias;
+        takeCommands();
+    }
 }
 
 }  // namespace
