@@ -1,14 +1,15 @@
 // Loading the sound alias tables of one map: 10,000 alias rows in five deflated csv files of
 // a pack, with falloff curves and volume groups, as at every level change.
 
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
 #include "audio/sound_aliases.hpp"
 #include "fs/vfs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
-
-#include <benchmark/benchmark.h>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -26,8 +27,8 @@ std::string table(int file) {
         const int n = file * kRowsPerFile + row;
         text += "alias_" + std::to_string(n / 3) + ",," + "sounds/group" + std::to_string(n % 40) + "/take" +
                 std::to_string(n) + ".wav,0.7,0.9," + (n % 4 == 0 ? "weapons" : "") + ",0.95,1.05,100,2500,weapon," +
-                (n % 10 == 0 ? "streamed" : "loaded") + ",,," + (n % 17 == 0 ? "master" : "0.5") + "," +
-                kSpecs[n % 6] + ",," + ",," + (n % 5 == 0 ? "steep" : "") + ",0,,nowetlevel,0\n";
+                (n % 10 == 0 ? "streamed" : "loaded") + ",,," + (n % 17 == 0 ? "master" : "0.5") + "," + kSpecs[n % 6] +
+                ",," + ",," + (n % 5 == 0 ? "steep" : "") + ",0,,nowetlevel,0\n";
     }
     return text;
 }

@@ -43,13 +43,16 @@ enum Column {
     kColumnCount
 };
 
+// The header names of the columns, in the order of Column.
 const std::array<const char*, kColumnCount> kColumnNames = {
-    "file",      "vol_min",     "vol_max", "pitch_min",      "pitch_max",          "dist_min", "dist_max",
-    "channel",   "loop",        "masterslave", "reverb",     "volumefalloffcurve", "type",     "startdelay",
-    "lfe percentage", "secondaryaliasname", "subtitle", "vol_mod", "loadspec"};
+    "file",     "vol_min",    "vol_max",        "pitch_min",          "pitch_max", "dist_min",
+    "dist_max", "channel",    "loop",           "masterslave",        "reverb",    "volumefalloffcurve",
+    "type",     "startdelay", "lfe percentage", "secondaryaliasname", "subtitle",  "vol_mod",
+    "loadspec"};
 
 bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && util::equalsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size() &&
+           util::equalsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::optional<std::string> readText(const fs::Vfs& vfs, std::string_view name) {

@@ -37,8 +37,8 @@ struct SoundAlias {
     std::vector<std::pair<float, float>> falloffCurve{{0.0f, 1.0f}, {1.0f, 0.0f}};
     bool streamed = false;
     int32_t startDelayMs = 0;
-    float lfe = 0;                   // 0..1
-    std::string secondaryAlias;      // lower-case
+    float lfe = 0;               // 0..1
+    std::string secondaryAlias;  // lower-case
     std::string subtitle;
 };
 

@@ -19,10 +19,10 @@ struct ConsoleView {
     std::deque<std::string> lines;  // oldest first, without newlines
     bool partial = false;           // the last line waits for its newline
     std::string edit;
-    size_t cursor = 0;              // byte position in edit
+    size_t cursor = 0;  // byte position in edit
     std::vector<std::string> history;
-    size_t historyPos = 0;          // history.size() when not browsing
-    size_t scroll = 0;              // lines scrolled back from the newest
+    size_t historyPos = 0;  // history.size() when not browsing
+    size_t scroll = 0;      // lines scrolled back from the newest
 
     // Adds output text; a text without a final newline is continued by the next.
     void append(std::string_view text);

@@ -16,22 +16,22 @@ namespace tlm::netgame {
 using CvarList = std::vector<std::pair<std::string, std::string>>;
 
 struct DedicatedSettings {
-    std::string map;       // first map; empty: a start-up command loads one
-    std::string gametype;  // empty keeps g_gametype of the configuration
-    int32_t port = -1;     // negative keeps net_port
-    int32_t maxClients = -1;  // below 1 keeps sv_maxclients
-    int32_t seconds = 0;   // 0 runs until told to quit
-    int32_t bots = 0;      // added on every map load
-    int32_t botSkill = 3;  // 0..3
-    bool console = true;   // read console lines from standard input
-    CvarList cvars;        // stored before the first map, in order
-    CvarList weaponCvars;  // stored after the start-up commands before the first map command
-    int32_t scoreLimit = -1;   // negative: not given
-    double timeLimit = -1.0;   // minutes; negative: not given
-    int32_t roundLimit = -1;   // sd only; negative: not given
+    std::string map;                    // first map; empty: a start-up command loads one
+    std::string gametype;               // empty keeps g_gametype of the configuration
+    int32_t port = -1;                  // negative keeps net_port
+    int32_t maxClients = -1;            // below 1 keeps sv_maxclients
+    int32_t seconds = 0;                // 0 runs until told to quit
+    int32_t bots = 0;                   // added on every map load
+    int32_t botSkill = 3;               // 0..3
+    bool console = true;                // read console lines from standard input
+    CvarList cvars;                     // stored before the first map, in order
+    CvarList weaponCvars;               // stored after the start-up commands before the first map command
+    int32_t scoreLimit = -1;            // negative: not given
+    double timeLimit = -1.0;            // minutes; negative: not given
+    int32_t roundLimit = -1;            // sd only; negative: not given
     std::vector<std::string> commands;  // console command lines run at start-up
     std::function<std::vector<std::string>()> consoleLines;  // polled once per host pass
-    std::function<void(int)> onPort;  // told the UDP port actually bound
+    std::function<void(int)> onPort;                         // told the UDP port actually bound
 };
 
 struct ServerArgs {

@@ -1,12 +1,13 @@
 #include "netgame/stdout_tee.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <utility>
-#include <unistd.h>
 
 #include "log/capture.hpp"
 
@@ -32,7 +33,7 @@ bool redirect(int source, int target) {
 StdoutTee::~StdoutTee() { stop(); }
 
 bool StdoutTee::holdsPipe(int fd) const {
-    struct stat st{};
+    struct stat st {};
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && static_cast<uint64_t>(st.st_dev) == pipeDev &&
            static_cast<uint64_t>(st.st_ino) == pipeIno;
 }
@@ -42,7 +43,7 @@ bool StdoutTee::start() {
     int fds[2] = {-1, -1};
     if (pipe(fds) != 0) return false;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     fstat(fds[1], &st);
     pipeDev = static_cast<uint64_t>(st.st_dev);
     pipeIno = static_cast<uint64_t>(st.st_ino);

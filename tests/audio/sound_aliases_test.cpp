@@ -177,12 +177,8 @@ TEST(SoundAliases, VolumeGroupsScaleAndClamp) {
         float volMin, volMax;
     };
     const Case cases[] = {
-        {"a,x.wav,0.8,,LOUD", 1.0f, 1.0f},
-        {"a,x.wav,1.3,,same", 1.3f, 1.3f},
-        {"a,x.wav,0.8,1.2,half", 0.4f, 0.6f},
-        {"a,x.wav,0.8,,broken", 0.0f, 0.0f},
-        {"a,x.wav,0.8,,nogroup", 0.0f, 0.0f},
-        {"a,x.wav,0.8,,", 0.8f, 0.8f},
+        {"a,x.wav,0.8,,LOUD", 1.0f, 1.0f},   {"a,x.wav,1.3,,same", 1.3f, 1.3f},    {"a,x.wav,0.8,1.2,half", 0.4f, 0.6f},
+        {"a,x.wav,0.8,,broken", 0.0f, 0.0f}, {"a,x.wav,0.8,,nogroup", 0.0f, 0.0f}, {"a,x.wav,0.8,,", 0.8f, 0.8f},
         {"a,x.wav,0.8", 0.8f, 0.8f},
     };
     for (const auto& c : cases) {
@@ -253,8 +249,8 @@ TEST(SoundAliases, PitchesNotAboveZeroReadAsOne) {
         float pitchMin, pitchMax;
     };
     const Case cases[] = {
-        {"a,x.wav,0,", 1.0f, 1.0f},      {"a,x.wav,-0.5,0.8", 1.0f, 0.8f}, {"a,x.wav,0.5,0", 0.5f, 1.0f},
-        {"a,x.wav,-2,-3", 1.0f, 1.0f},   {"a,x.wav,0.001,", 0.001f, 0.001f},
+        {"a,x.wav,0,", 1.0f, 1.0f},    {"a,x.wav,-0.5,0.8", 1.0f, 0.8f},   {"a,x.wav,0.5,0", 0.5f, 1.0f},
+        {"a,x.wav,-2,-3", 1.0f, 1.0f}, {"a,x.wav,0.001,", 0.001f, 0.001f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);

@@ -1,12 +1,11 @@
 // Random argument lists into the dedicated server's command line. The input is the list of
 // arguments, split at 0 bytes.
-#include "fuzz.hpp"
-
-#include "netgame/dedicated_settings.hpp"
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "fuzz.hpp"
+#include "netgame/dedicated_settings.hpp"
 
 namespace {
 
@@ -37,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args;
     if (!input.empty()) {
         size_t start = 0;
-        for (size_t nul = input.find('\0'); ; nul = input.find('\0', start)) {
+        for (size_t nul = input.find('\0');; nul = input.find('\0', start)) {
             args.emplace_back(input.substr(start, nul - start));
             if (nul == std::string_view::npos) break;
             start = nul + 1;

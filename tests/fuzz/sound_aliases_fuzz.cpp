@@ -1,12 +1,11 @@
 // Random volume group, falloff curve and alias table files into the sound alias loader. The
 // input holds the three files in that order, split at its first two 0 bytes.
-#include "fuzz.hpp"
-
-#include "audio/sound_aliases.hpp"
-#include "support/game_folder.hpp"
-
 #include <cstdlib>
 #include <string>
+
+#include "audio/sound_aliases.hpp"
+#include "fuzz.hpp"
+#include "support/game_folder.hpp"
 
 namespace {
 
@@ -35,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t a = input.find('\0');
     const size_t b = a == std::string_view::npos ? a : input.find('\0', a + 1);
     const std::string_view groups = input.substr(0, a);
-    const std::string_view curve = a == std::string_view::npos ? "" : input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
+    const std::string_view curve =
+        a == std::string_view::npos ? "" : input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
     const std::string_view table = b == std::string_view::npos ? "" : input.substr(b + 1);
     game.add("soundaliases/volumemodgroups.def", groups);
     game.add("soundaliases/curve.vfcurve", curve);

@@ -55,9 +55,8 @@ TEST(ConsoleView, VisibleEndsScrollLinesBeforeTheNewest) {
         Lines lines;
     };
     const Case cases[] = {
-        {1, 2, {"2", "3"}}, {0, 2, {"3", "4"}}, {0, 9, {"0", "1", "2", "3", "4"}},
-        {4, 2, {"0"}},      {5, 2, {}},         {6, 2, {}},
-        {0, 0, {}},
+        {1, 2, {"2", "3"}}, {0, 2, {"3", "4"}}, {0, 9, {"0", "1", "2", "3", "4"}}, {4, 2, {"0"}}, {5, 2, {}},
+        {6, 2, {}},         {0, 0, {}},
     };
     for (const auto& c : cases) {
         view.scroll = c.scroll;

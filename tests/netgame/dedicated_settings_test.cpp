@@ -70,9 +70,11 @@ TEST(ServerArgs, FaultsGiveTheirWholeMessage) {
         // Reported after every option was read.
         {{"main", "mp_a", "ctf", "--roundlimit", "5", "--port", "1"},
          "--roundlimit only applies to the gametype sd, not ctf"},
-        {{"main", "+say", "a\nquit"}, "a +command argument must not hold a line feed, a carriage return or a double quote"},
+        {{"main", "+say", "a\nquit"},
+         "a +command argument must not hold a line feed, a carriage return or a double quote"},
         {{"main", "+say\rquit"}, "a +command argument must not hold a line feed, a carriage return or a double quote"},
-        {{"main", "+say", "\"; quit"}, "a +command argument must not hold a line feed, a carriage return or a double quote"},
+        {{"main", "+say", "\"; quit"},
+         "a +command argument must not hold a line feed, a carriage return or a double quote"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
@@ -93,8 +95,8 @@ TEST(ServerArgs, FieldsParsedBeforeAFaultStay) {
 }
 
 TEST(ServerArgs, HelpFirstIgnoresTheRest) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"--help", "--port", "x"}, {"-h", "+map"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--help", "--port", "x"}, {"-h", "+map"}}) {
         SCOPED_TRACE(joined(args));
         const ServerArgs out = parse(args, true);
         EXPECT_TRUE(out.help);
@@ -140,11 +142,12 @@ TEST(ServerArgs, PositionalsOptionsAndCommands) {
 }
 
 TEST(ServerArgs, EveryOptionSetsItsField) {
-    const ServerArgs out = parse({"main", "mp_a", "sd", "--port", "28961", "--maxclients", "20", "--bots", "19",
-                                  "--bot-skill", "0", "--seconds", "31536000", "--scorelimit", "100000",
-                                  "--timelimit", "2.5", "--roundlimit", "1000", "--no-console", "--cvar",
-                                  "g_a=x=y", "--cvar", "g_b=", "+status"},
-                                 true);
+    const ServerArgs out =
+        parse({"main",   "mp_a",         "sd",   "--port",       "28961",    "--maxclients", "20",     "--bots",
+               "19",     "--bot-skill",  "0",    "--seconds",    "31536000", "--scorelimit", "100000", "--timelimit",
+               "2.5",    "--roundlimit", "1000", "--no-console", "--cvar",   "g_a=x=y",      "--cvar", "g_b=",
+               "+status"},
+              true);
     const DedicatedSettings& s = out.settings;
     EXPECT_EQ(s.port, 28961);
     EXPECT_EQ(s.maxClients, 20);
@@ -260,8 +263,7 @@ TEST(DedicatedFromMenu, MapIsTheLastWordBeforeTrailingBlanks) {
         {" \t\r\n", ""},
         {"map\tmp_a", "map\tmp_a"},  // only spaces part words
     };
-    const std::map<std::string, std::string> cvars{
-        {"g_gametype", "ctf"}, {"G_gametype", "dm"}, {"sv_hostname", "x"}};
+    const std::map<std::string, std::string> cvars{{"g_gametype", "ctf"}, {"G_gametype", "dm"}, {"sv_hostname", "x"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const DedicatedSettings s = tlm::netgame::dedicatedFromMenu(cvars, c.command, 4, 1, 28962);
@@ -282,8 +284,8 @@ TEST(DedicatedFromMenu, DedicatedValueReadsAsAWholeNumber) {
         std::string value;
         bool dedicated;
     };
-    const Case cases[] = {{"1", true}, {"2", true}, {"-1", true}, {" 1x", true}, {"0", false},
-                          {"", false}, {"yes", false}, {"0.9", false}};
+    const Case cases[] = {{"1", true},  {"2", true}, {"-1", true},   {" 1x", true},
+                          {"0", false}, {"", false}, {"yes", false}, {"0.9", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(tlm::netgame::menuStartIsDedicated(c.value), c.dedicated);

@@ -3,10 +3,11 @@
 // for which stops first). The log goes to the folder of the second argument; what take()
 // returned is written to the file of the third. Standard output gets the three payloads of
 // payload() in order; a failure is reported on standard error with exit code 1.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "log/capture.hpp"
 #include "netgame/stdout_tee.hpp"

@@ -24,8 +24,8 @@ std::string logText(const std::filesystem::path& dir) {
 TEST(StdoutTee, EveryByteReachesTheRealOutputAndTake) {
     struct Case {
         std::string order;
-        std::string taken;    // stages the tee passes to take()
-        std::string logged;   // stages the log holds
+        std::string taken;   // stages the tee passes to take()
+        std::string logged;  // stages the log holds
     };
     const Case cases[] = {
         {"alone", "0", ""},
