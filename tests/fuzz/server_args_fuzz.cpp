@@ -1,0 +1,61 @@
+// Random argument lists into the dedicated server's command line. The input is the list of
+// arguments, split at 0 bytes.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz.hpp"
+#include "netgame/dedicated_settings.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// The arguments joined by 0 bytes.
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args) text += (text.empty() ? "" : std::string(1, '\0')) + a;
+    return text;
+}
+
+}  // namespace
+
+tlm::fuzz::Seeds tlm::fuzz::seeds() {
+    return {
+        {"full", joined({"main", "mp_a", "sd", "--port", "28961", "--timelimit", "2.5", "--roundlimit", "3", "--cvar",
+                         "a=b=c", "+exec", "x y", "+"})},
+        {"faults", joined({"main", "--bots", "x", "+say", "a\nb", "--maxclients"})},
+        {"help", joined({"-h", "--port"})},
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input = tlm::fuzz::input(data, size);
+    std::vector<std::string> args;
+    if (!input.empty()) {
+        size_t start = 0;
+        for (size_t nul = input.find('\0');; nul = input.find('\0', start)) {
+            args.emplace_back(input.substr(start, nul - start));
+            if (nul == std::string_view::npos) break;
+            start = nul + 1;
+        }
+    }
+
+    tlm::netgame::ServerArgs out;
+    const bool ok = tlm::netgame::parseServerArgs(args, out);
+    check(ok == out.error.empty());
+    if (!ok || out.help) return 0;
+    const auto& s = out.settings;
+    check(s.port >= -1 && s.port <= 65535);
+    check(s.botSkill >= 0 && s.botSkill <= 3);
+    check(s.timeLimit == -1.0 || (s.timeLimit >= 0 && s.timeLimit <= 1440));
+    for (const auto& command : s.commands) {
+        check(!command.empty() && command.find_first_of("\n\r") == std::string::npos);
+    }
+    tlm::netgame::CvarList cvars;
+    const std::string error = tlm::netgame::serverLimitCvars(s, s.gametype.empty() ? "dm" : s.gametype, cvars);
+    check(error.empty() || cvars.empty());
+    return 0;
+}
