@@ -153,6 +153,13 @@ const std::string* configstring(const Configstrings& table, int base, int32_t nu
 
 float timeAt(long long offset, int32_t time) { return static_cast<float>(offset + time); }
 
+// The names of a table as script strings, made once: decoded elements share them.
+template <size_t N> std::array<Value, N> nameValues(const std::array<std::string_view, N>& names) {
+    std::array<Value, N> values;
+    for (size_t i = 0; i < N; ++i) values[i] = Value(std::string(names[i]));
+    return values;
+}
+
 void setColour(Object& o, uint32_t packed, const char* colourName, const char* alphaName) {
     o.set(colourName, script::Vec3{float(packed & 0xFF) / 255.0f, float(packed >> 8 & 0xFF) / 255.0f,
                                    float(packed >> 16 & 0xFF) / 255.0f});
@@ -228,19 +235,22 @@ std::shared_ptr<Object> decodeHudElem(const uint8_t* record, const std::function
     if (type == 0) return nullptr;
     std::shared_ptr<Object> made = make();
     Object& o = *made;
+    o.fields.reserve(o.fields.size() + 32);  // one table for every field set below
     o.set("x", real(record, at.x));
     o.set("y", real(record, at.y));
     o.set("z", real(record, at.z));
     o.set("fontscale", real(record, at.fontSize));
+    static const auto fonts = nameValues(kFonts), horz = nameValues(kHorz), vert = nameValues(kVert);
+    static const auto alignX = nameValues(kAlignX), alignY = nameValues(kAlignY);
     const auto font = static_cast<uint32_t>(word(record, at.font));
-    o.set("font", std::string(font < kFonts.size() ? kFonts[font] : kFonts[0]));
+    o.set("font", fonts[font < fonts.size() ? font : 0]);
     const auto originAlign = static_cast<uint32_t>(word(record, at.originAlign));
     const uint32_t ax = originAlign & 3, ay = originAlign >> 2 & 3;
-    o.set("alignx", std::string(kAlignX[ax == 3 ? 0 : ax]));
-    o.set("aligny", std::string(kAlignY[ay == 3 ? 0 : ay]));
+    o.set("alignx", alignX[ax == 3 ? 0 : ax]);
+    o.set("aligny", alignY[ay == 3 ? 0 : ay]);
     const auto screenAlign = static_cast<uint32_t>(word(record, at.screenAlign));
-    o.set("horzalign", std::string(kHorz[screenAlign & 7]));
-    o.set("vertalign", std::string(kVert[screenAlign >> 3 & 7]));
+    o.set("horzalign", horz[screenAlign & 7]);
+    o.set("vertalign", vert[screenAlign >> 3 & 7]);
     setColour(o, static_cast<uint32_t>(word(record, at.color)), "color", "alpha");
 
     const int32_t fadeStart = word(record, at.fadeStart), fadeLength = word(record, at.fadeLength);

@@ -1,6 +1,7 @@
 #include "netgame/usercmd_move.hpp"
 
 #include "game/world/map_keys.hpp"
+#include "net/netfield.hpp"
 #include "netgame/records.hpp"
 #include "netgame/wire_time.hpp"
 
