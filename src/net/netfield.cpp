@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace tlm::net {
 
@@ -173,6 +175,13 @@ int readDeltaStructBody(Msg& msg, const uint8_t* from, uint8_t* to, int32_t reco
     const size_t count = stored < 0 ? 0 : std::min(size_t(stored), fields.size());
     for (size_t i = 0; i < count; ++i) readDeltaField(msg, from, to, fields[i]);
     return kStructChanged;
+}
+
+const NetField& fieldNamed(std::span<const NetField> fields, std::string_view name) {
+    for (const NetField& f : fields) {
+        if (f.name == name) return f;
+    }
+    throw std::out_of_range("net field table: no field " + std::string(name));
 }
 
 }  // namespace tlm::net

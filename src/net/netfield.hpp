@@ -27,11 +27,26 @@ constexpr int32_t kPlayerStateSize = 9896;
 constexpr int32_t kObjectiveSize = 28;
 constexpr int32_t kHudElemSize = 128;
 
+// Regions of the player state beyond its field table.
+constexpr int32_t kPsStatsOffset = 300;  // six status words
+constexpr int kPsStatsWords = 6;
+constexpr int32_t kPsAmmoOffset = 324;  // 64 reserve counters by ammunition slot
+constexpr int32_t kPsAmmoClipOffset = 836;  // 64 clip counters by clip slot
+constexpr int kPsAmmoSlots = 64;
+constexpr int32_t kPsObjectivesOffset = 1508;
+constexpr int kPsObjectives = 16;
+constexpr int32_t kPsArchivedHudOffset = 1960;  // the archived HUD elements
+constexpr int32_t kPsHudOffset = 5928;  // the other HUD elements
+constexpr int kPsHudElems = 31;  // per array
+
 extern const std::array<NetField, 59> kEntityStateFields;
 extern const std::array<NetField, 22> kClientStateFields;
 extern const std::array<NetField, 105> kPlayerStateFields;
 extern const std::array<NetField, 6> kObjectiveFields;
 extern const std::array<NetField, 32> kHudElemFields;
+
+// The field of a table by name; throws std::out_of_range naming it when the table lacks it.
+const NetField& fieldNamed(std::span<const NetField> fields, std::string_view name);
 
 // Results of readDeltaStructBody.
 constexpr int kStructRemoved = 0;

@@ -17,15 +17,15 @@ using detail::floatBits;
 using detail::loadField;
 using detail::storeField;
 
-constexpr int32_t kStatusWords = 300;  // six int32 words
-constexpr int32_t kCounters1 = 324;    // 64 int32 counters
-constexpr int32_t kCounters2 = 836;
-constexpr int32_t kCounterBytes = 64 * 4;
-constexpr int32_t kObjectives = 1508;  // 16 rows
-constexpr int kObjectiveRows = 16;
-constexpr int32_t kHudArray1 = 1960;  // 31 elements each
-constexpr int32_t kHudArray2 = 5928;
-constexpr int kHudElems = 31;
+constexpr int32_t kStatusWords = kPsStatsOffset;
+constexpr int32_t kCounters1 = kPsAmmoOffset;
+constexpr int32_t kCounters2 = kPsAmmoClipOffset;
+constexpr int32_t kCounterBytes = kPsAmmoSlots * 4;
+constexpr int32_t kObjectives = kPsObjectivesOffset;
+constexpr int kObjectiveRows = kPsObjectives;
+constexpr int32_t kHudArray1 = kPsArchivedHudOffset;
+constexpr int32_t kHudArray2 = kPsHudOffset;
+constexpr int kHudElems = kPsHudElems;
 constexpr int32_t kHudBytes = 2 * kHudElems * kHudElemSize;
 
 const uint8_t* zeroRecord() {

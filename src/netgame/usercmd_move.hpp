@@ -1,0 +1,68 @@
+#pragma once
+
+// User commands as movement: the command times, building and turning commands, the input a
+// command gives, and one command run as player movement, the same on server and client.
+
+#include "game/move/player_move.hpp"
+#include "net/usercmd.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlm::game {
+struct MantleAnims;
+}
+
+namespace tlm::netgame {
+
+// Command button bits.
+constexpr int32_t kButtonAttack = 0x1;
+constexpr int32_t kButtonMelee = 0x4;
+constexpr int32_t kButtonActivate = 0x8;
+constexpr int32_t kButtonReload = 0x10;
+constexpr int32_t kButtonUseReload = 0x20;
+constexpr int32_t kButtonLeanLeft = 0x40;
+constexpr int32_t kButtonLeanRight = 0x80;
+constexpr int32_t kButtonProne = 0x100;
+constexpr int32_t kButtonCrouch = 0x200;
+constexpr int32_t kButtonJump = 0x400;
+constexpr int32_t kButtonAds = 0x1000;
+constexpr int32_t kButtonStanceKey = 0x2000;
+constexpr int32_t kButtonBinoculars = 0x4000;
+constexpr int32_t kButtonHoldBreath = 0x8000;
+constexpr int32_t kButtonFrag = 0x10000;
+constexpr int32_t kButtonSmoke = 0x20000;
+
+// What the current weapon gives a movement step.
+struct WeaponMove {
+    bool adsAllowed = false;
+    float adsFraction = 0.0f;
+    int weaponState = 0;
+    bool scoped = false;
+    game::MoveParams params;  // only the weapon speed scale and the hip spread are read
+};
+
+// Milliseconds a command covers: 50 for the first, else the time since the previous in 0..1000.
+int usercmdMsec(int previous, int time);
+float usercmdStep(int previous, int time);
+
+net::UserCmd makeUserCmd(int serverTime, unsigned buttons, float forward, float right, float pitch, float yaw,
+                         int weapon);
+// The 16-bit offset that turns command angle `base` into the view angle in degrees.
+int viewAngleDelta(float angle, int base);
+net::UserCmd withDeltaAngles(const net::UserCmd& cmd, const int (&delta)[3]);
+// The command's angles less the player state's delta angles; unchanged for a short record.
+net::UserCmd viewCommand(const net::UserCmd& cmd, const std::vector<uint8_t>& playerState);
+
+game::PlayerInput inputFromUsercmd(const net::UserCmd& cmd);
+// Moves the player by one command, in slices of at most 66 ms.
+void runUsercmd(const game::CollisionWorld& world, game::PlayerState& state, const net::UserCmd& cmd, int previous,
+                const WeaponMove* weapon, int entityNumber, bool frozen);
+// The mantle animations that runUsercmd hands to movement; may be null.
+void setMantleAnims(const game::MantleAnims* anims);
+
+// The reliable chat command for a text.
+std::string sayCommand(bool team, const std::string& text);
+
+}  // namespace tlm::netgame
