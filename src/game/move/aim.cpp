@@ -154,8 +154,8 @@ namespace tlm::game {
 Vec3 leanOffset(float leanFraction, float yaw) {
     if (leanFraction == 0.0f) return {};
     const float e = leanFraction * (2.0f - std::fabs(leanFraction));
-    const float roll = 16.0f * e * pmove::kDegToRad;
-    const float y = yaw * pmove::kDegToRad;
+    const float roll = 16.0f * e * kDegToRad;
+    const float y = yaw * kDegToRad;
     return {20.0f * e * std::sin(y) * std::cos(roll), -20.0f * e * std::cos(y) * std::cos(roll),
             -20.0f * e * std::sin(roll)};
 }

@@ -36,7 +36,7 @@ float lookAtKillerYaw(const Vec3& from, const Vec3& killer, bool useGivenYaw, fl
     const float dx = killer[0] - from[0];
     const float dy = killer[1] - from[1];
     if (dx == 0.0f && dy == 0.0f) return 0.0f;
-    float yaw = std::trunc(std::atan2(dy, dx) * (180.0f / 3.14159265358979f));
+    float yaw = std::trunc(std::atan2(dy, dx) * kRadToDeg);
     if (yaw < 0.0f) yaw += 360.0f;
     return yaw;
 }

@@ -28,11 +28,6 @@ struct Pml {
     float fallDamageMaxHeight = 0.0f;
 };
 
-// Vector helpers in single precision.
-inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length(const Vec3& v);
-// The unit vector along v; zero for a zero vector.
-Vec3 normalized(const Vec3& v);
 // Clips a velocity against a plane, leaving it slightly outward.
 Vec3 clipVelocity(const Vec3& velocity, const Vec3& normal);
 // The point a distance along a direction from a start.
@@ -40,12 +35,6 @@ inline Vec3 along(const Vec3& from, const Vec3& dir, float distance) {
     return {from[0] + dir[0] * distance, from[1] + dir[1] * distance, from[2] + dir[2] * distance};
 }
 inline int32_t surfaceType(uint32_t surfaceFlags) { return int32_t((surfaceFlags >> 20) & 0x1F); }
-inline constexpr float kDegToRad = 3.14159265358979f / 180.0f;
-inline constexpr float kRadToDeg = 180.0f / 3.14159265358979f;
-// An angle wrapped into [0, 360).
-float wrap360(float degrees);
-// An angle wrapped into [-180, 180).
-float wrap180(float degrees);
 
 // A player trace with the start-solid rule.
 TraceResult trace(const CollisionWorld& world, Pml& pml, const Vec3& start, const Vec3& end, const Vec3& mins,

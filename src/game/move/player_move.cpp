@@ -109,7 +109,7 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
     pmove::updateHoldBreath(state, input, params, pml.msec, pml.frametime);
     pmove::updateMovingBackward(state, forward, right);
     if (input.dead && pml.walking && params.deadDecelerate && state.pmType != 5) {
-        const float speed = pmove::length(state.velocity);
+        const float speed = length(state.velocity);
         if (speed <= 20.0f) {
             state.velocity = {};
         } else {
@@ -117,7 +117,7 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
             for (float& v : state.velocity) v *= scale;
         }
     }
-    const float yaw = input.yaw * pmove::kDegToRad;
+    const float yaw = input.yaw * kDegToRad;
     const Vec3 flatForward = {std::cos(yaw), std::sin(yaw), 0.0f};
     const Vec3 flatRight = {std::sin(yaw), -std::cos(yaw), 0.0f};
     pmove::ladderCheck(world, state, pml, input, forward, flatForward);
@@ -163,7 +163,7 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         state.commandTime += msec;
         state.proneBlocked = false;
         PlayerInput step = input;
-        step.yaw = pmove::wrap360(input.yaw + state.deltaYaw);
+        step.yaw = wrap360(input.yaw + state.deltaYaw);
         if (state.stance == 2 && state.pmType == 0 && !step.dead && !step.frozen) {
             pmove::proneTurn(world, state, step, input.yaw, msec, params);
         }

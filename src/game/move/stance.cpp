@@ -81,18 +81,6 @@ bool findProneTurn(const CollisionWorld& world, const PlayerState& state, const 
 
 }  // namespace
 
-float wrap360(float degrees) {
-    float wrapped = std::fmod(degrees, 360.0f);
-    if (wrapped < 0.0f) wrapped += 360.0f;
-    if (wrapped >= 360.0f) wrapped = 0.0f;
-    return wrapped;
-}
-
-float wrap180(float degrees) {
-    const float wrapped = wrap360(degrees + 180.0f) - 180.0f;
-    return wrapped;
-}
-
 void updateStance(const CollisionWorld& world, PlayerState& state, const PlayerInput& input,
                   const MoveParams& params) {
     if (input.frozen) return;
@@ -192,9 +180,6 @@ void proneTurn(const CollisionWorld& world, PlayerState& state, PlayerInput& inp
 
 namespace tlm::game {
 
-using pmove::wrap180;
-using pmove::wrap360;
-
 float proneClampYaw(const PlayerState& state, float yaw, float range) {
     if (state.stance != 2) return yaw;
     const float o = wrap180(state.proneYaw - yaw);
@@ -223,7 +208,7 @@ bool proneBodyFits(const CollisionWorld& world, const Vec3& position, bool skipC
     }
     if (needGround && groundNormal && (*groundNormal)[2] < 0.7f) return false;
 
-    const float bodyYaw = (yaw - 180.0f) * pmove::kDegToRad;
+    const float bodyYaw = (yaw - 180.0f) * kDegToRad;
     const Vec3 dir = {std::cos(bodyYaw), std::sin(bodyYaw), 0.0f};
 
     // Legs.

@@ -51,7 +51,7 @@ int32_t World::playerPmType() const {
     return health > 0 ? 0 : 4;
 }
 
-void World::setPlayerOrigin(const script::Vec3& origin, const script::Vec3& angles) {
+void World::setPlayerOrigin(const Vec3& origin, const Vec3& angles) {
     if (!player) return;
     player->object->set("origin", origin);
     player->object->set("angles", angles);
