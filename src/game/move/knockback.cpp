@@ -13,9 +13,9 @@ void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale) {
     if (!hasDirection && !hit.strong) return;
     float factor = 0.0f;
     if (hit.strong) {
-        factor = state.stance == 2 ? 0.02f : state.stance == 1 ? 0.15f : 0.3f;
+        factor = state.stance == Stance::Prone ? 0.02f : state.stance == Stance::Crouching ? 0.15f : 0.3f;
     } else {
-        factor = state.stance == 2 ? 0.01f : state.stance == 1 ? 0.025f : 0.05f;
+        factor = state.stance == Stance::Prone ? 0.01f : state.stance == Stance::Crouching ? 0.025f : 0.05f;
     }
     const int32_t k = int32_t(float(hit.amount) * factor);
     if (k == 0) return;

@@ -163,7 +163,7 @@ Vec3 mantleDelta(const PlayerState& state, const MantleAnims& anims, int32_t tim
 void mantleCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input,
                  const MantleAnims& anims) {
     state.mantleFlags &= ~8;
-    if (state.stance != 0 || (input.weaponState >= 17 && input.weaponState <= 22)) return;
+    if (state.stance != Stance::Standing || (input.weaponState >= 17 && input.weaponState <= 22)) return;
 
     MantleResult result;
     const float yaw = input.yaw * kDegToRad;

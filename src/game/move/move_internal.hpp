@@ -2,6 +2,7 @@
 
 // The pieces of one player move, shared by the movement files and their tests.
 
+#include "game/move/move_events.hpp"
 #include "game/move/player_move.hpp"
 
 namespace tlm::game::pmove {

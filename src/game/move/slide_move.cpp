@@ -139,7 +139,7 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
         state.velocity = downVelocity;
     };
 
-    float stepSize = state.stance == 2 ? 10.0f : 18.0f;
+    float stepSize = state.stance == Stance::Prone ? 10.0f : 18.0f;
     bool jumpStep = false;
     if (!state.onGround) {
         const float apex = state.jumpStartHeight + params.jumpHeight;
@@ -216,9 +216,9 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
 
     if (!grounded) return;
     // A prone body must still fit where the step ends.
-    if (!pml.noFallDamage && params.proneChecks && state.stance == 2 &&
+    if (!pml.noFallDamage && params.proneChecks && state.stance == Stance::Prone &&
         !proneBodyFits(world, state.origin, false, true, nullptr, params.passEntity, state.proneYaw, 66.0f,
-                       pml.maxs[0], 30.0f)) {
+                       pml.maxs[0], kProneBoxHeight)) {
         state.origin = startOrigin;
         state.velocity = startVelocity;
         state.proneBlocked = true;
@@ -228,7 +228,7 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
     if (std::fabs(delta) <= 0.5f) return;
     const int32_t h = int32_t(std::floor(double(delta) + 0x1p-30 + 0.5));
     if (h == 0) return;
-    addPlayerEvent(state, 143, std::clamp(h, -16, 24) + 128);
+    addPlayerEvent(state, kEventStep, std::clamp(h, -16, 24) + 128);
     const float climbed = std::fabs(state.origin[2] - startOrigin[2]);
     const float factor = std::clamp(0.2f + 0.8f * (1.0f - climbed / stepSize), 0.2f, 1.0f);
     for (float& v : state.velocity) v *= factor;

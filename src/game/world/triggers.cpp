@@ -35,7 +35,7 @@ bool diskContact(const Vec3& mins, const Vec3& maxs, const Vec3& o, float radius
 }  // namespace
 
 void World::runTriggers() {
-    if (!player || cheats.noclip || cheats.ufo || playerPmType() > 3) return;
+    if (!player || cheats.noclip || cheats.ufo || playerPmType() > PmType::Ufo) return;
     const script::Value origin = player->object->get("origin");
     if (!origin.is<Vec3>()) return;
     const Vec3 o = origin.asVector();

@@ -125,7 +125,7 @@ public:
     bool cheatGod();
     bool cheatDemigod();
     bool cheatNotarget();
-    int32_t playerPmType() const;
+    PmType playerPmType() const;
     void setPlayerOrigin(const Vec3& origin, const Vec3& angles);
 
     // Height of the player's box by its stance: 70 standing, 50 crouching, 30 prone.

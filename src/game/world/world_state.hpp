@@ -173,8 +173,8 @@ struct Fog {
 // The local player's latest input, written by the owner before each frame.
 struct LocalInput {
     std::array<int32_t, 2> inputMove{};  // forward, right; each -127..127
-    Vec3 inputAngles{};           // pitch, yaw, roll in degrees
-    int32_t inputStance = 0;              // 0 standing, 1 crouching, 2 prone
+    Vec3 inputAngles{};                   // pitch, yaw, roll in degrees
+    Stance inputStance = Stance::Standing;
     float inputAdsFraction = 0.0f;        // 0 lowered, 1 aiming down the sights
     uint32_t heldButtons = 0;
     uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
