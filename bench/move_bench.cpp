@@ -82,9 +82,9 @@ void BM_MoveCommandMix(benchmark::State& state) {
         int moves;
     };
     PlayerInput crouch = input(1, 0, 30);
-    crouch.stanceRequest = 1;
+    crouch.stanceRequest = Stance::Crouching;
     PlayerInput prone = input(1, 0, 60);
-    prone.stanceRequest = 2;
+    prone.stanceRequest = Stance::Prone;
     PlayerInput lean = input(0.5f, 0, 90);
     lean.leanRight = true;
     lean.adsButton = true;

@@ -79,7 +79,7 @@ game::PlayerInput inputFromUsercmd(const net::UserCmd& cmd) {
     in.pitch = static_cast<float>(static_cast<int16_t>(cmd.angles[0])) * (360.0f / 65536.0f);
     const int32_t b = cmd.buttons;
     in.jump = b & kButtonJump;
-    in.stanceRequest = b & kButtonProne ? 2 : b & kButtonCrouch ? 1 : 0;
+    in.stanceRequest = b & kButtonProne ? game::Stance::Prone : b & kButtonCrouch ? game::Stance::Crouching : game::Stance::Standing;
     in.quietStance = b & kButtonStanceKey;
     in.leanLeft = b & kButtonLeanLeft;
     in.leanRight = b & kButtonLeanRight;
@@ -92,19 +92,19 @@ void runUsercmd(const game::CollisionWorld& world, game::PlayerState& state, con
                 const WeaponMove* weapon, int entityNumber, bool frozen) {
     int msec = usercmdMsec(previous, cmd.serverTime);
     if (previous != 0 && msec == 0) return;
-    if (state.pmType == 5) return;
+    if (state.pmType == game::PmType::Frozen) return;
 
     game::MoveParams params = game::multiplayerMoveParams();
     params.passEntity = entityNumber;
     params.mantleAnims = gMantleAnims;
     game::PlayerInput in = inputFromUsercmd(cmd);
-    in.dead = state.pmType == 6 || state.pmType == 7;
+    in.dead = state.pmType == game::PmType::Dead || static_cast<int32_t>(state.pmType) == 7;
     if (frozen) {
         in.frozen = true;
         in.forward = in.right = 0.0f;
         in.jump = in.leanLeft = in.leanRight = in.adsButton = in.breathButton = false;
     }
-    if (state.pmType == 4) {
+    if (state.pmType == game::PmType::Spectator) {
         params.spectatorFly = true;
         params.contentsMask = kSpectatorContents;
         in.leanLeft = cmd.buttons & kButtonLeanLeft;

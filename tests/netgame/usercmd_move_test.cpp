@@ -120,7 +120,7 @@ TEST(CommandInput, Buttons) {
         UserCmd cmd;
         cmd.buttons = c.buttons;
         const PlayerInput in = inputFromUsercmd(cmd);
-        EXPECT_EQ(in.stanceRequest, c.stance) << c.buttons;
+        EXPECT_EQ(in.stanceRequest, tlm::game::Stance(c.stance)) << c.buttons;
         EXPECT_EQ(in.jump, c.jump) << c.buttons;
         EXPECT_EQ(in.quietStance, c.quiet) << c.buttons;
         EXPECT_EQ(in.leanLeft, c.leanLeft) << c.buttons;
@@ -176,7 +176,7 @@ TEST(RunUsercmd, WhenNothingMoves) {
     };
     for (const Case& c : cases) {
         PlayerState s = standing();
-        s.pmType = c.pmType;
+        s.pmType = tlm::game::PmType(c.pmType);
         runUsercmd(floor.world, s, walk, c.previous, nullptr, 0, c.frozen);
         EXPECT_EQ(s.origin, tlm::test::kOnFloor) << c.what;
         EXPECT_EQ(s.velocity, (tlm::game::Vec3{})) << c.what;
@@ -192,7 +192,7 @@ TEST(RunUsercmd, SpectatorsFlyAndIgnoreTheWeapon) {
     weapon.params.speedScale = 0.01f;
     const UserCmd cmd = makeUserCmd(1500, 0, 1.0f, 0.0f, -45.0f, 0.0f, 0);
     PlayerState spectator = standing();
-    spectator.pmType = 4;
+    spectator.pmType = tlm::game::PmType::Spectator;
     spectator.origin = {0, 0, 200};
     runUsercmd(floor.world, spectator, cmd, 1000, &weapon, 0, false);
     EXPECT_GT(spectator.origin[2], 200.0f);  // along the pitched view, no gravity

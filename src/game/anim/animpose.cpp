@@ -85,7 +85,7 @@ AnimDelta AnimState::delta(bool useGoal) const {
     return out;
 }
 
-void AnimState::nodeDelta(int node, float& rotZ, float& rotW, std::array<float, 3>& translation) const {
+void AnimState::nodeDelta(int node, float& rotZ, float& rotW, Vec3& translation) const {
     rotZ = 0.0f;
     rotW = 1.0f;
     translation = {};

@@ -4,6 +4,8 @@
 // with its goal and blend time, a playback position and rate, and a notify name for the
 // node's notetracks. A plain value: copies share the tree and library.
 
+#include "game/math.hpp"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -90,7 +92,7 @@ public:
     // The root's movement and turn from the frame-start snapshot to the current position.
     AnimDelta delta(bool useGoal) const;
     // The root offset of the node's animations at their current position, from their start.
-    void nodeDelta(int node, float& rotZ, float& rotW, std::array<float, 3>& translation) const;
+    void nodeDelta(int node, float& rotZ, float& rotW, Vec3& translation) const;
 
     // Posing: the weighted leaves at their current positions blended into a skeleton pose.
     void calc(int node, float weight, assets::AnimAccum& accum, bool direct, const assets::XModelParts& parts) const;

@@ -3,6 +3,7 @@
 // Model files that the world has loaded once, by model path as the caller spells it.
 
 #include "assets/xmodel.hpp"
+#include "game/math.hpp"
 
 #include <array>
 #include <map>
@@ -18,7 +19,7 @@ struct ModelLibrary {
     std::map<std::string, std::optional<assets::XModelParts>> skeletons;
     std::map<std::string, std::vector<assets::XBoneBox>> xmodelBoneBoxes;
     std::map<std::string, std::vector<assets::XCollSurf>> xmodelCollSurfs;
-    std::map<std::string, std::pair<std::array<float, 3>, std::array<float, 3>>> xmodelBounds;  // mins, maxs
+    std::map<std::string, std::pair<Vec3, Vec3>> xmodelBounds;  // mins, maxs
 };
 
 }  // namespace tlm::game

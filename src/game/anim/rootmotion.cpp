@@ -12,7 +12,7 @@ float framePosition(const assets::XAnim& anim, float fraction) {
     return fraction * static_cast<float>(assets::keyLimit(anim) - 1);
 }
 
-void addWeighted(AnimDelta& out, float weight, const std::array<float, 3>& translation, float rotZ, float rotW) {
+void addWeighted(AnimDelta& out, float weight, const Vec3& translation, float rotZ, float rotW) {
     out.weight += weight;
     for (size_t k = 0; k < 3; ++k) out.translation[k] += weight * translation[k];
     out.rotZ += weight * rotZ;
@@ -36,13 +36,13 @@ void addRootStep(const assets::XAnim& anim, float prevTime, float time, float we
     const float to = framePosition(anim, time);
     const assets::Quat r0 = assets::sampleRotRaw(anim.deltaRot, from, keys);
     const assets::Quat r1 = assets::sampleRotRaw(anim.deltaRot, to, keys);
-    const std::array<float, 3> p0 = assets::sampleTrans(anim.deltaTrans, from, keys);
-    std::array<float, 3> p1 = assets::sampleTrans(anim.deltaTrans, to, keys);
+    const Vec3 p0 = assets::sampleTrans(anim.deltaTrans, from, keys);
+    Vec3 p1 = assets::sampleTrans(anim.deltaTrans, to, keys);
     const auto& trans = anim.deltaTrans.keys;
     if (anim.looping != 0 && time < prevTime && !trans.empty()) {
         for (size_t k = 0; k < 3; ++k) p1[k] += trans.back()[k] - trans.front()[k];  // one loop on
     }
-    std::array<float, 3> d{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    Vec3 d{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const float n = r1.z * r1.z + r1.w * r1.w;
     if (n > 0.0f) {
         // The horizontal movement in the root's facing at the end of the step.

@@ -3,6 +3,8 @@
 // Root motion: the movement and turn that animations carry in their root delta tracks.
 // The free functions work on one animation and two positions, without a world or state.
 
+#include "game/math.hpp"
+
 #include <array>
 
 namespace tlm::assets {
@@ -15,7 +17,7 @@ namespace tlm::game {
 // vertical axis (a quaternion whose x and y are 0).
 struct AnimDelta {
     float weight = 0.0f;
-    std::array<float, 3> translation{};
+    Vec3 translation{};
     float rotZ = 0.0f;
     float rotW = 0.0f;
 };

@@ -9,22 +9,19 @@ namespace tlm::game {
 
 namespace {
 
-using Vec = std::array<float, 3>;
-
 constexpr float kBackOff = 0.125f;
 constexpr float kEdgeSlack = 0.001f;
 
-float dot3(const float* a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot3(const float* a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // A point of model space in the bone's frame.
-Vec intoBone(const HitBoxModel& m, size_t bone, const Vec& p) {
-    const Vec& origin = m.positions[bone];
-    return assets::rotate(assets::conjugate(m.rotations[bone]), {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]});
+Vec3 intoBone(const HitBoxModel& m, size_t bone, const Vec3& p) {
+    return assets::rotate(assets::conjugate(m.rotations[bone]), sub(p, m.positions[bone]));
 }
 
 }  // namespace
 
-CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const Vec& start, const Vec& end,
+CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const Vec3& start, const Vec3& end,
                                    uint32_t mask, float maxFraction) {
     CollSurfTraceResult best;
     best.fraction = maxFraction;
@@ -35,8 +32,8 @@ CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const Ve
         for (const assets::XCollSurf& surf : *m.collSurfs) {
             if ((surf.contents & mask) == 0 || surf.bone < 0 || static_cast<size_t>(surf.bone) >= posed) continue;
             const auto bone = static_cast<size_t>(surf.bone);
-            const Vec s = intoBone(m, bone, start);
-            const Vec e = intoBone(m, bone, end);
+            const Vec3 s = intoBone(m, bone, start);
+            const Vec3 e = intoBone(m, bone, end);
             for (const assets::XCollTri& tri : surf.tris) {
                 const float* v = tri.values.data();
                 const float ds = dot3(v, s) - v[3];
@@ -47,7 +44,7 @@ CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const Ve
                 if (!(fraction < best.fraction)) continue;
                 // The crossing point itself must lie inside the triangle.
                 const float cross = ds / (ds - de);
-                const Vec p{s[0] + (e[0] - s[0]) * cross, s[1] + (e[1] - s[1]) * cross, s[2] + (e[2] - s[2]) * cross};
+                const Vec3 p{s[0] + (e[0] - s[0]) * cross, s[1] + (e[1] - s[1]) * cross, s[2] + (e[2] - s[2]) * cross};
                 const float es = dot3(v + 4, p) - v[7];
                 const float et = dot3(v + 8, p) - v[11];
                 if (es < -kEdgeSlack || es > 1.0f + kEdgeSlack || et < -kEdgeSlack || es + et > 1.0f + kEdgeSlack)

@@ -13,7 +13,7 @@ namespace tlm::game {
 struct CollSurfTraceResult {
     bool hit = false;
     float fraction = 1.0f;
-    std::array<float, 3> normal{};  // model space
+    Vec3 normal{};  // model space
     uint32_t surfaceFlags = 0;
     uint32_t contents = 0;
     int32_t model = -1;
@@ -23,7 +23,7 @@ struct CollSurfTraceResult {
 // The nearest collision surface triangle, among surfaces whose contents meet the mask, that
 // the segment (in the models' space) enters from the front before `maxFraction`. The hit
 // stops 0.125 units short of the surface; ties keep the first triangle found.
-CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const std::array<float, 3>& start,
-                                   const std::array<float, 3>& end, uint32_t mask, float maxFraction);
+CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const Vec3& start,
+                                   const Vec3& end, uint32_t mask, float maxFraction);
 
 }  // namespace tlm::game

@@ -17,12 +17,11 @@ inline constexpr float kHighestFloat = 3.4028235e38f;
 // Deepest BSP node, AABB tree and leaf brush tree that a map may have; the walks recurse.
 inline constexpr int kMaxTreeDepth = 1024;
 
-// Vector helpers of the traces. The trace files take them by using-declarations.
+// Helpers of the traces beside those of game/math.hpp. The trace files take them by
+// using-declarations.
 namespace clip_math {
 // Distance a trace stops short of the surface it hits.
 inline constexpr float kBackOff = 0.125f;
-inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vec3 raised(const Vec3& a, float z) { return {a[0], a[1], a[2] + z}; }
 }  // namespace clip_math
 

@@ -3,6 +3,8 @@
 // The collision model of one loaded map: brushes, terrain, static models and entity clips,
 // and the traces that every mover, bullet and sight check runs against them.
 
+#include "game/math.hpp"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -15,8 +17,6 @@ struct D3dBsp;
 namespace tlm::game {
 
 struct StaticModel;
-
-using Vec3 = std::array<float, 3>;
 
 // The outcome of a trace; the defaults are the values when nothing is hit.
 struct TraceResult {

@@ -11,17 +11,7 @@ namespace tlm::game {
 namespace {
 
 using clip_math::kBackOff;
-using clip_math::dot;
-using clip_math::sub;
 using clip_math::raised;
-
-constexpr float kDegrees = 3.14159265358979323846f / 180.0f;
-
-// v / |v|, or v itself when its length is 0.
-Vec3 normalizedOrSelf(const Vec3& v) {
-    float len = std::sqrt(dot(v, v));
-    return len != 0.0f ? Vec3{v[0] / len, v[1] / len, v[2] / len} : v;
-}
 
 void setEndPos(TraceResult& r, const Vec3& start, const Vec3& end) {
     for (int a = 0; a < 3; ++a) r.endPos[a] = start[a] + (end[a] - start[a]) * r.fraction;
@@ -46,12 +36,10 @@ void centreOf(const Vec3& mins, const Vec3& maxs, Vec3& c, Vec3& e) {
 ModelFrame::ModelFrame(const Vec3& angles) {
     if (angles[0] == 0.0f && angles[1] == 0.0f && angles[2] == 0.0f) return;
     rotated = true;
-    float sp = std::sin(angles[0] * kDegrees), cp = std::cos(angles[0] * kDegrees);
-    float sy = std::sin(angles[1] * kDegrees), cy = std::cos(angles[1] * kDegrees);
-    float sr = std::sin(angles[2] * kDegrees), cr = std::cos(angles[2] * kDegrees);
-    forward = {cp * cy, cp * sy, -sp};
-    left = {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp};
-    up = {cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
+    const std::array<Vec3, 3> axes = axesFromAngles(angles);
+    forward = axes[0];
+    left = axes[1];
+    up = axes[2];
 }
 
 Vec3 ModelFrame::toLocal(const Vec3& v) const { return {dot(forward, v), dot(left, v), dot(up, v)}; }

@@ -4,6 +4,7 @@
 // and collision surfaces, and the place of every bone in the entity's model space.
 
 #include "assets/quat.hpp"
+#include "game/math.hpp"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,7 @@ struct HitBoxModel {
     const std::vector<assets::XCollSurf>* collSurfs = nullptr;
     int32_t attachBone = -1;  // bone of the main model this one hangs from; -1 for none
     bool hidden = false;      // traces skip hidden models
-    std::vector<std::array<float, 3>> positions;  // one per bone
+    std::vector<Vec3> positions;  // one per bone
     std::vector<assets::Quat> rotations;          // one per bone
 };
 

@@ -10,8 +10,6 @@ namespace tlm::game {
 namespace {
 
 using clip_math::kBackOff;
-using clip_math::dot;
-using clip_math::sub;
 
 
 // Entry from 0 and exit from 1, with no back-off; false once the brush is clear.

@@ -1,14 +1,11 @@
 #include "game/collision/static_model.hpp"
 
-#include <cmath>
 #include <span>
 
 namespace tlm::game {
 
-using Vec = std::array<float, 3>;
-
-Vec StaticModel::toWorld(const Vec& p) const {
-    Vec w = origin;
+Vec3 StaticModel::toWorld(const Vec3& p) const {
+    Vec3 w = origin;
     for (size_t k = 0; k < 3; ++k) {
         const float s = p[k] * scale[k];
         for (size_t a = 0; a < 3; ++a) w[a] += axis[k][a] * s;
@@ -16,14 +13,14 @@ Vec StaticModel::toWorld(const Vec& p) const {
     return w;
 }
 
-Vec StaticModel::toModel(const Vec& w) const {
-    const Vec d{w[0] - origin[0], w[1] - origin[1], w[2] - origin[2]};
-    Vec p{};
-    for (size_t k = 0; k < 3; ++k) p[k] = (d[0] * axis[k][0] + d[1] * axis[k][1] + d[2] * axis[k][2]) / scale[k];
+Vec3 StaticModel::toModel(const Vec3& w) const {
+    const Vec3 d = sub(w, origin);
+    Vec3 p{};
+    for (size_t k = 0; k < 3; ++k) p[k] = dot(d, axis[k]) / scale[k];
     return p;
 }
 
-bool staticSegmentTouches(const StaticModel& model, const Vec& start, const Vec& end, float limit) {
+bool staticSegmentTouches(const StaticModel& model, const Vec3& start, const Vec3& end, float limit) {
     float enter = 0.0f;
     float leave = limit;
     for (size_t a = 0; a < 3; ++a) {
@@ -42,21 +39,17 @@ bool staticSegmentTouches(const StaticModel& model, const Vec& start, const Vec&
     return true;
 }
 
-CollSurfTraceResult traceStaticModel(const StaticModel& model, const Vec& start, const Vec& end, uint32_t mask,
+CollSurfTraceResult traceStaticModel(const StaticModel& model, const Vec3& start, const Vec3& end, uint32_t mask,
                                      float limit) {
     CollSurfTraceResult r = traceCollSurfs(std::span<const HitBoxModel>(&model.model, 1), model.toModel(start),
                                            model.toModel(end), mask, limit);
     if (!r.hit) return r;
-    Vec n{};
+    Vec3 n{};
     for (size_t k = 0; k < 3; ++k) {
         const float c = r.normal[k] / model.scale[k];
         for (size_t a = 0; a < 3; ++a) n[a] += model.axis[k][a] * c;
     }
-    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (length != 0.0f) {
-        for (float& c : n) c /= length;
-    }
-    r.normal = n;
+    r.normal = normalizedOrSelf(n);
     return r;
 }
 

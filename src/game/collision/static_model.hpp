@@ -12,25 +12,25 @@
 namespace tlm::game {
 
 struct StaticModel {
-    std::array<float, 3> origin{};
-    std::array<std::array<float, 3>, 3> axis{};  // forward, left, up
-    std::array<float, 3> scale{1.0f, 1.0f, 1.0f};  // no component is 0
-    std::array<float, 3> absMins{};  // world bounds of the collision surfaces, grown by 1
-    std::array<float, 3> absMaxs{};
+    Vec3 origin{};
+    std::array<Vec3, 3> axis{};  // forward, left, up
+    Vec3 scale{1.0f, 1.0f, 1.0f};  // no component is 0
+    Vec3 absMins{};  // world bounds of the collision surfaces, grown by 1
+    Vec3 absMaxs{};
     HitBoxModel model;  // the skeleton's bind pose, attached to nothing
 
     // A model-space point in the world, and back.
-    std::array<float, 3> toWorld(const std::array<float, 3>& p) const;
-    std::array<float, 3> toModel(const std::array<float, 3>& w) const;
+    Vec3 toWorld(const Vec3& p) const;
+    Vec3 toModel(const Vec3& w) const;
 };
 
 // Whether the segment start + (end - start) × f, f in 0..limit, touches the model's bounds.
-bool staticSegmentTouches(const StaticModel& model, const std::array<float, 3>& start,
-                          const std::array<float, 3>& end, float limit);
+bool staticSegmentTouches(const StaticModel& model, const Vec3& start,
+                          const Vec3& end, float limit);
 
 // The segment against the model's collision surfaces; the normal is in world space, unit
 // length, and the fraction is along the world segment.
-CollSurfTraceResult traceStaticModel(const StaticModel& model, const std::array<float, 3>& start,
-                                     const std::array<float, 3>& end, uint32_t mask, float limit);
+CollSurfTraceResult traceStaticModel(const StaticModel& model, const Vec3& start,
+                                     const Vec3& end, uint32_t mask, float limit);
 
 }  // namespace tlm::game

@@ -11,12 +11,7 @@ namespace tlm::game {
 namespace {
 
 using clip_math::kBackOff;
-using clip_math::dot;
-using clip_math::sub;
 using clip_math::raised;
-
-Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 scale(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 
 float planeDistance(const Triangle& t, const Vec3& p) { return dot(t.normal, p) - t.distance; }
 float sCoord(const Triangle& t, const Vec3& p) { return dot(p, t.sNormal) - t.sDistance; }

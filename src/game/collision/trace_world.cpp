@@ -11,7 +11,6 @@ namespace tlm::game {
 namespace {
 
 using clip_math::kBackOff;
-using clip_math::dot;
 
 constexpr float kParallel = 4.7683716e-7f;  // 2^-21
 

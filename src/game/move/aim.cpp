@@ -9,12 +9,12 @@ namespace tlm::game::pmove {
 
 void updateLean(const CollisionWorld& world, PlayerState& state, const PlayerInput& input, int32_t msec) {
     int direction = 0;
-    if ((state.pmType == 1 || state.onGround) && state.pmType <= 3 && !input.frozen && !input.noLean &&
-        !input.dead) {
+    if ((state.pmType == PmType::ViewOnly || state.onGround) && state.pmType <= PmType::Ufo && !input.frozen &&
+        !input.noLean && !input.dead) {
         if (input.leanRight && !input.leanLeft) direction = 1;
         if (input.leanLeft && !input.leanRight) direction = -1;
     }
-    const float limit = (state.currentViewHeight <= 11.0f && state.targetViewHeight == 11) ? 0.25f : 0.5f;
+    const float limit = (state.currentViewHeight <= 11.0f && state.targetViewHeight == kProneViewHeight) ? 0.25f : 0.5f;
     float f = state.leanFraction;
     if (direction != 0) {
         const float side = float(direction) * limit;
@@ -47,7 +47,7 @@ void updateLean(const CollisionWorld& world, PlayerState& state, const PlayerInp
 void updateAds(PlayerState& state, const PlayerInput& input, float forward, float right) {
     state.adsActive = false;
     if (input.adsButton && input.adsAllowed) {
-        if (state.stance != 2) {
+        if (state.stance != Stance::Prone) {
             state.adsActive = true;
             state.adsHeld = true;
             state.adsSlow = !(input.weaponState >= 5 && input.weaponState <= 9);
@@ -120,11 +120,11 @@ void updateAimSpread(PlayerState& state, const PlayerInput& input, const Pml& pm
     float add = 0.0f;
     if (rate != 0.0f) {
         const float ft = pml.frametime;
-        const bool grounded = state.pmType == 1 || state.onGround;
+        const bool grounded = state.pmType == PmType::ViewOnly || state.onGround;
         if (grounded) {
-            const float stanceDecay = state.stance == 1   ? params.hipSpreadDuckedDecay
-                                      : state.stance == 2 ? params.hipSpreadProneDecay
-                                                          : 1.0f;
+            const float stanceDecay = state.stance == Stance::Crouching ? params.hipSpreadDuckedDecay
+                                      : state.stance == Stance::Prone   ? params.hipSpreadProneDecay
+                                                                        : 1.0f;
             decay = ft * rate * stanceDecay;
         } else {
             decay = ft * rate * 0.5f;
@@ -154,8 +154,8 @@ namespace tlm::game {
 Vec3 leanOffset(float leanFraction, float yaw) {
     if (leanFraction == 0.0f) return {};
     const float e = leanFraction * (2.0f - std::fabs(leanFraction));
-    const float roll = 16.0f * e * pmove::kDegToRad;
-    const float y = yaw * pmove::kDegToRad;
+    const float roll = 16.0f * e * kDegToRad;
+    const float y = yaw * kDegToRad;
     return {20.0f * e * std::sin(y) * std::cos(roll), -20.0f * e * std::cos(y) * std::cos(roll),
             -20.0f * e * std::sin(roll)};
 }

@@ -33,8 +33,8 @@ void updateMovingBackward(PlayerState& state, float forward, float right) {
 void spectatorFly(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input,
                   float forward, float right, const MoveParams& params) {
     leaveLadder(state);
-    state.stance = 0;
-    state.targetViewHeight = 60;
+    state.stance = Stance::Standing;
+    state.targetViewHeight = kStandingViewHeight;
     state.currentViewHeight = 60.0f;
     slowDown(state.velocity, length(state.velocity) * 5.0f * pml.frametime);
 
@@ -58,12 +58,12 @@ void spectatorFly(const CollisionWorld& world, PlayerState& state, Pml& pml, con
 
 void flyMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input, float forward,
              float right, const MoveParams& params) {
-    const bool ufo = state.pmType == 3;
+    const bool ufo = state.pmType == PmType::Ufo;
     updateMovingBackward(state, forward, right);
     updateLean(world, state, input, pml.msec);
     leaveLadder(state);
     updateAds(state, input, forward, right);
-    state.targetViewHeight = 60;
+    state.targetViewHeight = kStandingViewHeight;
 
     const float up = (input.leanRight ? 1.0f : 0.0f) - (input.leanLeft ? 1.0f : 0.0f);
     if (!(ufo && forward == 0.0f && right == 0.0f && up == 0.0f)) {

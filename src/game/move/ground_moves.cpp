@@ -94,7 +94,7 @@ float slowFactor(const PlayerState& state) {
     return (state.leanFraction != 0.0f || state.adsSlow) ? 0.4f : 1.0f;
 }
 
-float flightFactor(const PlayerState& state) { return state.pmType == 2 ? 3.0f : 6.0f; }
+float flightFactor(const PlayerState& state) { return state.pmType == PmType::Noclip ? 3.0f : 6.0f; }
 
 // Where a stance blend stands, 0..1, from its start.
 float proneBlend(const PlayerState& state) {
@@ -103,11 +103,12 @@ float proneBlend(const PlayerState& state) {
 }
 
 bool blendingToProne(const PlayerState& state) {
-    return state.viewHeightBlendStart != -1 && state.targetViewHeight == 11;
+    return state.viewHeightBlendStart != -1 && state.targetViewHeight == kProneViewHeight;
 }
 
 bool risingFromProne(const PlayerState& state) {
-    return state.viewHeightBlendStart != -1 && state.targetViewHeight == 40 && !state.viewHeightBlendDown;
+    return state.viewHeightBlendStart != -1 && state.targetViewHeight == kCrouchingViewHeight &&
+           !state.viewHeightBlendDown;
 }
 
 float risingFactor(const PlayerState& state) {
@@ -131,8 +132,8 @@ float commandScale(float forward, float right, const MoveParams& params) {
 }
 
 float stanceSpeedFactor(const PlayerState& state) {
-    if (state.stance == 2) return blendingToProne(state) ? proneFactor(state) : 0.15f;
-    if (state.stance == 1) return risingFromProne(state) ? risingFactor(state) : 0.65f;
+    if (state.stance == Stance::Prone) return blendingToProne(state) ? proneFactor(state) : 0.15f;
+    if (state.stance == Stance::Crouching) return risingFromProne(state) ? risingFactor(state) : 0.65f;
     return 1.0f;
 }
 
@@ -141,7 +142,7 @@ void accelerate(PlayerState& state, const Pml& pml, const MoveParams& params, co
     const float add = wishSpeed - dot(state.velocity, wishDir);
     if (add <= 0.0f) return;
     float amount = std::min(pml.frametime * std::max(wishSpeed, params.stopSpeed) * factor, add);
-    if (state.pmType != 2 && amount > params.accelCapSpeed) {
+    if (state.pmType != PmType::Noclip && amount > params.accelCapSpeed) {
         const float sx = state.smoothedVelocity[0];
         const float sy = state.smoothedVelocity[1];
         if (sx * sx + sy * sy >= 0.0001f) {
@@ -196,8 +197,8 @@ void groundTrace(const CollisionWorld& world, PlayerState& state, Pml& pml) {
 bool checkJump(PlayerState& state, Pml& pml, const PlayerInput& input, const MoveParams& params) {
     const bool wasHeld = state.jumpHeld;
     state.jumpHeld = input.jump;
-    if (!input.jump || wasHeld || state.mantling || state.stance != 0 || state.targetViewHeight != 60 ||
-        state.commandTime - state.jumpTime <= 499) {
+    if (!input.jump || wasHeld || state.mantling || state.stance != Stance::Standing ||
+        state.targetViewHeight != kStandingViewHeight || state.commandTime - state.jumpTime <= 499) {
         return false;
     }
     // The previous jump's slowdown is read before this jump resets it.
@@ -219,9 +220,9 @@ bool checkJump(PlayerState& state, Pml& pml, const PlayerInput& input, const Mov
     const uint32_t flags = pml.groundResult.surfaceFlags;
     if (!state.onLadder) {
         state.velocity[2] = up;
-        if (!(flags & 0x2000) && surfaceType(flags) != 0) addPlayerEvent(state, 70 + surfaceType(flags), 0);
+        if (!(flags & 0x2000) && surfaceType(flags) != 0) addPlayerEvent(state, kEventJump + surfaceType(flags), 0);
     } else {
-        addPlayerEvent(state, 91, 0);
+        addPlayerEvent(state, kEventJump + kSurfaceWood, 0);
         state.velocity[2] = up * 0.75f;
         const float yaw = input.yaw * kDegToRad;
         Vec3 dir = {std::cos(yaw), std::sin(yaw), 0.0f};
@@ -266,7 +267,7 @@ void walkMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const P
         wishSpeed = most * float(params.speed) / std::sqrt(f * f + r * r);
     }
     wishSpeed *= slowFactor(state);
-    if (state.pmType == 2 || state.pmType == 3) {
+    if (state.pmType == PmType::Noclip || state.pmType == PmType::Ufo) {
         wishSpeed *= flightFactor(state);
     } else {
         wishSpeed *= stanceSpeedFactor(state);
@@ -285,7 +286,10 @@ void walkMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const P
 
     const uint32_t flags = pml.groundResult.surfaceFlags;
     const bool slick = (flags & 0x2) || state.knockbackActive;
-    float factor = slick ? 1.0f : state.stance == 2 ? 19.0f : state.stance == 1 ? 12.0f : 9.0f;
+    float factor = slick                               ? 1.0f
+                   : state.stance == Stance::Prone     ? 19.0f
+                   : state.stance == Stance::Crouching ? 12.0f
+                                                       : 9.0f;
     if (state.landingSlowdown) factor *= 0.25f;
     accelerate(state, pml, params, wishDir, wishSpeed, factor);
     if (slick) state.velocity[2] -= pml.gravity * pml.frametime;
@@ -304,7 +308,7 @@ void airMove(const CollisionWorld& world, PlayerState& state, Pml& pml, float fo
              const Vec3& forwardVector, const Vec3& rightVector, const MoveParams& params) {
     friction(state, pml, params);
     float wishSpeed = commandScale(forward, right, params) * slowFactor(state);
-    if (state.pmType == 2 || state.pmType == 3) wishSpeed *= flightFactor(state);
+    if (state.pmType == PmType::Noclip || state.pmType == PmType::Ufo) wishSpeed *= flightFactor(state);
     Vec3 wish{};
     for (size_t i = 0; i < 3; ++i) wish[i] = forward * forwardVector[i] + right * rightVector[i];
     wishSpeed *= length(wish);
@@ -332,9 +336,9 @@ void footsteps(PlayerState& state, const Pml& pml, float forward, float right, c
     const bool slow = state.leanFraction != 0.0f || state.adsSlow;
     if (slow) v *= 0.4f;
     float cadence = slow ? 0.24f : 0.25f;
-    if (state.stance == 2) {
+    if (state.stance == Stance::Prone) {
         v *= blendingToProne(state) ? proneFactor(state) : 0.15f;
-    } else if (state.stance == 1) {
+    } else if (state.stance == Stance::Crouching) {
         v *= risingFromProne(state) ? risingFactor(state) : 0.65f;
         cadence = slow ? 0.315f : 0.34f;
     } else if (state.movingBackward) {
@@ -358,7 +362,11 @@ void addFootstepEvent(PlayerState& state, const Pml& pml) {
     const int32_t type = surfaceType(flags);
     if ((flags & 0x2000) || type == 0) return;
     const bool slow = state.leanFraction != 0.0f || state.adsSlow;
-    addPlayerEvent(state, type + (state.stance == 2 ? 47 : slow ? 24 : 1), 0);
+    addPlayerEvent(state,
+                   type + (state.stance == Stance::Prone ? kEventProneStep
+                           : slow                        ? kEventWalkStep
+                                                         : kEventRunStep),
+                   0);
 }
 
 void foliage(const CollisionWorld& world, PlayerState& state, Pml& pml, const MoveParams& params) {
@@ -378,7 +386,7 @@ void foliage(const CollisionWorld& world, PlayerState& state, Pml& pml, const Mo
     const Vec3 maxs = {pml.maxs[0] * 0.75f, pml.maxs[1] * 0.75f, pml.maxs[2] * 0.9f};
     const TraceResult r = world.trace(state.origin, state.origin, mins, maxs, 0x2, pml.passEntity, false, false);
     if (r.startSolid) {
-        addPlayerEvent(state, 139, 0);
+        addPlayerEvent(state, kEventFoliage, 0);
         state.foliageTime = state.commandTime;
     }
 }

@@ -15,9 +15,9 @@ void applyKnockback(PlayerState& state, const KnockbackHit& hit, float scale) {
     if (!hasDirection && !hit.strong) return;
     float factor = 0.0f;
     if (hit.strong) {
-        factor = state.stance == 2 ? 0.02f : state.stance == 1 ? 0.15f : 0.3f;
+        factor = state.stance == Stance::Prone ? 0.02f : state.stance == Stance::Crouching ? 0.15f : 0.3f;
     } else {
-        factor = state.stance == 2 ? 0.01f : state.stance == 1 ? 0.025f : 0.05f;
+        factor = state.stance == Stance::Prone ? 0.01f : state.stance == Stance::Crouching ? 0.025f : 0.05f;
     }
     const int32_t k = int32_t(float(hit.amount) * factor);
     if (k == 0) return;
@@ -42,7 +42,7 @@ float lookAtKillerYaw(const Vec3& from, const Vec3& killer, bool useGivenYaw, fl
     const float dx = killer[0] - from[0];
     const float dy = killer[1] - from[1];
     if (dx == 0.0f && dy == 0.0f) return 0.0f;
-    float yaw = std::trunc(std::atan2(dy, dx) * (180.0f / 3.14159265358979f));
+    float yaw = std::trunc(std::atan2(dy, dx) * kRadToDeg);
     if (yaw < 0.0f) yaw += 360.0f;
     return yaw;
 }

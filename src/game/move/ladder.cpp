@@ -44,7 +44,8 @@ void ladderCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, cons
         state.onGround = false;
         pml.walking = false;
         leaveLadder(state);
-    } else if (state.ladderLatch || state.targetViewHeight == 11 || state.commandTime - state.jumpTime <= 299) {
+    } else if (state.ladderLatch || state.targetViewHeight == kProneViewHeight ||
+               state.commandTime - state.jumpTime <= 299) {
         leaveLadder(state);
     } else {
         Vec3 dir = flatForward;
@@ -67,8 +68,8 @@ void ladderMove(const CollisionWorld& world, PlayerState& state, Pml& pml, const
                 float right, const Vec3& flatRight, const MoveParams& params) {
     float scale = commandScale(forward, right, params);
     if (slowed(state)) scale *= 0.4f;
-    if (state.pmType == 2) scale *= 3.0f;
-    if (state.pmType == 3) scale *= 6.0f;
+    if (state.pmType == PmType::Noclip) scale *= 3.0f;
+    if (state.pmType == PmType::Ufo) scale *= 6.0f;
 
     const Vec3& n = state.ladderNormal;
     const float into = dot(flatRight, n);
@@ -127,9 +128,9 @@ void ladderSounds(const CollisionWorld& world, PlayerState& state, const Pml& pm
     const TraceResult r = world.trace(state.origin, end, box.mins, box.maxs, mask, pml.passEntity, false, false);
     const int32_t type = surfaceType(r.surfaceFlags);
     if (r.fraction < 1.0f && type != 0 && !(r.surfaceFlags & 0x2000)) {
-        addPlayerEvent(state, 1 + type, 0);
+        addPlayerEvent(state, kEventRunStep + type, 0);
     } else {
-        addPlayerEvent(state, 22, 0);
+        addPlayerEvent(state, kEventRunStep + kSurfaceWood, 0);
     }
 }
 

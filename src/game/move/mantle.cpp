@@ -54,9 +54,6 @@ int32_t totalLength(const PlayerState& state, const MantleAnims& anims) {
     return total;
 }
 
-Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
 // Probes for a ledge at one height above the origin; true when a mantle is possible there.
 bool mantleLedge(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml, const PlayerInput& input,
                  const MantleAnims& anims, MantleResult& result, float height) {
@@ -91,7 +88,7 @@ bool mantleLedge(const CollisionWorld& world, PlayerState& state, pmove::Pml& pm
     if (pmove::trace(world, pml, result.ledge, result.ledge, pml.mins, pml.maxs).startSolid) result.flags |= 2;
     if (!pmove::trace(world, pml, result.end, result.end, pml.mins, pml.maxs).startSolid) result.flags |= 4;
 
-    state.mantleYaw = pmove::wrap360(std::atan2(result.direction[1], result.direction[0]) * pmove::kRadToDeg);
+    state.mantleYaw = wrap360(std::atan2(result.direction[1], result.direction[0]) * kRadToDeg);
     state.mantleTimer = 0;
     const float rise = result.ledge[2] - state.origin[2];
     int32_t best = 0;
@@ -137,7 +134,7 @@ int32_t mantleAnimIndex(const PlayerState& state, const MantleAnims* anims) {
 
 float mantleClampYaw(const PlayerState& state, float yaw) {
     if (!state.mantling) return yaw;
-    const float d = pmove::wrap180(state.mantleYaw - yaw);
+    const float d = wrap180(state.mantleYaw - yaw);
     if (std::fabs(d) <= 60.0f) return yaw;
     return d <= 0.0f ? state.mantleYaw + 60.0f : state.mantleYaw - 60.0f;
 }
@@ -166,7 +163,7 @@ Vec3 mantleDelta(const PlayerState& state, const MantleAnims& anims, int32_t tim
 void mantleCheck(const CollisionWorld& world, PlayerState& state, Pml& pml, const PlayerInput& input,
                  const MantleAnims& anims) {
     state.mantleFlags &= ~8;
-    if (state.stance != 0 || (input.weaponState >= 17 && input.weaponState <= 22)) return;
+    if (state.stance != Stance::Standing || (input.weaponState >= 17 && input.weaponState <= 22)) return;
 
     MantleResult result;
     const float yaw = input.yaw * kDegToRad;

@@ -19,6 +19,9 @@ std::string surfaceAlias(std::string_view prefix, std::string_view suffix, int32
     return alias;
 }
 
+// Whether the event is one of the surface events from the base.
+bool surfaceEvent(int32_t event, int32_t base) { return event >= base && event < base + int32_t(kSurfaceNames.size()); }
+
 }  // namespace
 
 std::string_view surfaceAliasName(int32_t type) {
@@ -40,21 +43,21 @@ std::vector<std::string> playerEventSounds(int32_t event, bool footsteps, bool l
         if (footsteps) aliases.push_back(surfaceAlias(prefix, suffix, event - base));
         aliases.push_back(gear);
     };
-    if (event >= 1 && event <= 23) {
-        steps("step_run", 1, gearRun);
-    } else if (event >= 24 && event <= 46) {
-        steps("step_walk", 24, gearWalk);
-    } else if (event >= 47 && event <= 69) {
-        steps("step_prone", 47, gearWalk);
-    } else if (event >= 70 && event <= 92) {
-        aliases.push_back(surfaceAlias("step_run", suffix, event - 70));
+    if (surfaceEvent(event, kEventRunStep)) {
+        steps("step_run", kEventRunStep, gearRun);
+    } else if (surfaceEvent(event, kEventWalkStep)) {
+        steps("step_walk", kEventWalkStep, gearWalk);
+    } else if (surfaceEvent(event, kEventProneStep)) {
+        steps("step_prone", kEventProneStep, gearWalk);
+    } else if (surfaceEvent(event, kEventJump)) {
+        aliases.push_back(surfaceAlias("step_run", suffix, event - kEventJump));
         aliases.push_back(gearRun);
-    } else if (event >= 93 && event <= 115) {
-        aliases.push_back(surfaceAlias("land", suffix, event - 93));
-    } else if (event >= 116 && event <= 138) {
-        aliases.push_back(surfaceAlias("land", suffix, event - 116));
+    } else if (surfaceEvent(event, kEventLand)) {
+        aliases.push_back(surfaceAlias("land", suffix, event - kEventLand));
+    } else if (surfaceEvent(event, kEventLandDamage)) {
+        aliases.push_back(surfaceAlias("land", suffix, event - kEventLandDamage));
         aliases.push_back("land_damage");
-    } else if (event == 139) {
+    } else if (event == kEventFoliage) {
         aliases.push_back("movement_foliage");
     }
     return aliases;
@@ -74,10 +77,10 @@ int32_t fallDamageAmountSingle(int32_t maxHealth, int32_t percent) {
 
 bool playerStateEventSentToEntity(int32_t event) {
     switch (event) {
-    case 140:
-    case 141:
-    case 142:
-    case 143:
+    case kEventProneRefused:
+    case kEventStanceRefused:
+    case kEventProneRiseRefused:
+    case kEventStep:
     case 185:
     case 186:
         return false;

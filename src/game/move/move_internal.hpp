@@ -2,6 +2,7 @@
 
 // The pieces of one player move, shared by the movement files and their tests.
 
+#include "game/move/move_events.hpp"
 #include "game/move/player_move.hpp"
 
 namespace tlm::game::pmove {
@@ -28,11 +29,6 @@ struct Pml {
     float fallDamageMaxHeight = 0.0f;
 };
 
-// Vector helpers in single precision.
-inline float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length(const Vec3& v);
-// The unit vector along v; zero for a zero vector.
-Vec3 normalized(const Vec3& v);
 // Clips a velocity against a plane, leaving it slightly outward.
 Vec3 clipVelocity(const Vec3& velocity, const Vec3& normal);
 // The point a distance along a direction from a start.
@@ -40,14 +36,8 @@ inline Vec3 along(const Vec3& from, const Vec3& dir, float distance) {
     return {from[0] + dir[0] * distance, from[1] + dir[1] * distance, from[2] + dir[2] * distance};
 }
 inline int32_t surfaceType(uint32_t surfaceFlags) { return int32_t((surfaceFlags >> 20) & 0x1F); }
-inline constexpr float kDegToRad = 3.14159265358979f / 180.0f;
-inline constexpr float kRadToDeg = 180.0f / 3.14159265358979f;
 // The speed a move starts with at most, units per second: far above any real one.
 inline constexpr float kMaxSpeed = 1.0e6f;
-// An angle wrapped into [0, 360); an angle that is not finite gives 0.
-float wrap360(float degrees);
-// An angle wrapped into [-180, 180).
-float wrap180(float degrees);
 
 // A player trace with the start-solid rule.
 TraceResult trace(const CollisionWorld& world, Pml& pml, const Vec3& start, const Vec3& end, const Vec3& mins,

@@ -34,7 +34,7 @@ struct Record {
 
 Record<kReplayStateSize> stateRecord(const PlayerState& s) {
     Record<kReplayStateSize> r;
-    r.i32(0, s.pmType);
+    r.i32(0, int32_t(s.pmType));
     r.vec(4, s.origin);
     r.vec(16, s.velocity);
     r.b(28, s.onGround);
@@ -44,7 +44,7 @@ Record<kReplayStateSize> stateRecord(const PlayerState& s) {
     r.b(44, s.jumped);
     r.f32(48, s.jumpStartHeight);
     r.i32(52, s.pmTime);
-    r.i32(56, s.stance);
+    r.i32(56, int32_t(s.stance));
     r.i32(60, s.targetViewHeight);
     r.f32(64, s.currentViewHeight);
     r.i64(72, s.commandTime);
@@ -97,7 +97,7 @@ Record<kReplayInputSize> inputRecord(const PlayerInput& in) {
     r.f32(0, in.forward);
     r.f32(4, in.right);
     r.b(8, in.jump);
-    r.i32(12, in.stanceRequest);
+    r.i32(12, int32_t(in.stanceRequest));
     r.b(16, in.quietStance);
     r.b(17, in.leanLeft);
     r.b(18, in.leanRight);

@@ -1,5 +1,7 @@
 #include "game/move/player_move.hpp"
 
+#include "game/move/move_events.hpp"
+
 namespace tlm::game {
 
 MoveParams multiplayerMoveParams() {
@@ -56,7 +58,8 @@ void addPlayerEvent(PlayerState& state, int32_t event, int32_t parm) {
 
 bool footstepAllowed(const PlayerState& state, float speed, const MoveParams& params) {
     if (!params.footstepRules) return true;
-    if (state.targetViewHeight == 11 || state.targetViewHeight == 40 || state.adsSlow) return false;
+    if (state.targetViewHeight == kProneViewHeight || state.targetViewHeight == kCrouchingViewHeight || state.adsSlow)
+        return false;
     return speed >= params.footstepMinSpeed;
 }
 
@@ -92,16 +95,16 @@ LandingOutcome landingOutcome(float fallHeight, uint32_t surfaceFlags, bool noDa
         } else {
             out.velocityScale = 0.67f;
         }
-        out.event = 116 + surface;
+        out.event = kEventLandDamage + surface;
         out.eventParm = out.percent;
     } else if (fallHeight < 4.0f) {
         // Too small to notice.
     } else if (fallHeight < 8.0f) {
-        if (surface != 0) out.event = 24 + surface;
+        if (surface != 0) out.event = kEventWalkStep + surface;
     } else if (fallHeight < 12.0f) {
-        if (surface != 0) out.event = 1 + surface;
+        if (surface != 0) out.event = kEventRunStep + surface;
     } else {
-        out.event = 93 + surface;
+        out.event = kEventLand + surface;
         out.eventParm = out.viewDip;
         out.velocityScale = 0.67f;
     }

@@ -42,13 +42,13 @@ bool cancelsProneAim(int32_t weaponState) {
 void moveAxes(PlayerState& state, const PlayerInput& input, float& forward, float& right) {
     forward = input.frozen ? 0.0f : std::clamp(input.forward, -1.0f, 1.0f);
     right = input.frozen ? 0.0f : std::clamp(input.right, -1.0f, 1.0f);
-    if (state.stance == 2) {
+    if (state.stance == Stance::Prone) {
         const bool grew = std::fabs(forward) > std::fabs(state.lastForward) ||
                           std::fabs(right) > std::fabs(state.lastRight);
         if (grew && cancelsProneAim(input.weaponState)) {
             state.proneAdsLatch = false;
             state.adsActive = false;
-            addPlayerEvent(state, 149, 0);
+            addPlayerEvent(state, kEventProneAimCancelled, 0);
         } else if (!grew && !state.adsActive &&
                    (input.weaponState == 0 || input.weaponState == 1 || input.weaponState == 2 ||
                     input.weaponState == 5)) {
@@ -57,7 +57,7 @@ void moveAxes(PlayerState& state, const PlayerInput& input, float& forward, floa
     }
     state.lastForward = forward;
     state.lastRight = right;
-    if (input.dead || (state.targetViewHeight == 11 && (state.adsActive || state.proneAdsLatch))) {
+    if (input.dead || (state.targetViewHeight == kProneViewHeight && (state.adsActive || state.proneAdsLatch))) {
         forward = 0.0f;
         right = 0.0f;
     }
@@ -84,12 +84,12 @@ void viewOnlyMove(const CollisionWorld& world, PlayerState& state, const pmove::
 // A prone, living player off walkable ground or where the body no longer fits.
 void proneGroundCheck(const CollisionWorld& world, PlayerState& state, const pmove::Pml& pml,
                       const PlayerInput& input, const MoveParams& params) {
-    if (!params.proneChecks || state.stance != 2 || input.dead) return;
+    if (!params.proneChecks || state.stance != Stance::Prone || input.dead) return;
     if (pml.groundPlane && pml.groundResult.normal[2] < 0.7f) {
-        addPlayerEvent(state, 141, 0);
+        addPlayerEvent(state, kEventStanceRefused, 0);
     } else if (!state.onGround && !proneBodyFits(world, state.origin, false, false, nullptr, params.passEntity,
-                                                 state.proneYaw, 66.0f, params.maxs[0], 30.0f)) {
-        addPlayerEvent(state, 141, 0);
+                                                 state.proneYaw, 66.0f, params.maxs[0], kProneBoxHeight)) {
+        addPlayerEvent(state, kEventStanceRefused, 0);
         state.proneBlocked = true;
     }
 }
@@ -123,8 +123,8 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
     pmove::updateAds(state, input, forward, right);
     pmove::updateHoldBreath(state, input, params, pml.msec, pml.frametime);
     pmove::updateMovingBackward(state, forward, right);
-    if (input.dead && pml.walking && params.deadDecelerate && state.pmType != 5) {
-        const float speed = pmove::length(state.velocity);
+    if (input.dead && pml.walking && params.deadDecelerate && state.pmType != PmType::Frozen) {
+        const float speed = length(state.velocity);
         if (speed <= 20.0f) {
             state.velocity = {};
         } else {
@@ -132,7 +132,7 @@ void normalMove(const CollisionWorld& world, PlayerState& state, pmove::Pml& pml
             for (float& v : state.velocity) v *= scale;
         }
     }
-    const float yaw = input.yaw * pmove::kDegToRad;
+    const float yaw = input.yaw * kDegToRad;
     const Vec3 flatForward = {std::cos(yaw), std::sin(yaw), 0.0f};
     const Vec3 flatRight = {std::sin(yaw), -std::cos(yaw), 0.0f};
     pmove::ladderCheck(world, state, pml, input, forward, flatForward);
@@ -182,8 +182,8 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         PlayerInput step = input;
         step.forward = finiteOr0(input.forward);
         step.right = finiteOr0(input.right);
-        step.yaw = pmove::wrap360(input.yaw + state.deltaYaw);
-        if (state.stance == 2 && state.pmType == 0 && !step.dead && !step.frozen) {
+        step.yaw = wrap360(input.yaw + state.deltaYaw);
+        if (state.stance == Stance::Prone && state.pmType == PmType::Normal && !step.dead && !step.frozen) {
             pmove::proneTurn(world, state, step, input.yaw, msec, params);
         }
         if (step.frozen) state.velocity = {};
@@ -195,7 +195,9 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
         pml.passEntity = params.passEntity;
         pml.mins = params.mins;
         pml.maxs = params.maxs;
-        pml.maxs[2] = state.stance == 1 ? 50.0f : state.stance == 2 ? 30.0f : params.maxs[2];
+        pml.maxs[2] = state.stance == Stance::Crouching ? kCrouchingBoxHeight
+                      : state.stance == Stance::Prone   ? kProneBoxHeight
+                                                        : params.maxs[2];
         pml.previousOriginZ = state.origin[2];
         pml.previousVelocityZ = state.velocity[2];
         pml.gravity = finiteOr0(params.gravity);
@@ -213,9 +215,9 @@ void playerMove(const CollisionWorld& world, PlayerState& state, const PlayerInp
 
         if (params.spectatorFly) {
             pmove::spectatorFly(world, state, pml, step, forward, right, params);
-        } else if (state.pmType == 2 || state.pmType == 3) {
+        } else if (state.pmType == PmType::Noclip || state.pmType == PmType::Ufo) {
             pmove::flyMove(world, state, pml, step, forward, right, params);
-        } else if (state.pmType == 1 || state.pmType == 5) {
+        } else if (state.pmType == PmType::ViewOnly || state.pmType == PmType::Frozen) {
             viewOnlyMove(world, state, pml, step, forward, right, params);
         } else {
             normalMove(world, state, pml, step, forward, right, params);

@@ -11,8 +11,25 @@ namespace tlm::game {
 
 struct MantleAnims;
 
+// A player's stance; recorded and sent as its number.
+enum class Stance : int32_t { Standing = 0, Crouching = 1, Prone = 2 };
+
+// The movement type (`pmType`); recorded and sent as its number. The move treats ViewOnly
+// and Frozen as view only and Noclip and Ufo as flight; 6 and 7 are both dead.
+enum class PmType : int32_t { Normal = 0, ViewOnly = 1, Noclip = 2, Ufo = 3, Spectator = 4, Frozen = 5, Dead = 6 };
+
+// Height of the player's box by stance; the move takes the standing height from its params.
+inline constexpr float kStandingBoxHeight = 70.0f;
+inline constexpr float kCrouchingBoxHeight = 50.0f;
+inline constexpr float kProneBoxHeight = 30.0f;
+
+// The target view height (`targetViewHeight`) of each stance.
+inline constexpr int32_t kStandingViewHeight = 60;
+inline constexpr int32_t kCrouchingViewHeight = 40;
+inline constexpr int32_t kProneViewHeight = 11;
+
 struct PlayerState {
-    int32_t pmType = 0;  // 0 normal, 1 view only, 2 noclip, 3 ufo, 4 spectator, 5 frozen, 6/7 dead
+    PmType pmType = PmType::Normal;
     Vec3 origin{};
     Vec3 velocity{};
     bool onGround = false;
@@ -22,8 +39,8 @@ struct PlayerState {
     bool jumped = false;
     float jumpStartHeight = 0.0f;
     int32_t pmTime = 0;
-    int32_t stance = 0;  // 0 standing, 1 crouching, 2 prone
-    int32_t targetViewHeight = 60;
+    Stance stance = Stance::Standing;
+    int32_t targetViewHeight = kStandingViewHeight;
     float currentViewHeight = 60.0f;
     int64_t commandTime = 0;
     int64_t viewHeightBlendStart = -1;
@@ -71,7 +88,7 @@ struct PlayerInput {
     float forward = 0.0f;  // -1..1
     float right = 0.0f;    // -1..1
     bool jump = false;
-    int32_t stanceRequest = 0;
+    Stance stanceRequest = Stance::Standing;  // any number; the move clamps it to a stance
     bool quietStance = false;
     bool leanLeft = false;
     bool leanRight = false;

@@ -12,12 +12,6 @@ namespace {
 constexpr int kMaxPlanes = 8;
 constexpr int kMaxBumps = 4;
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Vec3 scaled(const Vec3& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
-
 Vec3 offsetZ(const Vec3& v, float dz) { return {v[0], v[1], v[2] + dz}; }
 
 // Orders the planes by their dot product with v, ascending; equal ones keep their order.
@@ -32,15 +26,6 @@ void sortByDot(Vec3* planes, int count, const Vec3& v) {
 }
 
 }  // namespace
-
-float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
-
-Vec3 normalized(const Vec3& v) {
-    const float len = length(v);
-    if (len == 0.0f) return {};
-    const float inv = 1.0f / len;
-    return scaled(v, inv);
-}
 
 Vec3 clipVelocity(const Vec3& velocity, const Vec3& normal) {
     const float d = dot(velocity, normal);
@@ -119,8 +104,8 @@ bool slideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bool g
             if (dot(clip, first) >= 0.0f) continue;
             // Slide along the crease of the two planes; parallel planes leave no direction.
             const Vec3 dir = normalized(cross(first, planes[j]));
-            clip = scaled(dir, dot(dir, velocity));
-            endClip = scaled(dir, dot(dir, endVelocity));
+            clip = scale(dir, dot(dir, velocity));
+            endClip = scale(dir, dot(dir, endVelocity));
             for (int k = 1; k < count; ++k) {
                 if (k == j) continue;
                 if (dot(clip, planes[k]) < 0.1f) {
@@ -154,7 +139,7 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
         state.velocity = downVelocity;
     };
 
-    float stepSize = state.stance == 2 ? 10.0f : 18.0f;
+    float stepSize = state.stance == Stance::Prone ? 10.0f : 18.0f;
     bool jumpStep = false;
     if (!state.onGround) {
         const float apex = state.jumpStartHeight + params.jumpHeight;
@@ -231,9 +216,9 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
 
     if (!grounded) return;
     // A prone body must still fit where the step ends.
-    if (!pml.noFallDamage && params.proneChecks && state.stance == 2 &&
+    if (!pml.noFallDamage && params.proneChecks && state.stance == Stance::Prone &&
         !proneBodyFits(world, state.origin, false, true, nullptr, params.passEntity, state.proneYaw, 66.0f,
-                       pml.maxs[0], 30.0f)) {
+                       pml.maxs[0], kProneBoxHeight)) {
         state.origin = startOrigin;
         state.velocity = startVelocity;
         state.proneBlocked = true;
@@ -243,7 +228,7 @@ void stepSlideMove(const CollisionWorld& world, PlayerState& state, Pml& pml, bo
     if (std::fabs(delta) <= 0.5f) return;
     const int32_t h = int32_t(std::floor(double(delta) + 0x1p-30 + 0.5));
     if (h == 0) return;
-    addPlayerEvent(state, 143, std::clamp(h, -16, 24) + 128);
+    addPlayerEvent(state, kEventStep, std::clamp(h, -16, 24) + 128);
     const float climbed = std::fabs(state.origin[2] - startOrigin[2]);
     const float factor = std::clamp(0.2f + 0.8f * (1.0f - climbed / stepSize), 0.2f, 1.0f);
     for (float& v : state.velocity) v *= factor;

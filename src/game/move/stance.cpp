@@ -39,7 +39,11 @@ float curveHeight(const HeightKey (&keys)[N], int32_t percent) {
     return keys[N - 1].height;
 }
 
-int32_t viewHeightOf(int32_t stance) { return stance == 2 ? 11 : stance == 1 ? 40 : 60; }
+int32_t viewHeightOf(Stance stance) {
+    return stance == Stance::Prone       ? kProneViewHeight
+           : stance == Stance::Crouching ? kCrouchingViewHeight
+                                         : kStandingViewHeight;
+}
 
 // Whether the player box of the given height is blocked at the origin.
 bool boxBlocked(const CollisionWorld& world, const PlayerState& state, const MoveParams& params, float height) {
@@ -65,7 +69,7 @@ bool findProneTurn(const CollisionWorld& world, const PlayerState& state, const 
         const float u = std::fabs(offset) / 240.0f;
         const float length = 66.0f * (1.0f - u) + 45.0f * u;
         if (proneBodyFits(world, state.origin, true, state.onGround, nullptr, params.passEntity,
-                          viewYaw + offset * u, length, halfWidth, 30.0f)) {
+                          viewYaw + offset * u, length, halfWidth, kProneBoxHeight)) {
             return true;
         }
         if (lastTry) return false;
@@ -81,40 +85,32 @@ bool findProneTurn(const CollisionWorld& world, const PlayerState& state, const 
 
 }  // namespace
 
-float wrap360(float degrees) {
-    if (!std::isfinite(degrees)) return 0.0f;
-    float wrapped = std::fmod(degrees, 360.0f);
-    if (wrapped < 0.0f) wrapped += 360.0f;
-    if (wrapped >= 360.0f) wrapped = 0.0f;
-    return wrapped;
-}
-
-float wrap180(float degrees) {
-    const float wrapped = wrap360(degrees + 180.0f) - 180.0f;
-    return wrapped;
-}
-
 void updateStance(const CollisionWorld& world, PlayerState& state, const PlayerInput& input,
                   const MoveParams& params) {
     if (input.frozen) return;
-    const int32_t request = std::clamp(input.stanceRequest, 0, 2);
+    const auto request = Stance(std::clamp(int32_t(input.stanceRequest), 0, 2));
     if (request == state.stance) return;
-    const int32_t next = std::clamp(request, state.stance - 1, state.stance + 1);
+    const int32_t current = int32_t(state.stance);
+    const auto next = Stance(std::clamp(int32_t(request), current - 1, current + 1));
 
     if (next < state.stance) {
-        const float height = (next == 1 && request == 1) ? 50.0f : params.maxs[2];
+        const bool toCrouch = next == Stance::Crouching && request == Stance::Crouching;
+        const float height = toCrouch ? kCrouchingBoxHeight : params.maxs[2];
         bool blocked = boxBlocked(world, state, params, height);
-        if (blocked && state.stance == 2 && request == 0) blocked = boxBlocked(world, state, params, 50.0f);
+        if (blocked && state.stance == Stance::Prone && request == Stance::Standing)
+            blocked = boxBlocked(world, state, params, kCrouchingBoxHeight);
         if (blocked) {
-            if (!input.quietStance) addPlayerEvent(state, state.stance == 2 ? 142 : 141, request == 1 ? 2 : 1);
+            if (!input.quietStance)
+                addPlayerEvent(state, state.stance == Stance::Prone ? kEventProneRiseRefused : kEventStanceRefused,
+                               request == Stance::Crouching ? 2 : 1);
             return;
         }
-    } else if (next == 2) {
+    } else if (next == Stance::Prone) {
         if (!state.onGround) return;
         if (params.proneChecks && !proneBodyFits(world, state.origin, false, true, nullptr, params.passEntity,
-                                                 input.yaw, 66.0f, params.maxs[0], 30.0f)) {
+                                                 input.yaw, 66.0f, params.maxs[0], kProneBoxHeight)) {
             state.proneBlocked = true;
-            if (!input.quietStance) addPlayerEvent(state, 141, 0);
+            if (!input.quietStance) addPlayerEvent(state, kEventProneRefused + 1, 0);
             return;
         }
         state.proneYaw = wrap360(input.yaw);
@@ -134,11 +130,11 @@ void updateViewHeight(PlayerState& state) {
     }
     const int64_t elapsed = state.commandTime - state.viewHeightBlendStart;
     int64_t percent = 0;
-    if (state.targetViewHeight == 40) {
+    if (state.targetViewHeight == kCrouchingViewHeight) {
         percent = std::clamp<int64_t>(elapsed * 100 / (state.viewHeightBlendDown ? 200 : 400), 0, 100);
         state.currentViewHeight = state.viewHeightBlendDown ? curveHeight(kDownToCrouch, int32_t(percent))
                                                             : curveHeight(kUpToCrouch, int32_t(percent));
-    } else if (state.targetViewHeight == 11) {
+    } else if (state.targetViewHeight == kProneViewHeight) {
         percent = std::clamp<int64_t>(elapsed / 4, 0, 100);
         state.currentViewHeight = curveHeight(kToProne, int32_t(percent));
     } else {
@@ -173,9 +169,9 @@ void proneTurn(const CollisionWorld& world, PlayerState& state, PlayerInput& inp
             state.proneYaw = wrap360(viewYaw + offset);
         } else if (findProneTurn(world, state, params, viewYaw, offset) &&
                    proneBodyFits(world, state.origin, true, state.onGround, nullptr, params.passEntity, viewYaw,
-                                 45.0f, params.maxs[0], 30.0f) &&
+                                 45.0f, params.maxs[0], kProneBoxHeight) &&
                    proneBodyFits(world, state.origin, true, state.onGround, nullptr, params.passEntity,
-                                 viewYaw + offset, 45.0f, params.maxs[0], 30.0f)) {
+                                 viewYaw + offset, 45.0f, params.maxs[0], kProneBoxHeight)) {
             state.proneYaw = wrap360(viewYaw + offset);
         } else {
             state.proneBlocked = true;
@@ -193,11 +189,8 @@ void proneTurn(const CollisionWorld& world, PlayerState& state, PlayerInput& inp
 
 namespace tlm::game {
 
-using pmove::wrap180;
-using pmove::wrap360;
-
 float proneClampYaw(const PlayerState& state, float yaw, float range) {
-    if (state.stance != 2) return yaw;
+    if (state.stance != Stance::Prone) return yaw;
     const float o = wrap180(state.proneYaw - yaw);
     if (!(std::fabs(o) > range)) return yaw;  // a NaN range clamps nothing
     return wrap360(o <= 0.0f ? state.proneYaw + range : state.proneYaw - range);
@@ -224,7 +217,7 @@ bool proneBodyFits(const CollisionWorld& world, const Vec3& position, bool skipC
     }
     if (needGround && groundNormal && (*groundNormal)[2] < 0.7f) return false;
 
-    const float bodyYaw = (yaw - 180.0f) * pmove::kDegToRad;
+    const float bodyYaw = (yaw - 180.0f) * kDegToRad;
     const Vec3 dir = {std::cos(bodyYaw), std::sin(bodyYaw), 0.0f};
 
     // Legs.

@@ -38,20 +38,20 @@ bool World::cheatNotarget() {
     return toggleMirrored(*this, cheats.notarget, "GAME_NOTARGETON", "GAME_NOTARGETOFF", "$notarget");
 }
 
-int32_t World::playerPmType() const {
+PmType World::playerPmType() const {
     int32_t health = 1;
     if (player) {
         const script::Value h = player->object->get("health");
         if (h.is<int32_t>()) health = h.asInt();
         else if (h.is<float>()) health = clampToInt32(static_cast<double>(h.asFloat()));
     }
-    if (cheats.noclip) return 2;
-    if (cheats.ufo) return 3;
+    if (cheats.noclip) return PmType::Noclip;
+    if (cheats.ufo) return PmType::Ufo;
     // A linked player (types 1 and 5) waits for the link records of the movers.
-    return health > 0 ? 0 : 4;
+    return health > 0 ? PmType::Normal : PmType::Spectator;
 }
 
-void World::setPlayerOrigin(const script::Vec3& origin, const script::Vec3& angles) {
+void World::setPlayerOrigin(const Vec3& origin, const Vec3& angles) {
     if (!player) return;
     player->object->set("origin", origin);
     player->object->set("angles", angles);

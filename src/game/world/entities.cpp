@@ -32,8 +32,8 @@ Entity* World::spawnEntity(const std::string& classname) {
 
     script::Object& o = *entity->object;
     o.set("classname", classname);
-    o.set("origin", script::Vec3{0.0f, 0.0f, 0.0f});
-    o.set("angles", script::Vec3{0.0f, 0.0f, 0.0f});
+    o.set("origin", Vec3{0.0f, 0.0f, 0.0f});
+    o.set("angles", Vec3{0.0f, 0.0f, 0.0f});
     o.set("spawnflags", int32_t{0});
     o.set("count", int32_t{0});
     o.set("health", int32_t{0});

@@ -30,7 +30,7 @@ struct Entity {
     std::vector<std::pair<std::string, std::string>> attachments;  // (model, tag)
     std::string animTree;
     std::unique_ptr<AnimState> animState;  // over the tree animTree names
-    std::array<float, 3> velocity{};       // the player's, from its origin over the last frame
+    Vec3 velocity{};       // the player's, from its origin over the last frame
 };
 
 }  // namespace tlm::game

@@ -16,11 +16,6 @@ namespace tlm::game {
 
 namespace {
 
-using Vec = std::array<float, 3>;
-
-constexpr float kDegreesPerRadian = 57.295776f;
-constexpr float kRadiansPerDegree = 0.017453292f;
-
 // Every bone of an entity's models by lower-case name, the first model to name it winning;
 // in model space while posing, turned into the world by entityBones.
 using BoneTable = std::unordered_map<std::string, World::BoneXform>;
@@ -30,9 +25,9 @@ std::string_view asText(const std::vector<uint8_t>& bytes) {
 }
 
 // A vector field of the entity's object, or nothing.
-std::optional<Vec> vectorField(const Entity& e, const char* key) {
+std::optional<Vec3> vectorField(const Entity& e, const char* key) {
     const script::Value v = e.object->get(key);
-    if (!v.is<script::Vec3>()) return std::nullopt;
+    if (!v.is<Vec3>()) return std::nullopt;
     return v.asVector();
 }
 
@@ -60,7 +55,7 @@ std::optional<World::BoneXform> numberedTag(World& world, int32_t number, const 
 
 // Degrees in 0..360 of an angle in radians.
 float positiveDegrees(float radians) {
-    const float d = radians * kDegreesPerRadian;
+    const float d = radians * kRadToDeg;
     return d < 0.0f ? d + 360.0f : d;
 }
 
@@ -161,9 +156,9 @@ std::vector<HitBoxModel> World::entityModels(const Entity& e) {
 
 std::unordered_map<std::string, World::BoneXform> World::entityBones(const Entity& e) {
     BoneTable bones;
-    const std::optional<Vec> origin = vectorField(e, "origin");
+    const std::optional<Vec3> origin = vectorField(e, "origin");
     if (!origin) return bones;
-    const Vec angles = vectorField(e, "angles").value_or(Vec{});
+    const Vec3 angles = vectorField(e, "angles").value_or(Vec3{});
     const assets::Quat q = assets::anglesQuat(angles[0], angles[1], angles[2]);
     poseModels(*this, e, bones);
     for (auto& [name, bone] : bones) {
@@ -173,14 +168,14 @@ std::unordered_map<std::string, World::BoneXform> World::entityBones(const Entit
     return bones;
 }
 
-bool World::scriptTagFrame(const Entity& e, const std::string& tag, std::array<float, 3>& origin,
-                           std::array<float, 3>& angles) {
+bool World::scriptTagFrame(const Entity& e, const std::string& tag, Vec3& origin,
+                           Vec3& angles) {
     const auto bones = entityBones(e);
     const auto it = bones.find(tag);
     if (it == bones.end()) return false;
     origin = it->second.position;
-    const Vec f = assets::rotate(it->second.rotation, {1.0f, 0.0f, 0.0f});
-    const Vec l = assets::rotate(it->second.rotation, {0.0f, 1.0f, 0.0f});
+    const Vec3 f = assets::rotate(it->second.rotation, {1.0f, 0.0f, 0.0f});
+    const Vec3 l = assets::rotate(it->second.rotation, {0.0f, 1.0f, 0.0f});
 
     float yaw = 0.0f;
     float pitch = 0.0f;
@@ -192,8 +187,8 @@ bool World::scriptTagFrame(const Entity& e, const std::string& tag, std::array<f
     }
 
     // Roll: the left row turned back by the yaw, then by the pitch.
-    const float y = -yaw * kRadiansPerDegree;
-    const float p = -pitch * kRadiansPerDegree;
+    const float y = -yaw * kDegToRad;
+    const float p = -pitch * kDegToRad;
     const float a = l[0] * std::cos(y) - l[1] * std::sin(y);
     const float b = l[0] * std::sin(y) + l[1] * std::cos(y);
     const float a2 = a * std::cos(p) + l[2] * std::sin(p);
@@ -202,7 +197,7 @@ bool World::scriptTagFrame(const Entity& e, const std::string& tag, std::array<f
     if (b == 0.0f && a2 == 0.0f) {
         r = c2 > 0.0f ? -90.0f : 90.0f;
     } else {
-        r = -std::atan2(c2, std::sqrt(b * b + a2 * a2)) * kDegreesPerRadian;
+        r = -std::atan2(c2, std::sqrt(b * b + a2 * a2)) * kRadToDeg;
     }
     float roll = -r;
     if (b < 0.0f) roll = r >= 0.0f ? r - 180.0f : r + 180.0f;
@@ -210,7 +205,7 @@ bool World::scriptTagFrame(const Entity& e, const std::string& tag, std::array<f
     return true;
 }
 
-bool World::entityTagPosition(int32_t number, const std::string& tag, std::array<float, 3>& position) {
+bool World::entityTagPosition(int32_t number, const std::string& tag, Vec3& position) {
     // Vehicles answer through their own tag lookup once they exist.
     const std::optional<BoneXform> bone = numberedTag(*this, number, tag);
     if (!bone) return false;
@@ -218,8 +213,8 @@ bool World::entityTagPosition(int32_t number, const std::string& tag, std::array
     return true;
 }
 
-bool World::entityTagOrientation(int32_t number, const std::string& tag, std::array<float, 3>& position,
-                                 std::array<std::array<float, 3>, 3>& axis, bool& axisFilled) {
+bool World::entityTagOrientation(int32_t number, const std::string& tag, Vec3& position,
+                                 std::array<Vec3, 3>& axis, bool& axisFilled) {
     axisFilled = false;
     const std::optional<BoneXform> bone = numberedTag(*this, number, tag);
     if (!bone) return false;
@@ -231,10 +226,10 @@ bool World::entityTagOrientation(int32_t number, const std::string& tag, std::ar
     return true;
 }
 
-std::array<float, 3> World::eyePosition(const Entity& e) {
+Vec3 World::eyePosition(const Entity& e) {
     // The player's own eye (view height, lean, turret) belongs to the player code; until it
     // exists the player is measured like any other entity.
-    Vec eye = vectorField(e, "origin").value_or(Vec{});
+    Vec3 eye = vectorField(e, "origin").value_or(Vec3{});
     const script::Value pose = e.object->get("anim_pose");
     const std::string stance = pose.is<std::string>() ? pose.asString() : "stand";
     eye[2] += stance == "prone" ? 12.0f : stance == "crouch" ? 40.0f : 60.0f;

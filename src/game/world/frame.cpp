@@ -25,8 +25,8 @@ void World::frame(bool advance) {
 
     if (player) {
         const script::Value origin = player->object->get("origin");
-        if (origin.is<script::Vec3>()) {
-            const script::Vec3 o = origin.asVector();
+        if (origin.is<Vec3>()) {
+            const Vec3 o = origin.asVector();
             if (frameState.prevPlayerOriginValid) {
                 for (size_t k = 0; k < 3; ++k) player->velocity[k] = (o[k] - frameState.prevPlayerOrigin[k]) * 20.0f;
             }
@@ -89,7 +89,7 @@ void World::runEntityPass() {
 
 void World::updatePlayerMoved() {
     if (!player) return;
-    const script::Vec3 o = vectorOr0(player->object->get("origin"));
+    const Vec3 o = vectorOr0(player->object->get("origin"));
     const float dx = o[0] - frameState.lastPlayerOrigin[0];
     const float dy = o[1] - frameState.lastPlayerOrigin[1];
     frameState.playerMoved = dx * dx + dy * dy >= 0.01f;

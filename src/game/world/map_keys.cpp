@@ -41,8 +41,8 @@ char typeOfWord(std::string_view word) {
     return 0;
 }
 
-script::Vec3 readVector(const std::string& text) {
-    script::Vec3 v{0.0f, 0.0f, 0.0f};
+Vec3 readVector(const std::string& text) {
+    Vec3 v{0.0f, 0.0f, 0.0f};
     std::sscanf(text.c_str(), "%f %f %f", &v[0], &v[1], &v[2]);
     return v;
 }
@@ -57,7 +57,7 @@ script::Value valueByForm(const std::string& text) {
     if (stop == end) return static_cast<int32_t>(n);
     const float f = std::strtof(begin, &stop);
     if (stop == end) return f;
-    script::Vec3 v{};
+    Vec3 v{};
     int used = 0;
     if (std::sscanf(begin, "%f %f %f%n", &v[0], &v[1], &v[2], &used) == 3 &&
         static_cast<size_t>(used) == text.size())
@@ -120,13 +120,7 @@ int32_t roundedMilliseconds(float seconds) { return clampToInt32(static_cast<dou
 
 int32_t truncatedMilliseconds(float seconds) { return clampToInt32(static_cast<double>(seconds) * 1000.0); }
 
-float wrapDegrees(float angle) {
-    if (!std::isfinite(angle)) return 0.0f;
-    float wrapped = std::fmod(angle, 360.0f);
-    if (wrapped < 0.0f) wrapped += 360.0f;
-    if (wrapped >= 360.0f) wrapped -= 360.0f;
-    return wrapped;
-}
+float wrapDegrees(float angle) { return std::isfinite(angle) ? wrap360(angle) : 0.0f; }
 
 std::optional<int32_t> numberAsInt(const script::Value& v) {
     if (v.is<int32_t>()) return v.asInt();
@@ -134,8 +128,8 @@ std::optional<int32_t> numberAsInt(const script::Value& v) {
     return std::nullopt;
 }
 
-std::array<float, 3> vectorOr0(const script::Value& v) {
-    return v.is<script::Vec3>() ? v.asVector() : script::Vec3{0.0f, 0.0f, 0.0f};
+Vec3 vectorOr0(const script::Value& v) {
+    return v.is<Vec3>() ? v.asVector() : Vec3{0.0f, 0.0f, 0.0f};
 }
 
 }  // namespace tlm::game

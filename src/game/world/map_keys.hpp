@@ -3,6 +3,8 @@
 // Typed values from the texts of map entity keys, and the entity key type files that
 // decide the types.
 
+#include "game/math.hpp"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -51,7 +53,7 @@ int32_t truncatedMilliseconds(float seconds);
 std::optional<int32_t> numberAsInt(const script::Value& v);
 
 // A vector field's value; (0, 0, 0) for other kinds.
-std::array<float, 3> vectorOr0(const script::Value& v);
+Vec3 vectorOr0(const script::Value& v);
 
 // An angle in degrees brought into [0, 360); a value that is not finite gives 0.
 float wrapDegrees(float angle);

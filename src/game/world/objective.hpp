@@ -2,6 +2,7 @@
 
 // One of the world's mission objectives.
 
+#include "game/math.hpp"
 #include "script/value.hpp"
 
 #include <array>
@@ -26,7 +27,7 @@ struct Objective {
     int32_t state = kObjectiveEmpty;
     // A localized-string key or plain text, then each parameter after a byte 0x1F.
     std::string text;
-    std::array<script::Vec3, kObjectivePositions> positions{};  // 0 is the main compass position
+    std::array<Vec3, kObjectivePositions> positions{};  // 0 is the main compass position
     std::string icon;                                            // material name
     bool ring = false;
     int64_t changeTime = -1;  // level time when it last became current or its ring flipped

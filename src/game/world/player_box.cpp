@@ -4,12 +4,12 @@ namespace tlm::game {
 
 float World::playerBoxHeight() const {
     switch (localInput.inputStance) {
-    case 2:
-        return 30.0f;
-    case 1:
-        return 50.0f;
+    case Stance::Prone:
+        return kProneBoxHeight;
+    case Stance::Crouching:
+        return kCrouchingBoxHeight;
     default:
-        return 70.0f;
+        return kStandingBoxHeight;
     }
 }
 

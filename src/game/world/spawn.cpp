@@ -72,8 +72,8 @@ void World::spawnMapEntities() {
             script::ObjectPtr o = vm.newObject(classname);
             o->set("radius", 0.0f);
             o->set("spawnflags", int32_t{0});
-            o->set("origin", script::Vec3{0.0f, 0.0f, 0.0f});
-            o->set("angles", script::Vec3{0.0f, 0.0f, 0.0f});
+            o->set("origin", Vec3{0.0f, 0.0f, 0.0f});
+            o->set("angles", Vec3{0.0f, 0.0f, 0.0f});
             applyMapKeys(mapEntity, *o, radiantKeyTypes);
             o->set("type", pathNodeTypeName(classname));
             PathNode node;
@@ -83,7 +83,7 @@ void World::spawnMapEntities() {
             node.spawnflags = flags.is<int32_t>() ? flags.asInt() : 0;
             if (hasKey(mapEntity, "angles")) {
                 const float yaw = wrapDegrees(vectorOr0(o->get("angles"))[1]);
-                o->set("angles", script::Vec3{0.0f, yaw, 0.0f});
+                o->set("angles", Vec3{0.0f, yaw, 0.0f});
                 node.spawnflags |= 0x8000;
                 o->set("spawnflags", node.spawnflags);
             }

@@ -6,7 +6,6 @@
 #include "game/world/world.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -26,13 +25,9 @@ const StaticModel& CollisionWorld::staticModel(size_t i) const {
 
 namespace {
 
-using Vec = std::array<float, 3>;
-
-constexpr float kRadiansPerDegree = 0.017453292f;
-
 // Reads up to three numbers as "%f %f %f"; components not read keep their value, and so
 // does every component without the key.
-Vec readVector(const std::string* text, Vec v) {
+Vec3 readVector(const std::string* text, Vec3 v) {
     if (text != nullptr) std::sscanf(text->c_str(), "%f %f %f", &v[0], &v[1], &v[2]);
     return v;
 }
@@ -42,19 +37,8 @@ bool isPropModel(const std::string& classname, const std::string& model) {
     return script::lower(model.substr(0, 6)) == "xmodel" && (model[6] == '/' || model[6] == '\\');
 }
 
-// Forward, left and up from pitch, yaw and roll in degrees.
-std::array<Vec, 3> axisFromAngles(const Vec& angles) {
-    const float p = angles[0] * kRadiansPerDegree;
-    const float y = angles[1] * kRadiansPerDegree;
-    const float r = angles[2] * kRadiansPerDegree;
-    const float sp = std::sin(p), cp = std::cos(p), sy = std::sin(y), cy = std::cos(y);
-    const float sr = std::sin(r), cr = std::cos(r);
-    return {Vec{cp * cy, cp * sy, -sp}, Vec{sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp},
-            Vec{cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp}};
-}
-
 // The prop's scale from "modelscale_vec" or "modelscale"; (1, 1, 1) without either.
-Vec propScale(const assets::BspEntity& entity) {
+Vec3 propScale(const assets::BspEntity& entity) {
     if (const std::string* vec = entity.get("modelscale_vec")) return readVector(vec, {1.0f, 1.0f, 1.0f});
     if (const std::string* uniform = entity.get("modelscale")) {
         const auto s = static_cast<float>(std::atof(uniform->c_str()));
@@ -72,9 +56,9 @@ bool propBounds(StaticModel& m) {
         if (surf.bone < 0 || static_cast<size_t>(surf.bone) >= bones) continue;
         const auto b = static_cast<size_t>(surf.bone);
         for (int corner = 0; corner < 8; ++corner) {
-            const Vec local{(corner & 1) ? surf.maxs[0] : surf.mins[0], (corner & 2) ? surf.maxs[1] : surf.mins[1],
+            const Vec3 local{(corner & 1) ? surf.maxs[0] : surf.mins[0], (corner & 2) ? surf.maxs[1] : surf.mins[1],
                             (corner & 4) ? surf.maxs[2] : surf.mins[2]};
-            const Vec w = m.toWorld(assets::add(assets::rotate(m.model.rotations[b], local), m.model.positions[b]));
+            const Vec3 w = m.toWorld(assets::add(assets::rotate(m.model.rotations[b], local), m.model.positions[b]));
             for (size_t a = 0; a < 3; ++a) {
                 m.absMins[a] = std::min(m.absMins[a], w[a] - 1.0f);
                 m.absMaxs[a] = std::max(m.absMaxs[a], w[a] + 1.0f);
@@ -92,9 +76,9 @@ void World::loadStaticModels() {
         const std::string* classname = entity.get("classname");
         const std::string* path = entity.get("model");
         if (classname == nullptr || path == nullptr || !isPropModel(*classname, *path)) continue;
-        const Vec origin = readVector(entity.get("origin"), {});
-        const Vec angles = readVector(entity.get("angles"), {});
-        const Vec scale = propScale(entity);
+        const Vec3 origin = readVector(entity.get("origin"), {});
+        const Vec3 angles = readVector(entity.get("angles"), {});
+        const Vec3 scale = propScale(entity);
         if (scale[0] == 0.0f || scale[1] == 0.0f || scale[2] == 0.0f) continue;
         const assets::XModelParts* parts = skeleton(*path);
         const auto surfaces = this->models.xmodelCollSurfs.find(*path);
@@ -102,7 +86,7 @@ void World::loadStaticModels() {
 
         StaticModel m;
         m.origin = origin;
-        m.axis = axisFromAngles(angles);
+        m.axis = axesFromAngles(angles);
         m.scale = scale;
         assets::XPose pose = assets::bindPose(*parts);
         m.model.parts = parts;

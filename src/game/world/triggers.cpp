@@ -23,7 +23,7 @@ bool isPlayerTrigger(const Entity& e) {
 }
 
 // Whether a box's horizontal centre lies within radius plus half the box's x width of a point.
-bool diskContact(const script::Vec3& mins, const script::Vec3& maxs, const script::Vec3& o, float radius) {
+bool diskContact(const Vec3& mins, const Vec3& maxs, const Vec3& o, float radius) {
     const float cx = (mins[0] + maxs[0]) / 2.0f;
     const float cy = (mins[1] + maxs[1]) / 2.0f;
     const float w = maxs[0] - cx;
@@ -35,12 +35,12 @@ bool diskContact(const script::Vec3& mins, const script::Vec3& maxs, const scrip
 }  // namespace
 
 void World::runTriggers() {
-    if (!player || cheats.noclip || cheats.ufo || playerPmType() > 3) return;
+    if (!player || cheats.noclip || cheats.ufo || playerPmType() > PmType::Ufo) return;
     const script::Value origin = player->object->get("origin");
-    if (!origin.is<script::Vec3>()) return;
-    const script::Vec3 o = origin.asVector();
-    const script::Vec3 mins{o[0] - 15.0f, o[1] - 15.0f, o[2]};
-    const script::Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + playerBoxHeight()};
+    if (!origin.is<Vec3>()) return;
+    const Vec3 o = origin.asVector();
+    const Vec3 mins{o[0] - 15.0f, o[1] - 15.0f, o[2]};
+    const Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + playerBoxHeight()};
     const script::Value playerValue(player->object);
 
     std::vector<Entity*> touched;
@@ -76,9 +76,9 @@ void World::runTriggers() {
     }
 }
 
-bool World::triggerContact(const Entity& trigger, const script::Vec3& mins, const script::Vec3& maxs) const {
+bool World::triggerContact(const Entity& trigger, const Vec3& mins, const Vec3& maxs) const {
     const script::Object& t = *trigger.object;
-    const script::Vec3 o = vectorOr0(t.get("origin"));
+    const Vec3 o = vectorOr0(t.get("origin"));
     if (trigger.classname == "trigger_radius") {
         const float h = floatOr0(t.get("height"));
         return maxs[2] > o[2] && mins[2] < o[2] + h && diskContact(mins, maxs, o, floatOr0(t.get("radius")));
@@ -95,7 +95,7 @@ bool World::triggerContact(const Entity& trigger, const script::Vec3& mins, cons
     return r.startSolid;
 }
 
-bool World::submodelBounds(const std::string& name, script::Vec3& mins, script::Vec3& maxs) const {
+bool World::submodelBounds(const std::string& name, Vec3& mins, Vec3& maxs) const {
     if (name.size() < 2 || name[0] != '*') return false;
     const int32_t n = textToInt(name.substr(1));
     if (n < 1 || static_cast<size_t>(n) >= modelBounds.size()) return false;

@@ -152,7 +152,7 @@ void World::readModelBounds() {
     modelBounds.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const char* record = lump.data() + i * kInlineModelSize;
-        std::pair<script::Vec3, script::Vec3> bounds;
+        std::pair<Vec3, Vec3> bounds;
         for (size_t k = 0; k < 3; ++k) {
             bounds.first[k] = util::loadF32(record + 4 * k);
             bounds.second[k] = util::loadF32(record + 12 + 4 * k);

@@ -117,16 +117,16 @@ public:
 
     // Player triggers.
     void runTriggers();
-    bool triggerContact(const Entity& trigger, const script::Vec3& mins, const script::Vec3& maxs) const;
-    bool submodelBounds(const std::string& name, script::Vec3& mins, script::Vec3& maxs) const;
+    bool triggerContact(const Entity& trigger, const Vec3& mins, const Vec3& maxs) const;
+    bool submodelBounds(const std::string& name, Vec3& mins, Vec3& maxs) const;
 
     // Cheats, movement type and placement of the player.
     bool cheatToggle(bool& flag, const std::string& onKey, const std::string& offKey);
     bool cheatGod();
     bool cheatDemigod();
     bool cheatNotarget();
-    int32_t playerPmType() const;
-    void setPlayerOrigin(const script::Vec3& origin, const script::Vec3& angles);
+    PmType playerPmType() const;
+    void setPlayerOrigin(const Vec3& origin, const Vec3& angles);
 
     // Height of the player's box by its stance: 70 standing, 50 crouching, 30 prone.
     float playerBoxHeight() const;
@@ -166,7 +166,7 @@ public:
     void postSetAnimUpdate(Entity& e);
     // A bone's place in the world.
     struct BoneXform {
-        std::array<float, 3> position{};
+        Vec3 position{};
         assets::Quat rotation;
     };
     // Entity models, bones and tags (defined in game/anim/entity_models.cpp). Missing
@@ -178,13 +178,13 @@ public:
     // Every bone of the entity's models in the world, by lower-case name; the main model wins.
     std::unordered_map<std::string, BoneXform> entityBones(const Entity& e);
     // The tag's world position and its (pitch, yaw, roll) in degrees.
-    bool scriptTagFrame(const Entity& e, const std::string& tag, std::array<float, 3>& origin,
-                        std::array<float, 3>& angles);
-    bool entityTagPosition(int32_t number, const std::string& tag, std::array<float, 3>& position);
+    bool scriptTagFrame(const Entity& e, const std::string& tag, Vec3& origin,
+                        Vec3& angles);
+    bool entityTagPosition(int32_t number, const std::string& tag, Vec3& position);
     // The tag's position and its forward, left and up rows.
-    bool entityTagOrientation(int32_t number, const std::string& tag, std::array<float, 3>& position,
-                              std::array<std::array<float, 3>, 3>& axis, bool& axisFilled);
-    std::array<float, 3> eyePosition(const Entity& e);
+    bool entityTagOrientation(int32_t number, const std::string& tag, Vec3& position,
+                              std::array<Vec3, 3>& axis, bool& axisFilled);
+    Vec3 eyePosition(const Entity& e);
     // Gives the entity the named tree and a fresh animation state; the same tree again keeps
     // the running state. Throws "unknown animtree <name>" when the tree file is missing.
     void useAnimTree(Entity& e, const std::string& name);
@@ -221,7 +221,7 @@ public:
     // Sounds: plays the alias through the playSound hook and returns its handle; with a
     // target and a name, notifies the target once the sound has played out. A null origin
     // plays the sound unpositioned.
-    int32_t startSound(const std::string& alias, const script::Vec3* origin, script::ObjectPtr notifyTarget,
+    int32_t startSound(const std::string& alias, const Vec3* origin, script::ObjectPtr notifyTarget,
                        const std::string& notifyName, int32_t entityNumber);
     // Records a played alias in the "sound" list of usedAssets.
     void noteSound(const std::string& alias);
@@ -259,7 +259,7 @@ public:
     Fog fog;
     LocalInput localInput;
     Cheats cheats;
-    std::vector<script::Vec3> grenadeHints;  // at most kMaxGrenadeHints
+    std::vector<Vec3> grenadeHints;  // at most kMaxGrenadeHints
     const fs::Vfs& vfs;
     KeyTypes radiantKeyTypes;
     std::string mapName;
@@ -278,7 +278,7 @@ public:
     std::string northYaw = "0";
     int32_t nextEntityNumber = 0;
     Effects effects;
-    std::vector<std::pair<script::Vec3, script::Vec3>> modelBounds;  // inline models; 0 is the world
+    std::vector<std::pair<Vec3, Vec3>> modelBounds;  // inline models; 0 is the world
     CollisionWorld collision;
     ModelLibrary models;
     CombatState combat;

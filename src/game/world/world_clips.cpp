@@ -31,8 +31,8 @@ std::optional<int32_t> inlineModel(const script::Value& model) {
 void placeFrom(const script::Object& o, EntityClip& clip) {
     const script::Value origin = o.get("origin");
     const script::Value angles = o.get("angles");
-    if (origin.is<script::Vec3>()) clip.origin = origin.asVector();
-    if (angles.is<script::Vec3>()) clip.angles = angles.asVector();
+    if (origin.is<Vec3>()) clip.origin = origin.asVector();
+    if (angles.is<Vec3>()) clip.angles = angles.asVector();
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void World::syncEntityClips() {
 
         if ((e.isActor || e.isPlayer) && isAlive(e)) {
             const script::Value origin = o.get("origin");
-            if (!origin.is<script::Vec3>()) continue;
+            if (!origin.is<Vec3>()) continue;
             const uint32_t contents = entityContents(e);
             if (contents == 0) continue;
             clip.origin = origin.asVector();
@@ -118,8 +118,8 @@ void World::syncEntityClips() {
             const script::Value origin = o.get("origin");
             const script::Value mins = o.get("$fakeai_mins");
             const script::Value maxs = o.get("$fakeai_maxs");
-            if (!o.get("$fakeai").truthy() || !origin.is<script::Vec3>() || !mins.is<script::Vec3>() ||
-                !maxs.is<script::Vec3>())
+            if (!o.get("$fakeai").truthy() || !origin.is<Vec3>() || !mins.is<Vec3>() ||
+                !maxs.is<Vec3>())
                 continue;
             clip.origin = origin.asVector();
             clip.mins = mins.asVector();

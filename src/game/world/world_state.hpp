@@ -31,8 +31,8 @@ struct ClientCommand {
 // An effect for the owner to play.
 struct FxEvent {
     std::string name;
-    script::Vec3 origin{};
-    script::Vec3 direction{0.0f, 0.0f, 1.0f};
+    Vec3 origin{};
+    Vec3 direction{0.0f, 0.0f, 1.0f};
     int32_t entity = -1;  // entity whose tag the effect follows; -1 for none
     std::string tag;
     bool noDecals = false;
@@ -50,7 +50,7 @@ struct PendingNotify {
 struct LoopedFx {
     int32_t fxId = 0;
     float interval = 0.05f;
-    script::Vec3 origin{};
+    Vec3 origin{};
     int64_t nextDue = 0;
 };
 
@@ -83,18 +83,18 @@ struct CarriedPlayer {
 // Host hooks; the owner replaces them after construction and keeps them callable.
 struct Hooks {
     std::function<void(const std::string& text)> print = [](const std::string&) {};
-    std::function<int32_t(const std::string& alias, const script::Vec3* origin, float* lengthSeconds,
+    std::function<int32_t(const std::string& alias, const Vec3* origin, float* lengthSeconds,
                           int32_t entityNumber)>
-        playSound = [](const std::string&, const script::Vec3*, float*, int32_t) { return int32_t{0}; };
+        playSound = [](const std::string&, const Vec3*, float*, int32_t) { return int32_t{0}; };
     std::function<bool(const std::string& alias)> soundExists = [](const std::string&) { return true; };
     std::function<void(int32_t handle)> stopSound = [](int32_t) {};
     std::function<int32_t(const std::string& firstAlias, const std::string& secondAlias, float blend,
-                          const script::Vec3& origin, int32_t entityNumber)>
-        playBlendSound = [](const std::string&, const std::string&, float, const script::Vec3&, int32_t) {
+                          const Vec3& origin, int32_t entityNumber)>
+        playBlendSound = [](const std::string&, const std::string&, float, const Vec3&, int32_t) {
             return int32_t{0};
         };
-    std::function<bool(int32_t handle, float blend, const script::Vec3& origin)> setBlendSound =
-        [](int32_t, float, const script::Vec3&) { return false; };
+    std::function<bool(int32_t handle, float blend, const Vec3& origin)> setBlendSound =
+        [](int32_t, float, const Vec3&) { return false; };
 };
 
 // Queues that whoever owns the world drains after each frame.
@@ -113,9 +113,9 @@ struct FrameState {
     bool levelStarting = true;
     // Two origins on purpose: the velocity step skips a non-vector origin and the first frame,
     // while the moved test counts a non-vector origin as zero.
-    script::Vec3 prevPlayerOrigin{};
+    Vec3 prevPlayerOrigin{};
     bool prevPlayerOriginValid = false;
-    script::Vec3 lastPlayerOrigin{};
+    Vec3 lastPlayerOrigin{};
     bool playerMoved = false;
     std::vector<PendingNotify> pendingNotifies;
 };
@@ -173,8 +173,8 @@ struct Fog {
 // The local player's latest input, written by the owner before each frame.
 struct LocalInput {
     std::array<int32_t, 2> inputMove{};  // forward, right; each -127..127
-    script::Vec3 inputAngles{};           // pitch, yaw, roll in degrees
-    int32_t inputStance = 0;              // 0 standing, 1 crouching, 2 prone
+    Vec3 inputAngles{};                   // pitch, yaw, roll in degrees
+    Stance inputStance = Stance::Standing;
     float inputAdsFraction = 0.0f;        // 0 lowered, 1 aiming down the sights
     uint32_t heldButtons = 0;
     uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end

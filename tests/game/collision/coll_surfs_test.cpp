@@ -12,8 +12,6 @@ using tlm::assets::XCollSurf;
 
 namespace {
 
-using Vec = std::array<float, 3>;
-
 // The triangle x = 10 (bone space), facing +x, corners (10,0,0), (10,8,0), (10,0,8).
 XCollSurf wall(int32_t bone, uint32_t contents, uint32_t flags) {
     const float e = 1.0f / 8.0f;
@@ -29,7 +27,7 @@ XCollSurf wall(int32_t bone, uint32_t contents, uint32_t flags) {
 HitBoxModel model(const std::vector<XCollSurf>* surfs) {
     HitBoxModel m;
     m.collSurfs = surfs;
-    m.positions = {Vec{0, 0, 0}, Vec{0, 100, 0}};
+    m.positions = {Vec3{0, 0, 0}, Vec3{0, 100, 0}};
     m.rotations = {tlm::assets::Quat{}, tlm::assets::Quat{0, 0, 0.70710678f, 0.70710678f}};
     return m;
 }
@@ -41,12 +39,12 @@ TEST(TraceCollSurfs, HitsTheFrontOfTrianglesInTheirBonesFrame) {
     const std::vector<HitBoxModel> models = {model(&surfs)};
     struct Case {
         const char* name;
-        Vec start, end;
+        Vec3 start, end;
         uint32_t mask;
         float limit;
         bool hit;
         float fraction;
-        Vec normal;
+        Vec3 normal;
         uint32_t flags;
     };
     const Case cases[] = {

@@ -71,7 +71,7 @@ TEST(Lean, WhenAllowed) {
         in.frozen = c.frozen;
         if (c.prone) {
             makeProne(m.state);
-            in.stanceRequest = 2;
+            in.stanceRequest = Stance::Prone;
         }
         m.run(in, 8);
         EXPECT_FLOAT_EQ(m.state.leanFraction, c.fraction) << c.what;
@@ -128,7 +128,7 @@ TEST(Aim, DownTheSights) {
     };
     for (const Case& c : cases) {
         PlayerState s;
-        s.stance = c.stance;
+        s.stance = Stance(c.stance);
         s.adsHeld = c.held;
         s.adsSlow = true;
         pmove::updateAds(s, c.input, c.forward, 0);
@@ -142,10 +142,10 @@ TEST(Aim, DownTheSights) {
 TEST(Aim, MovingProneCancelsAimingAndAimingHoldsStill) {
     Mover m(roomMap(), kOnFloor);
     m.params.proneChecks = false;
-    m.state.stance = 2;
+    m.state.stance = Stance::Prone;
     m.state.targetViewHeight = 11;
     PlayerInput aim = aimInput();
-    aim.stanceRequest = 2;
+    aim.stanceRequest = Stance::Prone;
     m.run(aim, 2);
     ASSERT_TRUE(m.state.proneAdsLatch);
     ASSERT_TRUE(m.state.adsActive);
@@ -159,7 +159,7 @@ TEST(Aim, MovingProneCancelsAimingAndAimingHoldsStill) {
     // A weapon in state 3 keeps the aim, and the latched player does not move.
     Mover k(roomMap(), kOnFloor);
     k.params.proneChecks = false;
-    k.state.stance = 2;
+    k.state.stance = Stance::Prone;
     k.state.targetViewHeight = 11;
     aim.weaponState = 3;
     k.run(aim, 2);
@@ -304,7 +304,7 @@ TEST(Spread, DecaysAndGrowsEachStep) {
         PlayerState s;
         s.aimSpread = 100;
         s.onGround = c.onGround;
-        s.stance = c.stance;
+        s.stance = Stance(c.stance);
         s.turnSpreadValid = true;
         s.lastPitch = 355;
         s.velocity = {c.speed, 0, 0};

@@ -16,7 +16,7 @@ float speedOf(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2]
 
 Mover flyer(int32_t pmType, Vec3 origin = {0, 0, 500}) {
     Mover m(roomMap(), origin);
-    m.state.pmType = pmType;
+    m.state.pmType = PmType(pmType);
     return m;
 }
 
@@ -89,7 +89,7 @@ TEST(Flight, SpectatorGlidesAndCollides) {
     // 400 x 2 units per second, standing view.
     EXPECT_NEAR(speedOf(m.state.velocity), 800.0f, 0.5f);
     EXPECT_LT(m.state.velocity[0], 0.0f);
-    EXPECT_EQ(m.state.stance, 0);
+    EXPECT_EQ(m.state.stance, Stance::Standing);
     EXPECT_FLOAT_EQ(m.state.currentViewHeight, 60.0f);
     m.run(walkInput(1, 0, 0), 40);
     EXPECT_LT(m.state.origin[0], 1024.0f);  // the wall stops it
@@ -105,16 +105,16 @@ TEST(Flight, SpectatorGlidesAndCollides) {
 TEST(Flight, ViewOnlyHoldsThePlayer) {
     for (const int32_t type : {1, 5}) {
         Mover m(roomMap(), {0, 0, 300});
-        m.state.pmType = type;
+        m.state.pmType = PmType(type);
         m.state.velocity = {50, 0, -100};
         m.state.onLadder = true;
         PlayerInput in = walkInput(1);
-        in.stanceRequest = 1;
+        in.stanceRequest = Stance::Crouching;
         m.run(in, 10);
         EXPECT_EQ(m.state.origin, (Vec3{0, 0, 300})) << type;
         EXPECT_EQ(m.state.velocity, (Vec3{0, 0, 0})) << type;
         EXPECT_TRUE(m.state.ladderLatch);
-        EXPECT_EQ(m.state.stance, 1) << type;
+        EXPECT_EQ(m.state.stance, Stance::Crouching) << type;
         EXPECT_FLOAT_EQ(m.state.currentViewHeight, 40.0f) << type;
 
         PlayerInput dead;

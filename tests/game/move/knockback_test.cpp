@@ -23,7 +23,7 @@ TEST(Knockback, PushByStanceAndStrength) {
     };
     for (const Case& c : cases) {
         PlayerState s;
-        s.stance = c.stance;
+        s.stance = Stance(c.stance);
         applyKnockback(s, {c.amount, {2, 0, 0}, false, c.strong}, 1.0f);
         EXPECT_FLOAT_EQ(s.velocity[0], c.push) << c.what;
         EXPECT_EQ(s.pmTime, c.pmTime) << c.what;

@@ -52,7 +52,7 @@ TEST(Ladder, Attaching) {
     for (const Case& c : cases) {
         Mover m(ladderMap(c.surface), c.start);
         m.params.proneChecks = false;
-        m.state.stance = c.stance;
+        m.state.stance = Stance(c.stance);
         m.state.targetViewHeight = c.stance == 2 ? 11 : 60;
         m.state.commandTime = 1000000;
         m.state.jumpTime = m.state.commandTime - c.sinceJump;
@@ -61,7 +61,7 @@ TEST(Ladder, Attaching) {
             m.state.landingSlowdown = true;
         }
         PlayerInput in = walkInput(c.forward);
-        in.stanceRequest = c.stance;
+        in.stanceRequest = Stance(c.stance);
         bool attached = false;
         for (int i = 0; i < 40 && !attached; ++i) {
             m.run(in, 1);

@@ -161,11 +161,11 @@ TEST(Mantle, NeedsFacingTheSurfaceStandingAndTheAnimations) {
     for (const Case& c : cases) {
         Mover m(wallMap(45, c.surface), {c.x, 0, 0.125f});
         m.params.mantleAnims = c.anims;
-        m.state.stance = c.stance;
+        m.state.stance = Stance(c.stance);
         m.state.targetViewHeight = c.stance == 1 ? 40 : 60;
         PlayerInput in;
         in.yaw = c.yaw;
-        in.stanceRequest = c.stance;
+        in.stanceRequest = Stance(c.stance);
         in.weaponState = c.weaponState;
         m.run(in, 2);
         EXPECT_EQ((m.state.mantleFlags & 8) != 0, c.possible) << c.what;

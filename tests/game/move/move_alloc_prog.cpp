@@ -62,9 +62,9 @@ int main() {
     body.params.hipSpreadMoveAdd = 3;
 
     game::PlayerInput crouch = test::walkInput(1, 0, 40);
-    crouch.stanceRequest = 1;
+    crouch.stanceRequest = game::Stance::Crouching;
     game::PlayerInput prone = test::walkInput(0.5f, 0, 80);
-    prone.stanceRequest = 2;
+    prone.stanceRequest = game::Stance::Prone;
     game::PlayerInput crawlAim = prone;
     crawlAim.adsButton = true;
     crawlAim.adsAllowed = true;
@@ -104,10 +104,10 @@ int main() {
         body.run(climb, 30, 0.2f);  // up the ladder in long moves
         upLadder = upLadder && body.state.onLadder && body.state.origin[2] > 100.0f;
         for (const int32_t type : {2, 3, 1}) {
-            body.state.pmType = type;
+            body.state.pmType = game::PmType(type);
             body.run(fly, 10);
         }
-        body.state.pmType = 0;
+        body.state.pmType = game::PmType::Normal;
         body.params.spectatorFly = true;
         body.run(fly, 10);
         body.params.spectatorFly = false;

@@ -28,7 +28,7 @@ inline bool hasEvent(const game::PlayerState& s, int32_t event, int32_t parm = -
 
 // Lying prone with the view already down.
 inline void makeProne(game::PlayerState& s) {
-    s.stance = 2;
+    s.stance = game::Stance::Prone;
     s.targetViewHeight = 11;
     s.currentViewHeight = 11;
 }

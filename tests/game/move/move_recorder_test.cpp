@@ -33,14 +33,14 @@ RecordedMove sampleMove(int64_t time) {
     m.before.smoothedVelocity[0] = 4;
     m.before.smoothedVelocity[1] = -8;
     m.after = m.before;
-    m.after.pmType = 3;
+    m.after.pmType = PmType::Ufo;
     m.after.commandTime = time + 50;
-    m.after.stance = 2;
+    m.after.stance = Stance::Prone;
     m.after.leanFraction = -0.25f;
     m.input.forward = 1;
     m.input.right = -0.5f;
     m.input.jump = true;
-    m.input.stanceRequest = 1;
+    m.input.stanceRequest = Stance::Crouching;
     m.input.yaw = 270;
     m.input.breathButton = true;
     m.seconds = 0.05f;

@@ -115,14 +115,14 @@ TEST(PlayerMove, ClimbsStepsOf18ButNot19) {
         MapBuilder map = roomMap();
         map.stairs({64, 0, 0}, 3, 48, c.height, 256);
         Mover m(map);
-        m.state.stance = c.stance;
+        m.state.stance = Stance(c.stance);
         m.state.targetViewHeight = c.stance == 2 ? 11 : 60;
         m.params.proneChecks = false;
         PlayerInput stay;
-        stay.stanceRequest = c.stance;
+        stay.stanceRequest = Stance(c.stance);
         m.run(stay, 1);
         PlayerInput walk = walkInput(1);
-        walk.stanceRequest = c.stance;
+        walk.stanceRequest = Stance(c.stance);
         float top = 0.0f;
         float farthest = 0.0f;
         for (int i = 0; i < (c.stance == 2 ? 200 : 30); ++i) {
@@ -273,7 +273,7 @@ TEST(PlayerMove, JumpRules) {
         PlayerState s;
         s.commandTime = 5000;
         s.jumpHeld = c.held;
-        s.stance = c.crouched ? 1 : 0;
+        s.stance = c.crouched ? Stance::Crouching : Stance::Standing;
         s.targetViewHeight = c.crouched ? 40 : 60;
         s.jumped = c.previousJump;
         s.pmTime = c.pmTime;
@@ -441,13 +441,13 @@ TEST(PlayerMove, FootstepsOnWood) {
     EXPECT_GT(m.state.bobCycle, -1);
     // Crouched: no footsteps.
     Mover c(map, {-800, 0, 0});
-    c.state.stance = 1;
+    c.state.stance = Stance::Crouching;
     c.state.targetViewHeight = 40;
     PlayerInput crouch;
-    crouch.stanceRequest = 1;
+    crouch.stanceRequest = Stance::Crouching;
     c.run(crouch, 1);
     PlayerInput walk = walkInput(1);
-    walk.stanceRequest = 1;
+    walk.stanceRequest = Stance::Crouching;
     c.run(walk, 30);
     EXPECT_EQ(c.state.eventSequence, 0u);
 }

@@ -15,7 +15,7 @@ namespace {
 
 PlayerInput stanceInput(int32_t request) {
     PlayerInput in;
-    in.stanceRequest = request;
+    in.stanceRequest = Stance(request);
     return in;
 }
 
@@ -42,12 +42,12 @@ TEST(Stance, ChangesOneStepPerMove) {
     for (const Case& c : cases) {
         Mover m(roomMap(), kOnFloor);
         m.run({}, 1);
-        m.state.stance = c.from;
+        m.state.stance = Stance(c.from);
         m.state.targetViewHeight = c.from == 2 ? 11 : c.from == 1 ? 40 : 60;
         m.run(stanceInput(c.request), 1);
-        EXPECT_EQ(m.state.stance, c.first) << c.from << " to " << c.request;
+        EXPECT_EQ(m.state.stance, Stance(c.first)) << c.from << " to " << c.request;
         m.run(stanceInput(c.request), 1);
-        EXPECT_EQ(m.state.stance, c.second) << c.from << " to " << c.request;
+        EXPECT_EQ(m.state.stance, Stance(c.second)) << c.from << " to " << c.request;
         const int32_t height = c.second == 2 ? 11 : c.second == 1 ? 40 : 60;
         EXPECT_EQ(m.state.targetViewHeight, height);
         m.run(stanceInput(c.request), 10);
@@ -81,12 +81,12 @@ TEST(Stance, CeilingRefusesRising) {
         Mover m(map, kOnFloor);
         m.params.proneChecks = false;
         m.run(stanceInput(c.from), 1);
-        m.state.stance = c.from;
+        m.state.stance = Stance(c.from);
         m.state.targetViewHeight = c.from == 2 ? 11 : 40;
         PlayerInput in = stanceInput(c.request);
         in.quietStance = c.quiet;
         m.run(in, 2);
-        EXPECT_EQ(m.state.stance, c.stance) << c.what;
+        EXPECT_EQ(m.state.stance, Stance(c.stance)) << c.what;
         if (c.event != 0) {
             EXPECT_TRUE(hasEvent(m.state, c.event, c.parm)) << c.what;
         } else {
@@ -110,13 +110,13 @@ TEST(Stance, ProneNeedsGroundAndRoomForTheBody) {
                           {"in the air", false, 300, false, false, false}};
     for (const Case& c : cases) {
         Mover m(c.closet ? closetMap() : roomMap(), {0, 0, 0.125f + c.height});
-        m.state.stance = 1;
+        m.state.stance = Stance::Crouching;
         m.state.targetViewHeight = 40;
         PlayerInput in = stanceInput(2);
         in.quietStance = c.quiet;
         in.yaw = 30;
         m.run(in, 1);
-        EXPECT_EQ(m.state.stance == 2, c.prone) << c.what;
+        EXPECT_EQ(m.state.stance == Stance::Prone, c.prone) << c.what;
         EXPECT_EQ(hasEvent(m.state, 141), c.event) << c.what;
         EXPECT_EQ(m.state.proneBlocked, c.closet) << c.what;
         if (c.prone) {

@@ -85,11 +85,11 @@ TEST_F(CheatsTest, PlayerMovementType) {
         world->player->object->set("health", c.health);
         world->cheats.noclip = c.noclip;
         world->cheats.ufo = c.ufo;
-        EXPECT_EQ(world->playerPmType(), c.type) << c.health.toString();
+        EXPECT_EQ(world->playerPmType(), PmType(c.type)) << c.health.toString();
     }
     make();
     world->player = nullptr;
-    EXPECT_EQ(world->playerPmType(), 0);
+    EXPECT_EQ(world->playerPmType(), PmType::Normal);
 }
 
 TEST_F(CheatsTest, SetPlayerOriginChangesOnlyPlacement) {

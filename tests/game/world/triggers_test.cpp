@@ -118,11 +118,11 @@ TEST_F(TriggersTest, StanceSetsThePlayerBoxHeight) {
     // A cylinder whose bottom is 60 above the player's feet.
     spawned({{{"classname", "trigger_radius"}, {"origin", "0 0 60"}, {"radius", "10"}, {"height", "10"}}});
     EXPECT_EQ(run(1), (Frames{{"trigger_radius"}}));
-    world->localInput.inputStance = 1;
+    world->localInput.inputStance = Stance::Crouching;
     EXPECT_EQ(run(1), (Frames{{}}));
-    world->localInput.inputStance = 0;
+    world->localInput.inputStance = Stance::Standing;
     world->player->object->set("origin", Vec3{0, 0, 15});
-    world->localInput.inputStance = 2;  // 15 + 30 = 45
+    world->localInput.inputStance = Stance::Prone;  // 15 + 30 = 45
     EXPECT_EQ(run(1), (Frames{{}}));
 }
 

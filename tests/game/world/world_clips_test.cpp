@@ -72,7 +72,7 @@ TEST_F(WorldClipsTest, PlayerBoxFollowsTheStance) {
     EXPECT_EQ(c->maxs[2], 70.0f);
     EXPECT_EQ(c->contents, 0x2000000u);
     EXPECT_FALSE(c->characterClip);
-    world->localInput.inputStance = 2;
+    world->localInput.inputStance = Stance::Prone;
     EXPECT_EQ(clipOf(p)->maxs[2], 30.0f);
 
     Entity& other = add("player");
