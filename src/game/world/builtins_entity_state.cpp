@@ -1,5 +1,6 @@
 // Deleting entities, their marker fields, and questions about an entity.
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
@@ -53,7 +54,7 @@ Value clearEnemy(World&, CallContext& c) {
 }
 
 Value deleteEntity(World& world, CallContext& c) {
-    Entity& e = world.requireEntity(c.self, "delete on a non-entity");
+    Entity& e = world.requireEntity(c.self, onNonEntity("delete"));
     if (e.isPlayer) throw std::runtime_error("cannot delete the player");
     world.deleteEntityScripted(e);
     return {};

@@ -1,5 +1,6 @@
 // Finding entities, path nodes, vehicle nodes and spawners by the value of a key.
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/world.hpp"
 
@@ -160,11 +161,11 @@ Value drawCompassFriendlies(World& world, CallContext& c) {
 }
 
 Value getEntityNumber(World& world, CallContext& c) {
-    return world.requireEntity(c.self, "getentitynumber on a non-entity").number;
+    return world.requireEntity(c.self, onNonEntity("getentitynumber")).number;
 }
 
 Value getEntNum(World& world, CallContext& c) {
-    return world.requireEntity(c.self, "getentnum on a non-entity").number;
+    return world.requireEntity(c.self, onNonEntity("getentnum")).number;
 }
 
 }  // namespace tlm::game::general

@@ -1,3 +1,4 @@
+#include "game/world/builtin_errors.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -63,7 +64,7 @@ Entity* World::entityByNumber(int32_t number) const {
 Entity& World::requirePlayer(const script::Value& self) const {
     Entity* e = entityOf(self);
     if (e && e->isPlayer) return *e;
-    throw std::runtime_error("entity " + std::to_string(e ? e->number : -1) + " is not a player");
+    throw std::runtime_error(entityNotAPlayer(e ? e->number : -1));
 }
 
 Entity& World::requirePlayer(const script::Value& self, std::string_view message) const {
