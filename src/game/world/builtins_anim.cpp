@@ -98,7 +98,7 @@ Value animHasNotetrack(World& world, CallContext& c) {
     return Value(0);
 }
 
-constexpr BuiltinRow kRows[] = {
+constexpr BuiltinRow kAnimRows[] = {
     {"setanim", setAnim<0>},
     {"setanimrestart", setAnim<kRestart>},
     {"setanimknob", setAnim<kKnob>},
@@ -127,6 +127,6 @@ void World::useAnimTree(Entity& e, const std::string& name) {
     e.animState = std::make_unique<AnimState>(*tree, animLibrary);
 }
 
-void World::registerAnimBuiltins() { registerRows(*this, kRows); }
+void World::registerAnimBuiltins() { registerRows(*this, kAnimRows); }
 
 }  // namespace tlm::game

@@ -9,7 +9,7 @@ namespace tlm::game {
 
 namespace {
 
-constexpr BuiltinRow kRows[] = {
+constexpr BuiltinRow kGeneralRows[] = {
     {"getent", general::getEnt},
     {"getentarray", general::getEntArray},
     {"getnode", general::getNode},
@@ -94,6 +94,6 @@ constexpr BuiltinRow kRows[] = {
 
 }  // namespace
 
-void World::registerBuiltins() { registerRows(*this, kRows); }
+void World::registerBuiltins() { registerRows(*this, kGeneralRows); }
 
 }  // namespace tlm::game

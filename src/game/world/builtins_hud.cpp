@@ -1,3 +1,4 @@
+#include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -45,89 +46,112 @@ void startTransition(const World& world, CallContext& c, const char* prefix, con
     hud.set(second, hud.get(secondField));
 }
 
+Value newHudElem(World& world, CallContext&) {
+    script::ObjectPtr hud = world.vm.newObject("hudelem");
+    hud->set("x", 0.0f);
+    hud->set("y", 0.0f);
+    hud->set("alpha", 1.0f);
+    hud->set("color", script::Vec3{1.0f, 1.0f, 1.0f});
+    hud->set("fontscale", 1.0f);
+    hud->set("alignx", "left");
+    hud->set("aligny", "top");
+    hud->set("horzalign", "left");
+    hud->set("vertalign", "top");
+    hud->set("sort", 0.0f);
+    world.ui.hudElements.push_back(hud);
+    return hud;
+}
+
+Value setShader(World&, CallContext& c) {
+    script::Object& hud = *c.self.asObject();
+    hud.set("$shader", c.arg(0).toString());
+    hud.set("$width", sizeArg(c, 1));
+    hud.set("$height", sizeArg(c, 2));
+    hud.set("$text", Value());
+    return {};
+}
+
+Value setText(World&, CallContext& c) {
+    script::Object& hud = *c.self.asObject();
+    hud.set("$text", c.arg(0));
+    hud.set("$shader", Value());
+    return {};
+}
+
+Value setValue(World&, CallContext& c) {
+    script::Object& hud = *c.self.asObject();
+    hud.set("$value", c.arg(0));
+    hud.set("$shader", Value());
+    return {};
+}
+
+Value setTimerDown(World& world, CallContext& c) {
+    setTimer(world, c, false);
+    return {};
+}
+
+Value setTimerUp(World& world, CallContext& c) {
+    setTimer(world, c, true);
+    return {};
+}
+
+Value setClockDown(World& world, CallContext& c) {
+    setClock(world, c, false);
+    return {};
+}
+
+Value setClockUp(World& world, CallContext& c) {
+    setClock(world, c, true);
+    return {};
+}
+
+Value fadeOverTime(World& world, CallContext& c) {
+    startTransition(world, c, "$fade", "$fadealpha", "$fadecolor", "alpha", "color");
+    return {};
+}
+
+Value moveOverTime(World& world, CallContext& c) {
+    startTransition(world, c, "$move", "$movex", "$movey", "x", "y");
+    return {};
+}
+
+Value scaleOverTime(World& world, CallContext& c) {
+    startTransition(world, c, "$scale", "$scalew", "$scaleh", "$width", "$height");
+    script::Object& hud = *c.self.asObject();
+    hud.set("$width", c.arg(1));
+    hud.set("$height", c.arg(2));
+    return {};
+}
+
+Value destroy(World& world, CallContext& c) {
+    if (!c.self.is<script::ObjectPtr>() || !c.self.asObject()) return {};
+    const script::ObjectPtr hud = c.self.asObject();
+    if (!hud->freed) world.vm.freeObject(hud);
+    std::erase(world.ui.hudElements, hud);
+    return {};
+}
+
+constexpr BuiltinRow kHudRows[] = {
+    {"newhudelem", newHudElem},
+    {"newclienthudelem", newHudElem},
+    {"newteamhudelem", newHudElem},
+    {"setshader", setShader},
+    {"settext", setText},
+    {"setvalue", setValue},
+    {"settimer", setTimerDown},
+    {"settenthstimer", setTimerDown},
+    {"settimerup", setTimerUp},
+    {"settenthstimerup", setTimerUp},
+    {"setclock", setClockDown},
+    {"setclockup", setClockUp},
+    {"fadeovertime", fadeOverTime},
+    {"moveovertime", moveOverTime},
+    {"scaleovertime", scaleOverTime},
+    {"destroy", destroy},
+};
+
 }  // namespace
 
-void World::registerHudBuiltins() {
-    const auto create = [this](CallContext&) -> Value {
-        script::ObjectPtr hud = vm.newObject("hudelem");
-        hud->set("x", 0.0f);
-        hud->set("y", 0.0f);
-        hud->set("alpha", 1.0f);
-        hud->set("color", script::Vec3{1.0f, 1.0f, 1.0f});
-        hud->set("fontscale", 1.0f);
-        hud->set("alignx", "left");
-        hud->set("aligny", "top");
-        hud->set("horzalign", "left");
-        hud->set("vertalign", "top");
-        hud->set("sort", 0.0f);
-        ui.hudElements.push_back(hud);
-        return hud;
-    };
-    vm.registerBuiltin("newhudelem", create);
-    vm.registerBuiltin("newclienthudelem", create);
-    vm.registerBuiltin("newteamhudelem", create);
-    vm.registerBuiltin("setshader", [](CallContext& c) -> Value {
-        script::Object& hud = *c.self.asObject();
-        hud.set("$shader", c.arg(0).toString());
-        hud.set("$width", sizeArg(c, 1));
-        hud.set("$height", sizeArg(c, 2));
-        hud.set("$text", Value());
-        return {};
-    });
-    vm.registerBuiltin("settext", [](CallContext& c) -> Value {
-        script::Object& hud = *c.self.asObject();
-        hud.set("$text", c.arg(0));
-        hud.set("$shader", Value());
-        return {};
-    });
-    vm.registerBuiltin("setvalue", [](CallContext& c) -> Value {
-        script::Object& hud = *c.self.asObject();
-        hud.set("$value", c.arg(0));
-        hud.set("$shader", Value());
-        return {};
-    });
-    const auto timer = [this](CallContext& c) -> Value {
-        setTimer(*this, c, false);
-        return {};
-    };
-    const auto timerUp = [this](CallContext& c) -> Value {
-        setTimer(*this, c, true);
-        return {};
-    };
-    vm.registerBuiltin("settimer", timer);
-    vm.registerBuiltin("settenthstimer", timer);
-    vm.registerBuiltin("settimerup", timerUp);
-    vm.registerBuiltin("settenthstimerup", timerUp);
-    vm.registerBuiltin("setclock", [this](CallContext& c) -> Value {
-        setClock(*this, c, false);
-        return {};
-    });
-    vm.registerBuiltin("setclockup", [this](CallContext& c) -> Value {
-        setClock(*this, c, true);
-        return {};
-    });
-    vm.registerBuiltin("fadeovertime", [this](CallContext& c) -> Value {
-        startTransition(*this, c, "$fade", "$fadealpha", "$fadecolor", "alpha", "color");
-        return {};
-    });
-    vm.registerBuiltin("moveovertime", [this](CallContext& c) -> Value {
-        startTransition(*this, c, "$move", "$movex", "$movey", "x", "y");
-        return {};
-    });
-    vm.registerBuiltin("scaleovertime", [this](CallContext& c) -> Value {
-        startTransition(*this, c, "$scale", "$scalew", "$scaleh", "$width", "$height");
-        script::Object& hud = *c.self.asObject();
-        hud.set("$width", c.arg(1));
-        hud.set("$height", c.arg(2));
-        return {};
-    });
-    vm.registerBuiltin("destroy", [this](CallContext& c) -> Value {
-        if (!c.self.is<script::ObjectPtr>() || !c.self.asObject()) return {};
-        const script::ObjectPtr hud = c.self.asObject();
-        if (!hud->freed) vm.freeObject(hud);
-        std::erase(ui.hudElements, hud);
-        return {};
-    });
-}
+void World::registerHudBuiltins() { registerRows(*this, kHudRows); }
 
 }  // namespace tlm::game

@@ -131,7 +131,7 @@ Value musicStop(World& world, CallContext& c) {
 }
 
 // The environment built-ins come in among the sound ones.
-constexpr BuiltinRow kRows[] = {
+constexpr BuiltinRow kSoundRows[] = {
     {"setblur", setBlur},
     {"setreverb", setReverb},
     {"deactivatereverb", deactivateReverb},
@@ -173,6 +173,6 @@ int32_t World::startSound(const std::string& alias, const script::Vec3* origin, 
 
 void World::noteSound(const std::string& alias) { noteAsset("sound", alias); }
 
-void World::registerSoundBuiltins() { registerRows(*this, kRows); }
+void World::registerSoundBuiltins() { registerRows(*this, kSoundRows); }
 
 }  // namespace tlm::game

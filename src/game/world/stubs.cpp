@@ -1,3 +1,4 @@
+#include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
 #include "fs/vfs.hpp"
@@ -51,11 +52,12 @@ std::shared_ptr<World::ScriptNames> scanScripts(const fs::Vfs& vfs) {
 
 void World::registerMissingStubs() {
     if (!scriptNames) scriptNames = scanScripts(vfs);
-    const script::Builtin stub = [](script::CallContext&) { return script::Value(); };
+    std::vector<BuiltinRow> rows;
     for (const std::string& name : scriptNames->called) {
         if (scriptNames->defined.count(name) != 0 || vm.hasBuiltin(name)) continue;
-        vm.registerBuiltin(name, stub);
+        rows.push_back({name.c_str(), ignoreCall});
     }
+    registerRows(*this, rows);
 }
 
 }  // namespace tlm::game

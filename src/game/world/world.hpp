@@ -16,7 +16,8 @@
 // (builtins_general.cpp with its bodies by theme in builtins_queries.cpp, builtins_attach.cpp,
 // builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp
 // and builtins_effects.cpp; builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp,
-// builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp).
+// builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), each a table of
+// rows registered through builtin_rows.hpp, with shared error texts in builtin_errors.hpp.
 
 #include "game/ai/ai_state.hpp"
 #include "game/ai/path_node.hpp"
