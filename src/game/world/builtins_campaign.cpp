@@ -2,7 +2,6 @@
 #include "game/world/messages.hpp"
 #include "game/world/world.hpp"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -69,7 +68,7 @@ std::string objectiveText(const CallContext& c) {
 void printMessage(World& world, CallContext& c, const char* command) {
     std::string warning;
     std::string text = world.gameMessageText(c, &warning);
-    if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+    if (!warning.empty()) world.hooks.print(warning);
     world.outbox.clientCommands.push_back({command, std::move(text)});
 }
 

@@ -78,8 +78,10 @@ public:
 
     // Loads the map and wires the script machine. Throws "bad map name: " for a name that
     // is not 1 to 63 letters, digits, '_' or '-', and "map not found: " when the map file
-    // is missing.
-    World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames);
+    // is missing. The hooks are in place from the start: files skipped while loading are
+    // reported through their print hook.
+    World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames,
+          Hooks initialHooks = {});
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
