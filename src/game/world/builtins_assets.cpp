@@ -1,6 +1,7 @@
 // The lists of assets a level uses, the precache built-ins and the model fields.
 
 #include "game/world/builtins_general.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -36,7 +37,7 @@ Value precacheString(World& world, CallContext& c) { return recordPrecache(world
 Value precacheHeadIcon(World& world, CallContext& c) { return recordPrecache(world, c, "precacheheadicon"); }
 
 Value setViewModel(World&, CallContext& c) {
-    if (c.self.is<script::ObjectPtr>()) c.self.asObject()->set("$viewmodel", c.arg(0));
+    if (c.self.is<script::ObjectPtr>()) keys::kViewModel.set(*c.self.asObject(), c.arg(0));
     return {};
 }
 

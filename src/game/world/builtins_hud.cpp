@@ -1,7 +1,9 @@
 #include "game/world/builtin_rows.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace tlm::game {
 
@@ -19,31 +21,40 @@ Value sizeArg(const CallContext& c, uint64_t i) { return i < c.argc ? c.arg(i) :
 
 void setTimer(const World& world, CallContext& c, bool up) {
     script::Object& hud = *c.self.asObject();
-    hud.set("$timerend", hudNow(world) + c.arg(0).asFloat() * 1000.0f);
-    if (up) hud.set("$timerup", int32_t{1});
-    hud.set("$shader", Value());
+    keys::kTimerEnd.set(hud, hudNow(world) + c.arg(0).asFloat() * 1000.0f);
+    if (up) keys::kTimerUp.set(hud, true);
+    keys::kShader.clear(hud);
 }
 
 void setClock(const World& world, CallContext& c, bool up) {
     script::Object& hud = *c.self.asObject();
-    hud.set("$timerend", hudNow(world) + static_cast<float>(roundedMilliseconds(c.arg(0).asFloat())));
-    hud.set("$clockdur", roundedMilliseconds(c.arg(1).asFloat()));
-    hud.set("$clockup", int32_t{up ? 1 : 0});
-    hud.set("$shader", c.arg(2).toString());
-    hud.set("$width", sizeArg(c, 3));
-    hud.set("$height", sizeArg(c, 4));
-    hud.set("$text", Value());
+    keys::kTimerEnd.set(hud, hudNow(world) + static_cast<float>(roundedMilliseconds(c.arg(0).asFloat())));
+    keys::kClockDuration.set(hud, roundedMilliseconds(c.arg(1).asFloat()));
+    keys::kClockUp.set(hud, up);
+    keys::kShader.set(hud, c.arg(2).toString());
+    keys::kWidth.set(hud, sizeArg(c, 3));
+    keys::kHeight.set(hud, sizeArg(c, 4));
+    keys::kText.clear(hud);
 }
 
-// Records the start of a transition: its start time, duration and the start values.
-void startTransition(const World& world, CallContext& c, const char* prefix, const char* first,
-                     const char* second, const char* firstField, const char* secondField) {
+// The keys of one kind of transition: its start time, duration and the two start values.
+struct HudTransition {
+    ObjectKey<float> start;
+    ObjectKey<float> time;
+    ObjectKey<Value> first;
+    ObjectKey<Value> second;
+};
+constexpr HudTransition kFadeKeys{keys::kFadeStart, keys::kFadeTime, keys::kFadeAlpha, keys::kFadeColor};
+constexpr HudTransition kMoveKeys{keys::kMoveStart, keys::kMoveTime, keys::kMoveX, keys::kMoveY};
+constexpr HudTransition kScaleKeys{keys::kScaleStart, keys::kScaleTime, keys::kScaleWidth, keys::kScaleHeight};
+
+// Records the start of a transition from the two values.
+void startTransition(const World& world, CallContext& c, const HudTransition& transition, Value first, Value second) {
     script::Object& hud = *c.self.asObject();
-    const std::string p = prefix;
-    hud.set(p + "start", hudNow(world));
-    hud.set(p + "time", c.arg(0).asFloat() * 1000.0f);
-    hud.set(first, hud.get(firstField));
-    hud.set(second, hud.get(secondField));
+    transition.start.set(hud, hudNow(world));
+    transition.time.set(hud, c.arg(0).asFloat() * 1000.0f);
+    transition.first.set(hud, std::move(first));
+    transition.second.set(hud, std::move(second));
 }
 
 Value newHudElem(World& world, CallContext&) {
@@ -64,24 +75,24 @@ Value newHudElem(World& world, CallContext&) {
 
 Value setShader(World&, CallContext& c) {
     script::Object& hud = *c.self.asObject();
-    hud.set("$shader", c.arg(0).toString());
-    hud.set("$width", sizeArg(c, 1));
-    hud.set("$height", sizeArg(c, 2));
-    hud.set("$text", Value());
+    keys::kShader.set(hud, c.arg(0).toString());
+    keys::kWidth.set(hud, sizeArg(c, 1));
+    keys::kHeight.set(hud, sizeArg(c, 2));
+    keys::kText.clear(hud);
     return {};
 }
 
 Value setText(World&, CallContext& c) {
     script::Object& hud = *c.self.asObject();
-    hud.set("$text", c.arg(0));
-    hud.set("$shader", Value());
+    keys::kText.set(hud, c.arg(0));
+    keys::kShader.clear(hud);
     return {};
 }
 
 Value setValue(World&, CallContext& c) {
     script::Object& hud = *c.self.asObject();
-    hud.set("$value", c.arg(0));
-    hud.set("$shader", Value());
+    keys::kValue.set(hud, c.arg(0));
+    keys::kShader.clear(hud);
     return {};
 }
 
@@ -106,20 +117,22 @@ Value setClockUp(World& world, CallContext& c) {
 }
 
 Value fadeOverTime(World& world, CallContext& c) {
-    startTransition(world, c, "$fade", "$fadealpha", "$fadecolor", "alpha", "color");
+    const script::Object& hud = *c.self.asObject();
+    startTransition(world, c, kFadeKeys, hud.get("alpha"), hud.get("color"));
     return {};
 }
 
 Value moveOverTime(World& world, CallContext& c) {
-    startTransition(world, c, "$move", "$movex", "$movey", "x", "y");
+    const script::Object& hud = *c.self.asObject();
+    startTransition(world, c, kMoveKeys, hud.get("x"), hud.get("y"));
     return {};
 }
 
 Value scaleOverTime(World& world, CallContext& c) {
-    startTransition(world, c, "$scale", "$scalew", "$scaleh", "$width", "$height");
     script::Object& hud = *c.self.asObject();
-    hud.set("$width", c.arg(1));
-    hud.set("$height", c.arg(2));
+    startTransition(world, c, kScaleKeys, keys::kWidth.value(hud), keys::kHeight.value(hud));
+    keys::kWidth.set(hud, c.arg(1));
+    keys::kHeight.set(hud, c.arg(2));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -125,7 +126,7 @@ Value getSpawnerTeamArray(World& world, CallContext& c) {
     Objects out;
     for (const auto& e : world.entities) {
         if (!e->isSpawner || e->object->freed) continue;
-        const Value set = e->object->get("$spawnerteam");
+        const Value set = keys::kSpawnerTeam.value(*e->object);
         const bool member =
             set.isUndefined() ? std::string_view(e->classname).starts_with(prefix) : set.toString() == team;
         if (member) out.push_back(e->object);
@@ -139,7 +140,7 @@ Value setSpawnerTeam(World& world, CallContext& c) {
     const std::string team = c.arg(0).toString();
     if (team != "axis" && team != "allies" && team != "neutral")
         throw std::runtime_error("unknown team '" + team + "', should be axis, allies, or neutral");
-    e->object->set("$spawnerteam", team);
+    keys::kSpawnerTeam.set(*e->object, team);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "game/world/builtin_errors.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/builtins_fog.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <cstdio>
@@ -56,24 +57,24 @@ Value playLoopSound(World& world, CallContext& c) {
     if (c.argc >= 1) world.noteSound(alias);
     if (!c.self.is<script::ObjectPtr>()) return {};
     script::Object& self = *c.self.asObject();
-    const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"));
+    const std::optional<int32_t> playing = keys::kLoopSound.get(self);
     if (playing) {
-        if (self.get("$loopalias").toString() == alias) return {};
+        if (keys::kLoopAlias.value(self).toString() == alias) return {};
         world.hooks.stopSound(*playing);
     }
     const std::optional<script::Vec3> origin = selfOrigin(c);
     const int32_t handle = world.startSound(alias, origin ? &*origin : nullptr, nullptr, {}, -1);
-    self.set("$loopsound", handle);
-    self.set("$loopalias", alias);
+    keys::kLoopSound.set(self, handle);
+    keys::kLoopAlias.set(self, alias);
     return {};
 }
 
 Value stopLoopSound(World& world, CallContext& c) {
     if (!c.self.is<script::ObjectPtr>()) return {};
     script::Object& self = *c.self.asObject();
-    if (const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"))) world.hooks.stopSound(*playing);
-    self.set("$loopsound", Value());
-    self.set("$loopalias", Value());
+    if (const std::optional<int32_t> playing = keys::kLoopSound.get(self)) world.hooks.stopSound(*playing);
+    keys::kLoopSound.clear(self);
+    keys::kLoopAlias.clear(self);
     return {};
 }
 
