@@ -45,7 +45,7 @@ const assets::XAnim* libraryAnim(World& world, const Value& v, const char* built
     return world.animLibrary.anim(v.get<script::AnimRef>().name);
 }
 
-void setAnimWith(World& world, const CallContext& c, uint32_t flags) {
+Value setAnimWith(World& world, const CallContext& c, uint32_t flags) {
     Entity& e = animatedSelf(world, c);
     uint64_t next = 0;
     AnimState::SetArgs args;
@@ -60,12 +60,12 @@ void setAnimWith(World& world, const CallContext& c, uint32_t flags) {
     }
     e.animState->set(node, args);
     world.postSetAnimUpdate(e);
+    return {};
 }
 
 template <uint32_t kFlags>
 Value setAnim(World& world, CallContext& c) {
-    setAnimWith(world, c, kFlags);
-    return {};
+    return setAnimWith(world, c, kFlags);
 }
 
 Value clearAnim(World& world, CallContext& c) {

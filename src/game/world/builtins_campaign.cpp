@@ -65,11 +65,12 @@ std::string objectiveText(const CallContext& c) {
 }
 
 
-void printMessage(World& world, CallContext& c, const char* command) {
+Value printMessage(World& world, CallContext& c, const char* command) {
     std::string warning;
     std::string text = world.gameMessageText(c, &warning);
     if (!warning.empty()) world.hooks.print(warning);
     world.outbox.clientCommands.push_back({command, std::move(text)});
+    return {};
 }
 
 // The fade out of the level toward a requested change.
@@ -86,8 +87,8 @@ void runExitFade(World& world) {
     }
 }
 
-void requestLevelChange(World& world, CallContext& c, bool success) {
-    if (!world.player || !world.isAlive(*world.player) || world.levelEnd.deathScreenOpen) return;
+Value requestLevelChange(World& world, CallContext& c, bool success) {
+    if (!world.player || !world.isAlive(*world.player) || world.levelEnd.deathScreenOpen) return {};
     if (success && c.argc > 2) throw std::runtime_error("missionsuccess: too many parameters");
     if (!success && c.argc > 2) {
         const float seconds = c.arg(2).asFloat();
@@ -101,6 +102,7 @@ void requestLevelChange(World& world, CallContext& c, bool success) {
     world.levelEnd.levelChange = change;
     if (success) world.levelEnd.victoryPending = true;
     runExitFade(world);
+    return {};
 }
 
 Value objectiveAdd(World& world, CallContext& c) {
@@ -202,15 +204,9 @@ Value getKeyBinding(World& world, CallContext& c) {
     return result;
 }
 
-Value iPrintLn(World& world, CallContext& c) {
-    printMessage(world, c, "gm");
-    return {};
-}
+Value iPrintLn(World& world, CallContext& c) { return printMessage(world, c, "gm"); }
 
-Value iPrintLnBold(World& world, CallContext& c) {
-    printMessage(world, c, "gmb");
-    return {};
-}
+Value iPrintLnBold(World& world, CallContext& c) { return printMessage(world, c, "gmb"); }
 
 Value cinematic(World& world, CallContext& c) {
     if (world.levelEnd.deathScreenOpen) return {};
@@ -225,15 +221,9 @@ Value cinematic(World& world, CallContext& c) {
     return {};
 }
 
-Value changeLevel(World& world, CallContext& c) {
-    requestLevelChange(world, c, false);
-    return {};
-}
+Value changeLevel(World& world, CallContext& c) { return requestLevelChange(world, c, false); }
 
-Value missionSuccess(World& world, CallContext& c) {
-    requestLevelChange(world, c, true);
-    return {};
-}
+Value missionSuccess(World& world, CallContext& c) { return requestLevelChange(world, c, true); }
 
 Value missionFailed(World& world, CallContext& c) {
     world.hooks.print("missionfailed at " + std::to_string(world.levelTime) + " ms from" +

@@ -18,15 +18,15 @@ float hudNow(const World& world) { return static_cast<float>(world.levelTime); }
 // A size argument as passed, or the integer 0 when absent.
 Value sizeArg(const CallContext& c, uint64_t i) { return i < c.argc ? c.arg(i) : Value(int32_t{0}); }
 
-
-void setTimer(const World& world, CallContext& c, bool up) {
+Value setTimer(const World& world, CallContext& c, bool up) {
     script::Object& hud = *c.self.asObject();
     keys::kTimerEnd.set(hud, hudNow(world) + c.arg(0).asFloat() * 1000.0f);
     if (up) keys::kTimerUp.set(hud, true);
     keys::kShader.clear(hud);
+    return {};
 }
 
-void setClock(const World& world, CallContext& c, bool up) {
+Value setClock(const World& world, CallContext& c, bool up) {
     script::Object& hud = *c.self.asObject();
     keys::kTimerEnd.set(hud, hudNow(world) + static_cast<float>(roundedMilliseconds(c.arg(0).asFloat())));
     keys::kClockDuration.set(hud, roundedMilliseconds(c.arg(1).asFloat()));
@@ -35,6 +35,7 @@ void setClock(const World& world, CallContext& c, bool up) {
     keys::kWidth.set(hud, sizeArg(c, 3));
     keys::kHeight.set(hud, sizeArg(c, 4));
     keys::kText.clear(hud);
+    return {};
 }
 
 // The keys of one kind of transition: its start time, duration and the two start values.
@@ -49,12 +50,14 @@ constexpr HudTransition kMoveKeys{keys::kMoveStart, keys::kMoveTime, keys::kMove
 constexpr HudTransition kScaleKeys{keys::kScaleStart, keys::kScaleTime, keys::kScaleWidth, keys::kScaleHeight};
 
 // Records the start of a transition from the two values.
-void startTransition(const World& world, CallContext& c, const HudTransition& transition, Value first, Value second) {
+Value startTransition(const World& world, CallContext& c, const HudTransition& transition, Value first,
+                      Value second) {
     script::Object& hud = *c.self.asObject();
     transition.start.set(hud, hudNow(world));
     transition.time.set(hud, c.arg(0).asFloat() * 1000.0f);
     transition.first.set(hud, std::move(first));
     transition.second.set(hud, std::move(second));
+    return {};
 }
 
 Value newHudElem(World& world, CallContext&) {
@@ -96,36 +99,22 @@ Value setValue(World&, CallContext& c) {
     return {};
 }
 
-Value setTimerDown(World& world, CallContext& c) {
-    setTimer(world, c, false);
-    return {};
-}
+Value setTimerDown(World& world, CallContext& c) { return setTimer(world, c, false); }
 
-Value setTimerUp(World& world, CallContext& c) {
-    setTimer(world, c, true);
-    return {};
-}
+Value setTimerUp(World& world, CallContext& c) { return setTimer(world, c, true); }
 
-Value setClockDown(World& world, CallContext& c) {
-    setClock(world, c, false);
-    return {};
-}
+Value setClockDown(World& world, CallContext& c) { return setClock(world, c, false); }
 
-Value setClockUp(World& world, CallContext& c) {
-    setClock(world, c, true);
-    return {};
-}
+Value setClockUp(World& world, CallContext& c) { return setClock(world, c, true); }
 
 Value fadeOverTime(World& world, CallContext& c) {
     const script::Object& hud = *c.self.asObject();
-    startTransition(world, c, kFadeKeys, hud.get("alpha"), hud.get("color"));
-    return {};
+    return startTransition(world, c, kFadeKeys, hud.get("alpha"), hud.get("color"));
 }
 
 Value moveOverTime(World& world, CallContext& c) {
     const script::Object& hud = *c.self.asObject();
-    startTransition(world, c, kMoveKeys, hud.get("x"), hud.get("y"));
-    return {};
+    return startTransition(world, c, kMoveKeys, hud.get("x"), hud.get("y"));
 }
 
 Value scaleOverTime(World& world, CallContext& c) {

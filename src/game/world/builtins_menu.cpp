@@ -19,10 +19,11 @@ size_t menuIndex(const World& world, const std::string& name) {
     throw std::runtime_error("Menu '" + name + "' was not precached");
 }
 
-void popupOpen(World& world, const CallContext& c, bool noMouse) {
+Value popupOpen(World& world, const CallContext& c, bool noMouse) {
     world.requirePlayer(c.self);
     const size_t index = menuIndex(world, c.arg(0).toString());
     world.outbox.clientCommands.push_back({"popupopen", std::to_string(index) + (noMouse ? " 1" : "")});
+    return {};
 }
 
 Value precacheMenu(World& world, CallContext& c) {
@@ -37,15 +38,9 @@ Value precacheMenu(World& world, CallContext& c) {
     return {};
 }
 
-Value openMenu(World& world, CallContext& c) {
-    popupOpen(world, c, false);
-    return {};
-}
+Value openMenu(World& world, CallContext& c) { return popupOpen(world, c, false); }
 
-Value openMenuNoMouse(World& world, CallContext& c) {
-    popupOpen(world, c, true);
-    return {};
-}
+Value openMenuNoMouse(World& world, CallContext& c) { return popupOpen(world, c, true); }
 
 Value closeMenu(World& world, CallContext& c) {
     world.requirePlayer(c.self);
