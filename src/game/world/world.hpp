@@ -18,6 +18,7 @@
 // and builtins_effects.cpp; builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp,
 // builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), each a table of
 // rows registered through builtin_rows.hpp, with shared error texts in builtin_errors.hpp.
+// The "$" keys that hold engine state in script objects are declared in object_keys.hpp.
 
 #include "game/ai/ai_state.hpp"
 #include "game/ai/path_node.hpp"
