@@ -2,6 +2,7 @@
 
 #include "assets/xanim.hpp"
 #include "fs/vfs.hpp"
+#include "log/events.hpp"
 #include "util/ascii.hpp"
 
 #include <exception>
@@ -137,7 +138,8 @@ const assets::XAnim* AnimLibrary::animUncached(std::string animName) {
         if (const auto bytes = vfs.read("xanim/" + animName)) {
             parsed = std::make_unique<assets::XAnim>(assets::parseXAnim(bytesView(*bytes)));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log::event("asset", "cannot load animation xanim/" + animName + ": " + e.what());
     }
     if (!parsed) {
         missingAnims.emplace(std::move(animName), true);

@@ -1,6 +1,7 @@
 #include "assets/xanim.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/anim/animtree.hpp"
+#include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
 #include <memory>
@@ -15,30 +16,12 @@ using script::Value;
 
 constexpr float kDefaultBlendTime = 0.2f;
 
-// One built-in of the set family: where the notify name and the knob-all root come from,
-// and the knob and restart flags.
-struct SetRow {
-    const char* name;
-    bool notifyFirst;
-    bool knob;
-    bool knobAll;
-    bool restart;
-};
-
-constexpr SetRow kSetRows[] = {
-    {"setanim", false, false, false, false},
-    {"setanimrestart", false, false, false, true},
-    {"setanimknob", false, true, false, false},
-    {"setanimknobrestart", false, true, false, true},
-    {"setanimknoball", false, true, true, false},
-    {"setanimknoballrestart", false, true, true, true},
-    {"setflaggedanim", true, false, false, false},
-    {"setflaggedanimrestart", true, false, false, true},
-    {"setflaggedanimknob", true, true, false, false},
-    {"setflaggedanimknobrestart", true, true, false, true},
-    {"setflaggedanimknoball", true, true, true, false},
-    {"setflaggedanimknoballrestart", true, true, true, true},
-};
+// The flags of the set family: the notify name comes first, the knob and knob-all flags
+// (knob-all takes the root as its next argument) and the restart flag.
+constexpr uint32_t kNotifyFirst = 1;
+constexpr uint32_t kKnob = 2;
+constexpr uint32_t kKnobAll = 4;
+constexpr uint32_t kRestart = 8;
 
 // The entity that `self` names, which must have an animation state.
 Entity& animatedSelf(const World& world, const CallContext& c) {
@@ -62,22 +45,77 @@ const assets::XAnim* libraryAnim(World& world, const Value& v, const char* built
     return world.animLibrary.anim(v.get<script::AnimRef>().name);
 }
 
-void setAnim(World& world, CallContext& c, const SetRow& row) {
+Value setAnimWith(World& world, const CallContext& c, uint32_t flags) {
     Entity& e = animatedSelf(world, c);
     uint64_t next = 0;
     AnimState::SetArgs args;
-    args.knob = row.knob;
-    args.restart = row.restart;
-    if (row.notifyFirst) args.notify = c.arg(next++).toString();
+    args.knob = (flags & kKnob) != 0;
+    args.restart = (flags & kRestart) != 0;
+    if (flags & kNotifyFirst) args.notify = c.arg(next++).toString();
     const int node = animNode(e, c.arg(next++));
-    if (row.knobAll) args.knobAllRoot = animNode(e, c.arg(next++));
+    if (flags & kKnobAll) args.knobAllRoot = animNode(e, c.arg(next++));
     for (float* target : {&args.goalWeight, &args.blendTime, &args.rate}) {
         const Value& v = c.arg(next++);
         if (!v.isUndefined()) *target = v.asFloat();
     }
     e.animState->set(node, args);
     world.postSetAnimUpdate(e);
+    return {};
 }
+
+template <uint32_t kFlags>
+Value setAnim(World& world, CallContext& c) {
+    return setAnimWith(world, c, kFlags);
+}
+
+Value clearAnim(World& world, CallContext& c) {
+    Entity& e = animatedSelf(world, c);
+    const int node = animNode(e, c.arg(0));
+    const float blendTime = c.arg(1).isUndefined() ? kDefaultBlendTime : c.arg(1).asFloat();
+    e.animState->clear(node, blendTime);
+    return {};
+}
+
+Value getAnimTime(World& world, CallContext& c) {
+    Entity& e = animatedSelf(world, c);
+    return Value(e.animState->nodes[static_cast<size_t>(animNode(e, c.arg(0)))].time);
+}
+
+Value getAnimLength(World& world, CallContext& c) {
+    const assets::XAnim* anim = libraryAnim(world, c.arg(0), "getanimlength");
+    if (anim == nullptr || anim->frameRate < 1 || anim->frameCount < 2) return Value(0.0f);
+    // Frames minus one over the rate, for looping animations too.
+    return Value(static_cast<float>(anim->frameCount - 1) / static_cast<float>(anim->frameRate));
+}
+
+Value animHasNotetrack(World& world, CallContext& c) {
+    const assets::XAnim* anim = libraryAnim(world, c.arg(0), "animhasnotetrack");
+    const std::string note = script::lower(c.arg(1).toString());
+    if (anim == nullptr) return Value(0);
+    for (const assets::XAnimNote& n : anim->notes) {
+        if (script::lower(n.name) == note) return Value(1);
+    }
+    return Value(0);
+}
+
+constexpr BuiltinRow kAnimRows[] = {
+    {"setanim", setAnim<0>},
+    {"setanimrestart", setAnim<kRestart>},
+    {"setanimknob", setAnim<kKnob>},
+    {"setanimknobrestart", setAnim<kKnob | kRestart>},
+    {"setanimknoball", setAnim<kKnob | kKnobAll>},
+    {"setanimknoballrestart", setAnim<kKnob | kKnobAll | kRestart>},
+    {"setflaggedanim", setAnim<kNotifyFirst>},
+    {"setflaggedanimrestart", setAnim<kNotifyFirst | kRestart>},
+    {"setflaggedanimknob", setAnim<kNotifyFirst | kKnob>},
+    {"setflaggedanimknobrestart", setAnim<kNotifyFirst | kKnob | kRestart>},
+    {"setflaggedanimknoball", setAnim<kNotifyFirst | kKnob | kKnobAll>},
+    {"setflaggedanimknoballrestart", setAnim<kNotifyFirst | kKnob | kKnobAll | kRestart>},
+    {"clearanim", clearAnim},
+    {"getanimtime", getAnimTime},
+    {"getanimlength", getAnimLength},
+    {"animhasnotetrack", animHasNotetrack},
+};
 
 }  // namespace
 
@@ -89,39 +127,6 @@ void World::useAnimTree(Entity& e, const std::string& name) {
     e.animState = std::make_unique<AnimState>(*tree, animLibrary);
 }
 
-void World::registerAnimBuiltins() {
-    for (const SetRow& row : kSetRows) {
-        vm.registerBuiltin(row.name, [this, &row](CallContext& c) -> Value {
-            setAnim(*this, c, row);
-            return {};
-        });
-    }
-    vm.registerBuiltin("clearanim", [this](CallContext& c) -> Value {
-        Entity& e = animatedSelf(*this, c);
-        const int node = animNode(e, c.arg(0));
-        const float blendTime = c.arg(1).isUndefined() ? kDefaultBlendTime : c.arg(1).asFloat();
-        e.animState->clear(node, blendTime);
-        return {};
-    });
-    vm.registerBuiltin("getanimtime", [this](CallContext& c) -> Value {
-        Entity& e = animatedSelf(*this, c);
-        return Value(e.animState->nodes[static_cast<size_t>(animNode(e, c.arg(0)))].time);
-    });
-    vm.registerBuiltin("getanimlength", [this](CallContext& c) -> Value {
-        const assets::XAnim* anim = libraryAnim(*this, c.arg(0), "getanimlength");
-        if (anim == nullptr || anim->frameRate < 1 || anim->frameCount < 2) return Value(0.0f);
-        // Frames minus one over the rate, for looping animations too.
-        return Value(static_cast<float>(anim->frameCount - 1) / static_cast<float>(anim->frameRate));
-    });
-    vm.registerBuiltin("animhasnotetrack", [this](CallContext& c) -> Value {
-        const assets::XAnim* anim = libraryAnim(*this, c.arg(0), "animhasnotetrack");
-        const std::string note = script::lower(c.arg(1).toString());
-        if (anim == nullptr) return Value(0);
-        for (const assets::XAnimNote& n : anim->notes) {
-            if (script::lower(n.name) == note) return Value(1);
-        }
-        return Value(0);
-    });
-}
+void World::registerAnimBuiltins() { registerRows(*this, kAnimRows); }
 
 }  // namespace tlm::game

@@ -1,6 +1,7 @@
 // The lists of assets a level uses, the precache built-ins and the model fields.
 
 #include "game/world/builtins_general.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -18,20 +19,25 @@ namespace general {
 using script::CallContext;
 using script::Value;
 
-Value ignore(World&, CallContext&) { return {}; }
+namespace {
 
-script::Builtin recordingPrecache(World& world, std::string kind) {
-    return [&world, kind = std::move(kind)](CallContext& c) -> Value {
-        if (c.argc == 0) return {};
-        const Value& name = c.arg(0);
-        world.noteAsset(kind, name.is<script::LocalizedString>() ? name.get<script::LocalizedString>().key
-                                                                 : name.toString());
-        return {};
-    };
+Value recordPrecache(World& world, const CallContext& c, const char* kind) {
+    if (c.argc == 0) return {};
+    const Value& name = c.arg(0);
+    world.noteAsset(kind, name.is<script::LocalizedString>() ? name.get<script::LocalizedString>().key
+                                                             : name.toString());
+    return {};
 }
 
+}  // namespace
+
+Value precacheModel(World& world, CallContext& c) { return recordPrecache(world, c, "precachemodel"); }
+Value precacheShader(World& world, CallContext& c) { return recordPrecache(world, c, "precacheshader"); }
+Value precacheString(World& world, CallContext& c) { return recordPrecache(world, c, "precachestring"); }
+Value precacheHeadIcon(World& world, CallContext& c) { return recordPrecache(world, c, "precacheheadicon"); }
+
 Value setViewModel(World&, CallContext& c) {
-    if (c.self.is<script::ObjectPtr>()) c.self.asObject()->set("$viewmodel", c.arg(0));
+    if (c.self.is<script::ObjectPtr>()) keys::kViewModel.set(*c.self.asObject(), c.arg(0));
     return {};
 }
 

@@ -1,5 +1,6 @@
 // Models attached to tags of an entity's model, and the entity's animation tree.
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/world.hpp"
 
@@ -16,23 +17,24 @@ using script::Value;
 std::string tagArg(const Value& tag) { return tag.isUndefined() ? std::string() : script::lower(tag.toString()); }
 
 // The attachment at the index argument; the index is read before self is looked at.
-const std::pair<std::string, std::string>& attachmentAt(World& world, const CallContext& c, const char* message) {
+const std::pair<std::string, std::string>& attachmentAt(World& world, const CallContext& c, const char* builtin) {
     const int32_t index = c.arg(0).asInt();
     const Entity* e = world.entityOf(c.self);
-    if (!e || index < 0 || static_cast<size_t>(index) >= e->attachments.size()) throw std::runtime_error(message);
+    if (!e || index < 0 || static_cast<size_t>(index) >= e->attachments.size())
+        throw std::runtime_error(badIndex(builtin));
     return e->attachments[static_cast<size_t>(index)];
 }
 
 }  // namespace
 
 Value attach(World& world, CallContext& c) {
-    Entity& e = world.requireEntity(c.self, "attach on a non-entity");
+    Entity& e = world.requireEntity(c.self, onNonEntity("attach"));
     e.attachments.emplace_back(c.arg(0).toString(), tagArg(c.arg(1)));
     return {};
 }
 
 Value detach(World& world, CallContext& c) {
-    Entity& e = world.requireEntity(c.self, "detach on a non-entity");
+    Entity& e = world.requireEntity(c.self, onNonEntity("detach"));
     const std::string model = c.arg(0).toString();
     const std::string lowerModel = script::lower(model);
     const std::string tag = tagArg(c.arg(1));
@@ -56,11 +58,11 @@ Value getAttachSize(World& world, CallContext& c) {
 }
 
 Value getAttachModelName(World& world, CallContext& c) {
-    return attachmentAt(world, c, "getattachmodelname: bad index").first;
+    return attachmentAt(world, c, "getattachmodelname").first;
 }
 
 Value getAttachTagName(World& world, CallContext& c) {
-    return attachmentAt(world, c, "getattachtagname: bad index").second;
+    return attachmentAt(world, c, "getattachtagname").second;
 }
 
 Value useAnimTree(World& world, CallContext& c) {

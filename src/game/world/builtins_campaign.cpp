@@ -1,7 +1,7 @@
+#include "game/world/builtin_rows.hpp"
 #include "game/world/messages.hpp"
 #include "game/world/world.hpp"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -27,7 +27,7 @@ size_t objectiveIndex(const Value& index) {
 
 Objective& objectiveAt(World& world, const Value& index) { return world.campaign.objectives[objectiveIndex(index)]; }
 
-int32_t objectiveState(const Value& word) {
+int32_t stateFromWord(const Value& word) {
     const std::string text = word.toString();
     const std::string lower = script::lower(text);
     for (size_t i = 0; i < std::size(kStateWords); ++i) {
@@ -65,11 +65,12 @@ std::string objectiveText(const CallContext& c) {
 }
 
 
-void printMessage(World& world, CallContext& c, const char* command) {
+Value printMessage(World& world, CallContext& c, const char* command) {
     std::string warning;
     std::string text = world.gameMessageText(c, &warning);
-    if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+    if (!warning.empty()) world.hooks.print(warning);
     world.outbox.clientCommands.push_back({command, std::move(text)});
+    return {};
 }
 
 // The fade out of the level toward a requested change.
@@ -86,8 +87,8 @@ void runExitFade(World& world) {
     }
 }
 
-void requestLevelChange(World& world, CallContext& c, bool success) {
-    if (!world.player || !world.isAlive(*world.player) || world.levelEnd.deathScreenOpen) return;
+Value requestLevelChange(World& world, CallContext& c, bool success) {
+    if (!world.player || !world.isAlive(*world.player) || world.levelEnd.deathScreenOpen) return {};
     if (success && c.argc > 2) throw std::runtime_error("missionsuccess: too many parameters");
     if (!success && c.argc > 2) {
         const float seconds = c.arg(2).asFloat();
@@ -101,133 +102,162 @@ void requestLevelChange(World& world, CallContext& c, bool success) {
     world.levelEnd.levelChange = change;
     if (success) world.levelEnd.victoryPending = true;
     runExitFade(world);
+    return {};
 }
+
+Value objectiveAdd(World& world, CallContext& c) {
+    if (c.argc < 2) throw std::runtime_error("objective_add needs at least 2 parameters");
+    Objective& objective = objectiveAt(world, c.arg(0));
+    const int32_t state = stateFromWord(c.arg(1));
+    setState(world, objective, state);
+    if (c.argc > 2) objective.text = insertedText(c.arg(2));
+    if (c.argc > 3 && c.arg(3).is<script::Vec3>()) objective.positions[0] = c.arg(3).asVector();
+    if (c.argc > 4) objective.icon = c.arg(4).toString();
+    world.outbox.clientCommands.push_back({"menu_show_notify", "2"});
+    world.objectiveMessage(state, c.argc == 2 ? std::string("GAME_OBJECTIVESUPDATED") : objective.text);
+    return {};
+}
+
+Value objectiveState(World& world, CallContext& c) {
+    Objective& objective = objectiveAt(world, c.arg(0));
+    const int32_t state = stateFromWord(c.arg(1));
+    setState(world, objective, state);
+    world.objectiveMessage(state, "GAME_OBJECTIVESUPDATED");
+    return {};
+}
+
+Value objectiveString(World& world, CallContext& c) {
+    std::string text = objectiveText(c);
+    Objective& objective = objectiveAt(world, c.arg(0));
+    objective.text = std::move(text);
+    if (objective.state != kObjectiveDone) world.objectiveMessage(objective.state, objective.text);
+    return {};
+}
+
+Value objectiveStringNoMessage(World& world, CallContext& c) {
+    std::string text = objectiveText(c);
+    objectiveAt(world, c.arg(0)).text = std::move(text);
+    return {};
+}
+
+Value objectiveIcon(World& world, CallContext& c) {
+    std::string icon = c.arg(1).toString();
+    objectiveAt(world, c.arg(0)).icon = std::move(icon);
+    return {};
+}
+
+Value objectivePosition(World& world, CallContext& c) {
+    const script::Vec3 position = c.arg(1).asVector();
+    objectiveAt(world, c.arg(0)).positions[0] = position;
+    return {};
+}
+
+Value objectiveAdditionalPosition(World& world, CallContext& c) {
+    const int32_t which = c.arg(1).asInt();
+    if (which < 0 || which >= static_cast<int32_t>(kObjectivePositions))
+        throw std::runtime_error("objective_additionalposition: position index must be 0 to 7");
+    const script::Vec3 position = c.arg(2).asVector();
+    objectiveAt(world, c.arg(0)).positions[static_cast<size_t>(which)] = position;
+    return {};
+}
+
+Value objectiveCurrent(World& world, CallContext& c) {
+    std::array<bool, kObjectiveCount> listed{};
+    for (uint64_t i = 0; i < c.argc; ++i)
+        listed[objectiveIndex(c.arg(i))] = true;
+    for (size_t i = 0; i < kObjectiveCount; ++i) {
+        if (listed[i]) {
+            setState(world, world.campaign.objectives[i], kObjectiveCurrent);
+        } else if (world.campaign.objectives[i].state == kObjectiveCurrent) {
+            world.campaign.objectives[i].state = kObjectiveActive;
+        }
+    }
+    world.objectiveMessage(kObjectiveCurrent, "GAME_OBJECTIVESUPDATED");
+    return {};
+}
+
+Value objectiveAdditionalCurrent(World& world, CallContext& c) {
+    for (uint64_t i = 0; i < c.argc; ++i) setState(world, objectiveAt(world, c.arg(i)), kObjectiveCurrent);
+    return {};
+}
+
+Value objectiveRing(World& world, CallContext& c) {
+    Objective& objective = objectiveAt(world, c.arg(0));
+    objective.ring = !objective.ring;
+    objective.changeTime = world.levelTime;
+    return {};
+}
+
+Value objectiveDelete(World& world, CallContext& c) {
+    objectiveAt(world, c.arg(0)) = Objective{};
+    return {};
+}
+
+Value getKeyBinding(World& world, CallContext& c) {
+    auto it = world.campaign.keyBindings.find(c.arg(0).toString());
+    const std::vector<std::string> none;
+    const std::vector<std::string>& keys = it == world.campaign.keyBindings.end() ? none : it->second;
+    script::ArrayPtr result = world.vm.newArray();
+    result->set(script::ArrayKey::ofString("key1"), keys.empty() ? std::string("KEY_UNBOUND") : keys[0]);
+    result->set(script::ArrayKey::ofString("key2"), keys.size() < 2 ? std::string() : keys[1]);
+    result->set(script::ArrayKey::ofString("count"), static_cast<int32_t>(keys.size() < 2 ? keys.size() : 2));
+    return result;
+}
+
+Value iPrintLn(World& world, CallContext& c) { return printMessage(world, c, "gm"); }
+
+Value iPrintLnBold(World& world, CallContext& c) { return printMessage(world, c, "gmb"); }
+
+Value cinematic(World& world, CallContext& c) {
+    if (world.levelEnd.deathScreenOpen) return {};
+    if (c.argc > 1) {
+        const float seconds = c.arg(1).asFloat();
+        if (seconds < 0.0f) throw std::runtime_error("cinematic: negative timeout");
+        world.levelEnd.exitTime = roundedMilliseconds(seconds);
+    }
+    world.levelEnd.cinematic = c.arg(0).toString().substr(0, kMaxLevelNameLength);
+    world.levelEnd.victoryPending = true;
+    runExitFade(world);
+    return {};
+}
+
+Value changeLevel(World& world, CallContext& c) { return requestLevelChange(world, c, false); }
+
+Value missionSuccess(World& world, CallContext& c) { return requestLevelChange(world, c, true); }
+
+Value missionFailed(World& world, CallContext& c) {
+    world.hooks.print("missionfailed at " + std::to_string(world.levelTime) + " ms from" +
+                      world.vm.backtrace(c.thread));
+    if (!world.player || world.player->object->freed) return {};
+    world.openDeathScreen();
+    const LevelChange& change = world.levelEnd.levelChange;
+    if (change.pending && !change.restart) world.requestReload(change.dueTime);
+    return {};
+}
+
+constexpr BuiltinRow kCampaignRows[] = {
+    {"objective_add", objectiveAdd},
+    {"objective_state", objectiveState},
+    {"objective_string", objectiveString},
+    {"objective_string_nomessage", objectiveStringNoMessage},
+    {"objective_icon", objectiveIcon},
+    {"objective_position", objectivePosition},
+    {"objective_additionalposition", objectiveAdditionalPosition},
+    {"objective_current", objectiveCurrent},
+    {"objective_additionalcurrent", objectiveAdditionalCurrent},
+    {"objective_ring", objectiveRing},
+    {"objective_delete", objectiveDelete},
+    {"getkeybinding", getKeyBinding},
+    {"iprintln", iPrintLn},
+    {"iprintlnbold", iPrintLnBold},
+    {"cinematic", cinematic},
+    {"changelevel", changeLevel},
+    {"missionsuccess", missionSuccess},
+    {"missionfailed", missionFailed},
+};
 
 }  // namespace
 
-void World::registerCampaignBuiltins() {
-    vm.registerBuiltin("objective_add", [this](CallContext& c) -> Value {
-        if (c.argc < 2) throw std::runtime_error("objective_add needs at least 2 parameters");
-        Objective& objective = objectiveAt(*this, c.arg(0));
-        const int32_t state = objectiveState(c.arg(1));
-        setState(*this, objective, state);
-        if (c.argc > 2) objective.text = insertedText(c.arg(2));
-        if (c.argc > 3 && c.arg(3).is<script::Vec3>()) objective.positions[0] = c.arg(3).asVector();
-        if (c.argc > 4) objective.icon = c.arg(4).toString();
-        outbox.clientCommands.push_back({"menu_show_notify", "2"});
-        objectiveMessage(state, c.argc == 2 ? std::string("GAME_OBJECTIVESUPDATED") : objective.text);
-        return {};
-    });
-    vm.registerBuiltin("objective_state", [this](CallContext& c) -> Value {
-        Objective& objective = objectiveAt(*this, c.arg(0));
-        const int32_t state = objectiveState(c.arg(1));
-        setState(*this, objective, state);
-        objectiveMessage(state, "GAME_OBJECTIVESUPDATED");
-        return {};
-    });
-    vm.registerBuiltin("objective_string", [this](CallContext& c) -> Value {
-        std::string text = objectiveText(c);
-        Objective& objective = objectiveAt(*this, c.arg(0));
-        objective.text = std::move(text);
-        if (objective.state != kObjectiveDone) objectiveMessage(objective.state, objective.text);
-        return {};
-    });
-    vm.registerBuiltin("objective_string_nomessage", [this](CallContext& c) -> Value {
-        std::string text = objectiveText(c);
-        objectiveAt(*this, c.arg(0)).text = std::move(text);
-        return {};
-    });
-    vm.registerBuiltin("objective_icon", [this](CallContext& c) -> Value {
-        std::string icon = c.arg(1).toString();
-        objectiveAt(*this, c.arg(0)).icon = std::move(icon);
-        return {};
-    });
-    vm.registerBuiltin("objective_position", [this](CallContext& c) -> Value {
-        const script::Vec3 position = c.arg(1).asVector();
-        objectiveAt(*this, c.arg(0)).positions[0] = position;
-        return {};
-    });
-    vm.registerBuiltin("objective_additionalposition", [this](CallContext& c) -> Value {
-        const int32_t which = c.arg(1).asInt();
-        if (which < 0 || which >= static_cast<int32_t>(kObjectivePositions))
-            throw std::runtime_error("objective_additionalposition: position index must be 0 to 7");
-        const script::Vec3 position = c.arg(2).asVector();
-        objectiveAt(*this, c.arg(0)).positions[static_cast<size_t>(which)] = position;
-        return {};
-    });
-    vm.registerBuiltin("objective_current", [this](CallContext& c) -> Value {
-        std::array<bool, kObjectiveCount> listed{};
-        for (uint64_t i = 0; i < c.argc; ++i)
-            listed[objectiveIndex(c.arg(i))] = true;
-        for (size_t i = 0; i < kObjectiveCount; ++i) {
-            if (listed[i]) {
-                setState(*this, campaign.objectives[i], kObjectiveCurrent);
-            } else if (campaign.objectives[i].state == kObjectiveCurrent) {
-                campaign.objectives[i].state = kObjectiveActive;
-            }
-        }
-        objectiveMessage(kObjectiveCurrent, "GAME_OBJECTIVESUPDATED");
-        return {};
-    });
-    vm.registerBuiltin("objective_additionalcurrent", [this](CallContext& c) -> Value {
-        for (uint64_t i = 0; i < c.argc; ++i) setState(*this, objectiveAt(*this, c.arg(i)), kObjectiveCurrent);
-        return {};
-    });
-    vm.registerBuiltin("objective_ring", [this](CallContext& c) -> Value {
-        Objective& objective = objectiveAt(*this, c.arg(0));
-        objective.ring = !objective.ring;
-        objective.changeTime = levelTime;
-        return {};
-    });
-    vm.registerBuiltin("objective_delete", [this](CallContext& c) -> Value {
-        objectiveAt(*this, c.arg(0)) = Objective{};
-        return {};
-    });
-    vm.registerBuiltin("getkeybinding", [this](CallContext& c) -> Value {
-        auto it = campaign.keyBindings.find(c.arg(0).toString());
-        const std::vector<std::string> none;
-        const std::vector<std::string>& keys = it == campaign.keyBindings.end() ? none : it->second;
-        script::ArrayPtr result = vm.newArray();
-        result->set(script::ArrayKey::ofString("key1"), keys.empty() ? std::string("KEY_UNBOUND") : keys[0]);
-        result->set(script::ArrayKey::ofString("key2"), keys.size() < 2 ? std::string() : keys[1]);
-        result->set(script::ArrayKey::ofString("count"), static_cast<int32_t>(keys.size() < 2 ? keys.size() : 2));
-        return result;
-    });
-    vm.registerBuiltin("iprintln", [this](CallContext& c) -> Value {
-        printMessage(*this, c, "gm");
-        return {};
-    });
-    vm.registerBuiltin("iprintlnbold", [this](CallContext& c) -> Value {
-        printMessage(*this, c, "gmb");
-        return {};
-    });
-    vm.registerBuiltin("cinematic", [this](CallContext& c) -> Value {
-        if (levelEnd.deathScreenOpen) return {};
-        if (c.argc > 1) {
-            const float seconds = c.arg(1).asFloat();
-            if (seconds < 0.0f) throw std::runtime_error("cinematic: negative timeout");
-            levelEnd.exitTime = roundedMilliseconds(seconds);
-        }
-        levelEnd.cinematic = c.arg(0).toString().substr(0, kMaxLevelNameLength);
-        levelEnd.victoryPending = true;
-        runExitFade(*this);
-        return {};
-    });
-    vm.registerBuiltin("changelevel", [this](CallContext& c) -> Value {
-        requestLevelChange(*this, c, false);
-        return {};
-    });
-    vm.registerBuiltin("missionsuccess", [this](CallContext& c) -> Value {
-        requestLevelChange(*this, c, true);
-        return {};
-    });
-    vm.registerBuiltin("missionfailed", [this](CallContext& c) -> Value {
-        hooks.print("missionfailed at " + std::to_string(levelTime) + " ms from" + vm.backtrace(c.thread));
-        if (!player || player->object->freed) return {};
-        openDeathScreen();
-        if (levelEnd.levelChange.pending && !levelEnd.levelChange.restart) requestReload(levelEnd.levelChange.dueTime);
-        return {};
-    });
-}
+void World::registerCampaignBuiltins() { registerRows(*this, kCampaignRows); }
 
 }  // namespace tlm::game

@@ -1,7 +1,9 @@
 // Deleting entities, their marker fields, and questions about an entity.
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/map_keys.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -38,8 +40,8 @@ std::optional<Vec3> brushModelCentre(const World& world, const script::Object& o
     return centre;
 }
 
-Value setAimAssist(World& world, const CallContext& c, int32_t on) {
-    if (Entity* e = world.entityOf(c.self)) e->object->set("$aimassist", on);
+Value setAimAssist(World& world, const CallContext& c, bool on) {
+    if (Entity* e = world.entityOf(c.self)) keys::kAimAssist.set(*e->object, on);
     return {};
 }
 
@@ -53,7 +55,7 @@ Value clearEnemy(World&, CallContext& c) {
 }
 
 Value deleteEntity(World& world, CallContext& c) {
-    Entity& e = world.requireEntity(c.self, "delete on a non-entity");
+    Entity& e = world.requireEntity(c.self, onNonEntity("delete"));
     if (e.isPlayer) throw std::runtime_error("cannot delete the player");
     world.deleteEntityScripted(e);
     return {};
@@ -65,24 +67,24 @@ Value makeFakeAi(World& world, CallContext& c) {
         throw std::runtime_error("makeFakeAI must be applied to a script_model");
     const Entity* e = world.entityOf(c.self);
     const int32_t contents = e ? static_cast<int32_t>(world.entityContents(*e)) : kLooseModelContents;
-    o.set("$fakeai_mins", Vec3{-15.0f, -15.0f, 0.0f});
-    o.set("$fakeai_maxs", Vec3{15.0f, 15.0f, 72.0f});
-    o.set("$fakeai", int32_t{1});
-    o.set("$contents", contents | kFakeAiContents);
+    keys::kFakeAiMins.set(o, Vec3{-15.0f, -15.0f, 0.0f});
+    keys::kFakeAiMaxs.set(o, Vec3{15.0f, 15.0f, 72.0f});
+    keys::kFakeAi.set(o, true);
+    keys::kContents.set(o, contents | kFakeAiContents);
     return {};
 }
 
-Value enableAimAssist(World& world, CallContext& c) { return setAimAssist(world, c, 1); }
+Value enableAimAssist(World& world, CallContext& c) { return setAimAssist(world, c, true); }
 
-Value disableAimAssist(World& world, CallContext& c) { return setAimAssist(world, c, 0); }
+Value disableAimAssist(World& world, CallContext& c) { return setAimAssist(world, c, false); }
 
 Value hide(World&, CallContext& c) {
-    c.self.asObject()->set("$hidden", int32_t{1});
+    keys::kHidden.set(*c.self.asObject(), true);
     return {};
 }
 
 Value show(World&, CallContext& c) {
-    c.self.asObject()->set("$hidden", Value());
+    keys::kHidden.clear(*c.self.asObject());
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "game/world/builtins_fog.hpp"
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -68,30 +69,9 @@ void queueFog(World& world, std::string text) {
     world.fog.fogCommand = std::move(text);
 }
 
-Value setExpFog(World& world, const CallContext& c) {
-    const auto [density, red, green, blue, seconds, unused] = floatArgs(c, 5);
-    if (!(density > 0.0f && density < 1.0f))
-        throw std::runtime_error("setExpFog: distance must be greater than 0 and less than 1");
-    const std::string error = fogArgError("setExpFog", 0.0f, 1.0f, red, green, blue, seconds);
-    if (!error.empty()) throw std::runtime_error(error);
-    queueFog(world, fogText(0.0f, 1.0f, density, red, green, blue, seconds));
-    world.fog.fogSightLimitSq = std::numeric_limits<float>::max();
-    return {};
-}
-
-Value setCullFog(World& world, const CallContext& c) {
-    const auto [start, end, red, green, blue, seconds] = floatArgs(c, 6);
-    const std::string error = fogArgError("setCullFog", start, end, red, green, blue, seconds);
-    if (!error.empty()) throw std::runtime_error(error);
-    queueFog(world, fogText(start, end, 1.0f, red, green, blue, seconds));
-    const float limit = start + (end - start) * kFogSightFraction;
-    world.fog.fogSightLimitSq = limit * limit;
-    return {};
-}
-
 // setreverb and deactivatereverb: one function, told which it is.
-Value reverb(World& world, const CallContext& c, const std::string& name, bool activate) {
-    world.requirePlayer(c.self, name + ": entity is not a player");
+Value reverb(World& world, const CallContext& c, const char* name, bool activate) {
+    world.requirePlayer(c.self, notAPlayer(name));
     const bool countOk = activate ? (c.argc >= 2 && c.argc <= 5) : (c.argc >= 1 && c.argc <= 2);
     if (!countOk) throw std::runtime_error(kParameterCount);
     const std::string priority = c.arg(0).toString();
@@ -117,7 +97,34 @@ Value reverb(World& world, const CallContext& c, const std::string& name, bool a
     return {};
 }
 
-Value setBlur(World& world, const CallContext& c) {
+}  // namespace
+
+Value setExpFog(World& world, CallContext& c) {
+    const auto [density, red, green, blue, seconds, unused] = floatArgs(c, 5);
+    if (!(density > 0.0f && density < 1.0f))
+        throw std::runtime_error("setExpFog: distance must be greater than 0 and less than 1");
+    const std::string error = fogArgError("setExpFog", 0.0f, 1.0f, red, green, blue, seconds);
+    if (!error.empty()) throw std::runtime_error(error);
+    queueFog(world, fogText(0.0f, 1.0f, density, red, green, blue, seconds));
+    world.fog.fogSightLimitSq = std::numeric_limits<float>::max();
+    return {};
+}
+
+Value setCullFog(World& world, CallContext& c) {
+    const auto [start, end, red, green, blue, seconds] = floatArgs(c, 6);
+    const std::string error = fogArgError("setCullFog", start, end, red, green, blue, seconds);
+    if (!error.empty()) throw std::runtime_error(error);
+    queueFog(world, fogText(start, end, 1.0f, red, green, blue, seconds));
+    const float limit = start + (end - start) * kFogSightFraction;
+    world.fog.fogSightLimitSq = limit * limit;
+    return {};
+}
+
+Value setReverb(World& world, CallContext& c) { return reverb(world, c, "setreverb", true); }
+
+Value deactivateReverb(World& world, CallContext& c) { return reverb(world, c, "deactivatereverb", false); }
+
+Value setBlur(World& world, CallContext& c) {
     const float blur = c.arg(0).asFloat();
     const float seconds = c.arg(1).asFloat();
     if (!(seconds >= 0.0f)) throw std::runtime_error("Time must be positive");
@@ -127,7 +134,7 @@ Value setBlur(World& world, const CallContext& c) {
     return {};
 }
 
-Value setShadowHint(World& world, const CallContext& c) {
+Value setShadowHint(World& world, CallContext& c) {
     Entity& self = world.requireEntity(c.self, "setshadowhint: not an entity");
     uint32_t bits = 0;
     if (!shadowHintBits(c.arg(0).toString(), bits)) {
@@ -138,7 +145,11 @@ Value setShadowHint(World& world, const CallContext& c) {
     return {};
 }
 
-}  // namespace
+Value setCullDist(World& world, CallContext& c) {
+    if (c.argc != 1) throw std::runtime_error(kParameterCount);
+    world.fog.cullDistance = c.arg(0).asFloat();
+    return {};
+}
 
 std::string fogArgError(const std::string& name, float start, float end, float red, float green, float blue,
                         float seconds) {
@@ -161,26 +172,6 @@ bool shadowHintBits(const std::string& word, uint32_t& bits) {
         }
     }
     return false;
-}
-
-script::Builtin environmentBuiltin(World& world, const std::string& name) {
-    World* w = &world;
-    if (name == "setexpfog") return [w](CallContext& c) { return setExpFog(*w, c); };
-    if (name == "setcullfog") return [w](CallContext& c) { return setCullFog(*w, c); };
-    if (name == "setreverb" || name == "deactivatereverb") {
-        const bool activate = name == "setreverb";
-        return [w, name, activate](CallContext& c) { return reverb(*w, c, name, activate); };
-    }
-    if (name == "setblur") return [w](CallContext& c) { return setBlur(*w, c); };
-    if (name == "setshadowhint") return [w](CallContext& c) { return setShadowHint(*w, c); };
-    if (name == "setculldist") {
-        return [w](CallContext& c) -> Value {
-            if (c.argc != 1) throw std::runtime_error(kParameterCount);
-            w->fog.cullDistance = c.arg(0).asFloat();
-            return {};
-        };
-    }
-    throw std::logic_error("no environment built-in " + name);
 }
 
 }  // namespace tlm::game

@@ -12,9 +12,6 @@ namespace tlm::game {
 
 class World;
 
-// The error of a sound-family built-in called with a wrong number of arguments.
-inline constexpr const char* kParameterCount = "Incorrect number of parameters\n";
-
 // The first fault of a fog request, after `name`; empty when the request is valid.
 std::string fogArgError(const std::string& name, float start, float end, float red, float green, float blue,
                         float seconds);
@@ -23,8 +20,13 @@ std::string fogArgError(const std::string& name, float start, float end, float r
 // "always", "receiver"); false, leaving `bits` alone, for any other word.
 bool shadowHintBits(const std::string& word, uint32_t& bits);
 
-// The built-in of one environment name: setblur, setreverb, deactivatereverb, setexpfog,
-// setculldist, setshadowhint or setcullfog. Throws std::logic_error for another name.
-script::Builtin environmentBuiltin(World& world, const std::string& name);
+// The environment built-ins.
+script::Value setExpFog(World& world, script::CallContext& call);
+script::Value setCullFog(World& world, script::CallContext& call);
+script::Value setReverb(World& world, script::CallContext& call);
+script::Value deactivateReverb(World& world, script::CallContext& call);
+script::Value setBlur(World& world, script::CallContext& call);
+script::Value setShadowHint(World& world, script::CallContext& call);
+script::Value setCullDist(World& world, script::CallContext& call);
 
 }  // namespace tlm::game

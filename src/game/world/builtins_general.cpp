@@ -1,103 +1,99 @@
 // The general family of built-ins: one table in registration order. Rows whose bodies
 // belong to parts of the engine that do not exist yet are marked where they go.
 
+#include "game/world/builtin_rows.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/world.hpp"
 
-#include <utility>
-
 namespace tlm::game {
 
-void World::registerBuiltins() {
-    const auto body = [this](general::Body fn) -> script::Builtin {
-        return [this, fn](script::CallContext& c) { return fn(*this, c); };
-    };
-    // One function object for the names that are accepted and ignored.
-    const script::Builtin ignored = body(general::ignore);
+namespace {
 
-    const std::pair<const char*, script::Builtin> rows[] = {
-        {"getent", body(general::getEnt)},
-        {"getentarray", body(general::getEntArray)},
-        {"getnode", body(general::getNode)},
-        {"getnodearray", body(general::getNodeArray)},
-        {"getallnodes", body(general::getAllNodes)},
-        {"getvehiclenode", body(general::getVehicleNode)},
-        {"getvehiclenodearray", body(general::getVehicleNodeArray)},
-        {"getallvehiclenodes", body(general::getAllVehicleNodes)},
-        {"getspawnerarray", body(general::getSpawnerArray)},
-        {"getspawnerteamarray", body(general::getSpawnerTeamArray)},
-        {"setspawnerteam", body(general::setSpawnerTeam)},
-        {"getaiarray", body(general::getAiArray)},
-        {"drawcompassfriendlies", body(general::drawCompassFriendlies)},
-        // dospawn, stalingradspawn: with actor spawning.
-        {"attach", body(general::attach)},
-        {"detach", body(general::detach)},
-        {"detachall", body(general::detachAll)},
-        {"getattachsize", body(general::getAttachSize)},
-        {"getattachmodelname", body(general::getAttachModelName)},
-        {"getattachtagname", body(general::getAttachTagName)},
-        {"useanimtree", body(general::useAnimTree)},
-        {"stopuseanimtree", body(general::stopUseAnimTree)},
-        // getweaponmodel, weaponfightdist, weaponmaxdist, weaponclipsize, weaponissemiauto,
-        // weaponisboltaction, weapontype, weaponclass: with the weapon definitions.
-        // getmotionangle: with actor motion.
-        {"getentitynumber", body(general::getEntityNumber)},
-        {"getentnum", body(general::getEntNum)},
-        // gethitenttype, gethityaw, lerpposition, isdeflected: with actor motion; then
-        // registerPredictionBuiltins; then getgroundenttype, setgoalnode, setgoalpos,
-        // setgoalentity, setgoalvolume: with actor motion and goals.
-        // spawn, spawnvehicle: with the spawning of items, actors and vehicles.
-        {"precacheturret", ignored},
-        {"precacherumble", ignored},
-        {"precachevehicle", ignored},
-        {"prof_begin", ignored},
-        {"prof_end", ignored},
-        // precacheitem: with the weapon definitions (it records the item's models).
-        {"precachemodel", general::recordingPrecache(*this, "precachemodel")},
-        {"precacheshader", general::recordingPrecache(*this, "precacheshader")},
-        {"precachestring", general::recordingPrecache(*this, "precachestring")},
-        {"precacheheadicon", general::recordingPrecache(*this, "precacheheadicon")},
-        {"setviewmodel", body(general::setViewModel)},
-        {"clearenemy", body(general::clearEnemy)},
-        {"delete", body(general::deleteEntity)},
-        {"setmodel", body(general::setModel)},
-        {"makefakeai", body(general::makeFakeAi)},
-        {"meleebuttonpressed", body(general::meleeButtonPressed)},
-        {"attackbuttonpressed", body(general::attackButtonPressed)},
-        {"usebuttonpressed", body(general::useButtonPressed)},
-        {"buttonpressed", body(general::buttonPressed)},
-        {"getcommandfromkey", body(general::getCommandFromKey)},
-        {"getplayerangles", body(general::getPlayerAngles)},
-        {"getnormalizedmovement", body(general::getNormalizedMovement)},
-        {"enableaimassist", body(general::enableAimAssist)},
-        {"disableaimassist", body(general::disableAimAssist)},
-        {"playerads", body(general::playerAds)},
-        {"islookingat", body(general::isLookingAt)},
-        {"hide", body(general::hide)},
-        {"show", body(general::show)},
-        {"getorigin", body(general::getOrigin)},
-        {"isalive", body(general::isAlive)},
-        {"isplayer", body(general::isPlayer)},
-        {"isai", body(general::isAi)},
-        {"issentient", body(general::isSentient)},
-        {"getcvar", body(general::getCvar)},
-        {"getdebugcvar", body(general::getCvar)},
-        {"getcvarint", body(general::getCvarInt)},
-        {"getdebugcvarint", body(general::getCvarInt)},
-        {"getcvarfloat", body(general::getCvarFloat)},
-        {"setcvar", body(general::setCvar)},
-        {"setmissioncvar", body(general::setMissionCvar)},
-        {"setsavedcvar", body(general::setSavedCvar)},
-        {"getdifficulty", body(general::getDifficulty)},
-        {"loadfx", body(general::loadFx)},
-        {"playfx", body(general::playFx)},
-        {"playfxontag", body(general::playFxOnTag)},
-        {"playloopedfx", body(general::playLoopedFx)},
-        {"print", body(general::print)},
-        {"getnorthyaw", body(general::getNorthYaw)},
-        {"getpartname", body(general::getPartName)},
-    };
-    for (const auto& [name, fn] : rows) vm.registerBuiltin(name, fn);
-}
+constexpr BuiltinRow kGeneralRows[] = {
+    {"getent", general::getEnt},
+    {"getentarray", general::getEntArray},
+    {"getnode", general::getNode},
+    {"getnodearray", general::getNodeArray},
+    {"getallnodes", general::getAllNodes},
+    {"getvehiclenode", general::getVehicleNode},
+    {"getvehiclenodearray", general::getVehicleNodeArray},
+    {"getallvehiclenodes", general::getAllVehicleNodes},
+    {"getspawnerarray", general::getSpawnerArray},
+    {"getspawnerteamarray", general::getSpawnerTeamArray},
+    {"setspawnerteam", general::setSpawnerTeam},
+    {"getaiarray", general::getAiArray},
+    {"drawcompassfriendlies", general::drawCompassFriendlies},
+    // dospawn, stalingradspawn: with actor spawning.
+    {"attach", general::attach},
+    {"detach", general::detach},
+    {"detachall", general::detachAll},
+    {"getattachsize", general::getAttachSize},
+    {"getattachmodelname", general::getAttachModelName},
+    {"getattachtagname", general::getAttachTagName},
+    {"useanimtree", general::useAnimTree},
+    {"stopuseanimtree", general::stopUseAnimTree},
+    // getweaponmodel, weaponfightdist, weaponmaxdist, weaponclipsize, weaponissemiauto,
+    // weaponisboltaction, weapontype, weaponclass: with the weapon definitions.
+    // getmotionangle: with actor motion.
+    {"getentitynumber", general::getEntityNumber},
+    {"getentnum", general::getEntNum},
+    // gethitenttype, gethityaw, lerpposition, isdeflected: with actor motion; then
+    // registerPredictionBuiltins; then getgroundenttype, setgoalnode, setgoalpos,
+    // setgoalentity, setgoalvolume: with actor motion and goals.
+    // spawn, spawnvehicle: with the spawning of items, actors and vehicles.
+    {"precacheturret", ignoreCall},
+    {"precacherumble", ignoreCall},
+    {"precachevehicle", ignoreCall},
+    {"prof_begin", ignoreCall},
+    {"prof_end", ignoreCall},
+    // precacheitem: with the weapon definitions (it records the item's models).
+    {"precachemodel", general::precacheModel},
+    {"precacheshader", general::precacheShader},
+    {"precachestring", general::precacheString},
+    {"precacheheadicon", general::precacheHeadIcon},
+    {"setviewmodel", general::setViewModel},
+    {"clearenemy", general::clearEnemy},
+    {"delete", general::deleteEntity},
+    {"setmodel", general::setModel},
+    {"makefakeai", general::makeFakeAi},
+    {"meleebuttonpressed", general::meleeButtonPressed},
+    {"attackbuttonpressed", general::attackButtonPressed},
+    {"usebuttonpressed", general::useButtonPressed},
+    {"buttonpressed", general::buttonPressed},
+    {"getcommandfromkey", general::getCommandFromKey},
+    {"getplayerangles", general::getPlayerAngles},
+    {"getnormalizedmovement", general::getNormalizedMovement},
+    {"enableaimassist", general::enableAimAssist},
+    {"disableaimassist", general::disableAimAssist},
+    {"playerads", general::playerAds},
+    {"islookingat", general::isLookingAt},
+    {"hide", general::hide},
+    {"show", general::show},
+    {"getorigin", general::getOrigin},
+    {"isalive", general::isAlive},
+    {"isplayer", general::isPlayer},
+    {"isai", general::isAi},
+    {"issentient", general::isSentient},
+    {"getcvar", general::getCvar},
+    {"getdebugcvar", general::getCvar},
+    {"getcvarint", general::getCvarInt},
+    {"getdebugcvarint", general::getCvarInt},
+    {"getcvarfloat", general::getCvarFloat},
+    {"setcvar", general::setCvar},
+    {"setmissioncvar", general::setMissionCvar},
+    {"setsavedcvar", general::setSavedCvar},
+    {"getdifficulty", general::getDifficulty},
+    {"loadfx", general::loadFx},
+    {"playfx", general::playFx},
+    {"playfxontag", general::playFxOnTag},
+    {"playloopedfx", general::playLoopedFx},
+    {"print", general::print},
+    {"getnorthyaw", general::getNorthYaw},
+    {"getpartname", general::getPartName},
+};
+
+}  // namespace
+
+void World::registerBuiltins() { registerRows(*this, kGeneralRows); }
 
 }  // namespace tlm::game

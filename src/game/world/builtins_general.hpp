@@ -6,7 +6,6 @@
 
 #include "script/vm.hpp"
 
-#include <string>
 #include <vector>
 
 namespace tlm::game {
@@ -14,8 +13,6 @@ namespace tlm::game {
 class World;
 
 namespace general {
-
-using Body = script::Value (*)(World& world, script::CallContext& call);
 
 // A new script array of the objects under the keys 0, 1, 2 ... in list order.
 script::ArrayPtr toArray(script::VM& vm, const std::vector<script::ObjectPtr>& objects);
@@ -47,10 +44,12 @@ script::Value getAttachTagName(World& world, script::CallContext& call);
 script::Value useAnimTree(World& world, script::CallContext& call);
 script::Value stopUseAnimTree(World& world, script::CallContext& call);
 
-// Asset lists and models.
-script::Value ignore(World& world, script::CallContext& call);
-// A precache built-in that records its argument under its own name as the kind.
-script::Builtin recordingPrecache(World& world, std::string kind);
+// Asset lists and models. The precache built-ins record their argument under their own
+// name as the kind.
+script::Value precacheModel(World& world, script::CallContext& call);
+script::Value precacheShader(World& world, script::CallContext& call);
+script::Value precacheString(World& world, script::CallContext& call);
+script::Value precacheHeadIcon(World& world, script::CallContext& call);
 script::Value setViewModel(World& world, script::CallContext& call);
 script::Value setModel(World& world, script::CallContext& call);
 script::Value getPartName(World& world, script::CallContext& call);

@@ -1,6 +1,7 @@
 // The local player's buttons, keys, view angles, movement and aim, as the owner last
 // wrote them.
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/client_input.hpp"
 #include "game/world/world.hpp"
@@ -34,7 +35,7 @@ void World::setHeldButtons(uint32_t held) {
 namespace general {
 
 Value meleeButtonPressed(World& world, CallContext& c) {
-    world.requirePlayer(c.self, "meleebuttonpressed: entity is not a player");
+    world.requirePlayer(c.self, notAPlayer("meleebuttonpressed"));
     return anyDown(world, kMeleeButton);
 }
 
@@ -73,12 +74,12 @@ Value getNormalizedMovement(World& world, CallContext& c) {
 }
 
 Value playerAds(World& world, CallContext& c) {
-    world.requirePlayer(c.self, "playerads: entity is not a player");
+    world.requirePlayer(c.self, notAPlayer("playerads"));
     return Value(world.localInput.inputAdsFraction);
 }
 
 Value isLookingAt(World& world, CallContext& c) {
-    world.requirePlayer(c.self, "islookingat: entity is not a player");
+    world.requirePlayer(c.self, notAPlayer("islookingat"));
     const Entity* target = world.entityOf(c.arg(0));
     if (!target) throw std::runtime_error("islookingat: parameter 0 is not an entity");
     const bool looking = world.weapons.lookAtEntity >= 0 && world.weapons.lookAtEntity == target->number && !target->object->freed;

@@ -1,3 +1,4 @@
+#include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -18,45 +19,52 @@ size_t menuIndex(const World& world, const std::string& name) {
     throw std::runtime_error("Menu '" + name + "' was not precached");
 }
 
-void openMenu(World& world, const CallContext& c, bool noMouse) {
+Value popupOpen(World& world, const CallContext& c, bool noMouse) {
     world.requirePlayer(c.self);
     const size_t index = menuIndex(world, c.arg(0).toString());
     world.outbox.clientCommands.push_back({"popupopen", std::to_string(index) + (noMouse ? " 1" : "")});
+    return {};
 }
+
+Value precacheMenu(World& world, CallContext& c) {
+    std::string name = c.arg(0).toString();
+    const std::string lower = script::lower(name);
+    for (const std::string& menu : world.ui.precachedMenus) {
+        if (script::lower(menu) == lower) return {};
+    }
+    if (world.ui.precachedMenus.size() >= kMaxMenus)
+        throw std::runtime_error("Too many menus precached. Max allowed menus is 32");
+    world.ui.precachedMenus.push_back(std::move(name));
+    return {};
+}
+
+Value openMenu(World& world, CallContext& c) { return popupOpen(world, c, false); }
+
+Value openMenuNoMouse(World& world, CallContext& c) { return popupOpen(world, c, true); }
+
+Value closeMenu(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    world.outbox.clientCommands.push_back({"popupclose", ""});
+    return {};
+}
+
+Value freezeControls(World& world, CallContext& c) {
+    world.requirePlayer(c.self);
+    world.ui.controlsFrozen = c.arg(0).truthy();
+    return {};
+}
+
+constexpr BuiltinRow kMenuRows[] = {
+    {"precachemenu", precacheMenu},
+    {"openmenu", openMenu},
+    {"openmenunomouse", openMenuNoMouse},
+    {"closemenu", closeMenu},
+    {"freezecontrols", freezeControls},
+};
 
 }  // namespace
 
-void World::registerMenuBuiltins() {
-    vm.registerBuiltin("precachemenu", [this](CallContext& c) -> Value {
-        std::string name = c.arg(0).toString();
-        const std::string lower = script::lower(name);
-        for (const std::string& menu : ui.precachedMenus) {
-            if (script::lower(menu) == lower) return {};
-        }
-        if (ui.precachedMenus.size() >= kMaxMenus)
-            throw std::runtime_error("Too many menus precached. Max allowed menus is 32");
-        ui.precachedMenus.push_back(std::move(name));
-        return {};
-    });
-    vm.registerBuiltin("openmenu", [this](CallContext& c) -> Value {
-        openMenu(*this, c, false);
-        return {};
-    });
-    vm.registerBuiltin("openmenunomouse", [this](CallContext& c) -> Value {
-        openMenu(*this, c, true);
-        return {};
-    });
-    vm.registerBuiltin("closemenu", [this](CallContext& c) -> Value {
-        requirePlayer(c.self);
-        outbox.clientCommands.push_back({"popupclose", ""});
-        return {};
-    });
-    vm.registerBuiltin("freezecontrols", [this](CallContext& c) -> Value {
-        requirePlayer(c.self);
-        ui.controlsFrozen = c.arg(0).truthy();
-        return {};
-    });
-}
+void World::registerMenuBuiltins() { registerRows(*this, kMenuRows); }
 
 void World::menuResponse(int32_t menu, const std::string& response) {
     if (!player) return;

@@ -1,6 +1,8 @@
 // Finding entities, path nodes, vehicle nodes and spawners by the value of a key.
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -124,7 +126,7 @@ Value getSpawnerTeamArray(World& world, CallContext& c) {
     Objects out;
     for (const auto& e : world.entities) {
         if (!e->isSpawner || e->object->freed) continue;
-        const Value set = e->object->get("$spawnerteam");
+        const Value set = keys::kSpawnerTeam.value(*e->object);
         const bool member =
             set.isUndefined() ? std::string_view(e->classname).starts_with(prefix) : set.toString() == team;
         if (member) out.push_back(e->object);
@@ -138,7 +140,7 @@ Value setSpawnerTeam(World& world, CallContext& c) {
     const std::string team = c.arg(0).toString();
     if (team != "axis" && team != "allies" && team != "neutral")
         throw std::runtime_error("unknown team '" + team + "', should be axis, allies, or neutral");
-    e->object->set("$spawnerteam", team);
+    keys::kSpawnerTeam.set(*e->object, team);
     return {};
 }
 
@@ -160,11 +162,11 @@ Value drawCompassFriendlies(World& world, CallContext& c) {
 }
 
 Value getEntityNumber(World& world, CallContext& c) {
-    return world.requireEntity(c.self, "getentitynumber on a non-entity").number;
+    return world.requireEntity(c.self, onNonEntity("getentitynumber")).number;
 }
 
 Value getEntNum(World& world, CallContext& c) {
-    return world.requireEntity(c.self, "getentnum on a non-entity").number;
+    return world.requireEntity(c.self, onNonEntity("getentnum")).number;
 }
 
 }  // namespace tlm::game::general

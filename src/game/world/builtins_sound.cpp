@@ -1,4 +1,7 @@
+#include "game/world/builtin_errors.hpp"
+#include "game/world/builtin_rows.hpp"
 #include "game/world/builtins_fog.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 #include "net/infostring.hpp"
 
@@ -35,33 +38,48 @@ Value playSoundBuiltin(World& world, const CallContext& c, bool master) {
     return {};
 }
 
-Value playLoopSound(World& world, const CallContext& c) {
+Value playSound(World& world, CallContext& c) { return playSoundBuiltin(world, c, false); }
+
+Value playSoundAsMaster(World& world, CallContext& c) { return playSoundBuiltin(world, c, true); }
+
+Value playLocalSound(World& world, CallContext& c) {
+    const std::string alias = c.arg(0).toString();
+    if (c.argc >= 1) world.noteSound(alias);
+    world.startSound(alias, nullptr, nullptr, {}, -1);
+    return {};
+}
+
+Value soundExists(World& world, CallContext& c) {
+    return Value(int32_t{world.hooks.soundExists(c.arg(0).toString()) ? 1 : 0});
+}
+
+Value playLoopSound(World& world, CallContext& c) {
     const std::string alias = c.arg(0).toString();
     if (c.argc >= 1) world.noteSound(alias);
     if (!c.self.is<script::ObjectPtr>()) return {};
     script::Object& self = *c.self.asObject();
-    const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"));
+    const std::optional<int32_t> playing = keys::kLoopSound.get(self);
     if (playing) {
-        if (self.get("$loopalias").toString() == alias) return {};
+        if (keys::kLoopAlias.value(self).toString() == alias) return {};
         world.hooks.stopSound(*playing);
     }
     const std::optional<script::Vec3> origin = selfOrigin(c);
     const int32_t handle = world.startSound(alias, origin ? &*origin : nullptr, nullptr, {}, -1);
-    self.set("$loopsound", handle);
-    self.set("$loopalias", alias);
+    keys::kLoopSound.set(self, handle);
+    keys::kLoopAlias.set(self, alias);
     return {};
 }
 
-Value stopLoopSound(World& world, const CallContext& c) {
+Value stopLoopSound(World& world, CallContext& c) {
     if (!c.self.is<script::ObjectPtr>()) return {};
     script::Object& self = *c.self.asObject();
-    if (const std::optional<int32_t> playing = numberAsInt(self.get("$loopsound"))) world.hooks.stopSound(*playing);
-    self.set("$loopsound", Value());
-    self.set("$loopalias", Value());
+    if (const std::optional<int32_t> playing = keys::kLoopSound.get(self)) world.hooks.stopSound(*playing);
+    keys::kLoopSound.clear(self);
+    keys::kLoopAlias.clear(self);
     return {};
 }
 
-Value soundFade(World& world, const CallContext& c) {
+Value soundFade(World& world, CallContext& c) {
     const float volume = c.arg(0).asFloat();
     const int32_t ms = c.argc > 1 ? truncatedMilliseconds(c.arg(1).asFloat()) : 0;
     char buf[400];
@@ -70,7 +88,7 @@ Value soundFade(World& world, const CallContext& c) {
     return {};
 }
 
-Value ambientPlay(World& world, const CallContext& c) {
+Value ambientPlay(World& world, CallContext& c) {
     if (c.argc < 1 || c.argc > 2) throw std::runtime_error(kParameterCount);
     const std::string alias = c.arg(0).toString();
     if (alias.empty())
@@ -78,7 +96,7 @@ Value ambientPlay(World& world, const CallContext& c) {
     int32_t ms = 0;
     if (c.argc == 2) {
         const float seconds = c.arg(1).asFloat();
-        if (seconds < 0.0f) throw std::runtime_error("ambientPlay: fade time must be >= 0\n");
+        if (seconds < 0.0f) throw std::runtime_error(negativeFadeTime("ambientPlay"));
         ms = truncatedMilliseconds(seconds);
     }
     if (!world.hooks.soundExists(alias)) unknownAlias(alias);
@@ -87,32 +105,59 @@ Value ambientPlay(World& world, const CallContext& c) {
     return {};
 }
 
-Value ambientStop(World& world, const CallContext& c) {
+Value ambientStop(World& world, CallContext& c) {
     if (c.argc > 1) throw std::runtime_error(kParameterCount);
     int32_t ms = 0;
     if (c.argc == 1) {
         const float seconds = c.arg(0).asFloat();
-        if (seconds < 0.0f) throw std::runtime_error("ambientStop: fade time must be >= 0\n");
+        if (seconds < 0.0f) throw std::runtime_error(negativeFadeTime("ambientStop"));
         ms = truncatedMilliseconds(seconds);
     }
     world.sound.ambientState = "t\\" + std::to_string(world.levelTime + ms);
     return {};
 }
 
-Value musicPlay(World& world, const CallContext& c) {
+Value musicPlay(World& world, CallContext& c) {
     std::string alias = c.arg(0).toString();
     if (!world.hooks.soundExists(alias)) unknownAlias(alias);
     world.outbox.clientCommands.push_back({"mu_play", std::move(alias)});
     return {};
 }
 
-Value musicStop(World& world, const CallContext& c) {
+Value musicStop(World& world, CallContext& c) {
     if (c.argc > 1) throw std::runtime_error(kParameterCount);
     const int32_t ms = c.argc == 1 ? roundedMilliseconds(c.arg(0).asFloat()) : 0;
-    if (ms < 0) throw std::runtime_error("musicStop: fade time must be >= 0\n");
+    if (ms < 0) throw std::runtime_error(negativeFadeTime("musicStop"));
     world.outbox.clientCommands.push_back({"mu_stop", std::to_string(ms)});
     return {};
 }
+
+// The environment built-ins come in among the sound ones.
+constexpr BuiltinRow kSoundRows[] = {
+    {"setblur", setBlur},
+    {"setreverb", setReverb},
+    {"deactivatereverb", deactivateReverb},
+    {"setexpfog", setExpFog},
+    {"setculldist", setCullDist},
+    {"soundexists", soundExists},
+    {"setshadowhint", setShadowHint},
+    {"stoprumble", ignoreCall},
+    {"playrumble", ignoreCall},
+    {"playrumbleonpos", ignoreCall},
+    {"playlooprumble", ignoreCall},
+    {"giveachievement", ignoreCall},
+    {"setcullfog", setCullFog},
+    {"playsound", playSound},
+    {"playsoundasmaster", playSoundAsMaster},
+    {"playlocalsound", playLocalSound},
+    {"playloopsound", playLoopSound},
+    {"stoploopsound", stopLoopSound},
+    {"soundfade", soundFade},
+    {"ambientplay", ambientPlay},
+    {"ambientstop", ambientStop},
+    {"musicplay", musicPlay},
+    {"musicstop", musicStop},
+};
 
 }  // namespace
 
@@ -130,40 +175,6 @@ int32_t World::startSound(const std::string& alias, const script::Vec3* origin, 
 
 void World::noteSound(const std::string& alias) { noteAsset("sound", alias); }
 
-void World::registerSoundBuiltins() {
-    const auto environment = [this](const char* name) { vm.registerBuiltin(name, environmentBuiltin(*this, name)); };
-    const auto add = [this](const char* name, Value (*body)(World&, const CallContext&)) {
-        vm.registerBuiltin(name, [this, body](CallContext& c) { return body(*this, c); });
-    };
-    const script::Builtin ignored = [](CallContext&) { return Value(); };
-
-    environment("setblur");
-    environment("setreverb");
-    environment("deactivatereverb");
-    environment("setexpfog");
-    environment("setculldist");
-    vm.registerBuiltin("soundexists", [this](CallContext& c) {
-        return Value(int32_t{hooks.soundExists(c.arg(0).toString()) ? 1 : 0});
-    });
-    environment("setshadowhint");
-    for (const char* name : {"stoprumble", "playrumble", "playrumbleonpos", "playlooprumble", "giveachievement"})
-        vm.registerBuiltin(name, ignored);
-    environment("setcullfog");
-    vm.registerBuiltin("playsound", [this](CallContext& c) { return playSoundBuiltin(*this, c, false); });
-    vm.registerBuiltin("playsoundasmaster", [this](CallContext& c) { return playSoundBuiltin(*this, c, true); });
-    vm.registerBuiltin("playlocalsound", [this](CallContext& c) {
-        const std::string alias = c.arg(0).toString();
-        if (c.argc >= 1) noteSound(alias);
-        startSound(alias, nullptr, nullptr, {}, -1);
-        return Value();
-    });
-    add("playloopsound", playLoopSound);
-    add("stoploopsound", stopLoopSound);
-    add("soundfade", soundFade);
-    add("ambientplay", ambientPlay);
-    add("ambientstop", ambientStop);
-    add("musicplay", musicPlay);
-    add("musicstop", musicStop);
-}
+void World::registerSoundBuiltins() { registerRows(*this, kSoundRows); }
 
 }  // namespace tlm::game

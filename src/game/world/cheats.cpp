@@ -1,12 +1,13 @@
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 namespace tlm::game {
 
 namespace {
 
-bool toggleMirrored(World& world, bool& flag, const char* onKey, const char* offKey, const char* field) {
+bool toggleMirrored(World& world, bool& flag, const char* onKey, const char* offKey, ObjectKey<bool> field) {
     if (!world.cheatToggle(flag, onKey, offKey)) return false;
-    if (world.player) world.player->object->set(field, int32_t{flag ? 1 : 0});
+    if (world.player) field.set(*world.player->object, flag);
     return true;
 }
 
@@ -28,14 +29,14 @@ bool World::cheatToggle(bool& flag, const std::string& onKey, const std::string&
     return true;
 }
 
-bool World::cheatGod() { return toggleMirrored(*this, cheats.godMode, "GAME_GODMODE_ON", "GAME_GODMODE_OFF", "$godmode"); }
+bool World::cheatGod() { return toggleMirrored(*this, cheats.godMode, "GAME_GODMODE_ON", "GAME_GODMODE_OFF", keys::kGodMode); }
 
 bool World::cheatDemigod() {
-    return toggleMirrored(*this, cheats.demigod, "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF", "$demigod");
+    return toggleMirrored(*this, cheats.demigod, "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF", keys::kDemigod);
 }
 
 bool World::cheatNotarget() {
-    return toggleMirrored(*this, cheats.notarget, "GAME_NOTARGETON", "GAME_NOTARGETOFF", "$notarget");
+    return toggleMirrored(*this, cheats.notarget, "GAME_NOTARGETON", "GAME_NOTARGETOFF", keys::kNotarget);
 }
 
 PmType World::playerPmType() const {

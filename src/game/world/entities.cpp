@@ -1,3 +1,5 @@
+#include "game/world/builtin_errors.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -11,14 +13,9 @@ constexpr int32_t kWorldEntityNumber = 2046;
 constexpr int32_t kNoEntityNumber = 2047;
 
 // Stops the sound whose handle a numeric field holds, then clears the field.
-void stopFieldSound(World& world, script::Object& object, const std::string& field) {
-    const script::Value handle = object.get(field);
-    if (handle.isNumber()) {
-        const int32_t number =
-            handle.is<int32_t>() ? handle.asInt() : clampToInt32(static_cast<double>(handle.asFloat()));
-        world.hooks.stopSound(number);
-    }
-    object.set(field, script::Value());
+void stopFieldSound(World& world, script::Object& object, ObjectKey<int32_t> field) {
+    if (const std::optional<int32_t> handle = field.get(object)) world.hooks.stopSound(*handle);
+    field.clear(object);
 }
 
 }  // namespace
@@ -39,7 +36,7 @@ Entity* World::spawnEntity(const std::string& classname) {
     o.set("health", int32_t{0});
     o.set("dmg", int32_t{0});
     o.set("maxhealth", int32_t{0});
-    if (classname == "script_vehicle") o.set("$takedamage", int32_t{1});
+    if (classname == "script_vehicle") keys::kTakeDamage.set(o, 1);
 
     Entity* e = entity.get();
     objectEntities.insert_or_assign(e->object.get(), e);
@@ -63,7 +60,7 @@ Entity* World::entityByNumber(int32_t number) const {
 Entity& World::requirePlayer(const script::Value& self) const {
     Entity* e = entityOf(self);
     if (e && e->isPlayer) return *e;
-    throw std::runtime_error("entity " + std::to_string(e ? e->number : -1) + " is not a player");
+    throw std::runtime_error(entityNotAPlayer(e ? e->number : -1));
 }
 
 Entity& World::requirePlayer(const script::Value& self, std::string_view message) const {
@@ -85,9 +82,9 @@ void World::freeEntity(Entity& e) {
 
 void World::deleteEntityScripted(Entity& e) {
     vm.notify(e.object, "death", {});
-    stopFieldSound(*this, *e.object, "$loopsound");
-    e.object->set("$loopalias", script::Value());
-    stopFieldSound(*this, *e.object, "$blendhandle");
+    stopFieldSound(*this, *e.object, keys::kLoopSound);
+    keys::kLoopAlias.clear(*e.object);
+    stopFieldSound(*this, *e.object, keys::kBlendHandle);
     vm.freeObject(e.object);
 }
 

@@ -75,8 +75,9 @@ const assets::XModelParts* World::skeleton(const std::string& path) {
         const std::optional<std::vector<uint8_t>> parts = vfs.read("xmodelparts/" + model.lods.front().name);
         if (!parts) return nullptr;
         entry = assets::parseXModelParts(asText(*parts));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         entry.reset();  // remembered as a model that does not load
+        hooks.print("^3WARNING: cannot load model " + path + ": " + e.what());
     }
     return entry ? &*entry : nullptr;
 }

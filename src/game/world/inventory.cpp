@@ -1,5 +1,6 @@
 #include "game/weapons/inventory.hpp"
 
+#include "game/world/builtin_errors.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -7,7 +8,7 @@
 namespace tlm::game {
 
 Inventory& World::inventory(Entity& player) {
-    if (!player.isPlayer) throw std::runtime_error("entity " + std::to_string(player.number) + " is not a player");
+    if (!player.isPlayer) throw std::runtime_error(entityNotAPlayer(player.number));
     return weapons.inventories[player.number];
 }
 

@@ -1,3 +1,4 @@
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 namespace tlm::game {
@@ -28,8 +29,7 @@ std::optional<World::CarriedPlayer> World::carriedPlayerState() {
     CarriedPlayer carried;
     carried.inventory = inventory(*player);
     const script::Object& o = *player->object;
-    const script::Value weapon = o.get("$weapon");
-    if (weapon.is<std::string>()) carried.weapon = weapon.asString();
+    if (std::optional<std::string> weapon = keys::kWeapon.get(o)) carried.weapon = std::move(*weapon);
     carried.health = numberAsInt(o.get("health"));
     carried.maxHealth = numberAsInt(o.get("maxhealth"));
     carried.deathYaw = levelEnd.deathYaw;

@@ -1,3 +1,4 @@
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include "assets/d3dbsp.hpp"
@@ -118,7 +119,7 @@ void World::spawnMapEntities() {
                 const std::optional<int32_t> dmg = numberAsInt(o.get("dmg"));
                 if (!dmg || *dmg == 0) o.set("dmg", int32_t{5});
                 const std::optional<int32_t> flags = numberAsInt(o.get("spawnflags"));
-                if (flags && (*flags & 1)) o.set("$hurtoff", int32_t{1});
+                if (flags && (*flags & 1)) keys::kHurtOff.set(o, true);
             }
         }
     }

@@ -1,3 +1,4 @@
+#include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
 #include "fs/vfs.hpp"
@@ -30,8 +31,8 @@ void collectNames(const script::Node& root, World::ScriptNames& names) {
 }
 
 // Parses every .gsc file of the file system; files that cannot be read or parsed are
-// skipped.
-std::shared_ptr<World::ScriptNames> scanScripts(const fs::Vfs& vfs) {
+// reported and skipped.
+std::shared_ptr<World::ScriptNames> scanScripts(const fs::Vfs& vfs, const Hooks& hooks) {
     auto names = std::make_shared<World::ScriptNames>();
     for (const std::string& path : vfs.list("")) {
         if (!endsWithGsc(path)) continue;
@@ -40,8 +41,8 @@ std::shared_ptr<World::ScriptNames> scanScripts(const fs::Vfs& vfs) {
             if (!bytes) continue;
             const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
             collectNames(*script::parseScript(text, path), *names);
-        } catch (const std::exception&) {
-            continue;
+        } catch (const std::exception& e) {
+            hooks.print("^3WARNING: cannot scan script " + path + ": " + e.what());
         }
     }
     return names;
@@ -50,12 +51,13 @@ std::shared_ptr<World::ScriptNames> scanScripts(const fs::Vfs& vfs) {
 }  // namespace
 
 void World::registerMissingStubs() {
-    if (!scriptNames) scriptNames = scanScripts(vfs);
-    const script::Builtin stub = [](script::CallContext&) { return script::Value(); };
+    if (!scriptNames) scriptNames = scanScripts(vfs, hooks);
+    std::vector<BuiltinRow> rows;
     for (const std::string& name : scriptNames->called) {
         if (scriptNames->defined.count(name) != 0 || vm.hasBuiltin(name)) continue;
-        vm.registerBuiltin(name, stub);
+        rows.push_back({name.c_str(), ignoreCall});
     }
+    registerRows(*this, rows);
 }
 
 }  // namespace tlm::game

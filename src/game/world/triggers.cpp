@@ -1,3 +1,4 @@
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <array>
@@ -49,7 +50,7 @@ void World::runTriggers() {
         Entity& e = *entities[i];
         if (!isPlayerTrigger(e)) continue;
         script::Object& t = *e.object;
-        if (t.get("$disabled").truthy()) continue;
+        if (keys::kDisabled.get(t)) continue;
 
         if (e.classname != "trigger_hurt") {
             const std::optional<int32_t> flags = numberAsInt(t.get("spawnflags"));
@@ -58,15 +59,15 @@ void World::runTriggers() {
             continue;
         }
 
-        if (t.get("$hurtoff").truthy() || !triggerContact(e, mins, maxs)) continue;
+        if (keys::kHurtOff.get(t) || !triggerContact(e, mins, maxs)) continue;
         const int32_t flags = numberAsInt(t.get("spawnflags")).value_or(0);
-        const script::Value next = t.get("$hurtnext");
+        const script::Value next = keys::kHurtNext.value(t);
         if (next.isNumber() && static_cast<double>(levelTime) < static_cast<double>(next.asFloat())) continue;
         const int64_t due = levelTime + ((flags & 0x10) ? 1000 : 50);
-        t.set("$hurtnext", clampToInt32(static_cast<double>(due)));
+        keys::kHurtNext.set(t, clampToInt32(static_cast<double>(due)));
         vm.notify(e.object, "trigger", {playerValue});
         // The damage of the hurt trigger is dealt here once damage exists.
-        if (flags & 0x20) t.set("$hurtoff", int32_t{1});
+        if (flags & 0x20) keys::kHurtOff.set(t, true);
     }
 
     for (Entity* e : touched) {

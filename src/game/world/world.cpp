@@ -68,8 +68,10 @@ bool World::CvarNameLess::operator()(std::string_view a, std::string_view b) con
     return a.size() < b.size();
 }
 
-World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_ptr<ScriptNames> names)
-    : vfs(fs),
+World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_ptr<ScriptNames> names,
+             Hooks initialHooks)
+    : hooks(std::move(initialHooks)),
+      vfs(fs),
       mapName(std::move(name)),
       mpState(multiplayer ? std::make_shared<MpState>() : nullptr),
       scriptNames(std::move(names)),
@@ -137,7 +139,8 @@ void World::readKeyTypes() {
         std::optional<std::vector<uint8_t>> bytes;
         try {
             bytes = vfs.read(name);
-        } catch (const std::runtime_error&) {
+        } catch (const std::runtime_error& e) {
+            hooks.print("^3WARNING: cannot read " + name + ": " + e.what());
             continue;  // an unreadable file is skipped
         }
         if (!bytes) continue;

@@ -16,7 +16,9 @@
 // (builtins_general.cpp with its bodies by theme in builtins_queries.cpp, builtins_attach.cpp,
 // builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp
 // and builtins_effects.cpp; builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp,
-// builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp).
+// builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), each a table of
+// rows registered through builtin_rows.hpp, with shared error texts in builtin_errors.hpp.
+// The "$" keys that hold engine state in script objects are declared in object_keys.hpp.
 
 #include "game/ai/ai_state.hpp"
 #include "game/ai/path_node.hpp"
@@ -77,8 +79,10 @@ public:
 
     // Loads the map and wires the script machine. Throws "bad map name: " for a name that
     // is not 1 to 63 letters, digits, '_' or '-', and "map not found: " when the map file
-    // is missing.
-    World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames);
+    // is missing. The hooks are in place from the start: files skipped while loading are
+    // reported through their print hook.
+    World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames,
+          Hooks initialHooks = {});
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;

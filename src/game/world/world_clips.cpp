@@ -1,3 +1,4 @@
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <cstdlib>
@@ -43,17 +44,16 @@ bool World::isScriptMover(const Entity& e) {
 
 std::string World::corpseCollmap(const Entity& e) {
     if (e.classname != "script_vehicle_corpse") return {};
-    const script::Value collmap = e.object->get("$collmap");
-    return collmap.is<std::string>() ? collmap.asString() : std::string();
+    return keys::kCollmap.get(*e.object).value_or(std::string());
 }
 
 uint32_t World::entityContents(const Entity& e) const {
     const script::Object& o = *e.object;
-    if (const std::optional<int32_t> contents = numberAsInt(o.get("$contents")))
+    if (const std::optional<int32_t> contents = keys::kContents.get(o))
         return static_cast<uint32_t>(*contents);
     if (e.isActor) return kActorContents;
     if (e.isPlayer) return kPlayerContents;
-    if (o.get("$notsolid").truthy()) return 0;
+    if (keys::kNotSolid.get(o)) return 0;
     if (e.classname == "script_brushmodel") return kBrushModelContents;
     if (e.classname == "script_model") return kModelContents;
     if (e.classname == "script_vehicle_corpse") {
@@ -64,8 +64,8 @@ uint32_t World::entityContents(const Entity& e) const {
 }
 
 float World::playerClipHeight(const Entity& e) const {
-    const script::Value height = e.object->get("$clipheight");
-    if (height.isNumber() && &e != player) return height.asFloat();
+    const std::optional<float> height = keys::kClipHeight.get(*e.object);
+    if (height && &e != player) return *height;
     return playerBoxHeight();
 }
 
@@ -116,23 +116,20 @@ void World::syncEntityClips() {
             }
         } else if (e.classname == "script_model") {
             const script::Value origin = o.get("origin");
-            const script::Value mins = o.get("$fakeai_mins");
-            const script::Value maxs = o.get("$fakeai_maxs");
-            if (!o.get("$fakeai").truthy() || !origin.is<Vec3>() || !mins.is<Vec3>() ||
-                !maxs.is<Vec3>())
-                continue;
+            const std::optional<Vec3> mins = keys::kFakeAiMins.get(o);
+            const std::optional<Vec3> maxs = keys::kFakeAiMaxs.get(o);
+            if (!keys::kFakeAi.get(o) || !origin.is<Vec3>() || !mins || !maxs) continue;
             clip.origin = origin.asVector();
-            clip.mins = mins.asVector();
-            clip.maxs = maxs.asVector();
+            clip.mins = *mins;
+            clip.maxs = *maxs;
             clip.contents = entityContents(e);
             if (clip.contents != 0) clips.push_back(clip);
-        } else if (e.classname == "script_brushmodel" && !o.get("$notsolid").truthy()) {
+        } else if (e.classname == "script_brushmodel" && !keys::kNotSolid.get(o)) {
             const std::optional<int32_t> model = inlineModel(o.get("model"));
             if (!model) continue;
             clip.model = *model;
             placeFrom(o, clip);
-            clip.contents =
-                o.get("$contents").isNumber() ? entityContents(e) : collision.modelContents(clip.model);
+            clip.contents = keys::kContents.get(o) ? entityContents(e) : collision.modelContents(clip.model);
             if (clip.contents != 0) clips.push_back(clip);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "anim_files.hpp"
 #include "assets/xanim.hpp"
+#include "log/events.hpp"
 #include "support/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,21 @@ TEST(AnimLibrary, RemembersMissingAndMalformedAnimations) {
     EXPECT_EQ(files.library.anim("bad"), nullptr);
     EXPECT_EQ(files.library.missingAnims.count("bad"), 1u);
     EXPECT_EQ(files.library.anims.count("bad"), 0u);
+}
+
+TEST(AnimLibrary, AnAnimationThatDoesNotParseIsLoggedOnce) {
+    AnimFiles files;
+    files.raw("xanim/bad", "\x0e");
+    const std::string error = tlm::test::errorOf([] { tlm::assets::parseXAnim("\x0e"); });
+    ASSERT_NE(error, "(no error)");
+    tlm::log::setEventsEnabled(true);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(files.library.anim("bad"), nullptr);
+    EXPECT_EQ(files.library.animUncached("bad"), nullptr);
+    EXPECT_EQ(files.library.anim("gone"), nullptr);  // a missing file is no fault
+    const std::string out = testing::internal::GetCapturedStdout();
+    tlm::log::setEventsEnabled(false);
+    EXPECT_EQ(out, "[ev] asset cannot load animation xanim/bad: " + error + "\n");
 }
 
 TEST(AnimLibrary, SharesOneAnimationAcrossSpellings) {

@@ -4,6 +4,7 @@
 #include "assets/xmodel.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/world/world.hpp"
+#include "support/errors.hpp"
 #include "support/xanim_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,18 @@ TEST_F(EntityModelsTest, SkeletonsAreLoadedOnceAndFailuresRemembered) {
 
     folder.add("xmodel/garbage", "not a model");
     EXPECT_EQ(world->skeleton("xmodel/garbage"), nullptr);
+}
+
+TEST_F(EntityModelsTest, AModelThatDoesNotLoadIsReportedOnce) {
+    std::vector<std::string> printed;
+    world->hooks.print = [&](const std::string& text) { printed.push_back(text); };
+    folder.add("xmodel/garbage", "not a model");
+    EXPECT_EQ(world->skeleton("xmodel/garbage"), nullptr);
+    EXPECT_EQ(world->skeleton("xmodel/garbage"), nullptr);
+    EXPECT_EQ(world->skeleton("xmodel/absent"), nullptr);  // a missing file is no fault
+    const std::string error = tlm::test::errorOf([] { tlm::assets::parseXModel("not a model"); });
+    ASSERT_NE(error, "(no error)");
+    EXPECT_EQ(printed, (std::vector<std::string>{"^3WARNING: cannot load model xmodel/garbage: " + error}));
 }
 
 TEST_F(EntityModelsTest, AModelWithoutItsSkeletonStillFillsTheCaches) {

@@ -127,6 +127,15 @@ TEST_F(MessageTest, IprintlnQueuesPackedText) {
                                         {"gm", ""}}));
 }
 
+TEST_F(MessageTest, NonLocalizedTextWarnsThroughThePrintHook) {
+    takeLines();
+    run("iprintln(\"abc\");\n"
+        "iprintlnbold(&\"KEY_X\", 5);");
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{
+                               "^3WARNING: Non-localized Game Message string is not allowed to have letters in it. "
+                               "Must be changed over to a localized string: \"abc\"\n"}));
+}
+
 TEST_F(MessageTest, SettingsDecideWarnings) {
     world->cvars["loc_warnings"] = "1";
     run("iprintln(\"abc\");");

@@ -1,9 +1,13 @@
 #include "level_fixture.hpp"
 
+#include "script/parser.hpp"
+#include "support/errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace tlm::game;
 using tlm::script::Value;
@@ -66,6 +70,19 @@ TEST_F(StubsTest, RealBuiltinsAreKeptAndStubsReturnUndefined) {
     folder.add("maps/play.gsc", "main()\n{\n    playsound(\"a\");\n}\n");
     world->vm.start("maps/play.gsc", "main", {}, Value());
     EXPECT_EQ(played, 1);
+}
+
+TEST_F(StubsTest, ScriptsThatDoNotParseAreReportedAndSkipped) {
+    folder.addEntityMap("m", {});
+    std::vector<std::string> printed;
+    Hooks hooks;
+    hooks.print = [&](const std::string& text) { printed.push_back(text); };
+    World w(folder.vfs(), "m", false, nullptr, hooks);
+    const std::string error = tlm::test::errorOf(
+        [] { tlm::script::parseScript("foo()\n{\n    broken_call(;\n}\n", "maps/broken.gsc"); });
+    ASSERT_NE(error, "(no error)");
+    EXPECT_EQ(printed, (std::vector<std::string>{"^3WARNING: cannot scan script maps/broken.gsc: " + error}));
+    EXPECT_FALSE(w.vm.hasBuiltin("broken_call"));
 }
 
 TEST_F(StubsTest, ALaterWorldReusesTheCacheWithoutReading) {

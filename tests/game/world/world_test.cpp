@@ -8,12 +8,15 @@
 #include "support/errors.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace tlm::game;
 using tlm::test::errorOf;
@@ -229,6 +232,25 @@ TEST(WorldTest, ScriptNamesAreKept) {
     auto names = std::make_shared<World::ScriptNames>();
     World w(folder.vfs(), "m", false, names);
     EXPECT_EQ(w.scriptNames, names);
+}
+
+TEST(WorldTest, KeyTypeFilesThatCannotBeReadAreReportedAndSkipped) {
+    GameFolder folder;
+    folder.addEntityMap("m", {});
+    folder.add("radiant/good.txt", "");
+    std::string zip = tlm::test::makeZip({{"radiant/bad.txt", "0123456789", tlm::test::ZipMethod::Stored}});
+    zip[zip.find("0123456789")] = 'x';  // the stored bytes no longer match their checksum
+    tlm::test::writeFile(folder.path() / "zk_00.zkd", zip);
+    tlm::fs::Vfs vfs;
+    vfs.mountDirectory(folder.path(), "");
+
+    std::vector<std::string> printed;
+    Hooks hooks;
+    hooks.print = [&](const std::string& text) { printed.push_back(text); };
+    World w(vfs, "m", false, nullptr, hooks);
+    const std::string pack = (folder.path() / "zk_00.zkd").native();
+    EXPECT_EQ(printed, (std::vector<std::string>{"^3WARNING: cannot read radiant/bad.txt: " + pack +
+                                                 ": CRC mismatch for radiant/bad.txt"}));
 }
 
 TEST(WorldTest, LoadErrorBanner) {

@@ -1,0 +1,117 @@
+#pragma once
+
+// Engine state that the world keeps in script objects, under "$" keys that scripts cannot
+// name. Every key is declared here once, with the type of value the engine stores in it.
+
+#include "game/world/map_keys.hpp"
+#include "script/value.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace tlm::game {
+
+// A key and the type of its value. A flag (bool) is stored as the integer 1 or 0 and reads
+// as set when truthy; an int32_t reads from an integer or a float; a float reads from any
+// number; a string or vector reads only from a value of that kind; a script::Value is any
+// value.
+template <typename T>
+struct ObjectKey {
+    const char* name;
+
+    // The value as stored.
+    script::Value value(const script::Object& o) const { return o.get(name); }
+
+    // The value in the key's type: a bool for a flag, the value itself for a script::Value,
+    // otherwise none when the value is absent or of another kind.
+    auto get(const script::Object& o) const {
+        const script::Value v = o.get(name);
+        if constexpr (std::is_same_v<T, bool>) {
+            return v.truthy();
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+            return numberAsInt(v);
+        } else if constexpr (std::is_same_v<T, float>) {
+            return v.isNumber() ? std::optional<float>(v.asFloat()) : std::nullopt;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return v.is<std::string>() ? std::optional<std::string>(v.asString()) : std::nullopt;
+        } else if constexpr (std::is_same_v<T, script::Vec3>) {
+            return v.is<script::Vec3>() ? std::optional<script::Vec3>(v.asVector()) : std::nullopt;
+        } else {
+            static_assert(std::is_same_v<T, script::Value>);
+            return v;
+        }
+    }
+
+    void set(script::Object& o, T v) const {
+        if constexpr (std::is_same_v<T, bool>) {
+            o.set(name, int32_t{v ? 1 : 0});
+        } else {
+            o.set(name, script::Value(std::move(v)));
+        }
+    }
+
+    // Removes the value: the key reads as undefined.
+    void clear(script::Object& o) const { o.set(name, script::Value()); }
+};
+
+namespace keys {
+
+// Cheats, mirrored on the player.
+inline constexpr ObjectKey<bool> kGodMode{"$godmode"};
+inline constexpr ObjectKey<bool> kDemigod{"$demigod"};
+inline constexpr ObjectKey<bool> kNotarget{"$notarget"};
+
+// Entities: clips, damage, looks and what the player carries.
+inline constexpr ObjectKey<int32_t> kContents{"$contents"};
+inline constexpr ObjectKey<bool> kNotSolid{"$notsolid"};
+inline constexpr ObjectKey<std::string> kCollmap{"$collmap"};
+inline constexpr ObjectKey<float> kClipHeight{"$clipheight"};
+inline constexpr ObjectKey<bool> kFakeAi{"$fakeai"};
+inline constexpr ObjectKey<script::Vec3> kFakeAiMins{"$fakeai_mins"};
+inline constexpr ObjectKey<script::Vec3> kFakeAiMaxs{"$fakeai_maxs"};
+inline constexpr ObjectKey<int32_t> kTakeDamage{"$takedamage"};
+inline constexpr ObjectKey<bool> kHidden{"$hidden"};
+inline constexpr ObjectKey<bool> kAimAssist{"$aimassist"};
+inline constexpr ObjectKey<script::Value> kViewModel{"$viewmodel"};
+inline constexpr ObjectKey<std::string> kWeapon{"$weapon"};
+inline constexpr ObjectKey<std::string> kSpawnerTeam{"$spawnerteam"};
+
+// Sounds that an entity holds: their handles and the looping alias.
+inline constexpr ObjectKey<int32_t> kLoopSound{"$loopsound"};
+inline constexpr ObjectKey<std::string> kLoopAlias{"$loopalias"};
+inline constexpr ObjectKey<int32_t> kBlendHandle{"$blendhandle"};
+
+// Triggers.
+inline constexpr ObjectKey<bool> kDisabled{"$disabled"};
+inline constexpr ObjectKey<bool> kHurtOff{"$hurtoff"};
+inline constexpr ObjectKey<int32_t> kHurtNext{"$hurtnext"};
+
+// HUD elements: what they show, their timers and clocks, and the transitions in progress
+// (start time, duration and the values they start from).
+inline constexpr ObjectKey<std::string> kShader{"$shader"};
+inline constexpr ObjectKey<script::Value> kWidth{"$width"};
+inline constexpr ObjectKey<script::Value> kHeight{"$height"};
+inline constexpr ObjectKey<script::Value> kText{"$text"};
+inline constexpr ObjectKey<script::Value> kValue{"$value"};
+inline constexpr ObjectKey<float> kTimerEnd{"$timerend"};
+inline constexpr ObjectKey<bool> kTimerUp{"$timerup"};
+inline constexpr ObjectKey<int32_t> kClockDuration{"$clockdur"};
+inline constexpr ObjectKey<bool> kClockUp{"$clockup"};
+inline constexpr ObjectKey<float> kFadeStart{"$fadestart"};
+inline constexpr ObjectKey<float> kFadeTime{"$fadetime"};
+inline constexpr ObjectKey<script::Value> kFadeAlpha{"$fadealpha"};
+inline constexpr ObjectKey<script::Value> kFadeColor{"$fadecolor"};
+inline constexpr ObjectKey<float> kMoveStart{"$movestart"};
+inline constexpr ObjectKey<float> kMoveTime{"$movetime"};
+inline constexpr ObjectKey<script::Value> kMoveX{"$movex"};
+inline constexpr ObjectKey<script::Value> kMoveY{"$movey"};
+inline constexpr ObjectKey<float> kScaleStart{"$scalestart"};
+inline constexpr ObjectKey<float> kScaleTime{"$scaletime"};
+inline constexpr ObjectKey<script::Value> kScaleWidth{"$scalew"};
+inline constexpr ObjectKey<script::Value> kScaleHeight{"$scaleh"};
+
+}  // namespace keys
+}  // namespace tlm::game
