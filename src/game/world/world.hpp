@@ -141,6 +141,8 @@ public:
     Entity* spawnEntity(const std::string& classname);
     // The entity whose script object `v` holds, freed ones included; null otherwise.
     Entity* entityOf(const script::Value& v) const;
+    // The entity with that number, freed ones included; of two with one number (a restored
+    // counter may repeat one) the first spawned.
     Entity* entityByNumber(int32_t number) const;
     // The player entity that `self` holds; otherwise throws "entity <number> is not a
     // player", with -1 when self is not an entity.
@@ -271,6 +273,7 @@ public:
     script::VM vm;
     std::vector<std::unique_ptr<Entity>> entities;  // creation order; never shrinks
     std::unordered_map<const script::Object*, Entity*> objectEntities;
+    EntityIndex entityIndex;
     std::vector<PathNode> pathNodes;
     std::vector<script::ObjectPtr> vehicleNodeObjects;
     Entity* player = nullptr;
