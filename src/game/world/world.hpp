@@ -4,7 +4,8 @@
 //
 // State: the core members below in their fixed order, and one struct per theme. The world
 // core's themes (hooks, outbox, frame, campaign, level end, menus and HUD, asset lists,
-// sound, fog, local input, cheats, effects) are declared in world_state.hpp; the later
+// sound, fog, local input, cheats, effects) are declared in world_state.hpp, the entity
+// index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
 // combat/combat_state.hpp, anim/model_library.hpp, mp/mp_state.hpp.
 //
