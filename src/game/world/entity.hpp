@@ -40,7 +40,9 @@ struct EntityIndex {
     // The first entity spawned with each number.
     std::unordered_map<int32_t, Entity*> byNumber;
     // Every entity in creation order, less those found freed by the frame's release step.
-    // Objects freed since are still here: walkers check the freed flag as before.
+    // Objects freed since are still here: walkers check the freed flag as before. One that
+    // left never comes back, so code that revives an entity (a fresh object, a loaded save)
+    // puts it back in creation order.
     std::vector<Entity*> live;
     // Freed entities given an animation tree or attachments after they left `live`; the
     // release step releases them once more.
