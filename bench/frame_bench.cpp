@@ -41,6 +41,8 @@ const char* const kLevelScript =
     "pinger()\n{\n    for (;;)\n    {\n        wait 0.05;\n        level notify(\"ping\");\n    }\n}\n"
     "listener()\n{\n    for (;;)\n        level waittill(\"ping\");\n}\n";
 
+// The argument is the number of entities spawned and freed before the timed frames, as a
+// long level leaves behind corpses, grenades and items.
 void BM_Frame(benchmark::State& state) {
     tlm::test::GameFolder folder;
     tlm::test::MapBuilder map;
@@ -56,12 +58,32 @@ void BM_Frame(benchmark::State& state) {
     tlm::game::World world(folder.vfs(), "m", false, nullptr);
     world.start();
     if (world.entities.size() != 500) state.SkipWithError("unexpected entity count");
+    const int64_t freed = state.range(0);
+    for (int64_t i = 0; i < freed; ++i) world.freeEntity(*world.spawnEntity(i % 2 ? "script_model" : "grenade"));
+    world.frame(true);
     for (auto _ : state) {
         world.frame(true);
         world.outbox.fxEvents.clear();
     }
     state.counters["clips"] = static_cast<double>(world.collision.entityClips().size());
 }
-BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Finding entities by number among 20,000, half of them freed.
+void BM_EntityByNumber(benchmark::State& state) {
+    tlm::test::GameFolder folder;
+    folder.addEntityMap("m", {});
+    tlm::game::World world(folder.vfs(), "m", false, nullptr);
+    for (int i = 0; i < 20000; ++i) {
+        tlm::game::Entity* e = world.spawnEntity("script_model");
+        if (i % 2) world.freeEntity(*e);
+    }
+    int32_t number = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(world.entityByNumber(number));
+        number = (number + 7919) % 20000;
+    }
+}
+BENCHMARK(BM_EntityByNumber);
 
 }  // namespace

@@ -125,6 +125,7 @@ void World::useAnimTree(Entity& e, const std::string& name) {
     if (e.animTree == tree->name && e.animState != nullptr) return;  // running animations survive
     e.animTree = tree->name;
     e.animState = std::make_unique<AnimState>(*tree, animLibrary);
+    entityIndex.gaveState(e);
 }
 
 void World::registerAnimBuiltins() { registerRows(*this, kAnimRows); }

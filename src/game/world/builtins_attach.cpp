@@ -30,6 +30,7 @@ const std::pair<std::string, std::string>& attachmentAt(World& world, const Call
 Value attach(World& world, CallContext& c) {
     Entity& e = world.requireEntity(c.self, onNonEntity("attach"));
     e.attachments.emplace_back(c.arg(0).toString(), tagArg(c.arg(1)));
+    world.entityIndex.gaveState(e);
     return {};
 }
 

@@ -41,6 +41,8 @@ Entity* World::spawnEntity(const std::string& classname) {
     Entity* e = entity.get();
     objectEntities.insert_or_assign(e->object.get(), e);
     entities.push_back(std::move(entity));
+    entityIndex.byNumber.emplace(e->number, e);
+    entityIndex.live.push_back(e);
     return e;
 }
 
@@ -51,10 +53,8 @@ Entity* World::entityOf(const script::Value& v) const {
 }
 
 Entity* World::entityByNumber(int32_t number) const {
-    for (const auto& e : entities) {
-        if (e->number == number) return e.get();
-    }
-    return nullptr;
+    auto it = entityIndex.byNumber.find(number);
+    return it == entityIndex.byNumber.end() ? nullptr : it->second;
 }
 
 Entity& World::requirePlayer(const script::Value& self) const {
@@ -86,6 +86,10 @@ void World::deleteEntityScripted(Entity& e) {
     keys::kLoopAlias.clear(*e.object);
     stopFieldSound(*this, *e.object, keys::kBlendHandle);
     vm.freeObject(e.object);
+}
+
+void EntityIndex::gaveState(Entity& e) {
+    if (e.object->freed) freedWithState.push_back(&e);
 }
 
 void World::releaseFreedEntityState(Entity& e) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,24 @@ struct Entity {
     std::string animTree;
     std::unique_ptr<AnimState> animState;  // over the tree animTree names
     Vec3 velocity{};       // the player's, from its origin over the last frame
+};
+
+// Ways to the world's entities that do not walk every record: the records are never removed
+// during a level, so freed ones pile up behind the live.
+struct EntityIndex {
+    // The first entity spawned with each number.
+    std::unordered_map<int32_t, Entity*> byNumber;
+    // Every entity in creation order, less those found freed by the frame's release step.
+    // Objects freed since are still here: walkers check the freed flag as before. One that
+    // left never comes back, so code that revives an entity (a fresh object, a loaded save)
+    // puts it back in creation order.
+    std::vector<Entity*> live;
+    // Freed entities given an animation tree or attachments after they left `live`; the
+    // release step releases them once more.
+    std::vector<Entity*> freedWithState;
+
+    // Called by whatever gives an entity state that the release step drops.
+    void gaveState(Entity& e);
 };
 
 }  // namespace tlm::game

@@ -18,6 +18,20 @@ int64_t secondsToMs(float seconds) {
     return static_cast<int64_t>(ms);
 }
 
+// Drops the state of the entities freed since the last frame, and of those given state again
+// after that, and takes the freed out of the live list.
+void releaseFreedEntities(World& world) {
+    std::vector<Entity*>& live = world.entityIndex.live;
+    size_t kept = 0;
+    for (Entity* e : live) {
+        if (e->object->freed) world.releaseFreedEntityState(*e);
+        else live[kept++] = e;
+    }
+    live.resize(kept);
+    for (Entity* e : world.entityIndex.freedWithState) world.releaseFreedEntityState(*e);
+    world.entityIndex.freedWithState.clear();
+}
+
 }  // namespace
 
 void World::frame(bool advance) {
@@ -71,9 +85,7 @@ void World::frame(bool advance) {
 
     vm.runFrame(levelTime);
 
-    for (size_t i = 0; i < entities.size(); ++i) {
-        if (entities[i]->object->freed) releaseFreedEntityState(*entities[i]);
-    }
+    releaseFreedEntities(*this);
 
     runEntityPass();
 
@@ -83,7 +95,8 @@ void World::frame(bool advance) {
 }
 
 void World::runEntityPass() {
-    for (size_t i = 0; i < entities.size(); ++i) runEntity(*entities[i]);
+    // Entities spawned by a think are appended to the list and run after the others.
+    for (size_t i = 0; i < entityIndex.live.size(); ++i) runEntity(*entityIndex.live[i]);
     frameState.currentEntity = -1;
 }
 

@@ -45,9 +45,9 @@ void World::runTriggers() {
     const script::Value playerValue(player->object);
 
     std::vector<Entity*> touched;
-    const size_t count = entities.size();
+    const size_t count = entityIndex.live.size();
     for (size_t i = 0; i < count; ++i) {
-        Entity& e = *entities[i];
+        Entity& e = *entityIndex.live[i];
         if (!isPlayerTrigger(e)) continue;
         script::Object& t = *e.object;
         if (keys::kDisabled.get(t)) continue;

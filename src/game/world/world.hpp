@@ -4,7 +4,8 @@
 //
 // State: the core members below in their fixed order, and one struct per theme. The world
 // core's themes (hooks, outbox, frame, campaign, level end, menus and HUD, asset lists,
-// sound, fog, local input, cheats, effects) are declared in world_state.hpp; the later
+// sound, fog, local input, cheats, effects) are declared in world_state.hpp, the entity
+// index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
 // combat/combat_state.hpp, anim/model_library.hpp, mp/mp_state.hpp.
 //
@@ -145,6 +146,8 @@ public:
     Entity* spawnEntity(const std::string& classname);
     // The entity whose script object `v` holds, freed ones included; null otherwise.
     Entity* entityOf(const script::Value& v) const;
+    // The entity with that number, freed ones included; of two with one number (a restored
+    // counter may repeat one) the first spawned.
     Entity* entityByNumber(int32_t number) const;
     // The player entity that `self` holds; otherwise throws "entity <number> is not a
     // player", with -1 when self is not an entity.
@@ -275,6 +278,7 @@ public:
     script::VM vm;
     std::vector<std::unique_ptr<Entity>> entities;  // creation order; never shrinks
     std::unordered_map<const script::Object*, Entity*> objectEntities;
+    EntityIndex entityIndex;
     std::vector<PathNode> pathNodes;
     std::vector<script::ObjectPtr> vehicleNodeObjects;
     Entity* player = nullptr;

@@ -27,7 +27,7 @@ bool animated(const Entity& e) { return e.animState != nullptr && !e.object->fre
 }  // namespace
 
 void World::animateEntities() {
-    for (const auto& e : entities) {
+    for (Entity* e : entityIndex.live) {
         if (!animated(*e)) continue;
         bool alive = false;
         bool moving = false;
@@ -35,9 +35,9 @@ void World::animateEntities() {
     }
     // Threads woken by one entity's notes run before the next entity's pass; entities they
     // spawn had no weight pass and wait for the next frame.
-    const size_t count = entities.size();
+    const size_t count = entityIndex.live.size();
     for (size_t i = 0; i < count; ++i) {
-        Entity& e = *entities[i];
+        Entity& e = *entityIndex.live[i];
         if (animated(e) && notetrackPass(*this, e)) vm.drainReady();
     }
 }

@@ -71,8 +71,8 @@ float World::playerClipHeight(const Entity& e) const {
 
 void World::syncEntityClips() {
     std::vector<EntityClip> clips;
-    for (const auto& owned : entities) {
-        const Entity& e = *owned;
+    for (const Entity* live : entityIndex.live) {
+        const Entity& e = *live;
         const script::Object& o = *e.object;
         EntityClip clip;
         clip.entity = e.number;

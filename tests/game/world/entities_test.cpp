@@ -95,6 +95,32 @@ TEST_F(EntitiesTest, Lookups) {
     EXPECT_EQ(world->entityByNumber(0), a);
 }
 
+TEST_F(EntitiesTest, NumbersFindTheFirstEntityGivenThemAmongManyFreed) {
+    for (int i = 0; i < 3000; ++i) {
+        Entity* e = world->spawnEntity("script_model");
+        if (i % 3 != 0) world->freeEntity(*e);
+    }
+    world->nextEntityNumber = 100;  // a restored counter that repeats numbers
+    Entity* repeated = world->spawnEntity("script_origin");
+    ASSERT_EQ(repeated->number, 100);
+
+    // The answer of a walk of the whole list from the front.
+    for (int32_t number = -2; number <= 3003; ++number) {
+        Entity* walked = nullptr;
+        for (const auto& e : world->entities) {
+            if (e->number != number) continue;
+            walked = e.get();
+            break;
+        }
+        ASSERT_EQ(world->entityByNumber(number), walked) << number;
+    }
+    EXPECT_EQ(world->entityByNumber(100), world->entities[100].get());
+    EXPECT_EQ(world->entityByNumber(2046), nullptr);
+    EXPECT_EQ(world->entityByNumber(2047), nullptr);
+    EXPECT_EQ(world->entityByNumber(3001), world->entities[2999].get());
+    EXPECT_TRUE(world->entityByNumber(3001)->object->freed);
+}
+
 TEST_F(EntitiesTest, FreeingTwiceQueuesTheObjectOnce) {
     Entity* e = world->spawnEntity("a");
     world->freeEntity(*e);

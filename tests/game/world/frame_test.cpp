@@ -148,6 +148,46 @@ TEST_F(FrameTest, EntityPassStampsEachThinkingEntityOnce) {
     EXPECT_EQ(world->frameState.currentEntity, -1);
 }
 
+TEST_F(FrameTest, FreedEntitiesLeaveTheLiveListAfterTheScriptFrame) {
+    spawned("main()\n{\n}\n"
+            "late(doomed)\n{\n    wait 0.05;\n    doomed delete();\n    level.made = make();\n}\n"
+            "give(e)\n{\n    e attach(\"xmodel/hat\", \"j_head\");\n}\n");
+    Entity* made = nullptr;
+    world->vm.registerBuiltin("make", [&](tlm::script::CallContext&) {
+        made = world->spawnEntity("script_origin");
+        return Value(made->object);
+    });
+    Entity* before = world->spawnEntity("script_origin");
+    Entity* doomed = world->spawnEntity("script_model");
+    Entity* after = world->spawnEntity("script_origin");
+    doomed->attachments = {{"xmodel/hat", "j_head"}};
+    world->vm.start("maps/m.gsc", "late", {Value(doomed->object)}, Value());
+    std::vector<Entity*> expected = world->entityIndex.live;
+
+    world->frame(true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(doomed->object->freed);
+    EXPECT_TRUE(doomed->attachments.empty());
+    // Spawned by the script frame, the new entity thinks in the same frame's entity pass.
+    const int32_t frame = static_cast<int32_t>(world->frameState.frameCount);
+    EXPECT_EQ(world->frameState.entityRunFrame[made->number], frame);
+    EXPECT_EQ(world->frameState.entityRunFrame[after->number], frame);
+    EXPECT_EQ(world->frameState.entityRunFrame[doomed->number], -1);
+    std::erase(expected, doomed);
+    expected.push_back(made);
+    EXPECT_EQ(world->entityIndex.live, expected);
+    EXPECT_EQ(world->entityIndex.live.size(), world->entities.size() - 1);
+    EXPECT_EQ(world->entityByNumber(doomed->number), doomed);
+    EXPECT_NE(before, nullptr);
+
+    // State given to the freed entity later is still dropped by the next frame.
+    world->vm.start("maps/m.gsc", "give", {Value(doomed->object)}, Value());
+    EXPECT_EQ(doomed->attachments.size(), 1u);
+    world->frame(true);
+    EXPECT_TRUE(doomed->attachments.empty());
+    EXPECT_TRUE(world->entityIndex.freedWithState.empty());
+}
+
 TEST_F(FrameTest, TheStartFrameDoesNotAdvanceTime) {
     spawned();
     world->frame(false);

@@ -101,6 +101,29 @@ TEST_F(WorldAnimTest, ThreadsWokenByOneEntityRunBeforeTheNextEntitysPass) {
     EXPECT_NEAR(probes[1], 0.011f, 1e-6);
 }
 
+TEST_F(WorldAnimTest, EntitiesFreedOrSpawnedByANoteWaitForTheEntityPass) {
+    Entity* first = animated("walk");
+    Entity* second = animated("walk");
+    Entity* third = animated("walk");
+    Entity* spawned = nullptr;
+    world->vm.registerBuiltin("probe", [&](tlm::script::CallContext&) {
+        if (spawned == nullptr) {
+            world->freeEntity(*second);
+            spawned = world->spawnEntity("script_model");
+        }
+        return Value();
+    });
+    world->frame(true);
+    // The freed entity had no pass; the third had its own, its note running after the first's.
+    EXPECT_EQ(heard(), "left;left;");
+    EXPECT_EQ(second->animState, nullptr);
+    EXPECT_NEAR(node(*third, "walk").time, 0.011f, 1e-6);
+    const int32_t frame = static_cast<int32_t>(world->frameState.frameCount);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(world->frameState.entityRunFrame[spawned->number], frame);
+    EXPECT_EQ(world->entityIndex.live, (std::vector<Entity*>{first, third, spawned}));
+}
+
 TEST_F(WorldAnimTest, SetFollowUpReportsNotesAtTheStartAtOnce) {
     Entity* e = animated("still");
     world->postSetAnimUpdate(*e);
