@@ -19,6 +19,7 @@
 // builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp).
 
 #include "game/ai/ai_state.hpp"
+#include "game/ai/path_graph.hpp"
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/anim/model_library.hpp"
@@ -283,6 +284,7 @@ public:
     ModelLibrary models;
     CombatState combat;
     std::shared_ptr<script::MersenneTwister> scriptRandom;
+    PathGraph pathGraph;  // built from the map's path lump when the entities spawn
 
 private:
     void readKeyTypes();
