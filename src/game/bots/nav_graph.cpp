@@ -15,9 +15,9 @@ constexpr float kFloorDepth = 256.0f;
 constexpr Vec3 kSeedMins{-15.0f, -15.0f, 18.0f};
 constexpr Vec3 kSeedMaxs{15.0f, 15.0f, 40.0f};
 
-// q rounded half away from zero; values beyond the 64-bit range are held at its ends.
+// q rounded half away from zero, held to the 32 bits that a cell key keeps of it (NaN: 0).
 int64_t roundCell(float q) {
-    constexpr float kLimit = 9.2e18f;
+    constexpr float kLimit = 2147483520.0f;  // the largest float below 2^31
     if (!(q == q)) return 0;
     return std::llround(std::clamp(q, -kLimit, kLimit));
 }
@@ -28,8 +28,9 @@ struct CellRange {
 };
 
 CellRange cellRange(const NavGraph& g, const Vec3& p, float radius) {
+    constexpr int64_t kMaxReach = int64_t{1} << 32;  // every cell a key can hold
     const float cells = std::ceil(radius / g.step);
-    const int64_t n = cells >= 1.0f ? roundCell(cells) : 1;
+    const int64_t n = cells >= 1.0f ? std::min(roundCell(cells), kMaxReach) : 1;
     const int64_t cx = roundCell((p[0] - g.originX) / g.step);
     const int64_t cy = roundCell((p[1] - g.originY) / g.step);
     return {cx - n, cx + n, cy - n, cy + n};
@@ -43,13 +44,33 @@ float distanceSquared(const Vec3& a, const Vec3& b) {
 // Calls f(node) for every indexed node of the range: rows low to high, columns low to high.
 template <typename F>
 void forEachNode(const NavGraph& g, const CellRange& r, F&& f) {
+    const auto visit = [&](const std::vector<int32_t>& nodes) {
+        for (int32_t node : nodes) {
+            if (node >= 0 && size_t(node) < g.nodes.size()) f(node);
+        }
+    };
+    // A range of more cells than the index holds (a tiny step or a huge radius) takes the
+    // index's cells in range instead, in the same order.
+    const double rangeCells = (double(r.x1 - r.x0) + 1.0) * (double(r.y1 - r.y0) + 1.0);
+    if (rangeCells > double(g.cells.size())) {
+        struct Cell {
+            int64_t y, x;
+            const std::vector<int32_t>* nodes;
+        };
+        std::vector<Cell> inRange;
+        for (const auto& [key, nodes] : g.cells) {
+            const int64_t x = key >> 32, y = static_cast<int32_t>(key & 0xFFFFFFFF);
+            if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1) inRange.push_back({y, x, &nodes});
+        }
+        std::sort(inRange.begin(), inRange.end(),
+                  [](const Cell& a, const Cell& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        for (const Cell& cell : inRange) visit(*cell.nodes);
+        return;
+    }
     for (int64_t y = r.y0; y <= r.y1; ++y) {
         for (int64_t x = r.x0; x <= r.x1; ++x) {
             const auto cell = g.cells.find(navCellKey(x, y));
-            if (cell == g.cells.end()) continue;
-            for (int32_t node : cell->second) {
-                if (node >= 0 && size_t(node) < g.nodes.size()) f(node);
-            }
+            if (cell != g.cells.end()) visit(cell->second);
         }
     }
 }

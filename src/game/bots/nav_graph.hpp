@@ -44,13 +44,15 @@ struct NavGraph {
     uint64_t primaryCount = 0;  // leading nodes of the main area; the rest only lead into it
     std::unordered_map<int64_t, std::vector<int32_t>> cells;
 
-    // The cell key of a position: its column and row rounded half away from zero.
+    // The cell key of a position: its column and row rounded half away from zero, each held
+    // within 32 bits.
     int64_t cellKey(const Vec3& position) const;
     // Rebuilds `cells` from the nodes; each cell lists its nodes in ascending order.
     void buildIndex();
 
     // Queries measure dx² + dy² + (2·dz)² against radius² over the cells within
-    // max(1, ceil(radius / step)) columns and rows of the position.
+    // max(1, ceil(radius / step)) columns and rows of the position; a range wider than the
+    // index walks the index's cells instead, so a tiny step cannot make a query endless.
     // Every node strictly within the radius, nearest first, ties by index.
     std::vector<int32_t> within(const Vec3& position, float radius) const;
     // The nearest node strictly within the radius, the first met on ties; -1 for none.

@@ -266,3 +266,9 @@ TEST_F(WorldPathGraph, NearestNodeWithoutNodes) {
     w.spawnMapEntities();
     EXPECT_EQ(nearestNode(w, {0, 0, 0}), -1);
 }
+
+TEST(PathGraphFindPath, NodeNumbersAbove16BitsDoNotWrap) {
+    PathGraph g("", line(70001));
+    g.links[0] = {{70000, 5.0f}, {70000 - 65536, 1.0f}};
+    EXPECT_EQ(g.findPath(0, 70000), (std::vector<int32_t>{0, 70000}));
+}

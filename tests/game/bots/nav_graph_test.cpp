@@ -13,6 +13,13 @@ using tlm::test::MapBuilder;
 
 namespace nav_graph_test {
 
+// Far nodes in cells of their own, appended so that the index holds more cells than a
+// query's range and the query walks the range cell by cell rather than the index.
+std::vector<Vec3> withFiller(std::vector<Vec3> nodes) {
+    for (int i = 0; i < 300; ++i) nodes.push_back({5000.0f + 16.0f * float(i), 5000.0f, 0.0f});
+    return nodes;
+}
+
 NavGraph graph(std::vector<Vec3> nodes, float step = 16.0f, uint64_t primary = ~uint64_t{0}) {
     NavGraph g;
     g.nodes = std::move(nodes);
@@ -59,18 +66,30 @@ TEST(NavGraph, EmptyIndexFindsNothing) {
 
 TEST(NavGraph, WithinSortsByDistanceThenIndex) {
     // Node 1 is 10 units up and so 20 away; nodes 2 and 3 tie at 12.
-    const NavGraph g = graph({{19, 0, 0}, {0, 0, 10}, {0, 12, 0}, {-12, 0, 0}, {38, 0, 0}, {52, 0, 0}, {0, 0, 0}});
-    EXPECT_EQ(g.within({0, 0, 0}, 20), (std::vector<int32_t>{6, 2, 3, 0}));
-    EXPECT_EQ(g.within({0, 0, 0}, 20.01f), (std::vector<int32_t>{6, 2, 3, 0, 1}));
-    EXPECT_EQ(g.within({0, 0, 0}, 40), (std::vector<int32_t>{6, 2, 3, 0, 1, 4}));
+    const std::vector<Vec3> nodes{{19, 0, 0}, {0, 0, 10}, {0, 12, 0}, {-12, 0, 0}, {38, 0, 0}, {52, 0, 0}, {0, 0, 0}};
+    for (const NavGraph& g : {graph(nodes), graph(withFiller(nodes))}) {
+        EXPECT_EQ(g.within({0, 0, 0}, 20), (std::vector<int32_t>{6, 2, 3, 0}));
+        EXPECT_EQ(g.within({0, 0, 0}, 20.01f), (std::vector<int32_t>{6, 2, 3, 0, 1}));
+        EXPECT_EQ(g.within({0, 0, 0}, 40), (std::vector<int32_t>{6, 2, 3, 0, 1, 4}));
+    }
 }
 
 TEST(NavGraph, RadiusBelowOneStepSearchesTheNeighbouringCells) {
     // (31, 0) lies in column 0 and (33, 0) in column 1 of a 64-unit grid.
-    const NavGraph g = graph({{33, 0, 0}, {-33, -33, 0}}, 64.0f);
-    EXPECT_EQ(g.within({31, 0, 0}, 10), (std::vector<int32_t>{0}));
-    EXPECT_EQ(g.nearest({31, 0, 0}, 10, false), 0);
-    EXPECT_EQ(g.nearest({-31, -31, 0}, 4, false), 1);
+    const std::vector<Vec3> nodes{{33, 0, 0}, {-33, -33, 0}};
+    for (const NavGraph& g : {graph(nodes, 64.0f), graph(withFiller(nodes), 64.0f)}) {
+        EXPECT_EQ(g.within({31, 0, 0}, 10), (std::vector<int32_t>{0}));
+        EXPECT_EQ(g.nearest({31, 0, 0}, 10, false), 0);
+        EXPECT_EQ(g.nearest({-31, -31, 0}, 4, false), 1);
+    }
+}
+
+TEST(NavGraph, TinyStepOrHugeRadiusStaysWithinTheIndex) {
+    const NavGraph tiny = graph({{0, 0, 0}, {5, 0, 0}, {0, 0, 30}}, 1e-30f);
+    EXPECT_EQ(tiny.within({1, 0, 0}, 10), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(tiny.nearest({4, 0, 0}, 10, false), 1);
+    const NavGraph wide = graph({{0, 0, 0}, {3e9f, 0, 0}});
+    EXPECT_EQ(wide.within({0, 0, 0}, 1e10f), (std::vector<int32_t>{0, 1}));
 }
 
 TEST(NavGraph, NearestCountsHeightTwiceAndNeedsToBeStrictlyInside) {
@@ -82,9 +101,14 @@ TEST(NavGraph, NearestCountsHeightTwiceAndNeedsToBeStrictlyInside) {
 
 TEST(NavGraph, NearestKeepsTheFirstMetOnTies) {
     // Rows are walked from low to high, so node 1 in row 0 comes before node 0 in row 1.
-    const NavGraph g = graph({{0, 16, 0}, {16, 0, 0}});
-    EXPECT_EQ(g.nearest({0, 0, 0}, 100, false), 1);
-    EXPECT_EQ(g.within({0, 0, 0}, 100), (std::vector<int32_t>{0, 1}));
+    const std::vector<Vec3> nodes{{0, 16, 0}, {16, 0, 0}};
+    for (const NavGraph& g : {graph(nodes), graph(withFiller(nodes))}) {
+        EXPECT_EQ(g.nearest({0, 0, 0}, 100, false), 1);
+        EXPECT_EQ(g.within({0, 0, 0}, 100), (std::vector<int32_t>{0, 1}));
+    }
+    // Columns low to high within a row: node 1 at column -1 before node 0 at column 1.
+    const std::vector<Vec3> row{{16, 0, 0}, {-16, 0, 0}};
+    for (const NavGraph& g : {graph(row), graph(withFiller(row))}) EXPECT_EQ(g.nearest({0, 0, 0}, 100, false), 1);
 }
 
 TEST(NavGraph, NearestPrimaryOnlySkipsSecondaryNodes) {
