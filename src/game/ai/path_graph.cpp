@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <queue>
 #include <stdexcept>
 #include <utility>
 
@@ -76,33 +74,49 @@ std::vector<int32_t> PathGraph::findPath(int32_t from, int32_t to) const {
     if (from < 0 || to < 0 || from >= count || to >= count) return {};
 
     const Vec3& goal = positions[size_t(to)];
-    std::vector<float> g(positions.size(), std::numeric_limits<float>::infinity());
-    std::vector<int32_t> parent(positions.size(), -1);
-    g[size_t(from)] = 0.0f;
+    struct Scratch {
+        float g = std::numeric_limits<float>::infinity();
+        int32_t parent = -1;
+        float h = -1.0f;  // distance to the goal once known
+    };
+    std::vector<Scratch> nodes(positions.size());
+    const auto h = [&](size_t n) {
+        if (nodes[n].h < 0.0f) nodes[n].h = distance(positions[n], goal);
+        return nodes[n].h;
+    };
+    nodes[size_t(from)].g = 0.0f;
 
-    // Smallest f first, then the smaller node.
-    using Entry = std::pair<float, int32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
-    open.push({distance(positions[size_t(from)], goal), from});
+    // A binary min-heap: smallest f first, then the smaller node.
+    struct Entry {
+        float f;
+        int32_t node;
+    };
+    const auto later = [](const Entry& a, const Entry& b) { return a.f != b.f ? a.f > b.f : a.node > b.node; };
+    std::vector<Entry> open;
+    open.reserve(1024);
+    open.push_back({h(size_t(from)), from});
     while (!open.empty()) {
-        const auto [f, n] = open.top();
-        open.pop();
-        if (n == to) break;
-        const size_t node = size_t(n);
-        if (f - distance(positions[node], goal) > g[node] + 0.001f) continue;
-        for (const PathLink& link : links[node]) {
+        std::pop_heap(open.begin(), open.end(), later);
+        const Entry top = open.back();
+        open.pop_back();
+        if (top.node == to) break;
+        const size_t n = size_t(top.node);
+        const float gn = nodes[n].g;
+        if (top.f - h(n) > gn + 0.001f) continue;
+        for (const PathLink& link : links[n]) {
             // A negative cost counts as 0, so that no cycle can lower costs for ever.
-            const float c = g[node] + std::max(link.cost, 0.0f);
-            if (link.target >= positions.size() || !(c < g[link.target])) continue;
-            g[link.target] = c;
-            parent[link.target] = n;
-            open.push({c + distance(positions[link.target], goal), int32_t(link.target)});
+            const float c = gn + std::max(link.cost, 0.0f);
+            if (link.target >= nodes.size() || !(c < nodes[link.target].g)) continue;
+            nodes[link.target].g = c;
+            nodes[link.target].parent = top.node;
+            open.push_back({c + h(link.target), int32_t(link.target)});
+            std::push_heap(open.begin(), open.end(), later);
         }
     }
 
-    if (from != to && parent[size_t(to)] == -1) return {};
+    if (from != to && nodes[size_t(to)].parent == -1) return {};
     std::vector<int32_t> path;
-    for (int32_t n = to; n != -1; n = n == from ? -1 : parent[size_t(n)]) path.push_back(n);
+    for (int32_t n = to; n != -1; n = n == from ? -1 : nodes[size_t(n)].parent) path.push_back(n);
     return {path.rbegin(), path.rend()};
 }
 
