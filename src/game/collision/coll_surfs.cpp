@@ -9,7 +9,7 @@ namespace tlm::game {
 
 namespace {
 
-constexpr float kBackOff = 0.125f;
+constexpr float kSurfaceBackOff = 0.125f;
 constexpr float kEdgeSlack = 0.001f;
 
 float dot3(const float* a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -39,7 +39,7 @@ CollSurfTraceResult traceCollSurfs(std::span<const HitBoxModel> models, const Ve
                 const float ds = dot3(v, s) - v[3];
                 const float de = dot3(v, e) - v[3];
                 if (!(de < 0.0f && ds > 0.0f)) continue;
-                float fraction = (ds - kBackOff) / (ds - de);
+                float fraction = (ds - kSurfaceBackOff) / (ds - de);
                 if (fraction < 0.0f) fraction = 0.0f;
                 if (!(fraction < best.fraction)) continue;
                 // The crossing point itself must lie inside the triangle.

@@ -126,6 +126,15 @@ void World::spawnMapEntities() {
 
     dropPathNodes();
 
+    std::vector<Vec3> nodePositions;
+    nodePositions.reserve(pathNodes.size());
+    for (const PathNode& node : pathNodes) nodePositions.push_back(vectorOr0(node.object->get("origin")));
+    try {
+        pathGraph = PathGraph(bsp->lump(assets::kLumpPaths), std::move(nodePositions));
+    } catch (const std::exception& e) {
+        hooks.print(std::string("path data: ") + e.what());
+    }
+
     Entity* p = spawnEntity("player");
     p->isPlayer = true;
     auto health = cvars.try_emplace("g_player_maxhealth").first;

@@ -22,6 +22,7 @@
 // The "$" keys that hold engine state in script objects are declared in object_keys.hpp.
 
 #include "game/ai/ai_state.hpp"
+#include "game/ai/path_graph.hpp"
 #include "game/ai/path_node.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/anim/model_library.hpp"
@@ -291,6 +292,7 @@ public:
     ModelLibrary models;
     CombatState combat;
     std::shared_ptr<script::MersenneTwister> scriptRandom;
+    PathGraph pathGraph;  // built from the map's path lump when the entities spawn
 
 private:
     void readKeyTypes();
