@@ -8,7 +8,7 @@
 
 namespace tlm::game {
 
-// The same type as script::Vec3, so vectors pass between scripts and the game as they are.
+// The same type as Vec3, so vectors pass between scripts and the game as they are.
 using Vec3 = std::array<float, 3>;
 
 inline constexpr float kPi = 3.14159265358979f;
@@ -25,6 +25,19 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 
 // sqrt(dot(v, v)).
 float length(const Vec3& v);
+// |a - b|.
+inline float distance(const Vec3& a, const Vec3& b) { return length(sub(a, b)); }
+// (a - b)² over x and y only.
+inline float distance2dSquared(const Vec3& a, const Vec3& b) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1];
+    return dx * dx + dy * dy;
+}
+// (a - b)² with the height difference counted double, as the path and navigation searches
+// measure nearness.
+inline float distanceSquaredHeightDoubled(const Vec3& a, const Vec3& b) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz2 = 2.0f * (a[2] - b[2]);
+    return dx * dx + dy * dy + dz2 * dz2;
+}
 // v scaled by 1 / |v|; zero for a zero vector.
 Vec3 normalized(const Vec3& v);
 // Each component divided by |v|; v itself when its length is 0.

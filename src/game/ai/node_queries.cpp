@@ -1,5 +1,6 @@
 #include "game/ai/node_queries.hpp"
 
+#include "game/math.hpp"
 #include "game/world/world.hpp"
 
 namespace tlm::game {
@@ -9,9 +10,7 @@ int32_t nearestNode(const World& world, const Vec3& point) {
     int32_t best = -1;
     float bestDistance = 0.0f;
     for (size_t i = 0; i < positions.size(); ++i) {
-        const float dx = positions[i][0] - point[0], dy = positions[i][1] - point[1];
-        const float dz = positions[i][2] - point[2];
-        const float d = dx * dx + dy * dy + 4.0f * dz * dz;
+        const float d = distanceSquaredHeightDoubled(positions[i], point);
         if (best < 0 || d < bestDistance) {
             best = int32_t(i);
             bestDistance = d;

@@ -1,5 +1,7 @@
 #include "game/ai/path_graph.hpp"
 
+#include "game/math.hpp"
+
 #include "util/le.hpp"
 
 #include <algorithm>
@@ -28,16 +30,6 @@ std::string decodeVisibility(util::ByteCursor& in, size_t size) {
         }
     }
     return table;
-}
-
-float distance(const Vec3& a, const Vec3& b) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-float distance2dSquared(const Vec3& a, const Vec3& b) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1];
-    return dx * dx + dy * dy;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // node-pair visibility table, and the searches over it. The bots run the same searches on
 // their navigation graph.
 
-#include "game/collision/collision_world.hpp"
+#include "game/math.hpp"
 
 #include <cstdint>
 #include <functional>

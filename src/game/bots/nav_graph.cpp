@@ -1,5 +1,7 @@
 #include "game/bots/nav_graph.hpp"
 
+#include "game/math.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -34,11 +36,6 @@ CellRange cellRange(const NavGraph& g, const Vec3& p, float radius) {
     const int64_t cx = roundCell((p[0] - g.originX) / g.step);
     const int64_t cy = roundCell((p[1] - g.originY) / g.step);
     return {cx - n, cx + n, cy - n, cy + n};
-}
-
-float distanceSquared(const Vec3& a, const Vec3& b) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz2 = 2.0f * (a[2] - b[2]);
-    return dx * dx + dy * dy + dz2 * dz2;
 }
 
 // Calls f(node) for every indexed node of the range: rows low to high, columns low to high.
@@ -95,7 +92,7 @@ std::vector<int32_t> NavGraph::within(const Vec3& position, float radius) const 
     const float limit = radius * radius;
     std::vector<std::pair<float, int32_t>> found;
     forEachNode(*this, cellRange(*this, position, radius), [&](int32_t node) {
-        const float d = distanceSquared(nodes[size_t(node)], position);
+        const float d = distanceSquaredHeightDoubled(nodes[size_t(node)], position);
         if (d < limit) found.emplace_back(d, node);
     });
     std::sort(found.begin(), found.end());
@@ -111,7 +108,7 @@ int32_t NavGraph::nearest(const Vec3& position, float radius, bool primaryOnly) 
     float bestDistance = radius * radius;
     forEachNode(*this, cellRange(*this, position, radius), [&](int32_t node) {
         if (primaryOnly && uint64_t(node) >= primaryCount) return;
-        const float d = distanceSquared(nodes[size_t(node)], position);
+        const float d = distanceSquaredHeightDoubled(nodes[size_t(node)], position);
         if (d < bestDistance) {
             best = node;
             bestDistance = d;

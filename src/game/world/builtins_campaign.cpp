@@ -111,7 +111,7 @@ Value objectiveAdd(World& world, CallContext& c) {
     const int32_t state = stateFromWord(c.arg(1));
     setState(world, objective, state);
     if (c.argc > 2) objective.text = insertedText(c.arg(2));
-    if (c.argc > 3 && c.arg(3).is<script::Vec3>()) objective.positions[0] = c.arg(3).asVector();
+    if (c.argc > 3 && c.arg(3).is<Vec3>()) objective.positions[0] = c.arg(3).asVector();
     if (c.argc > 4) objective.icon = c.arg(4).toString();
     world.outbox.clientCommands.push_back({"menu_show_notify", "2"});
     world.objectiveMessage(state, c.argc == 2 ? std::string("GAME_OBJECTIVESUPDATED") : objective.text);
@@ -147,7 +147,7 @@ Value objectiveIcon(World& world, CallContext& c) {
 }
 
 Value objectivePosition(World& world, CallContext& c) {
-    const script::Vec3 position = c.arg(1).asVector();
+    const Vec3 position = c.arg(1).asVector();
     objectiveAt(world, c.arg(0)).positions[0] = position;
     return {};
 }
@@ -156,7 +156,7 @@ Value objectiveAdditionalPosition(World& world, CallContext& c) {
     const int32_t which = c.arg(1).asInt();
     if (which < 0 || which >= static_cast<int32_t>(kObjectivePositions))
         throw std::runtime_error("objective_additionalposition: position index must be 0 to 7");
-    const script::Vec3 position = c.arg(2).asVector();
+    const Vec3 position = c.arg(2).asVector();
     objectiveAt(world, c.arg(0)).positions[static_cast<size_t>(which)] = position;
     return {};
 }

@@ -33,7 +33,7 @@ std::optional<std::string> effectName(const World& world, const Value& id) {
     return name;
 }
 
-void queueEffect(World& world, std::string name, const script::Vec3& origin, const script::Vec3& direction,
+void queueEffect(World& world, std::string name, const Vec3& origin, const Vec3& direction,
                  int32_t entity, std::string tag) {
     World::FxEvent event;
     event.name = std::move(name);
@@ -57,9 +57,9 @@ Value loadFx(World& world, CallContext& c) {
 
 Value playFx(World& world, CallContext& c) {
     std::optional<std::string> name = effectName(world, c.arg(0));
-    if (!name || !c.arg(1).is<script::Vec3>()) return {};
-    const script::Vec3 direction =
-        c.argc >= 3 && c.arg(2).is<script::Vec3>() ? c.arg(2).asVector() : script::Vec3{0.0f, 0.0f, 1.0f};
+    if (!name || !c.arg(1).is<Vec3>()) return {};
+    const Vec3 direction =
+        c.argc >= 3 && c.arg(2).is<Vec3>() ? c.arg(2).asVector() : Vec3{0.0f, 0.0f, 1.0f};
     queueEffect(world, std::move(*name), c.arg(1).asVector(), direction, -1, {});
     return {};
 }
@@ -68,7 +68,7 @@ Value playFxOnTag(World& world, CallContext& c) {
     std::optional<std::string> name = effectName(world, c.arg(0));
     const Entity* entity = world.entityOf(c.arg(1));
     if (!name || !entity) return {};
-    script::Vec3 origin = entity->object->get("origin").asVector();
+    Vec3 origin = entity->object->get("origin").asVector();
     std::string tag = script::lower(c.arg(2).toString());
     // The tag's bone when the posed models have it, else the entity's origin; the owner keeps
     // the effect on the tag from there.
@@ -80,7 +80,7 @@ Value playFxOnTag(World& world, CallContext& c) {
 
 Value playLoopedFx(World& world, CallContext& c) {
     const Value& id = c.arg(0);
-    if (!effectName(world, id) || !c.arg(2).is<script::Vec3>()) return {};
+    if (!effectName(world, id) || !c.arg(2).is<Vec3>()) return {};
     float interval = c.arg(1).asFloat();
     if (!(interval >= kMinLoopInterval)) interval = kMinLoopInterval;
     World::LoopedFx looped;

@@ -14,7 +14,6 @@ namespace {
 
 using script::CallContext;
 using script::Value;
-using script::Vec3;
 
 // Contents of a script model that belongs to no entity.
 constexpr int32_t kLooseModelContents = 0x2080;

@@ -65,7 +65,7 @@ Value newHudElem(World& world, CallContext&) {
     hud->set("x", 0.0f);
     hud->set("y", 0.0f);
     hud->set("alpha", 1.0f);
-    hud->set("color", script::Vec3{1.0f, 1.0f, 1.0f});
+    hud->set("color", Vec3{1.0f, 1.0f, 1.0f});
     hud->set("fontscale", 1.0f);
     hud->set("alignx", "left");
     hud->set("aligny", "top");

@@ -70,7 +70,7 @@ Value getNormalizedMovement(World& world, CallContext& c) {
     world.requirePlayer(c.self);
     const float forward = static_cast<float>(world.localInput.inputMove[0]) * kMoveScale;
     const float right = static_cast<float>(world.localInput.inputMove[1]) * kMoveScale;
-    return Value(script::Vec3{forward, right, 0.0f});
+    return Value(Vec3{forward, right, 0.0f});
 }
 
 Value playerAds(World& world, CallContext& c) {

@@ -16,10 +16,10 @@ using script::CallContext;
 using script::Value;
 
 // Self's "origin" when self is an object whose origin is a vector.
-std::optional<script::Vec3> selfOrigin(const CallContext& c) {
+std::optional<Vec3> selfOrigin(const CallContext& c) {
     if (!c.self.is<script::ObjectPtr>()) return std::nullopt;
     const Value origin = c.self.asObject()->get("origin");
-    if (!origin.is<script::Vec3>()) return std::nullopt;
+    if (!origin.is<Vec3>()) return std::nullopt;
     return origin.asVector();
 }
 
@@ -29,7 +29,7 @@ void unknownAlias(const std::string& alias) { throw std::runtime_error("unknown 
 Value playSoundBuiltin(World& world, const CallContext& c, bool master) {
     const std::string alias = c.arg(0).toString();
     if (c.argc >= 1) world.noteSound(alias);
-    std::optional<script::Vec3> origin = selfOrigin(c);
+    std::optional<Vec3> origin = selfOrigin(c);
     const Entity* self = world.entityOf(c.self);
     if (!master && self && self->isPlayer && (!world.isMultiplayer() || self == world.player)) origin.reset();
     script::ObjectPtr target = c.self.is<script::ObjectPtr>() ? c.self.asObject() : nullptr;
@@ -63,7 +63,7 @@ Value playLoopSound(World& world, CallContext& c) {
         if (keys::kLoopAlias.value(self).toString() == alias) return {};
         world.hooks.stopSound(*playing);
     }
-    const std::optional<script::Vec3> origin = selfOrigin(c);
+    const std::optional<Vec3> origin = selfOrigin(c);
     const int32_t handle = world.startSound(alias, origin ? &*origin : nullptr, nullptr, {}, -1);
     keys::kLoopSound.set(self, handle);
     keys::kLoopAlias.set(self, alias);
@@ -161,7 +161,7 @@ constexpr BuiltinRow kSoundRows[] = {
 
 }  // namespace
 
-int32_t World::startSound(const std::string& alias, const script::Vec3* origin, script::ObjectPtr notifyTarget,
+int32_t World::startSound(const std::string& alias, const Vec3* origin, script::ObjectPtr notifyTarget,
                           const std::string& notifyName, int32_t entityNumber) {
     float length = 0.0f;
     const int32_t handle = hooks.playSound(alias, origin, &length, entityNumber);

@@ -37,8 +37,8 @@ struct ObjectKey {
             return v.isNumber() ? std::optional<float>(v.asFloat()) : std::nullopt;
         } else if constexpr (std::is_same_v<T, std::string>) {
             return v.is<std::string>() ? std::optional<std::string>(v.asString()) : std::nullopt;
-        } else if constexpr (std::is_same_v<T, script::Vec3>) {
-            return v.is<script::Vec3>() ? std::optional<script::Vec3>(v.asVector()) : std::nullopt;
+        } else if constexpr (std::is_same_v<T, Vec3>) {
+            return v.is<Vec3>() ? std::optional<Vec3>(v.asVector()) : std::nullopt;
         } else {
             static_assert(std::is_same_v<T, script::Value>);
             return v;
@@ -70,8 +70,8 @@ inline constexpr ObjectKey<bool> kNotSolid{"$notsolid"};
 inline constexpr ObjectKey<std::string> kCollmap{"$collmap"};
 inline constexpr ObjectKey<float> kClipHeight{"$clipheight"};
 inline constexpr ObjectKey<bool> kFakeAi{"$fakeai"};
-inline constexpr ObjectKey<script::Vec3> kFakeAiMins{"$fakeai_mins"};
-inline constexpr ObjectKey<script::Vec3> kFakeAiMaxs{"$fakeai_maxs"};
+inline constexpr ObjectKey<Vec3> kFakeAiMins{"$fakeai_mins"};
+inline constexpr ObjectKey<Vec3> kFakeAiMaxs{"$fakeai_maxs"};
 inline constexpr ObjectKey<int32_t> kTakeDamage{"$takedamage"};
 inline constexpr ObjectKey<bool> kHidden{"$hidden"};
 inline constexpr ObjectKey<bool> kAimAssist{"$aimassist"};
