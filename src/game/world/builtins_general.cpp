@@ -32,8 +32,14 @@ constexpr BuiltinRow kGeneralRows[] = {
     {"getattachtagname", general::getAttachTagName},
     {"useanimtree", general::useAnimTree},
     {"stopuseanimtree", general::stopUseAnimTree},
-    // getweaponmodel, weaponfightdist, weaponmaxdist, weaponclipsize, weaponissemiauto,
-    // weaponisboltaction, weapontype, weaponclass: with the weapon definitions.
+    {"getweaponmodel", general::getWeaponModel},
+    {"weaponfightdist", general::weaponFightDist},
+    {"weaponmaxdist", general::weaponMaxDist},
+    {"weaponclipsize", general::weaponClipSize},
+    {"weaponissemiauto", general::weaponIsSemiAuto},
+    {"weaponisboltaction", general::weaponIsBoltAction},
+    {"weapontype", general::weaponType},
+    {"weaponclass", general::weaponClass},
     // getmotionangle: with actor motion.
     {"getentitynumber", general::getEntityNumber},
     {"getentnum", general::getEntNum},
@@ -46,7 +52,7 @@ constexpr BuiltinRow kGeneralRows[] = {
     {"precachevehicle", ignoreCall},
     {"prof_begin", ignoreCall},
     {"prof_end", ignoreCall},
-    // precacheitem: with the weapon definitions (it records the item's models).
+    {"precacheitem", general::precacheItem},
     {"precachemodel", general::precacheModel},
     {"precacheshader", general::precacheShader},
     {"precachestring", general::precacheString},
