@@ -46,7 +46,8 @@ constexpr BuiltinRow kGeneralRows[] = {
     // gethitenttype, gethityaw, lerpposition, isdeflected: with actor motion; then
     // registerPredictionBuiltins; then getgroundenttype, setgoalnode, setgoalpos,
     // setgoalentity, setgoalvolume: with actor motion and goals.
-    // spawn, spawnvehicle: with the spawning of items, actors and vehicles.
+    {"spawn", general::spawn},
+    {"spawnvehicle", general::spawnVehicle},
     {"precacheturret", ignoreCall},
     {"precacherumble", ignoreCall},
     {"precachevehicle", ignoreCall},
