@@ -1,5 +1,6 @@
 // The lists of assets a level uses, the precache built-ins and the model fields.
 
+#include "game/weapons/weapon_cache.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -21,15 +22,30 @@ using script::Value;
 
 namespace {
 
+// A localized string's key; any other value's text.
+std::string precacheName(const Value& name) {
+    return name.is<script::LocalizedString>() ? name.get<script::LocalizedString>().key : name.toString();
+}
+
 Value recordPrecache(World& world, const CallContext& c, const char* kind) {
     if (c.argc == 0) return {};
-    const Value& name = c.arg(0);
-    world.noteAsset(kind, name.is<script::LocalizedString>() ? name.get<script::LocalizedString>().key
-                                                             : name.toString());
+    world.noteAsset(kind, precacheName(c.arg(0)));
     return {};
 }
 
 }  // namespace
+
+// Also records the weapon's world and projectile models, when it has a definition.
+Value precacheItem(World& world, CallContext& c) {
+    recordPrecache(world, c, "precacheitem");
+    if (c.argc == 0) return {};
+    if (const std::shared_ptr<const WeaponDef>& def = weapon(world, precacheName(c.arg(0)))) {
+        for (std::string_view key : {"worldmodel", "projectilemodel"}) {
+            if (auto it = def->find(key); it != def->end()) world.noteAsset("precachemodel", it->second);
+        }
+    }
+    return {};
+}
 
 Value precacheModel(World& world, CallContext& c) { return recordPrecache(world, c, "precachemodel"); }
 Value precacheShader(World& world, CallContext& c) { return recordPrecache(world, c, "precacheshader"); }

@@ -32,21 +32,28 @@ constexpr BuiltinRow kGeneralRows[] = {
     {"getattachtagname", general::getAttachTagName},
     {"useanimtree", general::useAnimTree},
     {"stopuseanimtree", general::stopUseAnimTree},
-    // getweaponmodel, weaponfightdist, weaponmaxdist, weaponclipsize, weaponissemiauto,
-    // weaponisboltaction, weapontype, weaponclass: with the weapon definitions.
+    {"getweaponmodel", general::getWeaponModel},
+    {"weaponfightdist", general::weaponFightDist},
+    {"weaponmaxdist", general::weaponMaxDist},
+    {"weaponclipsize", general::weaponClipSize},
+    {"weaponissemiauto", general::weaponIsSemiAuto},
+    {"weaponisboltaction", general::weaponIsBoltAction},
+    {"weapontype", general::weaponType},
+    {"weaponclass", general::weaponClass},
     // getmotionangle: with actor motion.
     {"getentitynumber", general::getEntityNumber},
     {"getentnum", general::getEntNum},
     // gethitenttype, gethityaw, lerpposition, isdeflected: with actor motion; then
     // registerPredictionBuiltins; then getgroundenttype, setgoalnode, setgoalpos,
     // setgoalentity, setgoalvolume: with actor motion and goals.
-    // spawn, spawnvehicle: with the spawning of items, actors and vehicles.
+    {"spawn", general::spawn},
+    {"spawnvehicle", general::spawnVehicle},
     {"precacheturret", ignoreCall},
     {"precacherumble", ignoreCall},
     {"precachevehicle", ignoreCall},
     {"prof_begin", ignoreCall},
     {"prof_end", ignoreCall},
-    // precacheitem: with the weapon definitions (it records the item's models).
+    {"precacheitem", general::precacheItem},
     {"precachemodel", general::precacheModel},
     {"precacheshader", general::precacheShader},
     {"precachestring", general::precacheString},

@@ -1,8 +1,9 @@
 #pragma once
 
 // The bodies of the general built-ins, by theme: builtins_queries.cpp, builtins_attach.cpp,
-// builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp
-// and builtins_effects.cpp. The table in builtins_general.cpp registers them.
+// builtins_spawn.cpp, builtins_weapons.cpp, builtins_assets.cpp, builtins_entity_state.cpp,
+// builtins_settings.cpp, builtins_input.cpp and builtins_effects.cpp. The table in
+// builtins_general.cpp registers them.
 
 #include "script/vm.hpp"
 
@@ -44,8 +45,25 @@ script::Value getAttachTagName(World& world, script::CallContext& call);
 script::Value useAnimTree(World& world, script::CallContext& call);
 script::Value stopUseAnimTree(World& world, script::CallContext& call);
 
+// Entities made by class: "spawn" (the single-player one, which the multiplayer family
+// wraps) and "spawnvehicle".
+script::Value spawn(World& world, script::CallContext& call);
+script::Value spawnVehicle(World& world, script::CallContext& call);
+
+// Weapon definition queries; each fails with "unknown weapon <name>" for a weapon without
+// a definition.
+script::Value getWeaponModel(World& world, script::CallContext& call);
+script::Value weaponFightDist(World& world, script::CallContext& call);
+script::Value weaponMaxDist(World& world, script::CallContext& call);
+script::Value weaponClipSize(World& world, script::CallContext& call);
+script::Value weaponIsSemiAuto(World& world, script::CallContext& call);
+script::Value weaponIsBoltAction(World& world, script::CallContext& call);
+script::Value weaponType(World& world, script::CallContext& call);
+script::Value weaponClass(World& world, script::CallContext& call);
+
 // Asset lists and models. The precache built-ins record their argument under their own
 // name as the kind.
+script::Value precacheItem(World& world, script::CallContext& call);
 script::Value precacheModel(World& world, script::CallContext& call);
 script::Value precacheShader(World& world, script::CallContext& call);
 script::Value precacheString(World& world, script::CallContext& call);

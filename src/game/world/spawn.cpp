@@ -3,6 +3,7 @@
 
 #include "assets/d3dbsp.hpp"
 #include "game/ai/sentient.hpp"
+#include "game/weapons/weapon_cache.hpp"
 #include "util/ascii.hpp"
 
 #include <algorithm>
@@ -120,6 +121,13 @@ void World::spawnMapEntities() {
                 if (!dmg || *dmg == 0) o.set("dmg", int32_t{5});
                 const std::optional<int32_t> flags = numberAsInt(o.get("spawnflags"));
                 if (flags && (*flags & 1)) keys::kHurtOff.set(o, true);
+            }
+        } else if (startsWith(classname, "weapon_")) {
+            // An item only for a weapon that has a definition.
+            if (weapon(*this, std::string_view(classname).substr(7))) {
+                Entity* e = spawnEntity(classname);
+                e->mapEntityIndex = index;
+                applyMapKeys(mapEntity, *e->object, radiantKeyTypes);
             }
         }
     }

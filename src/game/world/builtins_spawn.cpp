@@ -1,0 +1,50 @@
+// The spawning built-ins that make an entity of a class directly.
+
+#include "game/world/builtins_general.hpp"
+#include "game/world/object_keys.hpp"
+#include "game/world/world.hpp"
+
+#include <stdexcept>
+
+namespace tlm::game::general {
+
+using script::CallContext;
+using script::Value;
+
+namespace {
+
+constexpr const char* kTriggerRadiusUsage =
+    "USAGE: spawn( \"trigger_radius\", <origin>, <spawnflags>, <radius>, <height> )";
+
+}  // namespace
+
+Value spawn(World& world, CallContext& c) {
+    const std::string classname = c.arg(0).toString();
+    Entity* e = world.spawnEntity(classname);
+    script::Object& o = *e->object;
+    if (!c.arg(1).isUndefined()) o.set("origin", c.arg(1));
+    if (!c.arg(2).isUndefined()) o.set("spawnflags", c.arg(2));
+    if (classname == "trigger_radius") {
+        // A failed call leaves the entity without its cylinder.
+        if (c.argc < 5) throw std::runtime_error(kTriggerRadiusUsage);
+        o.set("radius", c.arg(3).asFloat());
+        o.set("height", c.arg(4).asFloat());
+    }
+    // A "weapon_" class becomes a weapon item lying in the world with the weapon items.
+    return Value(e->object);
+}
+
+Value spawnVehicle(World& world, CallContext& c) {
+    Entity* e = world.spawnEntity("script_vehicle");
+    script::Object& o = *e->object;
+    o.set("model", c.arg(0));
+    o.set("targetname", c.arg(1));
+    o.set("vehicletype", c.arg(2));
+    if (c.arg(3).is<Vec3>()) o.set("origin", c.arg(3));
+    if (c.arg(4).is<Vec3>()) o.set("angles", c.arg(4));
+    o.set("health", int32_t{0});
+    keys::kTakeDamage.set(o, 1);
+    return Value(e->object);
+}
+
+}  // namespace tlm::game::general
