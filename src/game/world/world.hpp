@@ -15,7 +15,8 @@
 // world_anim.cpp (the frame's animation steps), entity_models.cpp (models, bones and tags),
 // player_box.cpp, alive.cpp, inventory.cpp, and one file per family of built-ins
 // (builtins_general.cpp with its bodies by theme in builtins_queries.cpp, builtins_attach.cpp,
-// builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp
+// builtins_assets.cpp, builtins_entity_state.cpp, builtins_settings.cpp, builtins_input.cpp,
+// builtins_weapons.cpp, builtins_spawn.cpp
 // and builtins_effects.cpp; builtins_anim.cpp, builtins_sound.cpp with builtins_fog.cpp,
 // builtins_menu.cpp, builtins_hud.cpp, builtins_campaign.cpp; stubs.cpp), each a table of
 // rows registered through builtin_rows.hpp, with shared error texts in builtin_errors.hpp.
