@@ -1,0 +1,31 @@
+// A world without multiplayer state: every multiplayer lookup gives its empty answer.
+
+#include "game/mp/clients.hpp"
+
+#include "game/world/level_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tlm::game;
+
+namespace {
+
+class SinglePlayerTest : public tlm::test::LevelFixture {
+protected:
+    void SetUp() override {
+        load({{{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
+        world->spawnMapEntities();
+    }
+};
+
+TEST_F(SinglePlayerTest, LookupsGiveTheirEmptyAnswers) {
+    ASSERT_FALSE(world->mpState);
+    ASSERT_NE(world->player, nullptr);
+    EXPECT_EQ(mpClient(*world, 0), nullptr);
+    EXPECT_EQ(mpClientEntity(*world, 0), nullptr);
+    EXPECT_EQ(mpClientOf(*world, world->player), -1);
+    mpSetView(*world, 0, {1.0f, 2.0f, 3.0f}, 11.0f);
+    EXPECT_FALSE(world->mpState);
+}
+
+}  // namespace
