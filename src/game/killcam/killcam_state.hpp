@@ -33,6 +33,8 @@ struct MpViewState {
     uint8_t mantling = 0;
     float mantleA = 0.0f;
     float mantleB = 0.0f;
+
+    friend bool operator==(const MpViewState&, const MpViewState&) = default;
 };
 
 // The client's last four events; event s sits in slot s mod 4.

@@ -2,6 +2,9 @@
 
 #include "game/mp/clients.hpp"
 
+#include "game/killcam/client_events.hpp"
+#include "game/killcam/teams.hpp"
+
 #include "game/world/level_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,13 @@ TEST_F(SinglePlayerTest, LookupsGiveTheirEmptyAnswers) {
     EXPECT_EQ(mpClientEntity(*world, 0), nullptr);
     EXPECT_EQ(mpClientOf(*world, world->player), -1);
     mpSetView(*world, 0, {1.0f, 2.0f, 3.0f}, 11.0f);
+    mpSetViewState(*world, 0, {});
+    mpPushClientEvent(*world, 0, 1, "a");
+    mpPushLocalClientEvent(*world, 1, "a");
+    EXPECT_EQ(mpClientEvents(*world, 0), nullptr);
+    EXPECT_EQ(mpClientOfNumber(*world, world->player->number), -1);
+    world->player->object->set("sessionteam", "axis");
+    EXPECT_EQ(mpTeamOf(*world, world->player), 0);
     EXPECT_FALSE(world->mpState);
 }
 
