@@ -1,9 +1,10 @@
 #pragma once
 
-// A spawned multiplayer world with a table of client slots that tests fill by hand.
+// A spawned multiplayer world with a table of client slots that tests fill by hand, and
+// script text run in it.
 
 #include "game/mp/mp_state.hpp"
-#include "game/world/level_fixture.hpp"
+#include "game/world/general_script.hpp"
 #include "game/world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@
 
 namespace tlm::test {
 
-class MpFixture : public LevelFixture {
+class MpFixture : public GeneralScriptTest {
 protected:
+    // Each test starts its own world.
+    void SetUp() override {}
+
     // The world over `map` with `slots` free client slots; the local player stands at the
     // origin.
     void startMp(size_t slots, MapBuilder map = MapBuilder()) {

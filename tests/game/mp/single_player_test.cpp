@@ -1,6 +1,7 @@
 // A world without multiplayer state: every multiplayer lookup gives its empty answer.
 
 #include "game/mp/clients.hpp"
+#include "game/mp/spectate.hpp"
 
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/teams.hpp"
@@ -35,6 +36,22 @@ TEST_F(SinglePlayerTest, LookupsGiveTheirEmptyAnswers) {
     EXPECT_EQ(mpClientOfNumber(*world, world->player->number), -1);
     world->player->object->set("sessionteam", "axis");
     EXPECT_EQ(mpTeamOf(*world, world->player), 0);
+
+    world->player->object->set("sessionstate", "spectator");
+    EXPECT_EQ(mpSessionState(*world, 0), 0);
+    EXPECT_EQ(mpFollowing(*world, 0), -1);
+    EXPECT_FALSE(mpSpectateAllowed(*world, 0, 0));
+    EXPECT_FALSE(mpFollowTargetValid(*world, 0, 1));
+    EXPECT_FALSE(mpFollowCycle(*world, 0, 1));
+    EXPECT_FALSE(mpFollowCycle(*world, 0, 7));  // no slot: not even the direction is checked
+    Vec3 origin{}, angles{};
+    EXPECT_FALSE(mpClientView(*world, 0, origin, angles));
+    EXPECT_EQ(mpClientButtons(*world, 0), 0u);
+    mpStopFollow(*world, 0);
+    mpStopFollowersOf(*world, 0);
+    mpSpectateFrame(*world);
+    EXPECT_TRUE(world->player->object->get("spectatorclient").isUndefined());
+    EXPECT_FALSE(world->outbox.pendingLocalOrigin);
     EXPECT_FALSE(world->mpState);
 }
 
