@@ -2,6 +2,7 @@
 
 #include "game/killcam/teams.hpp"
 #include "game/mp/clients.hpp"
+#include "game/move/buttons.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/builtin_rows.hpp"
@@ -18,11 +19,6 @@ namespace {
 
 using script::CallContext;
 using script::Value;
-
-// Button bits of a command.
-constexpr uint32_t kAttackButton = 0x1;
-constexpr uint32_t kMeleeButton = 0x4;
-constexpr uint32_t kAdsButton = 0x1000;
 
 // The box a spectator is pulled back with when it stops following, and what stops it.
 constexpr Vec3 kStopFollowMins{-8.0f, -8.0f, -8.0f};
@@ -206,12 +202,12 @@ void mpSpectateFrame(World& world) {
         }
         const int32_t forced = forcedClient(*client.player);
         const bool freeLook = mpSpectateAllowed(world, slot, kSpectateFreeLookBit);
-        if (forced < 0 && freeLook && client.followTarget >= 0 && ((now ^ before) & kMeleeButton))
+        if (forced < 0 && freeLook && client.followTarget >= 0 && ((now ^ before) & kButtonMelee))
             mpStopFollow(world, slot);
 
         const uint32_t pressed = now & ~before;
-        if (pressed & kAttackButton) mpFollowCycle(world, slot, 1);
-        else if (pressed & kAdsButton) mpFollowCycle(world, slot, -1);
+        if (pressed & kButtonAttack) mpFollowCycle(world, slot, 1);
+        else if (pressed & kButtonAds) mpFollowCycle(world, slot, -1);
 
         if (forced >= 0) continue;
         if (client.followTarget >= 0) {

@@ -1,5 +1,6 @@
 #include "game/mp/spectate.hpp"
 
+#include "game/move/buttons.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_fixture.hpp"
 #include "support/errors.hpp"
@@ -13,10 +14,6 @@ using namespace tlm::game;
 using tlm::script::Value;
 
 namespace {
-
-constexpr uint32_t kAttack = 0x1;
-constexpr uint32_t kMelee = 0x4;
-constexpr uint32_t kAds = 0x1000;
 
 class SpectateTest : public tlm::test::MpFixture {
 protected:
@@ -64,22 +61,22 @@ TEST_F(SpectateTest, SessionStateOfSlots) {
 
 TEST_F(SpectateTest, AttackCyclesForwardAndAimBackward) {
     startFour();
-    EXPECT_EQ(press(kAttack), 1);
-    EXPECT_EQ(press(kAttack), 2);
-    EXPECT_EQ(press(kAttack), 0);
-    EXPECT_EQ(press(kAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 2);
+    EXPECT_EQ(press(kButtonAttack), 0);
+    EXPECT_EQ(press(kButtonAttack), 1);
     // Held down, the button counts once.
-    step(kAttack);
-    step(kAttack);
+    step(kButtonAttack);
+    step(kButtonAttack);
     EXPECT_EQ(mpFollowing(*world, 3), 2);
     step(0);
-    EXPECT_EQ(press(kAds), 1);
+    EXPECT_EQ(press(kButtonAds), 1);
 }
 
 TEST_F(SpectateTest, AimWithoutATargetFollowsTheLastSlotBeforeIt) {
     startFour();
-    EXPECT_EQ(press(kAds), 2);  // slot 3 itself is refused first
-    EXPECT_EQ(press(kAds), 1);
+    EXPECT_EQ(press(kButtonAds), 2);  // slot 3 itself is refused first
+    EXPECT_EQ(press(kButtonAds), 1);
 }
 
 TEST_F(SpectateTest, FollowCycleChecksItsSlotAndDirection) {
@@ -103,24 +100,24 @@ TEST_F(SpectateTest, FollowCycleChecksItsSlotAndDirection) {
 
 TEST_F(SpectateTest, ForcedSpectatorClientSuspendsFollowing) {
     startFour();
-    EXPECT_EQ(press(kAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
     client(3).player->object->set("spectatorclient", int32_t{2});
-    EXPECT_EQ(press(kAttack), 1);
-    EXPECT_EQ(press(kAds), 1);
-    EXPECT_EQ(press(kMelee), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
+    EXPECT_EQ(press(kButtonAds), 1);
+    EXPECT_EQ(press(kButtonMelee), 1);
     EXPECT_FALSE(mpFollowCycle(*world, 3, 1));
     // A float counts by its integer value.
     client(3).player->object->set("spectatorclient", 0.5f);
-    EXPECT_EQ(press(kAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
     client(3).player->object->set("spectatorclient", -1.0f);
-    EXPECT_EQ(press(kAttack), 2);
+    EXPECT_EQ(press(kButtonAttack), 2);
 }
 
 TEST_F(SpectateTest, TeamBitsLimitWhoIsFollowed) {
     startFour({"axis", "allies", "axis"});
     client(3).spectateDisallowed = 2;  // no axis players
-    EXPECT_EQ(press(kAttack), 1);
-    EXPECT_EQ(press(kAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
     EXPECT_FALSE(mpFollowTargetValid(*world, 3, 0));
     EXPECT_TRUE(mpFollowTargetValid(*world, 3, 1));
 
@@ -143,14 +140,14 @@ TEST_F(SpectateTest, WithoutFreeLookTheSpectatorIsPutOnAClient) {
     client(3).spectateDisallowed = 2 | 16;
     step(0);
     EXPECT_EQ(mpFollowing(*world, 3), 1);
-    EXPECT_EQ(press(kMelee), 1);  // melee cannot leave following without free look
+    EXPECT_EQ(press(kButtonMelee), 1);  // melee cannot leave following without free look
     EXPECT_FALSE(mpSpectateAllowed(*world, 3, kSpectateFreeLookBit));
 }
 
 TEST_F(SpectateTest, MeleeStopsFollowingOnThePress) {
     startFour();
-    EXPECT_EQ(press(kAttack), 1);
-    step(kMelee);
+    EXPECT_EQ(press(kButtonAttack), 1);
+    step(kButtonMelee);
     EXPECT_EQ(mpFollowing(*world, 3), -1);
     step(0);  // the release finds no target
     EXPECT_EQ(mpFollowing(*world, 3), -1);
@@ -168,7 +165,7 @@ TEST_F(SpectateTest, SpectateBitIndexTakesItsLowFiveBits) {
 
 TEST_F(SpectateTest, LeavingOrStoppingResetsFollowers) {
     startFour();
-    EXPECT_EQ(press(kAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
     occupy(2, "spectator", "spectator");
     ASSERT_TRUE(mpFollowCycle(*world, 2, -1));
     EXPECT_EQ(mpFollowing(*world, 2), 1);
@@ -177,7 +174,7 @@ TEST_F(SpectateTest, LeavingOrStoppingResetsFollowers) {
     EXPECT_EQ(mpFollowing(*world, 2), -1);
 
     // A follower that starts playing forgets its target.
-    EXPECT_EQ(press(kAttack), 1);
+    EXPECT_EQ(press(kButtonAttack), 1);
     client(3).player->object->set("sessionstate", "playing");
     step(0);
     EXPECT_EQ(client(3).followTarget, -1);
@@ -264,7 +261,7 @@ TEST_F(StopFollowTest, AFollowedPlayerWhoDiesReleasesItsFollower) {
     occupy(0, "playing");
     Entity& spectator = occupy(1, "spectator", "spectator");
     world->player->object->set("origin", Vec3{0.0f, 0.0f, 0.0f});
-    step(kAttack, 1);
+    step(kButtonAttack, 1);
     ASSERT_EQ(mpFollowing(*world, 1), 0);
     world->player->object->set("sessionstate", "dead");
     step(0, 1);
