@@ -1,15 +1,101 @@
 #pragma once
 
-// The multiplayer state of a world. Only the fields that the world core reads are here;
-// the client table, the queues and the killcam records come with the multiplayer rules.
+// The multiplayer state of a world: the match, its client table and the queues that the
+// networked game forwards. A single-player world has none.
 
+#include "game/killcam/killcam_state.hpp"
+#include "game/math.hpp"
+#include "game/move/player_move.hpp"
+#include "game/weapons/shell_shock_state.hpp"
+
+#include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tlm::game {
 
-struct MpState {
-    int32_t localClient = 0;      // slot of the local player; -1 when the world has none
-    int32_t levelEndRequest = 0;  // 0 nothing, 1 map restart, 2 end of the level
+struct Entity;
+
+// One client slot; a free slot holds the default record.
+struct MpClient {
+    int32_t state = 0;         // 0 free, 1 connected, 2 begun
+    Entity* player = nullptr;  // not owned
+    bool sentPlaceValid = false;
+    Vec3 placeOrigin{};
+    Vec3 sentOrigin{};
+    std::string name;
+    std::map<std::string, std::string> clientCvars;  // lower-case keys
+    std::string menu;
+    uint32_t buttons = 0;
+    MpAnimInput animInput;
+    MpPlayerAnim anim;
+    uint32_t pressedButtons = 0;
+    int32_t weaponState = 0;
+    bool useBlockFlag = false;
+    uint32_t triggerButtons = 0;
+    bool weaponDisabled = false;
+    int32_t fireCount = 0;
+    bool fireFlag = false;
+    MpViewState viewState;
+    MpEventRing events;
+    uint32_t spectateDisallowed = 0;  // bits by team number, 4 for free look; set = not allowed
+    int32_t followTarget = -1;
+    bool following = false;
+    int32_t spectateButtons = 0;
+    int64_t lastFireTime = -100000;
+    Vec3 lastFireOrigin{};
+    ShellShockState shellShock;
+    int32_t spawnCount = 0;
+    Vec3 spawnAngles{};
+    int32_t spawnAnglesSeq = 0;
+    std::vector<KnockbackHit> knockbacks;
+    int32_t damageTimer = 0;
+    int32_t damageTimerStart = 0;
+    float damageYaw = 0.0f;
+    int32_t damageFeedback = 0;
+    Vec3 damageFeedbackDir{};
+    bool damageFeedbackNoDir = false;
+    int32_t damageFeedbackSeq = 0;
+    int32_t damageFeedbackYaw = 0;
+    int32_t damageFeedbackPitch = 0;
+    int32_t damageFeedbackPercent = 0;
+    int32_t ping = 0;
+    bool controlsFrozen = false;
+    Vec3 viewAngles{};
+    float viewHeight = 60.0f;
+    bool onGround = true;
+    int32_t useBlockTime = 0;
+    int32_t useTarget = -1;
+    int32_t cursorHint = 0;
+    std::string cursorHintWeapon;
+    std::string hintString;
 };
+
+struct MpState {
+    std::string gametype;  // lower-case
+    std::vector<MpClient> clients;  // the index is the slot
+    std::vector<std::string> logLines;
+    std::vector<std::string> printLines;
+    std::vector<std::pair<int32_t, std::string>> chatLines;       // (slot, text)
+    std::vector<std::pair<int32_t, std::string>> clientCommands;  // (slot, text); -1 reaches nobody
+    std::vector<std::pair<int32_t, std::string>> localSounds;     // (slot, alias)
+    std::vector<std::string> serverInfoCvars;
+    int32_t bodySlotCount = 0;
+    bool levelEnded = false;
+    bool animScriptTried = false;
+    uint32_t animRandom = 0x2545F491;
+    int32_t localClient = 0;      // slot of the local player; -1 when the world has none
+    std::array<int32_t, 2> teamScores{};  // allies, axis
+    int32_t levelEndRequest = 0;  // 0 nothing, 1 map restart, 2 end of the level
+    bool keepPers = false;
+    int32_t restartCount = 0;
+    std::vector<std::string> statusIcons;  // at most kMaxStatusIcons
+    int64_t killcamReplayFrame = -1;
+};
+
+inline constexpr size_t kMaxStatusIcons = 8;
 
 }  // namespace tlm::game

@@ -1,6 +1,7 @@
 // The local player's buttons, keys, view angles, movement and aim, as the owner last
 // wrote them.
 
+#include "game/move/buttons.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/client_input.hpp"
@@ -15,9 +16,7 @@ namespace {
 using script::CallContext;
 using script::Value;
 
-constexpr uint32_t kAttackButton = 0x1;
-constexpr uint32_t kMeleeButton = 0x4;
-constexpr uint32_t kUseButtons = 0x8 | 0x20;
+constexpr uint32_t kUseButtons = kButtonActivate | kButtonUseReload;
 constexpr float kMoveScale = 1.0f / 127.0f;
 
 // Held now or pressed since the last frame, so that a tap within one frame is seen.
@@ -36,12 +35,12 @@ namespace general {
 
 Value meleeButtonPressed(World& world, CallContext& c) {
     world.requirePlayer(c.self, notAPlayer("meleebuttonpressed"));
-    return anyDown(world, kMeleeButton);
+    return anyDown(world, kButtonMelee);
 }
 
 Value attackButtonPressed(World& world, CallContext& c) {
     world.requirePlayer(c.self);
-    return anyDown(world, kAttackButton);
+    return anyDown(world, kButtonAttack);
 }
 
 Value useButtonPressed(World& world, CallContext& c) {

@@ -30,6 +30,7 @@
 #include "game/collision/collision_world.hpp"
 #include "game/collision/hitbox_model.hpp"
 #include "game/combat/combat_state.hpp"
+#include "game/weapons/shell_shock_state.hpp"
 #include "game/weapons/weapons_state.hpp"
 #include "game/world/entity.hpp"
 #include "game/world/map_keys.hpp"
@@ -96,6 +97,7 @@ public:
     using AssetNames = game::AssetNames;
     using LevelChange = game::LevelChange;
     using CarriedPlayer = game::CarriedPlayer;
+    using ShellShockState = game::ShellShockState;
 
     bool isMultiplayer() const { return mpState != nullptr; }
 

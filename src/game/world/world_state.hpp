@@ -102,6 +102,9 @@ struct Outbox {
     std::vector<FxEvent> fxEvents;            // oldest first; the newest kMaxFxEvents are kept
     std::vector<KnockbackHit> knockbackHits;  // emptied when more than kMaxKnockbackHits wait
     std::vector<ClientCommand> clientCommands;
+    // Where multiplayer code moves the local player's view; the owner applies each once.
+    std::optional<Vec3> pendingLocalOrigin;
+    std::optional<Vec3> pendingLocalAngles;
 };
 
 // The frame's own bookkeeping.

@@ -1,0 +1,20 @@
+#pragma once
+
+// Team numbers of players: 0 none (or any other text), 1 axis, 2 allies, 3 spectator.
+
+#include <cstdint>
+
+namespace tlm::game {
+
+class World;
+struct Entity;
+
+inline constexpr int32_t kTeamNone = 0;
+inline constexpr int32_t kTeamAxis = 1;
+inline constexpr int32_t kTeamAllies = 2;
+inline constexpr int32_t kTeamSpectator = 3;
+
+// The team of the entity's "sessionteam" text; 0 for null or without multiplayer state.
+int32_t mpTeamOf(const World& world, const Entity* entity);
+
+}  // namespace tlm::game

@@ -1,0 +1,42 @@
+#include "game/mp/clients.hpp"
+
+#include "game/mp/mp_state.hpp"
+#include "game/world/world.hpp"
+
+namespace tlm::game {
+
+namespace {
+
+MpClient* findClient(const World& world, int32_t slot) {
+    MpState* mp = world.mpState.get();
+    if (!mp || slot < 0 || static_cast<size_t>(slot) >= mp->clients.size()) return nullptr;
+    return &mp->clients[static_cast<size_t>(slot)];
+}
+
+}  // namespace
+
+MpClient* mpClient(World& world, int32_t slot) { return findClient(world, slot); }
+const MpClient* mpClient(const World& world, int32_t slot) { return findClient(world, slot); }
+
+Entity* mpClientEntity(const World& world, int32_t slot) {
+    const MpClient* client = mpClient(world, slot);
+    return client ? client->player : nullptr;
+}
+
+int32_t mpClientOf(const World& world, const Entity* entity) {
+    if (!world.mpState || !entity) return -1;
+    const std::vector<MpClient>& clients = world.mpState->clients;
+    for (size_t slot = 0; slot < clients.size(); ++slot) {
+        if (clients[slot].state != 0 && clients[slot].player == entity) return static_cast<int32_t>(slot);
+    }
+    return -1;
+}
+
+void mpSetView(World& world, int32_t slot, const Vec3& angles, float viewHeight) {
+    if (MpClient* client = mpClient(world, slot)) {
+        client->viewAngles = angles;
+        client->viewHeight = viewHeight;
+    }
+}
+
+}  // namespace tlm::game

@@ -1,0 +1,47 @@
+#pragma once
+
+// A spawned multiplayer world with a table of client slots that tests fill by hand, and
+// script text run in it.
+
+#include "game/mp/mp_state.hpp"
+#include "game/world/general_script.hpp"
+#include "game/world/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tlm::test {
+
+class MpFixture : public GeneralScriptTest {
+protected:
+    // Each test starts its own world.
+    void SetUp() override {}
+
+    // The world over `map` with `slots` free client slots; the local player stands at the
+    // origin.
+    void startMp(size_t slots, MapBuilder map = MapBuilder()) {
+        load(std::move(map), {{{"classname", "info_player_start"}, {"origin", "0 0 0"}}}, true);
+        world->spawnMapEntities();
+        world->mpState->clients.assign(slots, game::MpClient{});
+    }
+
+    game::MpClient& client(size_t slot) { return world->mpState->clients.at(slot); }
+
+    // Fills the slot with a player entity (the local player's for the local slot) in the
+    // given slot state, session state and team.
+    game::Entity& occupy(size_t slot, const std::string& sessionstate, const std::string& team = "allies",
+                         int32_t state = 2) {
+        game::Entity* e = static_cast<int32_t>(slot) == world->mpState->localClient ? world->player
+                                                                                    : world->spawnEntity("player");
+        e->isPlayer = true;
+        e->object->set("sessionstate", sessionstate);
+        e->object->set("sessionteam", team);
+        e->object->set("spectatorclient", int32_t{-1});
+        client(slot).state = state;
+        client(slot).player = e;
+        return *e;
+    }
+};
+
+}  // namespace tlm::test
