@@ -85,20 +85,19 @@ BENCHMARK(BM_NavNearest)->Arg(24)->Arg(160);
 // Arg 0: the open grid. Arg 1: a wall across the middle column with one gap at the far
 // end of it, so that the search floods most of the grid's near half first.
 void BM_FindPathCornerToCorner(benchmark::State& state) {
-    const NavGraph& g = graph();
     const bool walled = state.range(0) == 1;
     const auto column = [](uint32_t node) { return int(node % kSide); };
-    PathGraph paths;
-    paths.positions = g.nodes;
-    paths.links.resize(g.links.size());
-    for (size_t i = 0; i < g.links.size(); ++i) {
-        for (const NavLink& link : g.links[i]) {
-            const int a = column(uint32_t(i)), b = column(link.target);
-            const bool crosses = std::min(a, b) < kSide / 2 && std::max(a, b) >= kSide / 2;
-            if (walled && crosses && i / kSide < kSide - 2) continue;
-            paths.links[i].push_back({link.target, link.cost});
+    NavGraph g = graph();
+    if (walled) {
+        for (size_t i = 0; i < g.links.size(); ++i) {
+            if (i / kSide >= kSide - 2) continue;  // the gap
+            std::erase_if(g.links[i], [&](const NavLink& link) {
+                const int a = column(uint32_t(i)), b = column(link.target);
+                return std::min(a, b) < kSide / 2 && std::max(a, b) >= kSide / 2;
+            });
         }
     }
+    const PathGraph paths = g.toPathGraph();
     const auto last = int32_t(g.nodes.size() - 1);
     size_t length = 0;
     for (auto _ : state) {

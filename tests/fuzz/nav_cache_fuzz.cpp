@@ -47,11 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g->nearest(at, 64.0f, true);
     g->nearest({at[0] + 40.0f, at[1], at[2] + 9.0f}, 160.0f, false);
 
-    tlm::game::PathGraph paths;
-    paths.positions = g->nodes;
-    paths.links.resize(g->links.size());
-    for (size_t i = 0; i < g->links.size(); ++i)
-        for (const tlm::game::NavLink& link : g->links[i]) paths.links[i].push_back({link.target, link.cost});
-    paths.findPath(0, int32_t(g->nodes.size() - 1));
+    g->toPathGraph().findPath(0, int32_t(g->nodes.size() - 1));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "game/bots/nav_graph.hpp"
 
+#include "game/ai/path_graph.hpp"
 #include "game/math.hpp"
 
 #include <algorithm>
@@ -115,6 +116,17 @@ int32_t NavGraph::nearest(const Vec3& position, float radius, bool primaryOnly) 
         }
     });
     return best;
+}
+
+PathGraph NavGraph::toPathGraph() const {
+    PathGraph out;
+    out.positions = nodes;
+    out.links.resize(links.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+        out.links[i].reserve(links[i].size());
+        for (const NavLink& link : links[i]) out.links[i].push_back({link.target, link.cost});
+    }
+    return out;
 }
 
 Vec3 navDropToFloor(const CollisionWorld& collision, const Vec3& position) {

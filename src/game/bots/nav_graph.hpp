@@ -12,6 +12,8 @@
 
 namespace tlm::game {
 
+struct PathGraph;
+
 // Bits of NavLink::kind. A walk link has only climb, drop and crouch; 0 is a level walk.
 inline constexpr uint8_t kNavClimb = 1;   // rises more than a step somewhere: needs a jump
 inline constexpr uint8_t kNavDrop = 2;    // drops more than a step somewhere
@@ -57,6 +59,10 @@ struct NavGraph {
     std::vector<int32_t> within(const Vec3& position, float radius) const;
     // The nearest node strictly within the radius, the first met on ties; -1 for none.
     int32_t nearest(const Vec3& position, float radius, bool primaryOnly) const;
+
+    // The bots' search graph: the same nodes in order, one path link per link with its
+    // target and cost. Node numbers are 32-bit, so no graph size wraps them.
+    PathGraph toPathGraph() const;
 };
 
 // The floor point under a position (a standing box dropped up to 256 units), or the

@@ -7,7 +7,7 @@
 // sound, fog, local input, cheats, effects) are declared in world_state.hpp, the entity
 // index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
-// combat/combat_state.hpp, anim/model_library.hpp, mp/mp_state.hpp.
+// combat/combat_state.hpp, anim/model_library.hpp, mp/mp_state.hpp, bots/bot_state.hpp.
 //
 // Methods are defined across files by theme, all in this folder: world.cpp (construction),
 // entities.cpp, spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp,
@@ -61,6 +61,7 @@ class Vfs;
 
 namespace tlm::game {
 
+struct BotSystem;
 struct MpState;
 
 // The text that the client shows when a level fails to load.
@@ -275,6 +276,7 @@ public:
     KeyTypes radiantKeyTypes;
     std::string mapName;
     std::shared_ptr<MpState> mpState;  // null in single player
+    std::shared_ptr<BotSystem> botSystem;  // null until bots, a bot skill or the mantle animations are needed
     std::shared_ptr<ScriptNames> scriptNames;
     std::string mapBytes;
     std::unique_ptr<assets::D3dBsp> bsp;  // views mapBytes
