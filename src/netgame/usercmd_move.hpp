@@ -3,6 +3,7 @@
 // User commands as movement: the command times, building and turning commands, the input a
 // command gives, and one command run as player movement, the same on server and client.
 
+#include "game/move/buttons.hpp"
 #include "game/move/player_move.hpp"
 #include "net/usercmd.hpp"
 
@@ -17,22 +18,22 @@ struct MantleAnims;
 namespace tlm::netgame {
 
 // Command button bits.
-constexpr int32_t kButtonAttack = 0x1;
-constexpr int32_t kButtonMelee = 0x4;
-constexpr int32_t kButtonActivate = 0x8;
-constexpr int32_t kButtonReload = 0x10;
-constexpr int32_t kButtonUseReload = 0x20;
-constexpr int32_t kButtonLeanLeft = 0x40;
-constexpr int32_t kButtonLeanRight = 0x80;
-constexpr int32_t kButtonProne = 0x100;
-constexpr int32_t kButtonCrouch = 0x200;
-constexpr int32_t kButtonJump = 0x400;
-constexpr int32_t kButtonAds = 0x1000;
-constexpr int32_t kButtonStanceKey = 0x2000;
-constexpr int32_t kButtonBinoculars = 0x4000;
-constexpr int32_t kButtonHoldBreath = 0x8000;
-constexpr int32_t kButtonFrag = 0x10000;
-constexpr int32_t kButtonSmoke = 0x20000;
+using game::kButtonAttack;
+using game::kButtonMelee;
+using game::kButtonActivate;
+using game::kButtonReload;
+using game::kButtonUseReload;
+using game::kButtonLeanLeft;
+using game::kButtonLeanRight;
+using game::kButtonProne;
+using game::kButtonCrouch;
+using game::kButtonJump;
+using game::kButtonAds;
+using game::kButtonStanceKey;
+using game::kButtonBinoculars;
+using game::kButtonHoldBreath;
+using game::kButtonFrag;
+using game::kButtonSmoke;
 
 // What the current weapon gives a movement step.
 struct WeaponMove {
