@@ -127,6 +127,10 @@ public:
     // Drains of the command play-out: the due commands of every active slot, or all.
     void runDueCommands(int64_t now);
     void flushCommands();
+    // Server time that a message of `bytes` holds back the client's next snapshot.
+    int32_t rateDelay(const Client& client, int32_t bytes) const;
+    // How long a poll at `now` may wait for packets.
+    int64_t pollWait(int64_t now, int32_t waitMs) const;
 
     // The host's first look at every out-of-band text (true: consumed). It also gets the
     // raw bytes after the four 0xFF bytes, before '%' became '.' and the first line was cut.
@@ -171,8 +175,6 @@ public:
 private:
     void connectClient(const ConnectionlessServer::ConnectRequest& request, const NetAddress& from, int64_t now,
                        std::string& answer);
-    // The schedule of one slot after a sent snapshot or keep-alive.
-    int32_t rateDelay(const Client& client, int32_t bytes) const;
     void sendKeepalive(int32_t slot, int64_t now);
     void serveSlot(int32_t slot, int64_t now, bool frameRan, int32_t offset);
     // Whether a datagram from a new port of the slot carries a header that checks out.

@@ -191,6 +191,23 @@ void Server::serveSlot(int32_t slot, int64_t now, bool frameRan, int32_t offset)
     c.nextSnapshotTime = static_cast<int32_t>(uint32_t(snapTime) + uint32_t(interval));
 }
 
+int64_t Server::pollWait(int64_t now, int32_t waitMs) const {
+    const int32_t frame = std::max(frameMs, 1);
+    const int64_t snapsPerFrame = int64_t(frame) * maxSnaps;
+    const int64_t perFrame = std::max<int64_t>(1, snapsPerFrame / 1000);
+    int64_t wait = waitMs;
+    if (wait > 0) wait = std::min(wait, std::max<int64_t>(0, nextFrameTime - now));
+    if (wait > 0 && snapsPerFrame >= 2000) {
+        // End the wait at the next sub-frame boundary.
+        const int64_t into = now - (nextFrameTime - frame);
+        if (into >= 0 && into < frame) {
+            const int64_t next = (frame * ((into * perFrame / frame) + 1)) / perFrame;
+            wait = std::min(wait, std::max<int64_t>(0, next - into));
+        }
+    }
+    return wait;
+}
+
 void Server::poll(int64_t now, int32_t waitMs) {
     const int32_t frame = std::max(frameMs, 1);
     if (startTime < 0) {
@@ -201,15 +218,7 @@ void Server::poll(int64_t now, int32_t waitMs) {
     const bool subFrames = snapsPerFrame >= 2000;
     const int64_t perFrame = std::max<int64_t>(1, snapsPerFrame / 1000);
 
-    int64_t wait = waitMs;
-    if (wait > 0) wait = std::min(wait, std::max<int64_t>(0, nextFrameTime - now));
-    if (wait > 0 && subFrames) {
-        const int64_t into = now - (nextFrameTime - frame);
-        if (into >= 0 && into < frame) {
-            const int64_t next = (frame * ((into * perFrame / frame) + 1)) / perFrame;
-            wait = std::min(wait, std::max<int64_t>(0, next - into));
-        }
-    }
+    const int64_t wait = pollWait(now, waitMs);
 
     uint8_t* buffer = packetBuffer();
     for (int32_t w = int32_t(wait);; w = 0) {
