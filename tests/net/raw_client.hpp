@@ -136,6 +136,7 @@ public:
             net::Msg m = net::Msg::reader(buffer.data(), int32_t(bytes.size()));
             m.maxSize = int32_t(buffer.size());
             if (!chan->process(m)) continue;
+            lastMessageLength = m.curSize - 4;
             fine = parseServerMessage(m) && fine;
         }
         return fine;
@@ -178,6 +179,7 @@ public:
     std::vector<RawSnapshot> snapshots;
     int32_t keepalives = 0;
     int32_t datagrams = 0;
+    int32_t lastMessageLength = 0;  // as the server's transmit counted it
     std::vector<uint8_t> lastPlayerState;
 
 private:
