@@ -247,3 +247,33 @@ TEST_F(ServerPollTest, HeldCommandsAreReleasedBeforeFramesAndBetweenThem) {
     EXPECT_EQ(countCalls("clientThink"), 0u);
     (void)c;
 }
+
+TEST_F(ServerPollTest, TraceLinesFollowTheirSwitches) {
+    struct Case {
+        bool detailed;  // TLM_NET_TRACE above 1
+        bool any;       // TLM_NET_TRACE set at all
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {true, true, {"NETTRACE frame t=", "NETTRACE snap slot=0 t=", "NETTRACE shot slot=0 read->snapshot 0 ms"}, {}},
+        {false, true, {"NETTRACE shot slot=1 read->snapshot 0 ms (server time 150)\n"}, {"NETTRACE frame", "NETTRACE snap"}},
+        {false, false, {}, {"NETTRACE"}},
+    };
+    int32_t qport = 40;
+    for (const Case& k : cases) {
+        server.netTrace = k.detailed;
+        server.netTraceAny = k.any;
+        RawClient& c = join(++qport);
+        server.poll(now, 0);
+        c.receive();
+        testing::internal::CaptureStdout();
+        now += 50;
+        c.move({int32_t(game.time) + 40}, true);
+        server.poll(now, 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (const std::string& line : k.present) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        for (const std::string& line : k.absent) EXPECT_EQ(out.find(line), std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(server.clients[size_t(clients.size() - 1)].fireReadTime, -1);
+    }
+}
