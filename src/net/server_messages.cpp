@@ -5,6 +5,7 @@
 #include "log/trace.hpp"
 #include "net/huffman.hpp"
 #include "net/msg.hpp"
+#include "net/netfield.hpp"
 #include "net/scramble.hpp"
 #include "net/server.hpp"
 #include "net/server_ops.hpp"

@@ -159,6 +159,7 @@ public:
     int32_t challenge = 0;
     int32_t serverId = 0;
     std::unique_ptr<net::Netchan> chan;
+    bool decode = true;  // false: server messages are only acknowledged, not read
 
     // What the client sent.
     std::array<std::string, 128> commands;
@@ -190,10 +191,11 @@ private:
         uint8_t* body = m.data + m.readCount;
         const auto key = static_cast<uint8_t>(uint32_t(challenge) ^ uint32_t(sequence));
         net::scramble(body, remaining, key, commands[size_t(lastServerCommandSeen & 127)]);
+        messageAcknowledge = sequence;
+        if (!decode) return true;
         std::vector<uint8_t> plain(static_cast<size_t>(net::kMessageBufferSize));
         const int32_t n = net::Huffman::protocol().decompress(body, remaining, plain.data(), int32_t(plain.size()));
         net::Msg r = net::Msg::reader(plain.data(), n);
-        messageAcknowledge = sequence;
         bool sawOp = false;
         for (;;) {
             const int32_t op = r.readByte();
