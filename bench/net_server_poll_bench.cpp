@@ -1,7 +1,7 @@
 // The game server's snapshot work: (a) one frame's snapshots for 64 clients over 500
 // entities, a tenth of the fields changing per frame, each client acknowledging its last
 // snapshot; (b) a simulated minute of polls with 64 in-process clients asking for 60
-// snapshots a second and sending 125 commands a second. (b) reports how long the polls took
+// snapshots a second and sending 125 commands a second, over 50 and over 500 entities. (b) reports how long the polls took
 // and how many of them ran long enough (11 ms or more) to make a frame late.
 
 #include "net/net_test_util.hpp"
@@ -35,8 +35,8 @@ using Record = std::vector<uint8_t>;
 // zero, so clients that do not read snapshots still code their moves right.
 class BenchGame : public tlm::net::ServerGame {
 public:
-    BenchGame() {
-        for (int32_t n = kFirstEntity; n < kFirstEntity + kEntities; ++n) {
+    explicit BenchGame(int32_t entityCount = kEntities) {
+        for (int32_t n = kFirstEntity; n < kFirstEntity + entityCount; ++n) {
             entities[n] = fresh(tlm::net::kEntityStateSize, tlm::net::kEntityStateFields);
         }
         base = entities;
@@ -144,11 +144,12 @@ void BM_SnapshotFrame64Clients500Entities(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotFrame64Clients500Entities)->Unit(benchmark::kMillisecond);
 
-// (b) A simulated minute, polled every millisecond of virtual time.
+// (b) A simulated minute, polled every millisecond of virtual time; the argument is the
+// number of entities.
 void BM_PollMinute64Clients(benchmark::State& state) {
     for (auto _ : state) {
         tlm::net::MemoryUdp exchange;
-        BenchGame game;
+        BenchGame game(int32_t(state.range(0)));
         Server server(game, 1);
         server.maxClients = kSlots;
         server.requestLimits.senderBurst = 1 << 30;
@@ -200,6 +201,6 @@ void BM_PollMinute64Clients(benchmark::State& state) {
         state.counters["commands_applied"] = double(game.thinks);
     }
 }
-BENCHMARK(BM_PollMinute64Clients)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PollMinute64Clients)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50)->Arg(500);
 
 }  // namespace
