@@ -38,6 +38,19 @@ Huffman::Huffman(const std::array<int32_t, 256>& counts) {
     for (int v = 0; v < 256; ++v) {
         for (int32_t i = 0; i < counts[size_t(v)]; ++i) addRef(v);
     }
+    // The tree no longer changes: note each code for compress.
+    for (int v = 0; v < 256; ++v) {
+        int depth = 0;
+        uint64_t reversed = 0;
+        for (int32_t n = loc_[size_t(v)]; n != kNone && nodes_[size_t(n)].parent != kNone && depth < 64;
+             n = nodes_[size_t(n)].parent) {
+            reversed = (reversed << 1) | (nodes_[size_t(nodes_[size_t(n)].parent)].right == n ? 1u : 0u);
+            ++depth;
+        }
+        if (depth == 0 || depth > 56) continue;
+        codeBits_[size_t(v)] = reversed;  // the bit next to the root ends up lowest
+        codeLength_[size_t(v)] = depth;
+    }
 }
 
 const Huffman& Huffman::protocol() {
@@ -202,7 +215,24 @@ void Huffman::increment(int32_t n) {
 int32_t Huffman::compress(const uint8_t* input, int32_t length, uint8_t* output, int32_t capacity) const {
     int64_t bitPos = 0;
     int path[kMaxDepth];
-    for (int32_t i = 0; i < length; ++i) {
+    // Whole codes go through a word while they fit the output; the rest bit by bit.
+    uint64_t word = 0;
+    int wordBits = 0;
+    int32_t i = 0;
+    for (; i < length; ++i) {
+        const int32_t codeLength = codeLength_[input[i]];
+        if (codeLength == 0 || ((bitPos + codeLength + 7) >> 3) > capacity) break;
+        word |= codeBits_[input[i]] << wordBits;
+        wordBits += codeLength;
+        bitPos += codeLength;
+        while (wordBits >= 8) {
+            output[(bitPos - wordBits) >> 3] = static_cast<uint8_t>(word);
+            word >>= 8;
+            wordBits -= 8;
+        }
+    }
+    if (wordBits > 0) output[(bitPos - wordBits) >> 3] = static_cast<uint8_t>(word);
+    for (; i < length; ++i) {
         int depth = 0;
         for (int32_t n = loc_[input[i]]; n != kNone && nodes_[size_t(n)].parent != kNone && depth < kMaxDepth;
              n = nodes_[size_t(n)].parent) {

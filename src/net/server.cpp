@@ -24,7 +24,8 @@ Server::Server(ServerGame& game, uint32_t seed)
     : playoutEnabled(!envSet("TLM_CMD_PLAIN")),
       game(game),
       connectionless(seed),
-      netTrace(envNumber("TLM_NET_TRACE") > 1) {}
+      netTrace(envNumber("TLM_NET_TRACE") > 1),
+      netTraceAny(envSet("TLM_NET_TRACE")) {}
 
 bool Server::open(uint16_t port) {
     clients.clear();

@@ -23,6 +23,8 @@
 
 namespace tlm::net {
 
+struct Msg;
+
 // One snapshot sent to a client, kept until the client acknowledges it.
 struct SentSnapshot {
     int32_t messageNum = -1;  // -1 when empty
@@ -100,6 +102,36 @@ public:
     // Rate, snapshot spacing and sub-frames from the client's userinfo.
     void applyUserinfo(Client& client);
 
+    // Queues a reliable command for the slot, or for every slot when it is negative.
+    void sendServerCommand(int32_t slot, std::string_view text);
+    // Every command the client has not acknowledged, as op 4 records.
+    void writeServerCommands(int32_t slot, Msg& msg);
+    // Frames, compresses, scrambles and sends one message; its length on the wire.
+    int32_t transmit(int32_t slot, const Msg& msg);
+    // One channel message from the client, positioned after the channel header.
+    void parseClientMessage(int32_t slot, Msg& msg, int64_t now);
+    void parseMove(int32_t slot, Msg& msg, bool delta, int64_t now);
+    // Sends the final message, tells the game and frees the slot; nothing for a free slot.
+    void dropClient(int32_t slot, std::string_view reason);
+    void shutdown(std::string_view reason);
+
+    void sendGamestate(int32_t slot);
+    // offset < 0: the frame-boundary snapshot, else the sub-frame at offset ms. Returns
+    // the length transmit sent.
+    int32_t sendSnapshot(int32_t slot, int32_t offset);
+
+    // One step of the server's life: packets, due frames, clocks, time-outs, snapshots.
+    void poll(int64_t now, int32_t waitMs);
+    // One channel datagram (not out-of-band) from `from`.
+    void handlePacket(const NetAddress& from, const uint8_t* data, int32_t length, int64_t now);
+    // Drains of the command play-out: the due commands of every active slot, or all.
+    void runDueCommands(int64_t now);
+    void flushCommands();
+    // Server time that a message of `bytes` holds back the client's next snapshot.
+    int32_t rateDelay(const Client& client, int32_t bytes) const;
+    // How long a poll at `now` may wait for packets.
+    int64_t pollWait(int64_t now, int32_t waitMs) const;
+
     // The host's first look at every out-of-band text (true: consumed). It also gets the
     // raw bytes after the four 0xFF bytes, before '%' became '.' and the first line was cut.
     std::function<bool(const NetAddress& from, const std::string& text, std::string_view raw, int64_t now)>
@@ -137,10 +169,16 @@ public:
     int32_t lastSubFrameTime = -1;
     int64_t rewindUntil = -1;
     int64_t minDrift = std::numeric_limits<int64_t>::max();
+    // TLM_NET_TRACE set to any value at construction: the stale, hold and shot lines.
+    bool netTraceAny = false;
 
 private:
     void connectClient(const ConnectionlessServer::ConnectRequest& request, const NetAddress& from, int64_t now,
                        std::string& answer);
+    void sendKeepalive(int32_t slot, int64_t now);
+    void serveSlot(int32_t slot, int64_t now, bool frameRan, int32_t offset);
+    // Whether a datagram from a new port of the slot carries a header that checks out.
+    bool plausibleFromNewPort(const Client& client, const uint8_t* data, int32_t length) const;
 };
 
 // A private network or loopback address; never while TLM_NET_WAN is set.

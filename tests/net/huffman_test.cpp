@@ -161,3 +161,24 @@ TEST(Huffman, DecompressStopsAtTheInputOrTheOutputCapacity) {
     EXPECT_GE(n, 512 / 11);
     EXPECT_LE(n, 512 / 2 + 1);
 }
+
+TEST(Huffman, CompressedBitsAreTheCodesInOrderAtEveryCapacity) {
+    const Huffman& h = Huffman::protocol();
+    std::mt19937 rng(5);
+    std::vector<uint8_t> input(300);
+    for (uint8_t& b : input) b = static_cast<uint8_t>(rng() % 7 == 0 ? rng() : rng() % 40);
+    std::string bits;
+    for (uint8_t b : input) bits += h.code(b);
+    const auto wanted = int32_t((bits.size() + 7) / 8);
+    for (const int32_t capacity : {wanted + 10, wanted, wanted - 1, 37, 1}) {
+        SCOPED_TRACE(capacity);
+        std::vector<uint8_t> out(size_t(wanted + 10), 0xAB);
+        const int32_t n = h.compress(input.data(), int32_t(input.size()), out.data(), capacity);
+        EXPECT_EQ(n, std::min(wanted, capacity));
+        // Every bit written so far is the next bit of the codes, lowest bit first.
+        const size_t written = capacity >= wanted ? bits.size() : size_t(capacity) * 8;
+        for (size_t i = 0; i < written; ++i) {
+            ASSERT_EQ((out[i >> 3] >> (i & 7)) & 1, bits[i] == '1' ? 1 : 0) << i;
+        }
+    }
+}

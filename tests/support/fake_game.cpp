@@ -1,21 +1,21 @@
 #include "support/fake_game.hpp"
 
+#include "net/net_test_util.hpp"
 #include "net/netfield.hpp"
 
+#include <random>
+#include <span>
 #include <utility>
 
 namespace tlm::test {
 
 namespace {
 
-// Bytes of a record that depend only on the key.
-std::vector<uint8_t> seededBytes(uint32_t key, int32_t size) {
+// A record whose fields hold values that survive their coding, the rest zero.
+std::vector<uint8_t> seededRecord(uint32_t key, int32_t size, std::span<const net::NetField> fields) {
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    uint32_t s = key * 2654435761u + 0x9E3779B9u;
-    for (uint8_t& b : bytes) {
-        s = s * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(s >> 24);
-    }
+    std::mt19937 rng(key * 2654435761u + 0x9E3779B9u);
+    for (const net::NetField& f : fields) putU32(bytes.data(), f.offset, codableValue(rng, f.bits));
     return bytes;
 }
 
@@ -38,7 +38,7 @@ std::map<int32_t, std::string> FakeGame::configstrings() {
 std::map<int32_t, std::vector<uint8_t>> FakeGame::baselines() {
     calls.push_back("baselines");
     std::map<int32_t, std::vector<uint8_t>> out;
-    for (int32_t n = kFirstEntity; n < kFirstEntity + kEntities; ++n) out[n] = seededBytes(seed ^ uint32_t(n), net::kEntityStateSize);
+    for (int32_t n = kFirstEntity; n < kFirstEntity + kEntities; ++n) out[n] = seededRecord(seed ^ uint32_t(n), net::kEntityStateSize, net::kEntityStateFields);
     return out;
 }
 
@@ -107,11 +107,12 @@ net::SnapshotView FakeGame::view(int32_t slot, int32_t offsetMs) const {
     net::SnapshotView v;
     const uint32_t when = uint32_t(time) + uint32_t(offsetMs);
     v.serverTime = static_cast<int32_t>(when);
-    v.playerState = seededBytes(seed ^ (uint32_t(slot) << 24) ^ when, net::kPlayerStateSize);
+    v.playerState = seededRecord(seed ^ (uint32_t(slot) << 24) ^ when, net::kPlayerStateSize, net::kPlayerStateFields);
     for (int32_t n = kFirstEntity; n < kFirstEntity + kEntities; ++n) {
-        v.entities[n] = seededBytes(seed ^ uint32_t(n) ^ when, net::kEntityStateSize);
+        if (hiddenEntities.count(n)) continue;
+        v.entities[n] = seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize, net::kEntityStateFields);
     }
-    for (int32_t c : connected) v.clients[c] = seededBytes(seed ^ (uint32_t(c) << 16) ^ when, net::kClientStateSize);
+    for (int32_t c : connected) v.clients[c] = seededRecord(seed ^ (uint32_t(c) << 16) ^ when, net::kClientStateSize, net::kClientStateFields);
     return v;
 }
 

@@ -42,6 +42,7 @@ public:
     std::set<int32_t> refused;      // slots whose clientConnect answers false
     std::set<int32_t> connected;    // slots the game holds a client in
     std::set<int32_t> noSubFrames;  // slots subFrameAllowed refuses
+    std::set<int32_t> hiddenEntities;  // entities left out of every view
     int32_t subFrame = -1;          // what subFrameMs answers
     std::vector<std::string> calls;
     int64_t serverTimeCalls = 0;

@@ -1,0 +1,158 @@
+// The game server's state messages: the gamestate (configstrings and baselines) and the
+// delta-coded snapshots with their ring of sent views.
+
+#include "net/msg.hpp"
+#include "net/netfield.hpp"
+#include "net/playerstate_delta.hpp"
+#include "net/server.hpp"
+#include "net/server_ops.hpp"
+
+#include <array>
+#include <vector>
+
+namespace tlm::net {
+
+namespace {
+
+constexpr int32_t kEntityEnd = 1023;
+constexpr int32_t kMaxClientNumber = 63;
+constexpr int32_t kOldestBase = 28;
+
+const std::array<uint8_t, kEntityStateSize> kZeroEntity{};
+const std::array<uint8_t, kClientStateSize> kZeroClient{};
+
+std::vector<uint8_t>& stateBuffer() {
+    static std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(kMessageBufferSize));
+    return buffer;
+}
+
+// A record of the game's, as a full-size pointer: short ones are padded with zeros.
+const uint8_t* fullRecord(const std::vector<uint8_t>& bytes, int32_t size, std::vector<uint8_t>& scratch) {
+    if (bytes.size() >= size_t(size)) return bytes.data();
+    scratch.assign(size_t(size), 0);
+    std::copy(bytes.begin(), bytes.end(), scratch.begin());
+    return scratch.data();
+}
+
+using RecordMap = std::map<int32_t, std::vector<uint8_t>>;
+
+// Walks the base's and the current records in ascending number: changes, new records
+// (from their baseline or zeros) and removals.
+template <size_t N>
+void writeRecords(Msg& m, const RecordMap* base, const RecordMap& current, const RecordMap* baselines,
+                  const std::array<NetField, N>& fields, int32_t size, const uint8_t* zero, int32_t highest,
+                  int numberBits, bool leadBit) {
+    static const RecordMap kEmpty;
+    const RecordMap& old = base ? *base : kEmpty;
+    std::vector<uint8_t> scratchFrom;
+    std::vector<uint8_t> scratchTo;
+    auto o = old.begin();
+    auto n = current.begin();
+    while (o != old.end() || n != current.end()) {
+        const int32_t oldNumber = o != old.end() ? o->first : INT32_MAX;
+        const int32_t newNumber = n != current.end() ? n->first : INT32_MAX;
+        const int32_t number = std::min(oldNumber, newNumber);
+        const bool inRange = number >= 0 && number <= highest;
+        if (oldNumber == newNumber) {
+            if (inRange) {
+                writeDeltaStruct(m, fullRecord(o->second, size, scratchFrom), fullRecord(n->second, size, scratchTo),
+                                 false, fields, number, numberBits, leadBit);
+            }
+            ++o;
+            ++n;
+        } else if (newNumber < oldNumber) {
+            if (inRange) {
+                const uint8_t* from = zero;
+                if (baselines) {
+                    const auto b = baselines->find(number);
+                    if (b != baselines->end()) from = fullRecord(b->second, size, scratchFrom);
+                }
+                writeDeltaStruct(m, from, fullRecord(n->second, size, scratchTo), true, fields, number, numberBits,
+                                 leadBit);
+            }
+            ++n;
+        } else {
+            if (inRange) writeDeltaStruct(m, o->second.data(), nullptr, true, fields, number, numberBits, leadBit);
+            ++o;
+        }
+    }
+}
+
+}  // namespace
+
+void Server::sendGamestate(int32_t slot) {
+    Client& c = clients[size_t(slot)];
+    if (!c.netchan) return;
+    std::vector<uint8_t>& buffer = stateBuffer();
+    Msg m = Msg::writer(buffer.data(), int32_t(buffer.size()));
+    writeServerCommands(slot, m);
+    c.reliableAcknowledge = c.reliableSequence;
+    m.writeByte(server_op::kGamestate);
+    m.writeLong(c.reliableSequence);
+
+    for (const auto& [index, text] : game.configstrings()) {
+        if (text.empty()) continue;
+        m.writeByte(server_op::kConfigstring);
+        m.writeShort(index);
+        m.writeBigString(text);
+    }
+    if (!baselinesCached) {
+        baselines = game.baselines();
+        baselinesCached = true;
+    }
+    std::vector<uint8_t> scratch;
+    for (const auto& [number, record] : baselines) {
+        if (number < 0 || number >= kEntityEnd) continue;
+        m.writeByte(server_op::kBaseline);
+        m.writeBits(uint32_t(number), 10);
+        writeDeltaStruct(m, kZeroEntity.data(), fullRecord(record, kEntityStateSize, scratch), true, kEntityStateFields,
+                         number, 0, false);
+    }
+    m.writeByte(server_op::kEnd);
+    m.writeLong(game.clientNumber(slot));
+    m.writeLong(checksumFeed);
+    m.writeByte(server_op::kEnd);
+
+    c.gamestateMessageNum = c.netchan->outgoingSequence;
+    c.state = kSlotPrimed;
+    transmit(slot, m);
+}
+
+int32_t Server::sendSnapshot(int32_t slot, int32_t offset) {
+    Client& c = clients[size_t(slot)];
+    if (!c.netchan) return 0;
+    const int32_t sequence = c.netchan->outgoingSequence;
+    SentSnapshot& entry = c.frames[size_t(sequence & 31)];
+    entry.messageNum = sequence;
+    entry.view = offset < 0 ? game.snapshot(slot) : game.snapshotAt(slot, offset);
+    SnapshotView& view = entry.view;
+    view.serverTime = static_cast<int32_t>(uint32_t(game.serverTime()) + uint32_t(offset < 0 ? 0 : offset));
+    if (view.playerState.size() < size_t(kPlayerStateSize)) view.playerState.resize(size_t(kPlayerStateSize), 0);
+    c.lastPlayerState = view.playerState;
+
+    const SentSnapshot* base = nullptr;
+    if (c.deltaMessage >= 1 && int64_t(c.deltaMessage) >= int64_t(sequence) - kOldestBase &&
+        c.deltaMessage <= int64_t(sequence) - 1) {
+        const SentSnapshot& candidate = c.frames[size_t(c.deltaMessage & 31)];
+        if (candidate.messageNum == c.deltaMessage) base = &candidate;
+    }
+
+    std::vector<uint8_t>& buffer = stateBuffer();
+    Msg m = Msg::writer(buffer.data(), int32_t(buffer.size()));
+    writeServerCommands(slot, m);
+    m.writeByte(server_op::kSnapshot);
+    m.writeLong(view.serverTime);
+    m.writeByte(base ? sequence - base->messageNum : 0);
+    m.writeByte(snapFlags);
+    writeDeltaPlayerState(m, base ? base->view.playerState.data() : nullptr, view.playerState.data());
+    writeRecords(m, base ? &base->view.entities : nullptr, view.entities, &baselines, kEntityStateFields,
+                 kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
+    m.writeBits(kEntityEnd, 10);
+    writeRecords(m, base ? &base->view.clients : nullptr, view.clients, nullptr, kClientStateFields, kClientStateSize,
+                 kZeroClient.data(), kMaxClientNumber, 6, true);
+    m.writeBit0();
+    m.writeByte(server_op::kEnd);
+    return transmit(slot, m);
+}
+
+}  // namespace tlm::net
