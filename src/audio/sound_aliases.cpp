@@ -201,9 +201,9 @@ private:
             }
             return;
         }
-        const std::string& spec = value(kLoadSpec);
-        if (context_.menuPass && spec.empty()) return;
-        if (!loadspecAllows(spec, context_.map, context_.allName)) return;
+        const std::string& loadspec = value(kLoadSpec);
+        if (context_.menuPass && loadspec.empty()) return;
+        if (!loadspecAllows(loadspec, context_.map, context_.allName)) return;
         if (value(kFile).empty()) return;
         SoundAlias alias = build();
         auto it = table_.find(alias.name);
@@ -282,9 +282,9 @@ bool holdsWord(std::string_view s, std::string_view word) {
 
 }  // namespace
 
-bool loadspecAllows(std::string_view spec, std::string_view mapName, std::string_view allName) {
-    if (spec.empty()) return true;
-    const std::string s = util::asciiLower(spec);
+bool loadspecAllows(std::string_view loadspec, std::string_view mapName, std::string_view allName) {
+    if (loadspec.empty()) return true;
+    const std::string s = util::asciiLower(loadspec);
     const std::string map = util::asciiLower(mapName);
     const bool base = s[0] != '!' || map == "menu";
     if (holdsWord(s, map)) return base;

@@ -46,8 +46,8 @@ class SoundAliases {
 public:
     using Table = std::map<std::string, std::vector<SoundAlias>, std::less<>>;
 
-    // Appends the variants whose load specification admits the map. With menuPass only
-    // rows with a specification are taken. Read errors only leave entries out.
+    // Appends the variants whose "loadspec" admits the map. With menuPass only
+    // rows with a "loadspec" are taken. Read errors only leave entries out.
     void load(const fs::Vfs& vfs, std::string_view map, bool menuPass, std::string_view allName);
     // The map's aliases, then the menu's that the map did not take.
     void loadLevel(const fs::Vfs& vfs, std::string_view map, std::string_view allName);
@@ -63,7 +63,7 @@ private:
 };
 
 // Whether a row's "loadspec" admits the map, allName standing for every map of its kind.
-bool loadspecAllows(std::string_view spec, std::string_view map, std::string_view allName);
+bool loadspecAllows(std::string_view loadspec, std::string_view map, std::string_view allName);
 
 // The fields of one line of an alias table (quotes as in csv, carriage returns outside
 // quotes dropped, nothing trimmed).

@@ -98,7 +98,7 @@ TEST(SoundAliases, LoadSpecificationDecidesPerPass) {
 
 TEST(SoundAliases, LoadspecWordsAndGroups) {
     struct Case {
-        std::string spec, map, allName;
+        std::string loadspec, map, allName;
         bool allowed;
     };
     const Case cases[] = {
@@ -118,12 +118,12 @@ TEST(SoundAliases, LoadspecWordsAndGroups) {
         {"all_sp", "sp_a", "all_sp", true},
         {"all_sp", "sp_a", "all_mp", false},
         {"all_sp", "menu", "all_sp", false},
-        {"all_mp sp_a", "mp_b", "all_mp", false},  // allName must be the whole specification
+        {"all_mp sp_a", "mp_b", "all_mp", false},  // allName must be the whole loadspec
         {"mp_a", "", "all_mp", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec + " / " + c.map + " / " + c.allName);
-        EXPECT_EQ(tlm::audio::loadspecAllows(c.spec, c.map, c.allName), c.allowed);
+        SCOPED_TRACE(c.loadspec + " / " + c.map + " / " + c.allName);
+        EXPECT_EQ(tlm::audio::loadspecAllows(c.loadspec, c.map, c.allName), c.allowed);
     }
 }
 
