@@ -263,6 +263,7 @@ void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
         thread.waitEvent = event.toString();
         thread.waitMatch = std::move(match);
         thread.waitCount = op == Op::WaitTill ? a : 0;
+        indexWait(thread);
         break;
     }
     }
@@ -276,6 +277,7 @@ void VM::eventInstr(Thread& thread, const Instr& in) {
         auto* o = object.getIf<ObjectPtr>();
         if (!o) throw std::runtime_error("endon on " + object.typeName());
         thread.endOns.push_back(Thread::EndOn{*o, event.toString(), thread.frames.size() - 1});
+        indexEndOn(thread, o->get(), thread.endOns.back().event);
         return;
     }
     const size_t argc = in.a < 2 ? 0 : static_cast<size_t>(in.a - 1);
