@@ -598,6 +598,78 @@ bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
     return false;
 }
 
+// The field f of the object in local y, for LoadLocal y; GetField f at i; null when y holds no
+// object or the object has no such field.
+[[gnu::always_inline]] inline const Value* localField(const Frame& frame, const CompiledFunction& fn, uint64_t i,
+                                                      bool& isObject) {
+    const Instr* code = fn.code.data();
+    const auto* o = frame.locals[static_cast<size_t>(code[i].a)].getIf<ObjectPtr>();
+    isObject = o && *o;
+    return isObject ? (*o)->find(fn.strings[static_cast<size_t>(code[i + 1].a)]) : nullptr;
+}
+
+// RefLocal x; ReadRef; LoadLocal y; GetField f; Add or Sub; Assign with an integer x and an
+// integer field (total += node.value), in one go.
+[[gnu::always_inline]] inline bool addFieldToLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    const Instr* code = fn.code.data();
+    if (pc + 5 >= size || code[pc + 1].op != Op::ReadRef || code[pc + 2].op != Op::LoadLocal ||
+        code[pc + 3].op != Op::GetField || code[pc + 5].op != Op::Assign)
+        return false;
+    const Op op = code[pc + 4].op;
+    if (op != Op::Add && op != Op::Sub) return false;
+    int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+    bool isObject = false;
+    const Value* field = x ? localField(frame, fn, pc + 2, isObject) : nullptr;
+    const int32_t* y = field ? field->getIf<int32_t>() : nullptr;
+    if (!y) return false;
+    *x = wrapped(op, *x, *y);
+    frame.pc = pc + 6;
+    return true;
+}
+
+// RefLocal x; LoadLocal y; GetField f; Assign with an object y (node = node.next), and
+// RefLocal x; PushInt k, PushUndefined or LoadLocal y; Assign, in one go.
+[[gnu::always_inline]] inline bool assignLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
+    const uint64_t pc = frame.pc;
+    const Instr* code = fn.code.data();
+    if (pc + 2 >= size) return false;
+    Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
+    const Instr& source = code[pc + 1];
+    if (code[pc + 2].op == Op::Assign) {
+        switch (source.op) {
+        case Op::PushInt: target = Value(source.a); break;
+        case Op::PushUndefined: target = Value(); break;
+        case Op::LoadLocal: target = Value(frame.locals[static_cast<size_t>(source.a)]); break;
+        default: return false;
+        }
+        frame.pc = pc + 3;
+        return true;
+    }
+    if (pc + 3 >= size || source.op != Op::LoadLocal || code[pc + 2].op != Op::GetField || code[pc + 3].op != Op::Assign)
+        return false;
+    bool isObject = false;
+    const Value* field = localField(frame, fn, pc + 1, isObject);
+    if (!isObject) return false;
+    target = field ? Value(*field) : Value();
+    frame.pc = pc + 4;
+    return true;
+}
+
+// LoadLocal x; CallBuiltin isdefined 1; JumpIfFalse t, in one go (the built-in as the machine
+// registers it, not a replacement).
+[[gnu::always_inline]] inline bool branchIfDefined(Frame& frame, const Instr* code, uint64_t size, int32_t isDefined) {
+    const uint64_t pc = frame.pc;
+    if (pc + 2 >= size || code[pc + 2].op != Op::JumpIfFalse) return false;
+    const Instr& call = code[pc + 1];
+    if (call.op != Op::CallBuiltin || call.a != isDefined || call.b != 1 || call.flags != 0) return false;
+    const Value& v = frame.locals[static_cast<size_t>(code[pc].a)];
+    bool defined = !v.isUndefined();
+    if (const auto* o = v.getIf<ObjectPtr>()) defined = *o && !(*o)->freed;
+    frame.pc = defined ? pc + 3 : static_cast<uint64_t>(code[pc + 2].a);
+    return true;
+}
+
 // LoadLocal x; PushInt k; Add or Sub with an integer x (n - 1, i + 2), in one go.
 [[gnu::always_inline]] inline bool pushLocalSum(Frame& frame, std::vector<Value>& stack, const Instr* code, uint64_t size) {
     const uint64_t pc = frame.pc;
@@ -682,6 +754,17 @@ void VM::execute(Thread& thread, bool& yield) {
                 continue;
             case Op::LoadLocal:
                 if (compareLocalAndBranch(frame, code, size) || pushLocalSum(frame, stack, code, size)) continue;
+                if (branchIfDefined(frame, code, size, isDefinedBuiltin)) continue;
+                // LoadLocal x; GetField f with an object x: the field, without copying x.
+                if (frame.pc + 1 < size && code[frame.pc + 1].op == Op::GetField) {
+                    const auto* o = frame.locals[static_cast<size_t>(in.a)].getIf<ObjectPtr>();
+                    if (o && *o) {
+                        Value field = (*o)->get(fn.strings[static_cast<size_t>(code[frame.pc + 1].a)]);
+                        frame.pc += 2;
+                        stack.push_back(std::move(field));
+                        continue;
+                    }
+                }
                 ++frame.pc;
                 pushCopy(stack, frame.locals[static_cast<size_t>(in.a)]);
                 continue;
@@ -701,6 +784,10 @@ void VM::execute(Thread& thread, bool& yield) {
                     continue;
                 }
                 if (assignIntElement(frame, code, size)) continue;
+                if (addFieldToLocal(frame, fn, size) || assignLocal(frame, fn, size)) {
+                    if (frame.pc < size && code[frame.pc].op == Op::Jump) jump(code[frame.pc]);
+                    continue;
+                }
                 ++frame.pc;
                 thread.refs.emplace_back().slot = in.a;
                 continue;
@@ -783,6 +870,12 @@ void VM::execute(Thread& thread, bool& yield) {
             case Op::Call:
                 newFrame = plainCall(thread, frame, in);
                 break;
+            case Op::CallBuiltin:
+                if (!builtinCall(thread, frame, in)) break;
+                // The built-in may have ended or suspended the thread, or changed its frames.
+                if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
+                newFrame = true;
+                break;
             case Op::Return:
                 if (traceObject || stack.size() <= frame.stackBase) break;
                 ++frame.pc;
@@ -850,6 +943,24 @@ bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     callFrame.self = std::move(self);
     callFrame.stackBase = stack.size();
     callFrame.refBase = thread.refs.size();
+    return true;
+}
+
+bool VM::builtinCall(Thread& thread, Frame& frame, const Instr& in) {
+    if (traceObject || in.b < 0) return false;
+    const auto argc = static_cast<size_t>(in.b);
+    const size_t hasSelf = (in.flags & kCallHasSelf) ? 1 : 0;
+    std::vector<Value>& stack = thread.stack;
+    if (stack.size() < frame.stackBase + argc + hasSelf) return false;
+    ++frame.pc;
+    const size_t argBase = stack.size() - argc;
+    Value result;
+    {
+        CallContext ctx{*this, thread, hasSelf ? stack[argBase - 1] : Value(), stack.data() + argBase, argc};
+        result = builtins[static_cast<size_t>(in.a)](ctx);
+    }
+    stack.resize(argBase - hasSelf);
+    stack.push_back(std::move(result));
     return true;
 }
 

@@ -246,6 +246,8 @@ public:
     std::optional<bool> defaultCompileMode;
     std::vector<Builtin> builtins;
     std::vector<std::string> builtinNames;
+    // The index of the machine's own isdefined, or -1 once another function replaced it.
+    int32_t isDefinedBuiltin = -1;
     std::deque<std::unique_ptr<Thread>> threads;
     uint64_t nextThreadId = 1;
     uint64_t nextObjectId = 1;
@@ -271,6 +273,8 @@ private:
     void returnInstr(Thread& thread, bool& yield);
     // A script call without thread or trace, entered directly; false when it needs callInstr.
     bool plainCall(Thread& thread, Frame& frame, const Instr& in);
+    // A built-in call without trace, made directly; false when it needs callInstr.
+    bool builtinCall(Thread& thread, Frame& frame, const Instr& in);
     // Assign into an element of an array that only a local holds; false when writeRef must do it.
     bool assignOwnedElement(Thread& thread, Frame& frame);
     // Pops the return value and the frame; true when the thread has ended.

@@ -14,7 +14,7 @@ ObjectPtr levelField(ScriptMachine& m, const std::string& name) { return m.vm.le
 
 }  // namespace wait_index_test
 
-using namespace wait_index_test;
+namespace waits = wait_index_test;
 
 TEST(ScriptWaitIndex, NotifyWakesOnlyTheWaitersOfItsObjectAndEvent) {
     ScriptMachine m("main() { a = spawnstruct(); b = spawnstruct(); level.a = a; level.b = b;\n"
@@ -22,10 +22,10 @@ TEST(ScriptWaitIndex, NotifyWakesOnlyTheWaitersOfItsObjectAndEvent) {
                     "  a thread w(\"a3\", \"go\"); level thread w(\"l1\", \"go\"); }\n"
                     "w(name, e) { self waittill(e); out(name); }\n");
     m.start("main");
-    const ObjectPtr a = levelField(m, "a");
-    const ObjectPtr b = levelField(m, "b");
+    const ObjectPtr a = waits::levelField(m, "a");
+    const ObjectPtr b = waits::levelField(m, "b");
     const std::pair<ObjectPtr, const char*> notifies[] = {{a, "go"}, {a, "go"}, {b, "go"}, {a, "stop"}, {m.vm.level, "go"}};
-    const Lines expected[] = {{"a3", "a1"}, {"a3", "a1"}, {"a3", "a1", "b1"}, {"a3", "a1", "b1", "a2"},
+    const waits::Lines expected[] = {{"a3", "a1"}, {"a3", "a1"}, {"a3", "a1", "b1"}, {"a3", "a1", "b1", "a2"},
                               {"a3", "a1", "b1", "a2", "l1"}};
     for (size_t i = 0; i < std::size(notifies); ++i) {
         m.vm.notify(notifies[i].first, notifies[i].second, {});
@@ -46,7 +46,7 @@ TEST(ScriptWaitIndex, EndonAndWaittillWakeInOneOrder) {
     m.start("main");
     m.vm.notify(m.vm.level, "go", {});
     m.frames(1);
-    EXPECT_EQ(m.out, (Lines{"w2", "e2", "w1", "e1"}));
+    EXPECT_EQ(m.out, (waits::Lines{"w2", "e2", "w1", "e1"}));
     m.vm.notify(m.vm.level, "never", {});
     m.frames(1);
     EXPECT_EQ(m.out.size(), 4u);
@@ -61,7 +61,7 @@ TEST(ScriptWaitIndex, WaitingAgainAfterAnEndonWakesOnce) {
                     "s() { level endon(\"skip\"); level waittill(\"go\"); out(\"went\"); }\n");
     m.start("main");
     const char* const events[] = {"skip", "go", "go", "go", "skip"};
-    const Lines expected[] = {{"round 0"},
+    const waits::Lines expected[] = {{"round 0"},
                               {"round 0", "went", "round 1"},
                               {"round 0", "went", "round 1", "went", "round 2"},
                               {"round 0", "went", "round 1", "went", "round 2"},
@@ -90,7 +90,7 @@ TEST(ScriptWaitIndex, ManyWaitersOnManyObjects) {
         m.vm.notify(s, "end", {});
         m.frames(1);
     }
-    Lines expected;
+    waits::Lines expected;
     for (int32_t i = 39; i >= 0; i -= 3) expected.push_back("w " + std::to_string(i) + " " + std::to_string(i * 2));
     EXPECT_EQ(m.out, expected);
     EXPECT_EQ(m.vm.liveThreadCount(), 80u - 2 * expected.size());
