@@ -307,6 +307,16 @@ private:
     void recycleLocals(std::vector<Value>& locals);
     std::vector<std::vector<Value>> spareLocals;
 
+    // The sequences run in one go, per compiled function: the kind that starts at each
+    // instruction, found when the function first runs (again when its code changed).
+    struct FusedForm {
+        const Instr* code = nullptr;
+        std::vector<uint8_t> kinds;
+    };
+    const uint8_t* fusedForm(int32_t function, const std::vector<Instr>& code);
+    const uint8_t* buildFusedForm(int32_t function, const std::vector<Instr>& code);
+    std::vector<FusedForm> fusedForms;
+
     void track(const ObjectPtr& object);
     void track(const ArrayPtr& array);
 

@@ -122,3 +122,27 @@ TEST(ScriptFused, ThreadRestoredInsideASequenceCarriesOn) {
         EXPECT_TRUE(restored.vm.errors.empty());
     }
 }
+
+// Jumps into the middle of sequences that run in one go (which compiled scripts do not make, but
+// loaded code may): the rest of the sequence runs one instruction at a time.
+TEST(ScriptFused, JumpsIntoTheMiddleOfSequences) {
+    ScriptMachine m;
+    CompiledFunction fn;
+    fn.name = "hand";
+    fn.file = "hand";
+    fn.slotCount = 2;
+    auto op = [&](Op o, int32_t a = 0) { fn.code.push_back(Instr{o, a, 0, 0, 1}); };
+    op(Op::PushInt, 0), op(Op::StoreLocal, 0);                                                // 0: x = 0
+    op(Op::PushInt, 0), op(Op::StoreLocal, 1);                                                // 2: n = 0
+    op(Op::RefLocal, 0), op(Op::Jump, 7);                                                     // 4: into the update
+    op(Op::RefLocal, 0), op(Op::ReadRef), op(Op::PushInt, 10), op(Op::Add), op(Op::Assign);  // 6: x += 10
+    op(Op::RefLocal, 1), op(Op::ReadRef), op(Op::PushInt, 1), op(Op::Add), op(Op::Assign);   // 11: n++
+    op(Op::LoadLocal, 1), op(Op::Jump, 19);                                                   // 16: into the test
+    op(Op::LoadLocal, 1), op(Op::PushInt, 3), op(Op::Less), op(Op::JumpIfFalse, 23);          // 18: n < 3
+    op(Op::Jump, 6);                                                                          // 22
+    op(Op::LoadLocal, 0), op(Op::Return);                                                     // 23: return x
+    m.vm.functions.push_back(fn);
+    const uint64_t id = m.vm.startFunction(FunctionRef{static_cast<int32_t>(m.vm.functions.size() - 1)}, {}, Value());
+    ASSERT_TRUE(m.vm.errors.empty()) << m.vm.errors.front();
+    EXPECT_EQ(m.thread(id)->result.asInt(), 30);  // three rounds of x += 10
+}
