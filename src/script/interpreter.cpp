@@ -800,6 +800,17 @@ void VM::execute(Thread& thread, bool& yield) {
             frame.pc = static_cast<uint64_t>(in.a);
             return true;
         };
+        // After an assignment run in one go: the updates that often follow (s += i; i++) and
+        // the jump back that often ends a loop's body, with the loop's test at its target.
+        auto endStatement = [&] {
+            while (frame.pc < size && fused[frame.pc] == static_cast<uint8_t>(Fused::UpdateLocal) &&
+                   updateLocal(frame, code)) {
+            }
+            if (frame.pc >= size || code[frame.pc].op != Op::Jump || !jump(code[frame.pc]) || frame.pc >= size) return;
+            if (fused[frame.pc] == static_cast<uint8_t>(Fused::CompareLocalBranch)) compareLocalAndBranch(frame, code);
+            else if (fused[frame.pc] == static_cast<uint8_t>(Fused::BranchIfDefined))
+                branchIfDefined(frame, code, isDefinedBuiltin);
+        };
         for (;;) {
             if (frame.pc >= size) break;
             switch (static_cast<Fused>(fused[frame.pc])) {
@@ -822,21 +833,29 @@ void VM::execute(Thread& thread, bool& yield) {
                 continue;
             }
             case Fused::UpdateLocal:
-                if (updateLocal(frame, code)) continue;
-                break;
+                if (!updateLocal(frame, code)) break;
+                endStatement();
+                continue;
             case Fused::AppendLocal:
-                if (appendLocal(frame, fn)) continue;
-                break;
+                if (!appendLocal(frame, fn)) break;
+                endStatement();
+                continue;
             case Fused::AddFieldToLocal:
-                if (addFieldToLocal(frame, fn)) continue;
-                break;
-            case Fused::AssignLocal: assignLocal(frame, code); continue;
+                if (!addFieldToLocal(frame, fn)) break;
+                endStatement();
+                continue;
+            case Fused::AssignLocal:
+                assignLocal(frame, code);
+                endStatement();
+                continue;
             case Fused::AssignLocalField:
-                if (assignLocalField(frame, fn)) continue;
-                break;
+                if (!assignLocalField(frame, fn)) break;
+                endStatement();
+                continue;
             case Fused::AssignIntElement:
-                if (assignIntElement(frame, code)) continue;
-                break;
+                if (!assignIntElement(frame, code)) break;
+                endStatement();
+                continue;
             }
             const Instr& in = code[frame.pc];
             switch (in.op) {
