@@ -813,6 +813,7 @@ void VM::execute(Thread& thread, bool& yield) {
         };
         for (;;) {
             if (frame.pc >= size) break;
+            bool assigned = false;
             switch (static_cast<Fused>(fused[frame.pc])) {
             case Fused::None: break;
             case Fused::CompareLocalBranch:
@@ -832,28 +833,17 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.push_back(std::move(field));
                 continue;
             }
-            case Fused::UpdateLocal:
-                if (!updateLocal(frame, code)) break;
-                endStatement();
-                continue;
-            case Fused::AppendLocal:
-                if (!appendLocal(frame, fn)) break;
-                endStatement();
-                continue;
-            case Fused::AddFieldToLocal:
-                if (!addFieldToLocal(frame, fn)) break;
-                endStatement();
-                continue;
+            case Fused::UpdateLocal: assigned = updateLocal(frame, code); break;
+            case Fused::AppendLocal: assigned = appendLocal(frame, fn); break;
+            case Fused::AddFieldToLocal: assigned = addFieldToLocal(frame, fn); break;
             case Fused::AssignLocal:
                 assignLocal(frame, code);
-                endStatement();
-                continue;
-            case Fused::AssignLocalField:
-                if (!assignLocalField(frame, fn)) break;
-                endStatement();
-                continue;
-            case Fused::AssignIntElement:
-                if (!assignIntElement(frame, code)) break;
+                assigned = true;
+                break;
+            case Fused::AssignLocalField: assigned = assignLocalField(frame, fn); break;
+            case Fused::AssignIntElement: assigned = assignIntElement(frame, code); break;
+            }
+            if (assigned) {
                 endStatement();
                 continue;
             }
