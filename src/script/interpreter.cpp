@@ -263,6 +263,7 @@ void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
         thread.waitEvent = event.toString();
         thread.waitMatch = std::move(match);
         thread.waitCount = op == Op::WaitTill ? a : 0;
+        indexWait(thread);
         break;
     }
     }
@@ -276,6 +277,7 @@ void VM::eventInstr(Thread& thread, const Instr& in) {
         auto* o = object.getIf<ObjectPtr>();
         if (!o) throw std::runtime_error("endon on " + object.typeName());
         thread.endOns.push_back(Thread::EndOn{*o, event.toString(), thread.frames.size() - 1});
+        indexEndOn(thread, o->get(), thread.endOns.back().event);
         return;
     }
     const size_t argc = in.a < 2 ? 0 : static_cast<size_t>(in.a - 1);
@@ -555,10 +557,81 @@ bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
     return static_cast<int32_t>(op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b);
 }
 
-// LoadLocal x; PushInt k; <comparison>; JumpIfFalse t with an integer x, in one go.
-[[gnu::always_inline]] inline bool compareLocalAndBranch(Frame& frame, const Instr* code, uint64_t size) {
+// Sequences of instructions run in one go, found once per function: the kind of sequence that
+// starts at each instruction. A sequence runs in one go only when its values are of the kinds
+// it expects, and otherwise its first instruction runs alone. Nothing in a sequence can suspend
+// or fail, so only its end state is ever seen; a jump into its middle runs the rest one by one.
+enum class Fused : uint8_t {
+    None,
+    CompareLocalBranch,  // LoadLocal x; PushInt k; <comparison>; JumpIfFalse t
+    PushLocalSum,        // LoadLocal x; PushInt k; Add or Sub
+    BranchIfDefined,     // LoadLocal x; CallBuiltin isdefined 1; JumpIfFalse t
+    LocalField,          // LoadLocal x; GetField f
+    UpdateLocal,         // RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign
+    AppendLocal,         // RefLocal x; LoadLocal x; PushString k; Add; Assign
+    AddFieldToLocal,     // RefLocal x; ReadRef; LoadLocal y; GetField f; Add or Sub; Assign
+    AssignLocal,         // RefLocal x; PushInt k, PushUndefined or LoadLocal y; Assign
+    AssignLocalField,    // RefLocal x; LoadLocal y; GetField f; Assign
+    AssignIntElement,    // RefLocal a; LoadLocal k or PushInt k; RefIndex; integer expression; Assign
+};
+
+// The longest integer expression of AssignIntElement, in instructions.
+constexpr size_t kMaxExpression = 8;
+
+bool isComparison(Op op) {
+    return op == Op::Less || op == Op::Greater || op == Op::LessEqual || op == Op::GreaterEqual || op == Op::Equal ||
+           op == Op::NotEqual;
+}
+bool isAddSub(Op op) { return op == Op::Add || op == Op::Sub; }
+bool isIntOperand(Op op) { return op == Op::PushInt || op == Op::LoadLocal; }
+
+// An expression of LoadLocal, PushInt, Add, Sub and Mul from i that leaves one value, followed
+// by Assign.
+bool isIntExpression(const std::vector<Instr>& code, size_t i) {
+    size_t depth = 0;
+    for (size_t n = 0; i + n < code.size() && n <= kMaxExpression; ++n) {
+        const Op op = code[i + n].op;
+        if (op == Op::Assign) return depth == 1;
+        if (op == Op::Add || op == Op::Sub || op == Op::Mul) {
+            if (depth < 2) return false;
+            --depth;
+        } else if (!isIntOperand(op) || depth == kMaxExpression) {
+            return false;
+        } else {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
+    auto op = [&](size_t i) { return pc + i < code.size() ? code[pc + i].op : Op::PushUndefined; };
+    if (code[pc].op == Op::LoadLocal) {
+        if (op(1) == Op::PushInt && isComparison(op(2)) && op(3) == Op::JumpIfFalse) return Fused::CompareLocalBranch;
+        if (op(1) == Op::PushInt && isAddSub(op(2))) return Fused::PushLocalSum;
+        if (op(1) == Op::CallBuiltin && code[pc + 1].b == 1 && code[pc + 1].flags == 0 && op(2) == Op::JumpIfFalse)
+            return Fused::BranchIfDefined;
+        if (op(1) == Op::GetField) return Fused::LocalField;
+        return Fused::None;
+    }
+    if (code[pc].op != Op::RefLocal) return Fused::None;
+    if (op(1) == Op::ReadRef && isIntOperand(op(2)) && isAddSub(op(3)) && op(4) == Op::Assign) return Fused::UpdateLocal;
+    if (op(1) == Op::LoadLocal && code[pc + 1].a == code[pc].a && op(2) == Op::PushString && op(3) == Op::Add &&
+        op(4) == Op::Assign)
+        return Fused::AppendLocal;
+    if (op(1) == Op::ReadRef && op(2) == Op::LoadLocal && op(3) == Op::GetField && isAddSub(op(4)) &&
+        op(5) == Op::Assign)
+        return Fused::AddFieldToLocal;
+    if ((op(1) == Op::PushInt || op(1) == Op::PushUndefined || op(1) == Op::LoadLocal) && op(2) == Op::Assign)
+        return Fused::AssignLocal;
+    if (op(1) == Op::LoadLocal && op(2) == Op::GetField && op(3) == Op::Assign) return Fused::AssignLocalField;
+    if (isIntOperand(op(1)) && op(2) == Op::RefIndex && isIntExpression(code, pc + 3)) return Fused::AssignIntElement;
+    return Fused::None;
+}
+
+// LoadLocal x; PushInt k; <comparison>; JumpIfFalse t with an integer x.
+[[gnu::always_inline]] inline bool compareLocalAndBranch(Frame& frame, const Instr* code) {
     const uint64_t pc = frame.pc;
-    if (pc + 3 >= size || code[pc + 1].op != Op::PushInt || code[pc + 3].op != Op::JumpIfFalse) return false;
     const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
     bool holds = false;
     if (!x || !compareInts(code[pc + 2].op, *x, code[pc + 1].a, holds)) return false;
@@ -566,83 +639,141 @@ bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
     return true;
 }
 
-// RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign with integers (x += y,
-// x++), and RefLocal x; LoadLocal x; PushString k; Add; Assign with a string x (x = x + "k"),
-// in one go. Nothing can suspend or fail in between, so only the end state is seen.
-[[gnu::always_inline]] inline bool updateLocal(Frame& frame, const CompiledFunction& fn, uint64_t size) {
+// LoadLocal x; PushInt k; Add or Sub with an integer x (n - 1, i + 2).
+[[gnu::always_inline]] inline bool pushLocalSum(Frame& frame, std::vector<Value>& stack, const Instr* code) {
     const uint64_t pc = frame.pc;
-    const Instr* code = fn.code.data();
-    if (pc + 4 >= size || code[pc + 4].op != Op::Assign) return false;
-    const Instr& operand = code[pc + 2];
-    const Op op = code[pc + 3].op;
-    Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
-    if (code[pc + 1].op == Op::ReadRef && (op == Op::Add || op == Op::Sub)) {
-        int32_t* x = target.getIf<int32_t>();
-        if (!x) return false;
-        int32_t y = 0;
-        if (!intOperand(frame, operand, y)) return false;
-        *x = wrapped(op, *x, y);
-        frame.pc = pc + 5;
-        return true;
-    }
-    if (code[pc + 1].op == Op::LoadLocal && code[pc + 1].a == code[pc].a && operand.op == Op::PushString &&
-        op == Op::Add) {
-        std::string* x = target.uniqueString();
-        if (!x) return false;
-        *x += fn.strings[static_cast<size_t>(operand.a)];
-        frame.pc = pc + 5;
-        return true;
-    }
-    return false;
-}
-
-// LoadLocal x; PushInt k; Add or Sub with an integer x (n - 1, i + 2), in one go.
-[[gnu::always_inline]] inline bool pushLocalSum(Frame& frame, std::vector<Value>& stack, const Instr* code, uint64_t size) {
-    const uint64_t pc = frame.pc;
-    if (pc + 2 >= size || code[pc + 1].op != Op::PushInt) return false;
-    const Op op = code[pc + 2].op;
-    if (op != Op::Add && op != Op::Sub) return false;
     const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
     if (!x) return false;
-    stack.emplace_back(wrapped(op, *x, code[pc + 1].a));
+    stack.emplace_back(wrapped(code[pc + 2].op, *x, code[pc + 1].a));
     frame.pc = pc + 3;
     return true;
 }
 
-// RefLocal a; LoadLocal k or PushInt k; RefIndex; an integer expression of locals and constants
-// (LoadLocal, PushInt, Add, Sub, Mul, at most 8 instructions); Assign, with an integer key and an
-// array that only the local holds (a[i] = i * 2), in one go. Nothing in between can fail or
-// suspend, and no other holder can see the array change in place (writeRef's rule).
-bool assignIntElement(Frame& frame, const Instr* code, uint64_t size) {
-    constexpr uint64_t kMaxLength = 8;
+// LoadLocal x; CallBuiltin isdefined 1; JumpIfFalse t, while isdefined is the machine's own.
+[[gnu::always_inline]] inline bool branchIfDefined(Frame& frame, const Instr* code, int32_t isDefined) {
     const uint64_t pc = frame.pc;
-    if (pc + 4 >= size || code[pc + 2].op != Op::RefIndex) return false;
+    if (code[pc + 1].a != isDefined) return false;
+    const Value& v = frame.locals[static_cast<size_t>(code[pc].a)];
+    bool defined = !v.isUndefined();
+    if (const auto* o = v.getIf<ObjectPtr>()) defined = *o && !(*o)->freed;
+    frame.pc = defined ? pc + 3 : static_cast<uint64_t>(code[pc + 2].a);
+    return true;
+}
+
+// The field f of the object in local y, for LoadLocal y; GetField f at i; null when y holds no
+// object (isObject false) or the object has no such field.
+[[gnu::always_inline]] inline const Value* localField(const Frame& frame, const CompiledFunction& fn, uint64_t i,
+                                                      bool& isObject) {
+    const Instr* code = fn.code.data();
+    const auto* o = frame.locals[static_cast<size_t>(code[i].a)].getIf<ObjectPtr>();
+    isObject = o && *o;
+    return isObject ? (*o)->find(fn.strings[static_cast<size_t>(code[i + 1].a)]) : nullptr;
+}
+
+// RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign with integers (x += y, x++).
+[[gnu::always_inline]] inline bool updateLocal(Frame& frame, const Instr* code) {
+    const uint64_t pc = frame.pc;
+    int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+    int32_t y = 0;
+    if (!x || !intOperand(frame, code[pc + 2], y)) return false;
+    *x = wrapped(code[pc + 3].op, *x, y);
+    frame.pc = pc + 5;
+    return true;
+}
+
+// RefLocal x; LoadLocal x; PushString k; Add; Assign with a string x that only x holds.
+[[gnu::always_inline]] inline bool appendLocal(Frame& frame, const CompiledFunction& fn) {
+    const uint64_t pc = frame.pc;
+    const Instr* code = fn.code.data();
+    std::string* x = frame.locals[static_cast<size_t>(code[pc].a)].uniqueString();
+    if (!x) return false;
+    *x += fn.strings[static_cast<size_t>(code[pc + 2].a)];
+    frame.pc = pc + 5;
+    return true;
+}
+
+// RefLocal x; ReadRef; LoadLocal y; GetField f; Add or Sub; Assign with an integer x and an
+// integer field (total += node.value).
+[[gnu::always_inline]] inline bool addFieldToLocal(Frame& frame, const CompiledFunction& fn) {
+    const uint64_t pc = frame.pc;
+    const Instr* code = fn.code.data();
+    int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+    bool isObject = false;
+    const Value* field = x ? localField(frame, fn, pc + 2, isObject) : nullptr;
+    const int32_t* y = field ? field->getIf<int32_t>() : nullptr;
+    if (!y) return false;
+    *x = wrapped(code[pc + 4].op, *x, *y);
+    frame.pc = pc + 6;
+    return true;
+}
+
+// RefLocal x; PushInt k, PushUndefined or LoadLocal y; Assign.
+[[gnu::always_inline]] inline void assignLocal(Frame& frame, const Instr* code) {
+    const uint64_t pc = frame.pc;
+    Value& target = frame.locals[static_cast<size_t>(code[pc].a)];
+    const Instr& source = code[pc + 1];
+    if (source.op == Op::PushInt) target = Value(source.a);
+    else if (source.op == Op::PushUndefined) target = Value();
+    else target = Value(frame.locals[static_cast<size_t>(source.a)]);
+    frame.pc = pc + 3;
+}
+
+// RefLocal x; LoadLocal y; GetField f; Assign with an object y (node = node.next).
+[[gnu::always_inline]] inline bool assignLocalField(Frame& frame, const CompiledFunction& fn) {
+    const uint64_t pc = frame.pc;
+    bool isObject = false;
+    const Value* field = localField(frame, fn, pc + 1, isObject);
+    if (!isObject) return false;
+    frame.locals[static_cast<size_t>(fn.code[pc].a)] = field ? Value(*field) : Value();
+    frame.pc = pc + 4;
+    return true;
+}
+
+// RefLocal a; LoadLocal k or PushInt k; RefIndex; an integer expression; Assign, with an integer
+// key and an array that only the local holds (a[i] = i * 2). No other holder can see the array
+// change in place (writeRef's rule).
+bool assignIntElement(Frame& frame, const Instr* code) {
+    const uint64_t pc = frame.pc;
     int32_t key = 0;
     if (!intOperand(frame, code[pc + 1], key)) return false;
     auto* array = frame.locals[static_cast<size_t>(code[pc].a)].getIf<ArrayPtr>();
     if (!array || !*array || array->use_count() != 1) return false;
-    int32_t values[kMaxLength];
+    int32_t values[kMaxExpression];
     size_t depth = 0;
     uint64_t i = pc + 3;
-    for (;; ++i) {
-        if (i >= size || i > pc + 3 + kMaxLength) return false;
+    for (; code[i].op != Op::Assign; ++i) {
         const Instr& in = code[i];
-        if (in.op == Op::Assign) break;
         if (in.op == Op::Add || in.op == Op::Sub || in.op == Op::Mul) {
-            if (depth < 2) return false;
             --depth;
             values[depth - 1] = wrapped(in.op, values[depth - 1], values[depth]);
-        } else if (depth == kMaxLength || !intOperand(frame, in, values[depth++])) {
+        } else if (!intOperand(frame, in, values[depth++])) {
             return false;
         }
     }
-    if (depth != 1) return false;
     (*array)->setInt(key, Value(values[0]));
     frame.pc = i + 1;
     return true;
 }
 
 }  // namespace
+
+inline const uint8_t* VM::fusedForm(int32_t function, const std::vector<Instr>& code) {
+    const auto index = static_cast<size_t>(function);
+    if (index < fusedForms.size()) {
+        const FusedForm& form = fusedForms[index];
+        if (form.code == code.data() && form.kinds.size() == code.size()) return form.kinds.data();
+    }
+    return buildFusedForm(function, code);
+}
+
+const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& code) {
+    if (fusedForms.size() < functions.size()) fusedForms.resize(functions.size());
+    FusedForm& form = fusedForms[static_cast<size_t>(function)];
+    form.code = code.data();
+    form.kinds.resize(code.size());
+    for (size_t pc = 0; pc < code.size(); ++pc) form.kinds[pc] = static_cast<uint8_t>(fusedAt(code, pc));
+    return form.kinds.data();
+}
 
 void VM::execute(Thread& thread, bool& yield) {
     for (;;) {
@@ -655,6 +786,7 @@ void VM::execute(Thread& thread, bool& yield) {
         // may have changed and the thread may have to stop. Plain calls and returns run here
         // too and only change the frame.
         bool newFrame = false;
+        const uint8_t* const fused = fusedForm(frame.function, fn.code);
         // Jump; false, leaving the jump for step to fail, when the runaway guard stops a jump back.
         auto jump = [&](const Instr& in) {
             if (static_cast<uint64_t>(in.a) <= frame.pc + 1) {
@@ -666,12 +798,55 @@ void VM::execute(Thread& thread, bool& yield) {
                 }
             }
             frame.pc = static_cast<uint64_t>(in.a);
-            // A loop's test usually waits at the target.
-            if (frame.pc < size && code[frame.pc].op == Op::LoadLocal) compareLocalAndBranch(frame, code, size);
             return true;
+        };
+        // After an assignment run in one go: the updates that often follow (s += i; i++) and
+        // the jump back that often ends a loop's body, with the loop's test at its target.
+        auto endStatement = [&] {
+            while (frame.pc < size && fused[frame.pc] == static_cast<uint8_t>(Fused::UpdateLocal) &&
+                   updateLocal(frame, code)) {
+            }
+            if (frame.pc >= size || code[frame.pc].op != Op::Jump || !jump(code[frame.pc]) || frame.pc >= size) return;
+            if (fused[frame.pc] == static_cast<uint8_t>(Fused::CompareLocalBranch)) compareLocalAndBranch(frame, code);
+            else if (fused[frame.pc] == static_cast<uint8_t>(Fused::BranchIfDefined))
+                branchIfDefined(frame, code, isDefinedBuiltin);
         };
         for (;;) {
             if (frame.pc >= size) break;
+            bool assigned = false;
+            switch (static_cast<Fused>(fused[frame.pc])) {
+            case Fused::None: break;
+            case Fused::CompareLocalBranch:
+                if (compareLocalAndBranch(frame, code)) continue;
+                break;
+            case Fused::PushLocalSum:
+                if (pushLocalSum(frame, stack, code)) continue;
+                break;
+            case Fused::BranchIfDefined:
+                if (branchIfDefined(frame, code, isDefinedBuiltin)) continue;
+                break;
+            case Fused::LocalField: {
+                const auto* o = frame.locals[static_cast<size_t>(code[frame.pc].a)].getIf<ObjectPtr>();
+                if (!o || !*o) break;
+                Value field = (*o)->get(fn.strings[static_cast<size_t>(code[frame.pc + 1].a)]);
+                frame.pc += 2;
+                stack.push_back(std::move(field));
+                continue;
+            }
+            case Fused::UpdateLocal: assigned = updateLocal(frame, code); break;
+            case Fused::AppendLocal: assigned = appendLocal(frame, fn); break;
+            case Fused::AddFieldToLocal: assigned = addFieldToLocal(frame, fn); break;
+            case Fused::AssignLocal:
+                assignLocal(frame, code);
+                assigned = true;
+                break;
+            case Fused::AssignLocalField: assigned = assignLocalField(frame, fn); break;
+            case Fused::AssignIntElement: assigned = assignIntElement(frame, code); break;
+            }
+            if (assigned) {
+                endStatement();
+                continue;
+            }
             const Instr& in = code[frame.pc];
             switch (in.op) {
             case Op::PushInt:
@@ -679,7 +854,6 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.emplace_back(in.a);
                 continue;
             case Op::LoadLocal:
-                if (compareLocalAndBranch(frame, code, size) || pushLocalSum(frame, stack, code, size)) continue;
                 ++frame.pc;
                 pushCopy(stack, frame.locals[static_cast<size_t>(in.a)]);
                 continue;
@@ -690,15 +864,6 @@ void VM::execute(Thread& thread, bool& yield) {
                 stack.pop_back();
                 continue;
             case Op::RefLocal:
-                if (updateLocal(frame, fn, size)) {
-                    // Updates often follow each other (s += i; i++).
-                    while (frame.pc < size && code[frame.pc].op == Op::RefLocal && updateLocal(frame, fn, size)) {
-                    }
-                    // and often end a loop's body.
-                    if (frame.pc < size && code[frame.pc].op == Op::Jump) jump(code[frame.pc]);
-                    continue;
-                }
-                if (assignIntElement(frame, code, size)) continue;
                 ++frame.pc;
                 thread.refs.emplace_back().slot = in.a;
                 continue;
@@ -781,6 +946,12 @@ void VM::execute(Thread& thread, bool& yield) {
             case Op::Call:
                 newFrame = plainCall(thread, frame, in);
                 break;
+            case Op::CallBuiltin:
+                if (!builtinCall(thread, frame, in)) break;
+                // The built-in may have ended or suspended the thread, or changed its frames.
+                if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
+                newFrame = true;
+                break;
             case Op::Return:
                 if (traceObject || stack.size() <= frame.stackBase) break;
                 ++frame.pc;
@@ -848,6 +1019,24 @@ bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     callFrame.self = std::move(self);
     callFrame.stackBase = stack.size();
     callFrame.refBase = thread.refs.size();
+    return true;
+}
+
+bool VM::builtinCall(Thread& thread, Frame& frame, const Instr& in) {
+    if (traceObject || in.b < 0) return false;
+    const auto argc = static_cast<size_t>(in.b);
+    const size_t hasSelf = (in.flags & kCallHasSelf) ? 1 : 0;
+    std::vector<Value>& stack = thread.stack;
+    if (stack.size() < frame.stackBase + argc + hasSelf) return false;
+    ++frame.pc;
+    const size_t argBase = stack.size() - argc;
+    Value result;
+    {
+        CallContext ctx{*this, thread, hasSelf ? stack[argBase - 1] : Value(), stack.data() + argBase, argc};
+        result = builtins[static_cast<size_t>(in.a)](ctx);
+    }
+    stack.resize(argBase - hasSelf);
+    stack.push_back(std::move(result));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tlm::script {
 
@@ -29,10 +30,26 @@ bool sameObject(const std::weak_ptr<Object>& weak, const ObjectPtr& object) { re
 
 }  // namespace
 
+std::optional<uint64_t> endOnFrame(const Thread& t, const ObjectPtr& object, const std::string& event) {
+    std::optional<uint64_t> k;
+    for (const Thread::EndOn& e : t.endOns)
+        if (e.event == event && sameObject(e.object, object) && (!k || e.frame < *k)) k = e.frame;
+    return k;
+}
+
+bool waitsFor(const Thread& t, uint64_t seq, const Object* object, const std::string& event) {
+    return t.state == ThreadState::WaitTill && t.waitSeq == seq && t.waitObject.get() == object && t.waitEvent == event;
+}
+
+namespace {
+
+}  // namespace
+
 Thread& VM::newThread() {
     auto t = std::make_unique<Thread>();
     t->id = nextThreadId++;
     threads.push_back(std::move(t));
+    ++waitIndex.threadCount;
     return *threads.back();
 }
 
@@ -119,23 +136,54 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
     }
 
     std::vector<Thread*> woken;
+    if (!object) {
+        notifyByScan(object, event, args, woken);
+        queueWoken(woken);
+        return;
+    }
+    syncWaitIndex();
+    const WaitKey key{object.get(), event};
+    if (auto it = waitIndex.endOns.find(key); it != waitIndex.endOns.end()) {
+        const uint64_t mark = ++waitIndex.notifySerial;
+        std::vector<WaitEntry>& list = it->second;
+        size_t kept = 0;
+        for (const WaitEntry& entry : list) {
+            Thread& t = *entry.thread;
+            if (t.notifyMark == mark) continue;  // listed twice
+            t.notifyMark = mark;
+            if (t.state == ThreadState::Done) continue;
+            endOnThread(t, object, event, woken);
+            if (t.state != ThreadState::Done && endOnFrame(t, object, event)) list[kept++] = entry;
+        }
+        list.resize(kept);
+        if (list.empty()) waitIndex.endOns.erase(it);
+    }
+    if (auto it = waitIndex.waits.find(key); it != waitIndex.waits.end()) {
+        std::vector<WaitEntry>& list = it->second;
+        size_t kept = 0;
+        for (const WaitEntry& entry : list) {
+            Thread& t = *entry.thread;
+            if (!waitsFor(t, entry.seq, object.get(), event)) continue;
+            if (t.waitMatch && (args.empty() || args[0].toString() != *t.waitMatch)) {
+                list[kept++] = entry;
+                continue;
+            }
+            finishNotifyWait(t, args);
+            woken.push_back(&t);
+        }
+        list.resize(kept);
+        if (list.empty()) waitIndex.waits.erase(it);
+    }
+    queueWoken(woken);
+}
+
+void VM::notifyByScan(const ObjectPtr& object, const std::string& event, const std::vector<Value>& args,
+                      std::vector<Thread*>& woken) {
     const size_t count = threads.size();
     for (size_t i = 0; i < count; ++i) {
         Thread& t = *threads[i];
         if (t.state == ThreadState::Done || t.endOns.empty()) continue;
-        std::optional<uint64_t> k;
-        for (const Thread::EndOn& e : t.endOns)
-            if (e.event == event && sameObject(e.object, object) && (!k || e.frame < *k)) k = e.frame;
-        if (!k) continue;
-        if (*k == 0 || *k >= t.frames.size()) {
-            t.state = ThreadState::Done;
-        } else if (t.running) {
-            const auto target = static_cast<int32_t>(*k);
-            if (t.pendingUnwind < 0 || t.pendingUnwind > target) t.pendingUnwind = target;
-        } else {
-            unwind(t, static_cast<size_t>(*k));
-            woken.push_back(&t);
-        }
+        endOnThread(t, object, event, woken);
     }
     for (size_t i = 0; i < count; ++i) {
         Thread& t = *threads[i];
@@ -144,7 +192,36 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
         finishNotifyWait(t, args);
         woken.push_back(&t);
     }
-    std::stable_sort(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) { return a->waitSeq < b->waitSeq; });
+}
+
+void VM::endOnThread(Thread& t, const ObjectPtr& object, const std::string& event, std::vector<Thread*>& woken) {
+    const std::optional<uint64_t> k = endOnFrame(t, object, event);
+    if (!k) return;
+    if (*k == 0 || *k >= t.frames.size()) {
+        t.state = ThreadState::Done;
+    } else if (t.running) {
+        const auto target = static_cast<int32_t>(*k);
+        if (t.pendingUnwind < 0 || t.pendingUnwind > target) t.pendingUnwind = target;
+    } else {
+        unwind(t, static_cast<size_t>(*k));
+        woken.push_back(&t);
+    }
+}
+
+// Woken threads run in the order they began to wait; threads stamped alike (restored from an
+// old saved state) keep their order in the thread list.
+void VM::queueWoken(std::vector<Thread*>& woken) {
+    auto bySeq = [](const Thread* a, const Thread* b) { return a->waitSeq < b->waitSeq; };
+    std::sort(woken.begin(), woken.end(), bySeq);
+    if (std::adjacent_find(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) {
+            return a->waitSeq == b->waitSeq;
+        }) != woken.end()) {
+        std::unordered_map<const Thread*, size_t> position;
+        for (size_t i = 0; i < threads.size(); ++i) position.emplace(threads[i].get(), i);
+        std::sort(woken.begin(), woken.end(), [&](const Thread* a, const Thread* b) {
+            return a->waitSeq != b->waitSeq ? a->waitSeq < b->waitSeq : position[a] < position[b];
+        });
+    }
     for (Thread* t : woken) {
         stamp(*t);
         ready.push_front(t);
@@ -236,7 +313,10 @@ void VM::runFrame(int64_t time) {
     // A thread still on the call stack (runFrame called from a built-in) is kept until it returns.
     auto removable = [](const Thread* t) { return t->state == ThreadState::Done && !t->running; };
     std::erase_if(ready, removable);
-    std::erase_if(threads, [&](const std::unique_ptr<Thread>& t) { return removable(t.get()); });
+    if (std::none_of(threads.begin(), threads.end(), [&](const auto& t) { return removable(t.get()); })) return;
+    dropFromWaitIndex();
+    const size_t removed = std::erase_if(threads, [&](const std::unique_ptr<Thread>& t) { return removable(t.get()); });
+    waitIndex.threadCount -= std::min(removed, waitIndex.threadCount);
 }
 
 }  // namespace tlm::script

@@ -392,6 +392,11 @@ struct Object {
     std::unordered_map<std::string, Value> fields;
 
     Value get(const std::string& name) const;
+    // The field's value, or null when absent; valid until the fields next change.
+    const Value* find(const std::string& name) const {
+        auto it = fields.find(name);
+        return it == fields.end() ? nullptr : &it->second;
+    }
     // Undefined erases the field.
     void set(const std::string& name, Value value);
 };

@@ -82,6 +82,7 @@ void VM::registerBuiltin(const std::string& name, Builtin fn) {
     ++registrationCounts[key];
     auto it = builtinIndex.find(key);
     if (it != builtinIndex.end()) {
+        if (it->second == isDefinedBuiltin) isDefinedBuiltin = -1;
         builtins[static_cast<size_t>(it->second)] = std::move(fn);
         return;
     }
@@ -116,6 +117,7 @@ void VM::registerBasicBuiltins() {
         }
         return v.isUndefined() ? 0 : 1;
     });
+    isDefinedBuiltin = builtinIndex.at("isdefined");
     registerBuiltin("isstring", [](CallContext& c) -> Value { return c.arg(0).kind() == ValueKind::String ? 1 : 0; });
     registerBuiltin("spawnstruct", [](CallContext& c) -> Value { return c.vm.newObject("struct"); });
     registerBuiltin("int", [](CallContext& c) -> Value {

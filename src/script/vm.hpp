@@ -74,6 +74,39 @@ struct Thread {
     // Resumes within the drain numbered drainSerial (the runaway bound of one thread).
     uint64_t drainSerial = 0;
     uint32_t drainResumes = 0;
+    // The notify that last looked at this thread through the wait index.
+    uint64_t notifyMark = 0;
+};
+
+// An object and an event name: what a waittill or an endon waits for.
+struct WaitKey {
+    const Object* object = nullptr;
+    std::string event;
+    bool operator==(const WaitKey&) const = default;
+};
+
+struct WaitKeyHash {
+    size_t operator()(const WaitKey& k) const {
+        return std::hash<std::string>{}(k.event) ^ (std::hash<const void*>{}(k.object) * 31);
+    }
+};
+
+// A thread listed under a wait key; seq is the thread's waitSeq when it began a waittill.
+struct WaitEntry {
+    Thread* thread = nullptr;
+    uint64_t seq = 0;
+};
+
+// The threads that wait for an event of an object or end on it, found by object and event
+// instead of a scan of every thread. Entries may go stale (the thread stopped waiting some other
+// way); they are checked when used and dropped then.
+struct WaitIndex {
+    std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash> waits;
+    std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash> endOns;
+    // The number of threads the index has seen; another count of threads (threads added by
+    // hand or loaded) has it built again.
+    size_t threadCount = 0;
+    uint64_t notifySerial = 0;
 };
 
 // One built-in call as the built-in sees it. The arguments lie on the caller's stack.
@@ -213,6 +246,8 @@ public:
     std::optional<bool> defaultCompileMode;
     std::vector<Builtin> builtins;
     std::vector<std::string> builtinNames;
+    // The index of the machine's own isdefined, or -1 once another function replaced it.
+    int32_t isDefinedBuiltin = -1;
     std::deque<std::unique_ptr<Thread>> threads;
     uint64_t nextThreadId = 1;
     uint64_t nextObjectId = 1;
@@ -220,6 +255,7 @@ public:
     int32_t runDepth = 0;
     uint64_t waitSeqCounter = 0;
     std::deque<Thread*> ready;
+    WaitIndex waitIndex;
     bool draining = false;
     ObjectPtr level;
     ObjectPtr game;
@@ -237,6 +273,8 @@ private:
     void returnInstr(Thread& thread, bool& yield);
     // A script call without thread or trace, entered directly; false when it needs callInstr.
     bool plainCall(Thread& thread, Frame& frame, const Instr& in);
+    // A built-in call without trace, made directly; false when it needs callInstr.
+    bool builtinCall(Thread& thread, Frame& frame, const Instr& in);
     // Assign into an element of an array that only a local holds; false when writeRef must do it.
     bool assignOwnedElement(Thread& thread, Frame& frame);
     // Pops the return value and the frame; true when the thread has ended.
@@ -249,12 +287,35 @@ private:
     void beginDrain();
     void runInDrain(Thread& thread);
     void detachFreed(Thread& thread, const ObjectPtr& object);
+    // The wait index: entries added as threads begin to wait, the whole index built again from
+    // the threads, and the entries of threads about to be removed dropped.
+    void indexWait(Thread& thread);
+    void indexEndOn(Thread& thread, const Object* object, const std::string& event);
+    void syncWaitIndex();
+    void rebuildWaitIndex();
+    void dropFromWaitIndex();
+    // notify without the index, by a scan of every thread (a notify on a null object).
+    void notifyByScan(const ObjectPtr& object, const std::string& event, const std::vector<Value>& args,
+                      std::vector<Thread*>& woken);
+    void queueWoken(std::vector<Thread*>& woken);
+    // Ends or unwinds a thread that ends on the event of the object.
+    void endOnThread(Thread& thread, const ObjectPtr& object, const std::string& event, std::vector<Thread*>& woken);
 
     // Locals vectors of returned frames, reused by later calls to save their allocation.
     // Swaps a spare vector into locals, which is empty.
     void takeLocals(std::vector<Value>& locals);
     void recycleLocals(std::vector<Value>& locals);
     std::vector<std::vector<Value>> spareLocals;
+
+    // The sequences run in one go, per compiled function: the kind that starts at each
+    // instruction, found when the function first runs (again when its code changed).
+    struct FusedForm {
+        const Instr* code = nullptr;
+        std::vector<uint8_t> kinds;
+    };
+    const uint8_t* fusedForm(int32_t function, const std::vector<Instr>& code);
+    const uint8_t* buildFusedForm(int32_t function, const std::vector<Instr>& code);
+    std::vector<FusedForm> fusedForms;
 
     void track(const ObjectPtr& object);
     void track(const ArrayPtr& array);
@@ -272,6 +333,11 @@ constexpr uint32_t kMaxResumesPerDrain = 10000;
 
 // Frames one thread may hold; deeper script calls fail.
 constexpr size_t kMaxFrames = 2048;
+
+// The lowest frame of the thread's endons on the event of the object, if any.
+std::optional<uint64_t> endOnFrame(const Thread& thread, const ObjectPtr& object, const std::string& event);
+// Whether the thread still stands in the waittill it began with the stamp seq on the event.
+bool waitsFor(const Thread& thread, uint64_t seq, const Object* object, const std::string& event);
 
 // The array key of a script value.
 ArrayKey toKey(const Value& value);

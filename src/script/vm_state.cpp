@@ -247,6 +247,7 @@ void VM::loadState(StateReader& r, ObjectTable& table) {
     anim = table.object(r.i32());
     ready.clear();
     threads.clear();
+    rebuildWaitIndex();
     size_t count = r.count(kMinThreadBytes);
     for (size_t i = 0; i < count; ++i) threads.push_back(readThread(*this, r, table));
     // A thread without frames has nothing to run; only a damaged stream queues one.
@@ -258,6 +259,7 @@ void VM::loadState(StateReader& r, ObjectTable& table) {
         auto it = byId.find(r.u64());
         if (it != byId.end()) ready.push_back(it->second);
     }
+    rebuildWaitIndex();
 }
 
 void VM::writeCompileModes(StateWriter& w) const {

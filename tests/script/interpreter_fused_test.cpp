@@ -1,0 +1,148 @@
+// Instruction sequences the interpreter runs in one go behave exactly as their instructions
+// one by one: with values that leave the quick path, with waits in the loop, and with a thread
+// that stands inside such a sequence, saved and restored.
+
+#include "script/vm.hpp"
+
+#include "script_fixture.hpp"
+#include "support/script_state.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tlm::script;
+using tlm::test::ScriptMachine;
+
+namespace interpreter_fused_test {
+
+using Lines = std::vector<std::string>;
+
+struct Case {
+    const char* name;
+    const char* source;
+    Lines out;
+    std::string error;  // the end of the one runtime error, or empty
+};
+
+// A list of three nodes built by build(v0, v1, v2) and walked by the loops below.
+constexpr const char* kList =
+    "build(a, b, c) { head = undefined; v = []; v[0] = a; v[1] = b; v[2] = c;\n"
+    "  for (i = 0; i < 3; i++) { n = spawnstruct(); n.value = v[i]; n.next = head; head = n; } return head; }\n";
+
+const Case kCases[] = {
+    {"integer fields", "main() { t = 0; for (n = build(1, 2, 3); isdefined(n); n = n.next) t += n.value; out(t); }",
+     {"6"}, ""},
+    {"float and string fields",
+     "main() { t = 0; for (n = build(1, 0.5, 2); isdefined(n); n = n.next) t += n.value; out(t);\n"
+     "  s = \"\"; for (n = build(\"a\", \"b\", \"c\"); isdefined(n); n = n.next) s += n.value; out(s); }",
+     {"3.5", "cba"}, ""},
+    {"subtracting fields", "main() { t = 10; for (n = build(1, 2, 3); isdefined(n); n = n.next) t -= n.value; out(t); }",
+     {"4"}, ""},
+    {"a missing field", "main() { t = 0; n = build(1, 2, 3); t += n.other; out(t); }", {}, "type undefined is not a float"},
+    {"a field of undefined", "main() { n = undefined; n = n.next; out(\"unreached\"); }", {}, "field next of undefined"},
+    {"a field of a number", "main() { n = 5; t = 0; t += n.value; out(t); }", {}, "field value of int"},
+    {"assigning locals", "main() { a = 5; b = a; a = undefined; c = 7; out(b, a, c, isdefined(a), isdefined(b)); }",
+     {"5 undefined 7 0 1"}, ""},
+    {"a self-assignment", "main() { n = build(1, 2, 3); n = n; out(n.value); n = n.next; out(n.value); }", {"3", "2"}, ""},
+    {"a field that is absent reads undefined",
+     "main() { n = build(1, 2, 3); m = n.other; out(isdefined(m)); m = n.next.next.next; out(isdefined(m)); }",
+     {"0", "0"}, ""},
+    {"a wait inside a walk",
+     "main() { level thread walk(); }\n"
+     "walk() { t = 0; for (n = build(1, 2, 3); isdefined(n); n = n.next) { t += n.value; out(t); wait 0.05; } out(\"end\"); }",
+     {"3", "5", "6", "end"}, ""},
+};
+
+std::string runCase(ScriptMachine& m) {
+    m.start("main");
+    m.frames(4);
+    return m.vm.errors.empty() ? std::string() : m.vm.errors.front();
+}
+
+}  // namespace interpreter_fused_test
+
+namespace fused = interpreter_fused_test;
+
+TEST(ScriptFused, SequencesBehaveAsTheirInstructions) {
+    for (const fused::Case& c : fused::kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptMachine m(std::string(c.source) + "\n" + fused::kList);
+        const std::string error = fused::runCase(m);
+        EXPECT_EQ(m.out, c.out);
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
+
+// isdefined in a loop test is the machine's own until a replacement is registered, and sees
+// freed objects as undefined.
+TEST(ScriptFused, IsdefinedTestFollowsFreedObjectsAndReplacements) {
+    const char* source = "main() { level.n = spawnstruct(); level thread walk(level.n); }\n"
+                         "walk(n) { for (i = 0; i < 3; i++) { if (isdefined(n)) out(\"defined\", i); wait 0.05; } }\n";
+    ScriptMachine m(source);
+    m.start("main");
+    m.vm.freeObject(m.vm.level->get("n").asObject());
+    m.frames(3);
+    EXPECT_EQ(m.out, (fused::Lines{"defined 0"}));
+
+    ScriptMachine replaced(source);
+    replaced.vm.registerBuiltin("isdefined", [](CallContext&) -> Value { return 1; });
+    replaced.start("main");
+    replaced.vm.freeObject(replaced.vm.level->get("n").asObject());
+    replaced.frames(3);
+    EXPECT_EQ(replaced.out, (fused::Lines{"defined 0", "defined 1", "defined 2"}));
+}
+
+// A thread stopped after each instruction of a loop body (as a thread saved by a machine that
+// ran them one by one would stand), saved, restored into a fresh machine and run from there,
+// ends as a thread that never stopped.
+TEST(ScriptFused, ThreadRestoredInsideASequenceCarriesOn) {
+    const std::string source = std::string("main() { level.head = build(1, 2, 3); level thread walk(); }\n"
+                                           "walk() { wait 0.05; t = 0; for (n = level.head; isdefined(n); n = n.next)\n"
+                                           "  t += n.value; out(t); }\n") +
+                               fused::kList;
+    for (int steps = 0; steps < 40; ++steps) {
+        SCOPED_TRACE(steps);
+        ScriptMachine m(source);
+        m.start("main");
+        Thread* walker = nullptr;
+        for (auto& t : m.vm.threads)
+            if (t->state == ThreadState::Wait) walker = t.get();
+        ASSERT_NE(walker, nullptr);
+        bool yield = false;
+        for (int i = 0; i < steps && !yield; ++i) m.vm.step(*walker, yield);
+        if (yield) break;
+        const std::string saved = tlm::test::saveMachine(m.vm);
+        ScriptMachine restored(source);
+        tlm::test::loadMachine(restored.vm, saved);
+        restored.frames(1);
+        EXPECT_EQ(restored.out, fused::Lines{"6"});
+        EXPECT_TRUE(restored.vm.errors.empty());
+    }
+}
+
+// Jumps into the middle of sequences that run in one go (which compiled scripts do not make, but
+// loaded code may): the rest of the sequence runs one instruction at a time.
+TEST(ScriptFused, JumpsIntoTheMiddleOfSequences) {
+    ScriptMachine m;
+    CompiledFunction fn;
+    fn.name = "hand";
+    fn.file = "hand";
+    fn.slotCount = 2;
+    auto op = [&](Op o, int32_t a = 0) { fn.code.push_back(Instr{o, a, 0, 0, 1}); };
+    op(Op::PushInt, 0), op(Op::StoreLocal, 0);                                                // 0: x = 0
+    op(Op::PushInt, 0), op(Op::StoreLocal, 1);                                                // 2: n = 0
+    op(Op::RefLocal, 0), op(Op::Jump, 7);                                                     // 4: into the update
+    op(Op::RefLocal, 0), op(Op::ReadRef), op(Op::PushInt, 10), op(Op::Add), op(Op::Assign);  // 6: x += 10
+    op(Op::RefLocal, 1), op(Op::ReadRef), op(Op::PushInt, 1), op(Op::Add), op(Op::Assign);   // 11: n++
+    op(Op::LoadLocal, 1), op(Op::Jump, 19);                                                   // 16: into the test
+    op(Op::LoadLocal, 1), op(Op::PushInt, 3), op(Op::Less), op(Op::JumpIfFalse, 23);          // 18: n < 3
+    op(Op::Jump, 6);                                                                          // 22
+    op(Op::LoadLocal, 0), op(Op::Return);                                                     // 23: return x
+    m.vm.functions.push_back(fn);
+    const uint64_t id = m.vm.startFunction(FunctionRef{static_cast<int32_t>(m.vm.functions.size() - 1)}, {}, Value());
+    ASSERT_TRUE(m.vm.errors.empty()) << m.vm.errors.front();
+    EXPECT_EQ(m.thread(id)->result.asInt(), 30);  // three rounds of x += 10
+}
