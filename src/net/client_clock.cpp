@@ -9,12 +9,12 @@ namespace tlm::net {
 
 namespace {
 
-// 32-bit wrapping difference a - b.
-int32_t wrapSub(int64_t a, int64_t b) { return int32_t(uint32_t(uint64_t(a)) - uint32_t(uint64_t(b))); }
-int32_t wrapAdd(int64_t a, int64_t b) { return int32_t(uint32_t(uint64_t(a)) + uint32_t(uint64_t(b))); }
+// Server time plus or minus a local amount, wrapping in 32 bits.
+int32_t serverTimeSum(int64_t a, int64_t b) { return int32_t(uint32_t(uint64_t(a)) + uint32_t(uint64_t(b))); }
+int32_t serverTimeMinus(int64_t a, int64_t b) { return int32_t(uint32_t(uint64_t(a)) - uint32_t(uint64_t(b))); }
 
-bool inRange(int32_t interval) { return interval >= 0 && interval <= 500; }
-int32_t usable(int32_t interval) { return inRange(interval) ? interval : 50; }
+bool clockIntervalInRange(int32_t interval) { return interval >= 0 && interval <= 500; }
+int32_t usableInterval(int32_t interval) { return clockIntervalInRange(interval) ? interval : 50; }
 
 }  // namespace
 
@@ -27,10 +27,10 @@ ClientClock ClientClock::fromEnvironment() {
 
 bool ClientClock::adjust(int32_t& offset, bool& extrapolated, int32_t& time, int32_t serverTime,
                          int32_t previousServerTime, int64_t now) {
-    const int32_t interval = wrapSub(serverTime, previousServerTime);
-    const int32_t target = wrapSub(wrapSub(serverTime, now), int64_t(usable(interval)) + 5);
-    const int32_t difference = wrapSub(target, offset);
-    const bool ranged = inRange(interval);
+    const int32_t interval = serverTimeMinus(serverTime, previousServerTime);
+    const int32_t target = serverTimeMinus(serverTimeMinus(serverTime, now), int64_t(usableInterval(interval)) + 5);
+    const int32_t difference = serverTimeMinus(target, offset);
+    const bool ranged = clockIntervalInRange(interval);
     if (ranged && difference >= 1 && difference < interval) {
         // tolerated: behind by less than one interval
     } else {
@@ -48,9 +48,9 @@ bool ClientClock::adjust(int32_t& offset, bool& extrapolated, int32_t& time, int
     }
     if (extrapolated) {
         extrapolated = false;
-        offset = wrapSub(offset, 2);
+        offset = serverTimeMinus(offset, 2);
     } else if (offset != target) {
-        offset = wrapAdd(offset, difference > 0 ? 1 : -1);
+        offset = serverTimeSum(offset, difference > 0 ? 1 : -1);
     }
     return false;
 }
@@ -59,7 +59,7 @@ bool ClientClock::snapshot(int32_t serverTime, int32_t previousServerTime, bool 
                            bool unreliable) {
     if (windowMs > 0) return evenSnapshot(serverTime, previousServerTime, reset, arrival, unreliable);
     if (reset) {
-        offset = wrapSub(serverTime, arrival);
+        offset = serverTimeMinus(serverTime, arrival);
         lastTime = serverTime;
         extrapolated = false;
         return true;
@@ -69,17 +69,17 @@ bool ClientClock::snapshot(int32_t serverTime, int32_t previousServerTime, bool 
 
 int32_t ClientClock::time(int64_t now, int32_t newestServerTime) {
     if (windowMs > 0) return evenTime(now, newestServerTime);
-    int32_t result = wrapAdd(offset, now);
-    if (wrapSub(result, lastTime) < 0) result = lastTime;
+    int32_t result = serverTimeSum(offset, now);
+    if (serverTimeMinus(result, lastTime) < 0) result = lastTime;
     lastTime = result;
-    if (newestServerTime >= 0 && wrapSub(result, newestServerTime) >= -5) extrapolated = true;
+    if (newestServerTime >= 0 && serverTimeMinus(result, newestServerTime) >= -5) extrapolated = true;
     return result;
 }
 
 bool ClientClock::evenSnapshot(int32_t serverTime, int32_t previousServerTime, bool reset, int64_t arrival,
                                bool unreliable) {
-    const int32_t d = wrapSub(serverTime, arrival);
-    const int32_t interval = wrapSub(serverTime, previousServerTime);
+    const int32_t d = serverTimeMinus(serverTime, arrival);
+    const int32_t interval = serverTimeMinus(serverTime, previousServerTime);
     const auto jump = [&](double to) {
         arrivals.clear();
         arrivals.push_back({arrival, d, 0});
@@ -94,11 +94,11 @@ bool ClientClock::evenSnapshot(int32_t serverTime, int32_t previousServerTime, b
     };
     if (reset) return jump(double(d) - marginMs - 50);
     if (unreliable) return false;
-    const double e = double(d) - usable(interval) - marginMs;
+    const double e = double(d) - usableInterval(interval) - marginMs;
     if (std::fabs(e - evenOffset) > 500) return jump(e);
 
     while (!arrivals.empty() && arrivals.front().localTime < arrival - windowMs) arrivals.pop_front();
-    arrivals.push_back({arrival, d, inRange(interval) ? interval : 0});
+    arrivals.push_back({arrival, d, clockIntervalInRange(interval) ? interval : 0});
 
     int32_t best = arrivals.front().offset;
     for (const Arrival& a : arrivals) best = std::max(best, a.offset);
@@ -165,7 +165,7 @@ int32_t ClientClock::evenTime(int64_t now, int32_t newestServerTime) {
     if (t > lastEvenTime - 1000 && t < lastEvenTime) t = lastEvenTime;
     lastEvenTime = t;
     lastTime = int32_t(uint32_t(uint64_t(int64_t(std::trunc(t)))));
-    extrapolated = newestServerTime >= 0 && wrapSub(lastTime, newestServerTime) >= 0;
+    extrapolated = newestServerTime >= 0 && serverTimeMinus(lastTime, newestServerTime) >= 0;
     return lastTime;
 }
 

@@ -8,6 +8,9 @@
 
 namespace tlm::net {
 
+// a - b for server times that wrap in 32 bits.
+inline int32_t serverTimeDelta(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
 struct ClientClock {
     struct Arrival {
         int64_t localTime = 0;
