@@ -366,18 +366,64 @@ TEST_F(ScriptedTest, GamestateIndicesWrapSafely) {
     c.serverTime = 100;
     client.sendCommand(c, now);
     EXPECT_EQ(client.lastCommand()->serverTime, 100);
+    // A new gamestate hides the old commands.
+    message([](Msg& m) { gamestate(m, 3); });
+    EXPECT_EQ(client.gamestateCount, 2);
+    EXPECT_EQ(client.lastCommand(), nullptr);
+    EXPECT_TRUE(client.commandsAfter(-1000).empty());
+    EXPECT_EQ(client.lastCommandTime, 0);
+}
+
+TEST_F(ScriptedTest, UnacknowledgedCommandsRideEveryMessageUntilAcknowledged) {
+    handshake();
+    client.addReliableCommand("hello");
+    exchange.queues[kServerPort].clear();
+    // A connecting client's empty channel messages every 50 ms carry it.
+    const auto carried = [&] {
+        int count = 0;
+        for (const auto& d : exchange.queues[kServerPort]) {
+            const std::string bytes(d.bytes.begin(), d.bytes.end());
+            count += bytes.size() > 6 ? 1 : 0;
+        }
+        return count;
+    };
+    for (int i = 0; i < 3; ++i) {
+        now += 50;
+        client.poll(now, 0);
+    }
+    EXPECT_EQ(carried(), 3);
+    std::vector<size_t> sizes;
+    for (const auto& d : exchange.queues[kServerPort]) sizes.push_back(d.bytes.size());
+    exchange.queues[kServerPort].clear();
+    message([](Msg& m) { m.writeByte(server_op::kEnd); }, 1);  // the server acknowledges it
+    EXPECT_EQ(client.reliableAcknowledge, 1);
+    now += 50;
+    client.poll(now, 0);
+    ASSERT_EQ(exchange.queues[kServerPort].size(), 1u);
+    EXPECT_LT(exchange.queues[kServerPort].front().bytes.size(), sizes[0]);
+}
+
+TEST_F(ScriptedTest, DisconnectSendsThreeMessages) {
+    handshake();
+    message([](Msg& m) { gamestate(m); });
+    exchange.queues[kServerPort].clear();
+    client.disconnect();
+    EXPECT_EQ(client.state, ClientState::Disconnected);
+    EXPECT_EQ(exchange.queues[kServerPort].size(), 3u);
+    EXPECT_EQ(client.reliableCommands[1], "disconnect");
+    EXPECT_TRUE(client.error.empty());
 }
 
 TEST_F(GameClientTest, ThousandCommandsReachTheGameInOrder) {
     ASSERT_TRUE(reachActive());
     game.calls.clear();
-    int32_t sent = 0;
+    std::vector<int32_t> sentTimes;
     for (int i = 0; i < 1000; ++i) {
         UserCmd c;
         c.serverTime = client.commandTime(now) + i;  // strictly rising
         c.forwardMove = 10;
         client.sendCommand(c, now);
-        sent = c.serverTime;
+        sentTimes.push_back(c.serverTime);
         now += 1;
         client.poll(now, 0);
         server.poll(now, 0);
@@ -386,9 +432,7 @@ TEST_F(GameClientTest, ThousandCommandsReachTheGameInOrder) {
     std::vector<int32_t> thinks;
     for (const std::string& c : callsStarting("clientThink 0 ")) thinks.push_back(std::stoi(c.substr(14)));
     // Every sent command arrives once and in order; keep-alives follow.
-    const auto last = std::find(thinks.begin(), thinks.end(), sent);
-    ASSERT_NE(last, thinks.end());
-    EXPECT_GE(last - thinks.begin() + 1, 1000);
+    for (int32_t t : sentTimes) EXPECT_TRUE(std::binary_search(thinks.begin(), thinks.end(), t)) << t;
     EXPECT_TRUE(std::is_sorted(thinks.begin(), thinks.end()));
     EXPECT_EQ(std::adjacent_find(thinks.begin(), thinks.end()), thinks.end());
 }
