@@ -524,3 +524,15 @@ TEST(GameClientUdp, HandshakeOverLoopback) {
     }
     EXPECT_EQ(client.state, ClientState::Active) << client.error;
 }
+
+TEST_F(GameClientTest, WaitForHandshakeRunsUntilTheGamestate) {
+    client.waitForHandshake([&] { return now; }, 20, nullptr);  // not handshaking: returns at once
+    ASSERT_TRUE(client.connect(serverAddress(), now));
+    int idles = 0;
+    client.waitForHandshake([&] { return now += 10; }, 20, [&] {
+        ++idles;
+        server.poll(now, 0);
+    });
+    EXPECT_EQ(client.state, ClientState::Primed);
+    EXPECT_GT(idles, 1);
+}
