@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -207,6 +208,18 @@ TEST(ClientClock, RestartKeepsSettings) {
     EXPECT_EQ(c.offset, 0);
     EXPECT_EQ(c.lastTime, 0);
     EXPECT_EQ(c.lastUpdate, -1);
+}
+
+TEST(ClientClock, EnvironmentChoosesModeAndSpread) {
+    EXPECT_EQ(ClientClock::fromEnvironment().windowMs, 1500);
+    setenv("TLM_CLOCK_PLAIN", "", 1);
+    setenv("TLM_CLOCK_SPREAD", "25", 1);
+    const ClientClock c = ClientClock::fromEnvironment();
+    unsetenv("TLM_CLOCK_PLAIN");
+    unsetenv("TLM_CLOCK_SPREAD");
+    EXPECT_EQ(c.windowMs, 0);
+    EXPECT_EQ(c.spreadMs, 25);
+    EXPECT_EQ(c.marginMs, 3);
 }
 
 }  // namespace client_clock_test
