@@ -232,31 +232,28 @@ std::pair<Inventory&, std::string> slotCall(World& world, const CallContext& c) 
     return {inventory, slotWeapon(inventory, slotOf(c.arg(0)))};
 }
 
-Value getWeaponSlotAmmo(World& world, CallContext& c) {
+// The slot weapon's stock or clip count; 0 for an empty slot.
+Value getSlotCount(World& world, const CallContext& c, bool clip) {
     auto [inventory, held] = slotCall(world, c);
-    return held.empty() ? 0 : stockOf(world, inventory, held);
+    if (held.empty()) return 0;
+    return clip ? clipOf(world, inventory, held) : stockOf(world, inventory, held);
 }
 
-Value setWeaponSlotAmmo(World& world, CallContext& c) {
+// Sets the slot weapon's stock (capped by "maxAmmo") or clip (by "clipSize"); the count is
+// read only when the slot holds a weapon.
+Value setSlotCount(World& world, const CallContext& c, bool clip) {
     auto [inventory, held] = slotCall(world, c);
     if (held.empty()) return {};
     const int32_t count = c.arg(1).asInt();
-    stockOf(world, inventory, held) = std::clamp(count, 0, std::max(0, weaponInt(world, held, "maxAmmo")));
+    const int32_t cap = std::max(0, weaponInt(world, held, clip ? "clipSize" : "maxAmmo"));
+    (clip ? clipOf(world, inventory, held) : stockOf(world, inventory, held)) = std::clamp(count, 0, cap);
     return {};
 }
 
-Value getWeaponSlotClipAmmo(World& world, CallContext& c) {
-    auto [inventory, held] = slotCall(world, c);
-    return held.empty() ? 0 : clipOf(world, inventory, held);
-}
-
-Value setWeaponSlotClipAmmo(World& world, CallContext& c) {
-    auto [inventory, held] = slotCall(world, c);
-    if (held.empty()) return {};
-    const int32_t count = c.arg(1).asInt();
-    clipOf(world, inventory, held) = std::clamp(count, 0, std::max(0, weaponInt(world, held, "clipSize")));
-    return {};
-}
+Value getWeaponSlotAmmo(World& world, CallContext& c) { return getSlotCount(world, c, false); }
+Value setWeaponSlotAmmo(World& world, CallContext& c) { return setSlotCount(world, c, false); }
+Value getWeaponSlotClipAmmo(World& world, CallContext& c) { return getSlotCount(world, c, true); }
+Value setWeaponSlotClipAmmo(World& world, CallContext& c) { return setSlotCount(world, c, true); }
 
 Value getAmmoCount(World& world, CallContext& c) {
     Inventory& inventory = playerSelf(world, c).inventory;
