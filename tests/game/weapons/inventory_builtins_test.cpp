@@ -256,17 +256,17 @@ TEST_F(InventoryBuiltinsTest, MovingThePlayer) {
 
 TEST_F(InventoryBuiltinsTest, LoadoutLogKeepsTheCallersPlaceAndStopsAt400) {
     const Value player = playerValue();
-    folder.add("maps/arm.gsc", "arm()\n{\n\tself giveweapon(\"rifle\");\n}\n");
-    run("self maps\\arm::arm();\nself takeallweapons();", player);
+    // The innermost frame has no self but an object local: the cut ends before its " {".
+    folder.add("maps/arm.gsc", "arm(p)\n{\n\tp giveweapon(\"rifle\");\n}\n");
+    run("maps\\arm::arm(self);\nself takeallweapons();", player);
     EXPECT_EQ(lastError(), "(no error)");
     const auto& log = world->weapons.loadoutLog;
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].builtin, "giveweapon");
     EXPECT_EQ(log[0].detail, "rifle");
     EXPECT_EQ(log[0].time, world->levelTime);
-    EXPECT_NE(log[0].location.find("maps/arm.gsc"), std::string::npos) << log[0].location;
-    EXPECT_EQ(log[0].location.find(" [self"), std::string::npos) << log[0].location;
-    EXPECT_EQ(log[0].location.find(" < "), std::string::npos) << log[0].location;
+    EXPECT_EQ(log[0].location, "maps/arm.gsc:3 arm");
+    EXPECT_EQ(log[1].location, "maps/t0.gsc:4 main");  // cut before " [self"
     EXPECT_EQ(log[1].builtin, "takeallweapons");
     EXPECT_EQ(log[1].detail, "");
 
