@@ -1,22 +1,40 @@
 #pragma once
 
-// The weapon state of a world: the weapon definitions, inventories by entity number and the
-// crosshair target.
+// The weapon state of a world: the weapon definitions, inventories by entity number, the
+// log of loadout changes, the player hand-offs and the crosshair target.
 
+#include "game/math.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/weapon_def.hpp"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tlm::game {
+
+// One loadout change made by a script.
+struct LoadoutEvent {
+    int64_t time = 0;     // level time in milliseconds
+    std::string builtin;  // "giveweapon", "takeweapon", "takeallweapons", "setweaponslotweapon"
+    std::string detail;   // the weapon; the slot, a blank and the weapon; empty for all weapons
+    std::string location; // the calling script's place; "?" when unknown
+};
+
+inline constexpr size_t kMaxLoadoutLog = 400;
 
 struct WeaponsState {
     // Definitions by lower-case weapon name, read once; null for a weapon without one.
     std::unordered_map<std::string, std::shared_ptr<const WeaponDef>> definitions;
     std::map<int32_t, Inventory> inventories;  // by entity number
+    std::vector<LoadoutEvent> loadoutLog;  // at most kMaxLoadoutLog records
+    std::optional<Vec3> pendingPlayerOrigin;  // for the local player, taken by the client
+    std::optional<Vec3> pendingPlayerAngles;  // pitch, yaw, roll
+    bool autoPickup = true;  // weapon items are picked up by touch
     int32_t lookAtEntity = -1;  // the entity under the player's crosshair; -1 for none
 };
 

@@ -3,6 +3,7 @@
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/weapons/inventory_builtins.hpp"
 #include "script/builtins_core.hpp"
 #include "util/ascii.hpp"
 #include "util/le.hpp"
@@ -117,6 +118,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerSoundBuiltins();
     registerMenuBuiltins();
     registerHudBuiltins();
+    registerInventoryBuiltins(*this);
     registerCampaignBuiltins();
     registerMissingStubs();
 }

@@ -1,0 +1,139 @@
+// Families of world built-ins called with argument values decoded from the input, on a world
+// with a player, another entity and a few weapon files. A new family is one more table row.
+#include "fuzz.hpp"
+
+#include "game/world/world.hpp"
+#include "script/vm.hpp"
+#include "support/game_folder.hpp"
+#include "support/weapon_writer.hpp"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tlm::script::Value;
+
+struct Family {
+    const char* name;
+    std::vector<const char*> builtins;
+};
+
+const std::vector<Family>& families() {
+    static const std::vector<Family> table = {
+        {"inventory",
+         {"setorigin", "setplayerangles", "giveweapon", "setautopickup", "takeweapon", "takeallweapons", "hasweapon",
+          "getcurrentweapon", "switchtoweapon", "switchtooffhand", "getcurrentoffhand", "givemaxammo",
+          "getfractionmaxammo", "getfractionstartammo", "getweaponslotweapon", "setweaponslotweapon",
+          "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo", "getammocount",
+          "setweaponclipammo"}},
+    };
+    return table;
+}
+
+// Texts the built-ins know, and a few they don't.
+constexpr const char* kTexts[] = {"rifle", "SMG", "mg", "frag", "binoculars", "huge", "none", "primary",
+                                  "PrimaryB", "secondary", "", "ghost", "../x", "grp"};
+
+tlm::test::GameFolder& folder() {
+    static tlm::test::GameFolder f;
+    static const bool ready = [] {
+        using tlm::test::weaponFile;
+        f.addEntityMap("m", {{{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
+        f.add("weapons/sp/rifle", weaponFile({{"weaponSlot", "primary"}, {"ammoName", "a"}, {"clipName", "c"},
+                                              {"clipSize", "10"}, {"maxAmmo", "120"}, {"startAmmo", "30"},
+                                              {"altWeapon", "smg"}, {"sharedAmmoCapName", "grp"},
+                                              {"sharedAmmoCap", "50"}}));
+        f.add("weapons/sp/smg", weaponFile({{"weaponSlot", "primaryb"}, {"ammoName", "a"}, {"clipName", "s"},
+                                            {"altWeapon", "rifle"}, {"slotStackable", "1"}}));
+        f.add("weapons/sp/mg", weaponFile({{"weaponSlot", "primary"}, {"maxAmmo", "-5"}, {"clipSize", "-1"}}));
+        f.add("weapons/sp/frag", weaponFile({{"offhandClass", "frag"}, {"clipOnly", "1"}, {"clipSize", "3"},
+                                             {"startAmmo", "3"}, {"ammoName", "f"}, {"clipName", "f"},
+                                             {"sharedAmmoCapName", "grp"}, {"sharedAmmoCap", "2"}}));
+        f.add("weapons/sp/binoculars", weaponFile({{"weaponClass", "item"}}));
+        f.add("weapons/sp/huge", weaponFile({{"weaponSlot", "primary"}, {"maxAmmo", "2147483647"},
+                                             {"clipSize", "2147483647"}, {"startAmmo", "2147483647"}}));
+        return true;
+    }();
+    (void)ready;
+    return f;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    bool done() const { return at_ >= in_.size(); }
+    uint8_t byte() { return done() ? 0 : static_cast<uint8_t>(in_[at_++]); }
+    template <typename T>
+    T raw() {
+        unsigned char bytes[sizeof(T)] = {};
+        for (auto& b : bytes) b = byte();
+        T v;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+
+private:
+    std::string_view in_;
+    size_t at_ = 0;
+};
+
+Value decode(Reader& r, const Value& player, const Value& other) {
+    switch (r.byte() % 8) {
+        case 0: return {};
+        case 1: return r.raw<int32_t>();
+        case 2: return r.raw<float>();
+        case 3: return std::string(kTexts[r.byte() % std::size(kTexts)]);
+        case 4: {
+            std::string text(r.byte() % 8, ' ');
+            for (char& ch : text) ch = static_cast<char>(r.byte());
+            return text;
+        }
+        case 5: return tlm::script::Vec3{r.raw<float>(), r.raw<float>(), r.raw<float>()};
+        case 6: return player;
+        default: return other;
+    }
+}
+
+}  // namespace
+
+tlm::fuzz::Seeds tlm::fuzz::seeds() {
+    // Calls: family, built-in, self kind, argument count, then tagged arguments.
+    return {
+        {"give rifle", std::string("\0\2\6\1\3\0", 6)},
+        {"slot weapon", std::string("\0\17\6\2\3\10\3\1", 8)},
+        {"huge ammo", std::string("\0\2\6\1\3\5\0\13\6\1\3\5\0\24\6\1\3\5", 18)},
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tlm::test::GameFolder& f = folder();
+    try {
+        tlm::game::World world(f.vfs(), "m", false, nullptr);
+        world.cvars["g_player_maxhealth"] = "100";
+        world.spawnMapEntities();
+        if (world.player == nullptr) return 0;
+        const Value player(world.player->object);
+        const Value other(world.spawnEntity("script_origin")->object);
+        Reader r(tlm::fuzz::input(data, size));
+        for (int calls = 0; calls < 64 && !r.done(); ++calls) {
+            const Family& family = families()[r.byte() % families().size()];
+            const char* name = family.builtins[r.byte() % family.builtins.size()];
+            const Value self = decode(r, player, other);
+            std::vector<Value> args(r.byte() % 4);
+            for (Value& a : args) a = decode(r, player, other);
+            tlm::script::Thread thread;
+            tlm::script::CallContext c{world.vm, thread, self, args.data(), args.size()};
+            try {
+                world.vm.builtin(name)(c);
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
