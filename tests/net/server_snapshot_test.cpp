@@ -22,8 +22,8 @@ protected:
         const SnapshotView want = game.snapshot(slot);
         EXPECT_EQ(got.serverTime, game.time);
         EXPECT_TRUE(got.playerState == want.playerState);
-        EXPECT_TRUE(got.entities == want.entities);
-        EXPECT_TRUE(got.clients == want.clients);
+        EXPECT_TRUE(got.entities == tlm::test::recordMap(want.entities, tlm::net::kEntityStateSize));
+        EXPECT_TRUE(got.clients == tlm::test::recordMap(want.clients, tlm::net::kClientStateSize));
     }
 
     // The client acknowledges the newest message it received.

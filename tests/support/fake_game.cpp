@@ -110,9 +110,13 @@ net::SnapshotView FakeGame::view(int32_t slot, int32_t offsetMs) const {
     v.playerState = seededRecord(seed ^ (uint32_t(slot) << 24) ^ when, net::kPlayerStateSize, net::kPlayerStateFields);
     for (int32_t n = kFirstEntity; n < kFirstEntity + kEntities; ++n) {
         if (hiddenEntities.count(n)) continue;
-        v.entities[n] = seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize, net::kEntityStateFields);
+        v.entities.emplace_back(n, net::makeSnapshotRecord(seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize,
+                                                                        net::kEntityStateFields)));
     }
-    for (int32_t c : connected) v.clients[c] = seededRecord(seed ^ (uint32_t(c) << 16) ^ when, net::kClientStateSize, net::kClientStateFields);
+    for (int32_t c : connected) {
+        v.clients.emplace_back(c, net::makeSnapshotRecord(seededRecord(seed ^ (uint32_t(c) << 16) ^ when,
+                                                                       net::kClientStateSize, net::kClientStateFields)));
+    }
     return v;
 }
 
