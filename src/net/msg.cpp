@@ -1,5 +1,6 @@
 #include "net/msg.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -88,7 +89,22 @@ int32_t Msg::takeBit() {
 void Msg::writeBits(uint32_t value, int count) {
     if (!roomFor(4)) return;
     if (count > 32) count = 32;
-    for (int i = 0; i < count && !overflowed; ++i) putBit(value >> i);
+    // Byte by byte: the same bits as one putBit each, lowest first.
+    while (count > 0 && !overflowed) {
+        if ((bit & 7) == 0) {
+            if (curSize >= maxSize || curSize < 0) {
+                overflowed = true;
+                return;
+            }
+            bit = curSize * 8;
+            data[curSize++] = 0;
+        }
+        const int n = std::min(8 - (bit & 7), count);
+        data[bit >> 3] |= static_cast<uint8_t>((value & ((1u << n) - 1)) << (bit & 7));
+        bit += n;
+        value >>= n;
+        count -= n;
+    }
 }
 
 void Msg::writeBit0() {
