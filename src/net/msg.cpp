@@ -107,12 +107,8 @@ void Msg::writeBits(uint32_t value, int count) {
     }
 }
 
-void Msg::writeBit0() {
-    if (roomFor(1)) putBit(0);
-}
-
-void Msg::writeBit1() {
-    if (roomFor(1)) putBit(1);
+void Msg::writeBitSlow(uint32_t value) {
+    if (roomFor(1)) putBit(value);
 }
 
 void Msg::writeByte(int value) {
