@@ -80,7 +80,8 @@ void writeRecords(Msg& m, const SnapshotRecords* base, const SnapshotRecords& cu
         const int32_t number = std::min(oldNumber, newNumber);
         const bool inRange = number >= 0 && number <= highest;
         if (oldNumber == newNumber) {
-            if (inRange) {
+            // A shared record the base already had is unchanged: nothing to write.
+            if (inRange && o->second != n->second) {
                 writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom),
                                  fullRecord(n->second, size, zero, scratchTo), false, fields, number, numberBits,
                                  leadBit);

@@ -107,6 +107,29 @@ TEST_F(ServerSnapshotTest, BasesOlderThanTwentyEightMessagesAreNeverUsed) {
     }
 }
 
+TEST_F(ServerSnapshotTest, SharedUnchangedRecordsCostNothingAndRecordOrderDoesNotMatter) {
+    game.stillEntities = {64, 65, 66, 67};
+    RawClient& c = join(11);
+    join(12);
+    server.sendSnapshot(0, -1);
+    ASSERT_TRUE(c.receive());
+    acknowledge(c, 100);
+    const int32_t moving = server.sendSnapshot(0, -1);
+    ASSERT_TRUE(c.receive());
+    expectSameAsGame(c.snapshots.back(), 0);
+    acknowledge(c, 110);
+
+    // Same records in descending order: the same message.
+    game.reversedRecords = true;
+    const int32_t reversed = server.sendSnapshot(0, -1);
+    ASSERT_TRUE(c.receive());
+    EXPECT_EQ(c.snapshots.back().deltaNum, 1);
+    expectSameAsGame(c.snapshots.back(), 0);
+    EXPECT_EQ(reversed, moving);
+    EXPECT_EQ(c.snapshots.back().entities.size(), 4u);
+    EXPECT_EQ(c.snapshots.back().clients.size(), 2u);
+}
+
 TEST_F(ServerSnapshotTest, LeavingEntitiesAreRemovedAndReturningOnesComeFromTheirBaseline) {
     RawClient& c = join(11);
     server.sendSnapshot(0, -1);
