@@ -11,6 +11,19 @@ namespace {
 constexpr int kStringLimit = 1024;
 constexpr int kBigStringLimit = 8192;
 
+// At a byte boundary the bit stream claims a fresh zero byte at curSize; false (and
+// overflowed) when there is none.
+bool claimBitByte(Msg& m) {
+    if ((m.bit & 7) != 0) return true;
+    if (m.curSize >= m.maxSize || m.curSize < 0) {
+        m.overflowed = true;
+        return false;
+    }
+    m.bit = m.curSize * 8;
+    m.data[m.curSize++] = 0;
+    return true;
+}
+
 // Rounds to the nearest integer, halves away from zero, keeping the low 32 bits; values
 // too large for 64 bits and NaN give 0.
 uint32_t roundLow32(float value) {
@@ -63,14 +76,7 @@ uint64_t Msg::takeLe(int bytes) {
 }
 
 void Msg::putBit(uint32_t value) {
-    if ((bit & 7) == 0) {
-        if (curSize >= maxSize || curSize < 0) {
-            overflowed = true;
-            return;
-        }
-        bit = curSize * 8;
-        data[curSize++] = 0;
-    }
+    if (!claimBitByte(*this)) return;
     data[bit >> 3] |= static_cast<uint8_t>((value & 1) << (bit & 7));
     ++bit;
 }
@@ -91,14 +97,7 @@ void Msg::writeBits(uint32_t value, int count) {
     if (count > 32) count = 32;
     // Byte by byte: the same bits as one putBit each, lowest first.
     while (count > 0 && !overflowed) {
-        if ((bit & 7) == 0) {
-            if (curSize >= maxSize || curSize < 0) {
-                overflowed = true;
-                return;
-            }
-            bit = curSize * 8;
-            data[curSize++] = 0;
-        }
+        if (!claimBitByte(*this)) return;
         const int n = std::min(8 - (bit & 7), count);
         data[bit >> 3] |= static_cast<uint8_t>((value & ((1u << n) - 1)) << (bit & 7));
         bit += n;
