@@ -45,6 +45,8 @@ public:
             playerStates[c] = Record(static_cast<size_t>(tlm::net::kPlayerStateSize));
             change(playerStates[c], tlm::net::kPlayerStateFields, true);
         }
+        share(entities, sharedEntities);
+        share(clientStates, sharedClients);
     }
 
     std::map<int32_t, std::string> configstrings() override { return {{0, "\\sv_serverid\\7"}, {1, "mp_bench"}}; }
@@ -59,13 +61,15 @@ public:
         for (auto& [n, r] : entities) change(r, tlm::net::kEntityStateFields, false);
         for (auto& [c, r] : clientStates) change(r, tlm::net::kClientStateFields, false);
         for (auto& [c, r] : playerStates) change(r, tlm::net::kPlayerStateFields, false);
+        share(entities, sharedEntities);
+        share(clientStates, sharedClients);
     }
     int32_t serverTime() override { return time; }
     SnapshotView snapshot(int32_t slot) override {
         SnapshotView v;
         v.playerState = playerStates[slot];
-        v.entities = entities;
-        v.clients = clientStates;
+        v.entities = sharedEntities;
+        v.clients = sharedClients;
         return v;
     }
     void prepareSubFrame(int32_t) override {}
@@ -77,6 +81,12 @@ public:
     int64_t thinks = 0;
 
 private:
+    // The frame's records, built once and shared by every client's view.
+    static void share(const std::map<int32_t, Record>& records, tlm::net::SnapshotRecords& out) {
+        out.clear();
+        for (const auto& [n, r] : records) out.emplace_back(n, tlm::net::makeSnapshotRecord(r));
+    }
+
     template <size_t N>
     Record fresh(int32_t size, const std::array<NetField, N>& fields) {
         Record r(static_cast<size_t>(size));
@@ -104,6 +114,8 @@ private:
     std::map<int32_t, Record> base;
     std::map<int32_t, Record> clientStates;
     std::map<int32_t, Record> playerStates;
+    tlm::net::SnapshotRecords sharedEntities;
+    tlm::net::SnapshotRecords sharedClients;
 };
 
 // (a) Every frame: the game changes, then each slot's snapshot is built, delta-coded

@@ -1,5 +1,6 @@
 #include "net/msg.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,19 @@ namespace {
 
 constexpr int kStringLimit = 1024;
 constexpr int kBigStringLimit = 8192;
+
+// At a byte boundary the bit stream claims a fresh zero byte at curSize; false (and
+// overflowed) when there is none.
+bool claimBitByte(Msg& m) {
+    if ((m.bit & 7) != 0) return true;
+    if (m.curSize >= m.maxSize || m.curSize < 0) {
+        m.overflowed = true;
+        return false;
+    }
+    m.bit = m.curSize * 8;
+    m.data[m.curSize++] = 0;
+    return true;
+}
 
 // Rounds to the nearest integer, halves away from zero, keeping the low 32 bits; values
 // too large for 64 bits and NaN give 0.
@@ -62,14 +76,7 @@ uint64_t Msg::takeLe(int bytes) {
 }
 
 void Msg::putBit(uint32_t value) {
-    if ((bit & 7) == 0) {
-        if (curSize >= maxSize || curSize < 0) {
-            overflowed = true;
-            return;
-        }
-        bit = curSize * 8;
-        data[curSize++] = 0;
-    }
+    if (!claimBitByte(*this)) return;
     data[bit >> 3] |= static_cast<uint8_t>((value & 1) << (bit & 7));
     ++bit;
 }
@@ -88,15 +95,19 @@ int32_t Msg::takeBit() {
 void Msg::writeBits(uint32_t value, int count) {
     if (!roomFor(4)) return;
     if (count > 32) count = 32;
-    for (int i = 0; i < count && !overflowed; ++i) putBit(value >> i);
+    // Byte by byte: the same bits as one putBit each, lowest first.
+    while (count > 0 && !overflowed) {
+        if (!claimBitByte(*this)) return;
+        const int n = std::min(8 - (bit & 7), count);
+        data[bit >> 3] |= static_cast<uint8_t>((value & ((1u << n) - 1)) << (bit & 7));
+        bit += n;
+        value >>= n;
+        count -= n;
+    }
 }
 
-void Msg::writeBit0() {
-    if (roomFor(1)) putBit(0);
-}
-
-void Msg::writeBit1() {
-    if (roomFor(1)) putBit(1);
+void Msg::writeBitSlow(uint32_t value) {
+    if (roomFor(1)) putBit(value);
 }
 
 void Msg::writeByte(int value) {

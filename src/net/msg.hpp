@@ -30,8 +30,22 @@ struct Msg {
     static Msg reader(uint8_t* buffer, int32_t size);
 
     void writeBits(uint32_t value, int count);
-    void writeBit0();
-    void writeBit1();
+    // Inside a claimed byte a single bit is a shift; the rest goes the long way.
+    void writeBit0() {
+        if ((bit & 7) != 0 && curSize < maxSize) {
+            ++bit;
+        } else {
+            writeBitSlow(0);
+        }
+    }
+    void writeBit1() {
+        if ((bit & 7) != 0 && curSize < maxSize) {
+            data[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+            ++bit;
+        } else {
+            writeBitSlow(1);
+        }
+    }
     void writeByte(int value);
     void writeShort(int value);
     void writeLong(int32_t value);
@@ -62,6 +76,7 @@ private:
     void appendLe(uint64_t value, int bytes);
     uint64_t takeLe(int bytes);
     void putBit(uint32_t value);
+    void writeBitSlow(uint32_t value);
     int32_t takeBit();
 };
 

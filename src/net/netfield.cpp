@@ -163,7 +163,14 @@ void writeDeltaStruct(Msg& msg, const uint8_t* from, const uint8_t* to, bool for
     msg.writeBit0();
     msg.writeBit1();
     msg.writeByte(last);
-    for (int i = 0; i < last; ++i) writeDeltaField(msg, from, to, fields[size_t(i)]);
+    for (int i = 0; i < last; ++i) {
+        const NetField& f = fields[size_t(i)];
+        if (changed(from, to, f)) {
+            writeDeltaField(msg, from, to, f);
+        } else {
+            msg.writeBit0();
+        }
+    }
 }
 
 int readDeltaStructBody(Msg& msg, const uint8_t* from, uint8_t* to, int32_t recordSize,

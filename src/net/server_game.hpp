@@ -7,17 +7,31 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlm::net {
 
+// One entity or client state record. Records never change once built, so a frame's records
+// are built once and shared by every client's view and by the views kept as delta bases.
+// Null stands for an all-zero record.
+using SnapshotRecord = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Records by number, ascending, each number once.
+using SnapshotRecords = std::vector<std::pair<int32_t, SnapshotRecord>>;
+
+inline SnapshotRecord makeSnapshotRecord(std::vector<uint8_t> bytes) {
+    return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
 // One snapshot of the game as one client may see it.
 struct SnapshotView {
     int32_t serverTime = 0;  // the server overwrites it with the time it sends
-    std::vector<uint8_t> playerState;                   // kPlayerStateSize bytes
-    std::map<int32_t, std::vector<uint8_t>> entities;  // by entity number, kEntityStateSize bytes each
-    std::map<int32_t, std::vector<uint8_t>> clients;   // by client number, kClientStateSize bytes each
+    std::vector<uint8_t> playerState;  // kPlayerStateSize bytes
+    SnapshotRecords entities;          // by entity number, kEntityStateSize bytes each
+    SnapshotRecords clients;           // by client number, kClientStateSize bytes each
 };
 
 // The game driven by the server, always on the server's thread. The server holds a

@@ -7,6 +7,7 @@
 #include "net/server.hpp"
 #include "net/server_ops.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -34,16 +35,41 @@ const uint8_t* fullRecord(const std::vector<uint8_t>& bytes, int32_t size, std::
     return scratch.data();
 }
 
-using RecordMap = std::map<int32_t, std::vector<uint8_t>>;
+// A shared record as a full-size pointer: null stands for `zero`.
+const uint8_t* fullRecord(const SnapshotRecord& record, int32_t size, const uint8_t* zero,
+                          std::vector<uint8_t>& scratch) {
+    return record ? fullRecord(*record, size, scratch) : zero;
+}
+
+// Puts the game's records in ascending number; of repeated numbers the last one stays.
+void sortRecords(SnapshotRecords& records) {
+    const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::adjacent_find(records.begin(), records.end(), [](const auto& a, const auto& b) {
+            return a.first >= b.first;
+        }) == records.end()) {
+        return;
+    }
+    std::stable_sort(records.begin(), records.end(), before);
+    SnapshotRecords unique;
+    unique.reserve(records.size());
+    for (auto& record : records) {
+        if (!unique.empty() && unique.back().first == record.first) {
+            unique.back() = std::move(record);
+        } else {
+            unique.push_back(std::move(record));
+        }
+    }
+    records = std::move(unique);
+}
 
 // Walks the base's and the current records in ascending number: changes, new records
 // (from their baseline or zeros) and removals.
 template <size_t N>
-void writeRecords(Msg& m, const RecordMap* base, const RecordMap& current, const RecordMap* baselines,
-                  const std::array<NetField, N>& fields, int32_t size, const uint8_t* zero, int32_t highest,
-                  int numberBits, bool leadBit) {
-    static const RecordMap kEmpty;
-    const RecordMap& old = base ? *base : kEmpty;
+void writeRecords(Msg& m, const SnapshotRecords* base, const SnapshotRecords& current,
+                  const std::map<int32_t, std::vector<uint8_t>>* baselines, const std::array<NetField, N>& fields,
+                  int32_t size, const uint8_t* zero, int32_t highest, int numberBits, bool leadBit) {
+    static const SnapshotRecords kEmpty;
+    const SnapshotRecords& old = base ? *base : kEmpty;
     std::vector<uint8_t> scratchFrom;
     std::vector<uint8_t> scratchTo;
     auto o = old.begin();
@@ -54,9 +80,11 @@ void writeRecords(Msg& m, const RecordMap* base, const RecordMap& current, const
         const int32_t number = std::min(oldNumber, newNumber);
         const bool inRange = number >= 0 && number <= highest;
         if (oldNumber == newNumber) {
-            if (inRange) {
-                writeDeltaStruct(m, fullRecord(o->second, size, scratchFrom), fullRecord(n->second, size, scratchTo),
-                                 false, fields, number, numberBits, leadBit);
+            // A shared record the base already had is unchanged: nothing to write.
+            if (inRange && o->second != n->second) {
+                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom),
+                                 fullRecord(n->second, size, zero, scratchTo), false, fields, number, numberBits,
+                                 leadBit);
             }
             ++o;
             ++n;
@@ -67,12 +95,15 @@ void writeRecords(Msg& m, const RecordMap* base, const RecordMap& current, const
                     const auto b = baselines->find(number);
                     if (b != baselines->end()) from = fullRecord(b->second, size, scratchFrom);
                 }
-                writeDeltaStruct(m, from, fullRecord(n->second, size, scratchTo), true, fields, number, numberBits,
-                                 leadBit);
+                writeDeltaStruct(m, from, fullRecord(n->second, size, zero, scratchTo), true, fields, number,
+                                 numberBits, leadBit);
             }
             ++n;
         } else {
-            if (inRange) writeDeltaStruct(m, o->second.data(), nullptr, true, fields, number, numberBits, leadBit);
+            if (inRange) {
+                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom), nullptr, true, fields, number,
+                                 numberBits, leadBit);
+            }
             ++o;
         }
     }
@@ -126,6 +157,8 @@ int32_t Server::sendSnapshot(int32_t slot, int32_t offset) {
     entry.messageNum = sequence;
     entry.view = offset < 0 ? game.snapshot(slot) : game.snapshotAt(slot, offset);
     SnapshotView& view = entry.view;
+    sortRecords(view.entities);
+    sortRecords(view.clients);
     view.serverTime = static_cast<int32_t>(uint32_t(game.serverTime()) + uint32_t(offset < 0 ? 0 : offset));
     if (view.playerState.size() < size_t(kPlayerStateSize)) view.playerState.resize(size_t(kPlayerStateSize), 0);
     c.lastPlayerState = view.playerState;

@@ -29,6 +29,15 @@ namespace tlm::test {
 
 using RecordMap = std::map<int32_t, std::vector<uint8_t>>;
 
+// A view's shared records as a map, as the raw client decodes them; null records are all zero.
+inline RecordMap recordMap(const net::SnapshotRecords& records, int32_t size) {
+    RecordMap out;
+    for (const auto& [number, record] : records) {
+        out[number] = record ? *record : std::vector<uint8_t>(size_t(size));
+    }
+    return out;
+}
+
 struct RawSnapshot {
     int32_t messageNum = 0;
     int32_t serverTime = 0;

@@ -22,8 +22,8 @@ protected:
         const SnapshotView want = game.snapshot(slot);
         EXPECT_EQ(got.serverTime, game.time);
         EXPECT_TRUE(got.playerState == want.playerState);
-        EXPECT_TRUE(got.entities == want.entities);
-        EXPECT_TRUE(got.clients == want.clients);
+        EXPECT_TRUE(got.entities == tlm::test::recordMap(want.entities, tlm::net::kEntityStateSize));
+        EXPECT_TRUE(got.clients == tlm::test::recordMap(want.clients, tlm::net::kClientStateSize));
     }
 
     // The client acknowledges the newest message it received.
@@ -105,6 +105,29 @@ TEST_F(ServerSnapshotTest, BasesOlderThanTwentyEightMessagesAreNeverUsed) {
         expectSameAsGame(c.snapshots.back(), slot);
         game.time = 0;
     }
+}
+
+TEST_F(ServerSnapshotTest, SharedUnchangedRecordsCostNothingAndRecordOrderDoesNotMatter) {
+    game.stillEntities = {64, 65, 66, 67};
+    RawClient& c = join(11);
+    join(12);
+    server.sendSnapshot(0, -1);
+    ASSERT_TRUE(c.receive());
+    acknowledge(c, 100);
+    const int32_t moving = server.sendSnapshot(0, -1);
+    ASSERT_TRUE(c.receive());
+    expectSameAsGame(c.snapshots.back(), 0);
+    acknowledge(c, 110);
+
+    // Same records in descending order: the same message.
+    game.reversedRecords = true;
+    const int32_t reversed = server.sendSnapshot(0, -1);
+    ASSERT_TRUE(c.receive());
+    EXPECT_EQ(c.snapshots.back().deltaNum, 1);
+    expectSameAsGame(c.snapshots.back(), 0);
+    EXPECT_EQ(reversed, moving);
+    EXPECT_EQ(c.snapshots.back().entities.size(), 4u);
+    EXPECT_EQ(c.snapshots.back().clients.size(), 2u);
 }
 
 TEST_F(ServerSnapshotTest, LeavingEntitiesAreRemovedAndReturningOnesComeFromTheirBaseline) {

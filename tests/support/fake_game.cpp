@@ -3,6 +3,7 @@
 #include "net/net_test_util.hpp"
 #include "net/netfield.hpp"
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <utility>
@@ -103,16 +104,30 @@ int32_t FakeGame::clientNumber(int32_t slot) {
 
 std::vector<std::string> FakeGame::takeCalls() { return std::exchange(calls, {}); }
 
-net::SnapshotView FakeGame::view(int32_t slot, int32_t offsetMs) const {
+net::SnapshotView FakeGame::view(int32_t slot, int32_t offsetMs) {
     net::SnapshotView v;
     const uint32_t when = uint32_t(time) + uint32_t(offsetMs);
     v.serverTime = static_cast<int32_t>(when);
     v.playerState = seededRecord(seed ^ (uint32_t(slot) << 24) ^ when, net::kPlayerStateSize, net::kPlayerStateFields);
     for (int32_t n = kFirstEntity; n < kFirstEntity + kEntities; ++n) {
         if (hiddenEntities.count(n)) continue;
-        v.entities[n] = seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize, net::kEntityStateFields);
+        if (stillEntities.count(n)) {
+            net::SnapshotRecord& still = stillRecords[n];
+            if (!still) still = net::makeSnapshotRecord(seededRecord(seed ^ uint32_t(n), net::kEntityStateSize, net::kEntityStateFields));
+            v.entities.emplace_back(n, still);
+            continue;
+        }
+        v.entities.emplace_back(n, net::makeSnapshotRecord(seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize,
+                                                                        net::kEntityStateFields)));
     }
-    for (int32_t c : connected) v.clients[c] = seededRecord(seed ^ (uint32_t(c) << 16) ^ when, net::kClientStateSize, net::kClientStateFields);
+    for (int32_t c : connected) {
+        v.clients.emplace_back(c, net::makeSnapshotRecord(seededRecord(seed ^ (uint32_t(c) << 16) ^ when,
+                                                                       net::kClientStateSize, net::kClientStateFields)));
+    }
+    if (reversedRecords) {
+        std::reverse(v.entities.begin(), v.entities.end());
+        std::reverse(v.clients.begin(), v.clients.end());
+    }
     return v;
 }
 

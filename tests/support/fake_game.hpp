@@ -43,12 +43,16 @@ public:
     std::set<int32_t> connected;    // slots the game holds a client in
     std::set<int32_t> noSubFrames;  // slots subFrameAllowed refuses
     std::set<int32_t> hiddenEntities;  // entities left out of every view
+    std::set<int32_t> stillEntities;   // entities whose one record every view shares
+    bool reversedRecords = false;      // views list their records in descending number
     int32_t subFrame = -1;          // what subFrameMs answers
     std::vector<std::string> calls;
     int64_t serverTimeCalls = 0;
 
 private:
-    net::SnapshotView view(int32_t slot, int32_t offsetMs) const;
+    net::SnapshotView view(int32_t slot, int32_t offsetMs);
+
+    std::map<int32_t, net::SnapshotRecord> stillRecords;
 };
 
 }  // namespace tlm::test
