@@ -43,12 +43,12 @@ std::vector<uint8_t> padded(const std::vector<uint8_t>& record, int32_t size) {
     return out;
 }
 
-template <class Records>
-bool sameRecords(const Records& sent, const std::map<int32_t, std::vector<uint8_t>>& held, int32_t size) {
+// A null shared record is all zero.
+bool sameRecords(const SnapshotRecords& sent, const std::map<int32_t, std::vector<uint8_t>>& held, int32_t size) {
     if (sent.size() != held.size()) return false;
     for (const auto& [number, record] : sent) {
         const auto it = held.find(number);
-        if (it == held.end() || padded(record, size) != it->second) return false;
+        if (it == held.end() || padded(record ? *record : std::vector<uint8_t>{}, size) != it->second) return false;
     }
     return true;
 }
