@@ -305,7 +305,7 @@ void VM::assignInstr(Thread& thread, const Instr& in) {
             print("[field " + std::to_string(now) + "ms] " + objectName(*top.object) + "." + top.field + " = " + shown +
                   " at " + fn.file + ":" + std::to_string(in.line));
         }
-        if (fieldWriteHook && !top.byKey) fieldWriteHook(top.object, top.field, value);
+        if (fieldWriteHook) fieldWriteHook(top.object, top.field, value);
     }
     writeRef(thread, thread.refs.size() - 1, std::move(value));
     size_t base = thread.refs.size() - 1;
@@ -373,7 +373,7 @@ void VM::step(Thread& thread, bool& yield) {
         Value c = pop(thread);
         auto* o = c.getIf<ObjectPtr>();
         if (!o || !*o) throw std::runtime_error("cannot index " + c.typeName());
-        thread.refs.push_back(Ref{RefKind::Field, 0, *o, lower(key.toString()), 0, {}, true});
+        thread.refs.push_back(Ref{RefKind::Field, 0, *o, lower(key.toString()), 0, {}});
         break;
     }
     case Op::RefIndex: {

@@ -34,7 +34,6 @@ struct Ref {
     std::string field;      // Field, lower-case
     int32_t parent = 0;     // Element: position of the container's reference
     Value key;              // Element
-    bool byKey = false;     // Field written as object[key]: no field-write hook
 };
 
 // One call of a script function.

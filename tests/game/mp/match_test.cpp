@@ -261,6 +261,18 @@ TEST_F(MatchTest, HudOfALeavingClientIsFreed) {
     EXPECT_TRUE(elems[2]->freed);
 }
 
+TEST_F(MatchTest, WorldFrameRunsTheSpectateStep) {
+    startMp();
+    mpConnect(*world, "Ann");
+    mpConnect(*world, "Bob");
+    mpBegin(*world, 1);
+    mp().clients[1].followTarget = 0;  // Ann is no playing client: not followable
+    mp().clients[1].following = true;
+    world->frame(true);
+    EXPECT_EQ(mp().clients[1].followTarget, -1);
+    EXPECT_FALSE(mp().clients[1].following);
+}
+
 TEST_F(MatchTest, LocalCvars) {
     startMp();
     mp().clients[0].clientCvars["cg_x"] = "5";

@@ -65,7 +65,7 @@ TEST_F(PlayerFieldHookTest, LeavesOtherObjectsAndIndexedWritesAlone) {
     expectErrors({
         {"level.sessionteam = \"Allies\";", Value(), "(no error)"},
         {"self.sessionstate = 1;", of(other), "(no error)"},
-        {"self[\"sessionteam\"] = \"Allies\";", of(&player), "(no error)"},
+        {"p = self; p[\"sessionteam\"] = \"Allies\";", of(&player), "(no error)"},
     });
     EXPECT_EQ(player.object->get("sessionteam").toString(), "Allies");
     EXPECT_EQ(other->object->get("sessionstate").asInt(), 1);
