@@ -1,7 +1,10 @@
 #include "game/mp/clients.hpp"
 
 #include "game/mp/mp_state.hpp"
+#include "game/world/builtin_errors.hpp"
 #include "game/world/world.hpp"
+
+#include <stdexcept>
 
 namespace tlm::game {
 
@@ -30,6 +33,13 @@ int32_t mpClientOf(const World& world, const Entity* entity) {
         if (clients[slot].state != 0 && clients[slot].player == entity) return static_cast<int32_t>(slot);
     }
     return -1;
+}
+
+int32_t mpRequireClient(const World& world, const script::Value& self) {
+    const Entity* e = world.entityOf(self);
+    const int32_t slot = mpClientOf(world, e);
+    if (slot < 0) throw std::runtime_error(entityNotAPlayer(e ? e->number : -1));
+    return slot;
 }
 
 void mpSetView(World& world, int32_t slot, const Vec3& angles, float viewHeight) {

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace tlm::script {
+class Value;
+}
+
 namespace tlm::game {
 
 class World;
@@ -21,6 +25,10 @@ const MpClient* mpClient(const World& world, int32_t slot);
 Entity* mpClientEntity(const World& world, int32_t slot);
 // The lowest slot in use whose player is the entity; -1 when none.
 int32_t mpClientOf(const World& world, const Entity* entity);
+
+// The slot of the player that `self` holds; otherwise throws "entity <number> is not a
+// player" (-1 when self is not an entity).
+int32_t mpRequireClient(const World& world, const script::Value& self);
 
 // Stores the view angles and eye height of the client's latest command.
 void mpSetView(World& world, int32_t slot, const Vec3& angles, float viewHeight);

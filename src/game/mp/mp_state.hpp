@@ -94,7 +94,11 @@ struct MpState {
     int32_t restartCount = 0;
     std::vector<std::string> statusIcons;  // at most kMaxStatusIcons
     int64_t killcamReplayFrame = -1;
+    bool dedicated = false;  // no local player; set by the dedicated host before mpStart
 };
+
+// Log lines kept; older ones are dropped.
+inline constexpr size_t kMaxLogLines = 1024;
 
 inline constexpr size_t kMaxStatusIcons = 8;
 

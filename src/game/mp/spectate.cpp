@@ -4,7 +4,6 @@
 #include "game/mp/clients.hpp"
 #include "game/move/buttons.hpp"
 #include "game/mp/mp_state.hpp"
-#include "game/world/builtin_errors.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
@@ -49,9 +48,7 @@ Value precacheStatusIcon(World& world, CallContext& call) {
 }
 
 Value allowSpectateTeam(World& world, CallContext& call) {
-    const Entity* e = world.entityOf(call.self);
-    const int32_t slot = mpClientOf(world, e);
-    if (slot < 0) throw std::runtime_error(entityNotAPlayer(e ? e->number : -1));
+    const int32_t slot = mpRequireClient(world, call.self);
     const std::string word = call.arg(0).toString();
     uint32_t bit = 0;
     if (word == "none") bit = 1;

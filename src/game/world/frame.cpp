@@ -1,5 +1,7 @@
 #include "game/world/world.hpp"
 
+#include "game/mp/match.hpp"
+
 #include <cmath>
 
 namespace tlm::game {
@@ -50,6 +52,7 @@ void World::frame(bool advance) {
     }
 
     ++frameState.frameCount;
+    if (mpState) mpFrame(*this);
     syncEntityClips();
 
     if (outbox.fxEvents.size() > kMaxFxEvents)

@@ -89,9 +89,13 @@ inline constexpr ObjectKey<bool> kDisabled{"$disabled"};
 inline constexpr ObjectKey<bool> kHurtOff{"$hurtoff"};
 inline constexpr ObjectKey<int32_t> kHurtNext{"$hurtnext"};
 
+// Players: their client slot.
+inline constexpr ObjectKey<int32_t> kClient{"$client"};
+
 // HUD elements: what they show, their timers and clocks, and the transitions in progress
 // (start time, duration and the values they start from).
 inline constexpr ObjectKey<std::string> kShader{"$shader"};
+inline constexpr ObjectKey<float> kOwner{"$owner"};  // the client slot that owns the element
 inline constexpr ObjectKey<script::Value> kWidth{"$width"};
 inline constexpr ObjectKey<script::Value> kHeight{"$height"};
 inline constexpr ObjectKey<script::Value> kText{"$text"};

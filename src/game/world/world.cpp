@@ -2,6 +2,7 @@
 
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
+#include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/inventory_builtins.hpp"
 #include "script/builtins_core.hpp"
@@ -39,13 +40,6 @@ std::string escapeControls(std::string_view name) {
     return out;
 }
 
-// The map name becomes a file path: only plain names pass.
-void checkMapName(std::string_view name) {
-    bool ok = !name.empty() && name.size() <= kMaxMapNameLength;
-    for (char c : name) ok = ok && isMapNameChar(c);
-    if (!ok) throw std::runtime_error("bad map name: " + escapeControls(name));
-}
-
 uint32_t scriptSeed() {
     const char* text = std::getenv("TLM_SCRIPT_SEED");
     if (!text) return 1;
@@ -53,6 +47,12 @@ uint32_t scriptSeed() {
 }
 
 }  // namespace
+
+void checkPlainName(std::string_view name, std::string_view kind) {
+    bool ok = !name.empty() && name.size() <= kMaxMapNameLength;
+    for (char c : name) ok = ok && isMapNameChar(c);
+    if (!ok) throw std::runtime_error("bad " + std::string(kind) + " name: " + escapeControls(name));
+}
 
 std::string loadErrorBanner(const std::string& message) {
     const std::string rule(20, '*');
@@ -82,7 +82,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
           if (!bytes) return std::nullopt;
           return std::string(bytes->begin(), bytes->end());
       }) {
-    checkMapName(mapName);
+    checkPlainName(mapName, "map");
 
     static const char* const kMissions[] = {"mis_01", "mis_02", "mis_03", "mis_04", "mis_05",
                                             "mis_06", "mis_07", "mis_08", "mis_09", "mis_10"};
@@ -120,6 +120,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerHudBuiltins();
     registerInventoryBuiltins(*this);
     registerCampaignBuiltins();
+    if (mpState) registerMpBuiltins(*this);
     registerMissingStubs();
 }
 

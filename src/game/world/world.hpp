@@ -64,6 +64,10 @@ namespace tlm::game {
 struct BotSystem;
 struct MpState;
 
+// Names that become file paths: throws "bad <kind> name: " and the name (control bytes as
+// \xHH) unless it is 1 to 63 letters, digits, '_' or '-'.
+void checkPlainName(std::string_view name, std::string_view kind);
+
 // The text that the client shows when a level fails to load.
 std::string loadErrorBanner(const std::string& message);
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlm::game {
@@ -105,6 +106,8 @@ struct Outbox {
     // Where multiplayer code moves the local player's view; the owner applies each once.
     std::optional<Vec3> pendingLocalOrigin;
     std::optional<Vec3> pendingLocalAngles;
+    // (kind, message) of the chat that reaches the local client.
+    std::vector<std::pair<std::string, std::string>> localChat;
 };
 
 // The frame's own bookkeeping.

@@ -1,0 +1,22 @@
+#pragma once
+
+// The multiplayer scripts of a fixture game folder: a "_callbacksetup.gsc" whose callbacks
+// record what they see, and the tiny gametype "tiny".
+//
+// Every callback and notify seen appends one text to the array level.calls:
+//   "main", "start", "connect <name>", "begin <name>", "menu <name> <menu> <response>",
+//   "disconnect <name>", "damage <name> <damage>", "killed <name> <means>".
+// level.self holds the self of the last callback. The team menu is game["menu_team"]
+// ("team_select"); an answer to it sets the player's sessionteam ("autoassign" gives
+// "allies") and sessionstate "playing".
+
+#include "support/game_folder.hpp"
+
+namespace tlm::test {
+
+inline constexpr const char* kMpGametype = "tiny";
+
+// Writes maps/mp/gametypes/_callbacksetup.gsc and maps/mp/gametypes/tiny.gsc.
+void addMpScripts(GameFolder& folder);
+
+}  // namespace tlm::test
