@@ -1,6 +1,7 @@
 #include "netgame/hud_codec.hpp"
 
 #include "game/world/map_keys.hpp"
+#include "game/world/object_keys.hpp"
 #include "net/netfield.hpp"
 #include "script/value.hpp"
 #include "util/ascii.hpp"
@@ -26,6 +27,7 @@ namespace {
 
 using script::Object;
 using script::Value;
+namespace keys = game::keys;
 
 int32_t hudAt(std::string_view name) { return net::fieldNamed(net::kHudElemFields, name).offset; }
 
@@ -112,12 +114,12 @@ int enumIndex(const std::array<std::string_view, 3>& names, const Object& o, con
 }
 
 int elementType(const Object& o) {
-    if (truthy(o, "$waypoint")) return kTypeWaypoint;
-    if (number(o, "$clockdur")) return truthy(o, "$clockup") ? kTypeClockUp : kTypeClock;
-    if (number(o, "$timerend")) return truthy(o, "$timerup") ? kTypeTimerUp : kTypeTimer;
-    const Value* shader = field(o, "$shader");
+    if (truthy(o, keys::kWaypoint.name)) return kTypeWaypoint;
+    if (number(o, keys::kClockDuration.name)) return truthy(o, keys::kClockUp.name) ? kTypeClockUp : kTypeClock;
+    if (number(o, keys::kTimerEnd.name)) return truthy(o, keys::kTimerUp.name) ? kTypeTimerUp : kTypeTimer;
+    const Value* shader = field(o, keys::kShader.name);
     if (shader && shader->is<std::string>()) return kTypeMaterial;
-    if (number(o, "$value")) return kTypeValue;
+    if (number(o, keys::kValue.name)) return kTypeValue;
     return kTypeText;
 }
 
@@ -194,36 +196,36 @@ void encodeHudElem(uint8_t* record, const Object& o, HudStrings& strings) {
     put(record, at.originAlign, enumIndex(kAlignX, o, "alignx") + 4 * enumIndex(kAlignY, o, "aligny"));
     put(record, at.screenAlign, enumIndex(kHorz, o, "horzalign", 1) + 8 * enumIndex(kVert, o, "vertalign", 1));
     put(record, at.color, packColour(o, "color", "alpha"));
-    if (number(o, "$fadestart")) {
-        put(record, at.fadeFromColor, packColour(o, "$fadecolor", "$fadealpha"));
-        put(record, at.fadeStart, truncated(o, "$fadestart"));
-        put(record, at.fadeLength, truncated(o, "$fadetime", 0, kMaxLength));
+    if (number(o, keys::kFadeStart.name)) {
+        put(record, at.fadeFromColor, packColour(o, keys::kFadeColor.name, keys::kFadeAlpha.name));
+        put(record, at.fadeStart, truncated(o, keys::kFadeStart.name));
+        put(record, at.fadeLength, truncated(o, keys::kFadeTime.name, 0, kMaxLength));
     }
     if (strings.strings) {
         put(record, at.label, textNumber(o, "label", *strings.strings));
-        if (type == kTypeText) put(record, at.textIndex, textNumber(o, "$text", *strings.strings));
+        if (type == kTypeText) put(record, at.textIndex, textNumber(o, keys::kText.name, *strings.strings));
     }
-    put(record, at.width, truncated(o, "$width", 0, kMaxSize));
-    put(record, at.height, truncated(o, "$height", 0, kMaxSize));
-    const Value* shader = field(o, "$shader");
+    put(record, at.width, truncated(o, keys::kWidth.name, 0, kMaxSize));
+    put(record, at.height, truncated(o, keys::kHeight.name, 0, kMaxSize));
+    const Value* shader = field(o, keys::kShader.name);
     if (strings.materials && shader && shader->is<std::string>()) {
         put(record, at.material, strings.materials->index(shader->asString()) + 1);
     }
-    if (number(o, "$scalestart")) {
-        put(record, at.scaleFromWidth, truncated(o, "$scalew", 0, kMaxSize));
-        put(record, at.scaleFromHeight, truncated(o, "$scaleh", 0, kMaxSize));
-        put(record, at.scaleStart, truncated(o, "$scalestart"));
-        put(record, at.scaleLength, truncated(o, "$scaletime", 0, kMaxLength));
+    if (number(o, keys::kScaleStart.name)) {
+        put(record, at.scaleFromWidth, truncated(o, keys::kScaleWidth.name, 0, kMaxSize));
+        put(record, at.scaleFromHeight, truncated(o, keys::kScaleHeight.name, 0, kMaxSize));
+        put(record, at.scaleStart, truncated(o, keys::kScaleStart.name));
+        put(record, at.scaleLength, truncated(o, keys::kScaleTime.name, 0, kMaxLength));
     }
-    if (number(o, "$movestart")) {
-        put(record, at.moveFromX, numberOr(o, "$movex", 0.0f));
-        put(record, at.moveFromY, numberOr(o, "$movey", 0.0f));
-        put(record, at.moveStart, truncated(o, "$movestart"));
-        put(record, at.moveLength, truncated(o, "$movetime", 0, kMaxLength));
+    if (number(o, keys::kMoveStart.name)) {
+        put(record, at.moveFromX, numberOr(o, keys::kMoveX.name, 0.0f));
+        put(record, at.moveFromY, numberOr(o, keys::kMoveY.name, 0.0f));
+        put(record, at.moveStart, truncated(o, keys::kMoveStart.name));
+        put(record, at.moveLength, truncated(o, keys::kMoveTime.name, 0, kMaxLength));
     }
-    put(record, at.time, truncated(o, "$timerend"));
-    put(record, at.duration, type == kTypeWaypoint ? int32_t{truthy(o, "$waypointconst")} : truncated(o, "$clockdur"));
-    put(record, at.value, numberOr(o, "$value", 0.0f));
+    put(record, at.time, truncated(o, keys::kTimerEnd.name));
+    put(record, at.duration, type == kTypeWaypoint ? int32_t{truthy(o, keys::kWaypointConstant.name)} : truncated(o, keys::kClockDuration.name));
+    put(record, at.value, numberOr(o, keys::kValue.name, 0.0f));
     put(record, at.sort, numberOr(o, "sort", 0.0f));
     put(record, at.foreground, int32_t{truthy(o, "foreground")});
 }
@@ -255,53 +257,53 @@ std::shared_ptr<Object> decodeHudElem(const uint8_t* record, const std::function
 
     const int32_t fadeStart = word(record, at.fadeStart), fadeLength = word(record, at.fadeLength);
     if (fadeStart != 0 || fadeLength != 0) {
-        setColour(o, static_cast<uint32_t>(word(record, at.fadeFromColor)), "$fadecolor", "$fadealpha");
-        o.set("$fadestart", timeAt(timeOffset, fadeStart));
-        o.set("$fadetime", float(fadeLength));
+        setColour(o, static_cast<uint32_t>(word(record, at.fadeFromColor)), keys::kFadeColor.name, keys::kFadeAlpha.name);
+        o.set(keys::kFadeStart.name, timeAt(timeOffset, fadeStart));
+        o.set(keys::kFadeTime.name, float(fadeLength));
     }
     if (const std::string* label = configstring(cs, kCsLocalizedStrings - 1, word(record, at.label))) {
         o.set("label", hudStringFromConfig(*label));
     }
     const int32_t scaleStart = word(record, at.scaleStart), scaleLength = word(record, at.scaleLength);
     if (scaleStart != 0 || scaleLength != 0) {
-        o.set("$scalew", word(record, at.scaleFromWidth));
-        o.set("$scaleh", word(record, at.scaleFromHeight));
-        o.set("$scalestart", timeAt(timeOffset, scaleStart));
-        o.set("$scaletime", float(scaleLength));
+        o.set(keys::kScaleWidth.name, word(record, at.scaleFromWidth));
+        o.set(keys::kScaleHeight.name, word(record, at.scaleFromHeight));
+        o.set(keys::kScaleStart.name, timeAt(timeOffset, scaleStart));
+        o.set(keys::kScaleTime.name, float(scaleLength));
     }
     const int32_t moveStart = word(record, at.moveStart), moveLength = word(record, at.moveLength);
     if (moveStart != 0 || moveLength != 0) {
-        o.set("$movex", real(record, at.moveFromX));
-        o.set("$movey", real(record, at.moveFromY));
-        o.set("$movestart", timeAt(timeOffset, moveStart));
-        o.set("$movetime", float(moveLength));
+        o.set(keys::kMoveX.name, real(record, at.moveFromX));
+        o.set(keys::kMoveY.name, real(record, at.moveFromY));
+        o.set(keys::kMoveStart.name, timeAt(timeOffset, moveStart));
+        o.set(keys::kMoveTime.name, float(moveLength));
     }
     const std::string* material = configstring(cs, kCsMaterials - 1, word(record, at.material));
     const auto setPicture = [&] {
-        if (material) o.set("$shader", *material);
-        o.set("$width", word(record, at.width));
-        o.set("$height", word(record, at.height));
+        if (material) o.set(keys::kShader.name, *material);
+        o.set(keys::kWidth.name, word(record, at.width));
+        o.set(keys::kHeight.name, word(record, at.height));
     };
     switch (type) {
     case kTypeText:
         if (const std::string* text = configstring(cs, kCsLocalizedStrings - 1, word(record, at.textIndex))) {
-            o.set("$text", hudStringFromConfig(*text));
+            o.set(keys::kText.name, hudStringFromConfig(*text));
         }
         break;
-    case kTypeValue: o.set("$value", real(record, at.value)); break;
-    case kTypeTimerUp: o.set("$timerup", int32_t{1}); [[fallthrough]];
-    case kTypeTimer: o.set("$timerend", timeAt(timeOffset, word(record, at.time))); break;
+    case kTypeValue: o.set(keys::kValue.name, real(record, at.value)); break;
+    case kTypeTimerUp: o.set(keys::kTimerUp.name, int32_t{1}); [[fallthrough]];
+    case kTypeTimer: o.set(keys::kTimerEnd.name, timeAt(timeOffset, word(record, at.time))); break;
     case kTypeClock:
     case kTypeClockUp:
-        o.set("$timerend", timeAt(timeOffset, word(record, at.time)));
-        o.set("$clockdur", word(record, at.duration));
-        o.set("$clockup", int32_t{type == kTypeClockUp});
+        o.set(keys::kTimerEnd.name, timeAt(timeOffset, word(record, at.time)));
+        o.set(keys::kClockDuration.name, word(record, at.duration));
+        o.set(keys::kClockUp.name, int32_t{type == kTypeClockUp});
         setPicture();
         break;
     case kTypeMaterial: setPicture(); break;
     case kTypeWaypoint:
-        o.set("$waypoint", int32_t{1});
-        o.set("$waypointconst", word(record, at.duration));
+        o.set(keys::kWaypoint.name, int32_t{1});
+        o.set(keys::kWaypointConstant.name, word(record, at.duration));
         setPicture();
         break;
     default: break;

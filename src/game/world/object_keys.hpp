@@ -116,6 +116,8 @@ inline constexpr ObjectKey<float> kScaleStart{"$scalestart"};
 inline constexpr ObjectKey<float> kScaleTime{"$scaletime"};
 inline constexpr ObjectKey<script::Value> kScaleWidth{"$scalew"};
 inline constexpr ObjectKey<script::Value> kScaleHeight{"$scaleh"};
+inline constexpr ObjectKey<bool> kWaypoint{"$waypoint"};
+inline constexpr ObjectKey<script::Value> kWaypointConstant{"$waypointconst"};
 
 }  // namespace keys
 }  // namespace tlm::game
