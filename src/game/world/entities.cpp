@@ -39,8 +39,9 @@ Entity* World::spawnEntity(const std::string& classname) {
     if (classname == "script_vehicle") keys::kTakeDamage.set(o, 1);
 
     Entity* e = entity.get();
-    objectEntities.insert_or_assign(e->object.get(), e);
+    // The list owns the entity first, so no map can point at one that a failed insert destroyed.
     entities.push_back(std::move(entity));
+    objectEntities.insert_or_assign(e->object.get(), e);
     entityIndex.byNumber.emplace(e->number, e);
     entityIndex.live.push_back(e);
     return e;
