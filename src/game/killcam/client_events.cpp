@@ -1,5 +1,6 @@
 #include "game/killcam/client_events.hpp"
 
+#include "game/mp/anim_context.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
@@ -8,6 +9,12 @@ namespace tlm::game {
 
 void mpSetViewState(World& world, int32_t client, const MpViewState& viewState) {
     if (MpClient* c = mpClient(world, client)) c->viewState = viewState;
+}
+
+void mpSetLocalViewState(World& world, const MpViewState& viewState) {
+    if (!world.mpState) return;
+    mpSetViewState(world, world.mpState->localClient, viewState);
+    mpSetLocalAnimInput(world, viewState);
 }
 
 void mpPushClientEvent(World& world, int32_t client, int32_t event, const std::string& text) {

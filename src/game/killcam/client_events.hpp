@@ -15,6 +15,9 @@ struct MpEventRing;
 // Copies the view state into the client's; nothing for a bad slot or without multiplayer state.
 void mpSetViewState(World& world, int32_t client, const MpViewState& viewState);
 
+// Stores the local client's view state and fills its animation input from it.
+void mpSetLocalViewState(World& world, const MpViewState& viewState);
+
 // Writes one event into the client's ring.
 void mpPushClientEvent(World& world, int32_t client, int32_t event, const std::string& text);
 // The same for the local client.

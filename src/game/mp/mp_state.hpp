@@ -6,11 +6,13 @@
 #include "game/killcam/killcam_state.hpp"
 #include "game/math.hpp"
 #include "game/move/player_move.hpp"
+#include "game/mp/player_anim_script.hpp"
 #include "game/weapons/shell_shock_state.hpp"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,7 @@ struct MpState {
     int32_t bodySlotCount = 0;
     bool levelEnded = false;
     bool animScriptTried = false;
+    std::unique_ptr<PlayerAnimScript> animScript;  // null when missing or broken
     uint32_t animRandom = 0x2545F491;
     int32_t localClient = 0;      // slot of the local player; -1 when the world has none
     std::array<int32_t, 2> teamScores{};  // allies, axis
