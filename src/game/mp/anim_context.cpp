@@ -49,7 +49,8 @@ std::string paMoveType(const PaMovement& m, float idleSpeed) {
     if (m.mantleIndex >= 1 && m.mantleIndex <= 10) return std::string(paMantleMoveType(m.mantleIndex));
     if (m.vertical > 0) return "climbup";
     if (m.vertical < 0) return "climbdown";
-    const bool stumbling = m.damageTimer > std::max(m.damageDuration - m.stumbleTime, 0);
+    // In 64 bits: a stumble time from the settings may lie anywhere in the 32-bit range.
+    const bool stumbling = m.damageTimer > std::max<int64_t>(int64_t{m.damageDuration} - m.stumbleTime, 0);
     const bool prone = m.viewHeight == kProneHeight;
     const bool crouched = m.viewHeight == kCrouchHeight;
     if (m.speed < idleSpeed) {
