@@ -1,12 +1,12 @@
 #include "game/anim/animtree.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/body_anim.hpp"
+#include "game/mp/spectate.hpp"
 #include "game/world/object_keys.hpp"
 #include "mp_fixture.hpp"
 #include "support/player_anim_files.hpp"
 #include "support/weapon_writer.hpp"
 #include "support/xanim_writer.hpp"
-#include "game/mp/spectate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +248,14 @@ TEST_F(BodyAnim, NothingIsAnimatedWithoutScriptOrTree) {
         step();
         EXPECT_EQ(e.animState, nullptr) << missing;
     }
+    SetUp();
+    folder.add("animtrees/multiplayer.atr", "legs { run }}");  // does not parse
+    Entity& e = occupy(1, "playing");
+    tlm::game::MpViewState climbing;
+    climbing.verticalDir = 1;
+    EXPECT_NO_THROW(step());
+    EXPECT_EQ(e.animState, nullptr);
+    EXPECT_EQ(tlm::game::mpServerOnlyLegsNode(*world, 1, climbing), 0);
 }
 
 TEST_F(BodyAnim, PlayCommandOfItemsWithoutPartsOrCommands) {
