@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,18 @@ TEST_F(WorldGameTest, ClientNumberIsTheSlotUntilConnected) {
     EXPECT_EQ(game->clientNumber(7), 7);
 }
 
+TEST(WorldGameWithoutWorld, AnswersNothingUntilBound) {
+    WorldGame game(nullptr, "", "", 0, 64);
+    EXPECT_FALSE(game.clientConnect(0, "\\name\\bob"));
+    EXPECT_EQ(game.clientNumber(0), 0);
+    game.runFrame(50);
+    game.forwardToClients();
+    EXPECT_TRUE(game.dynamicConfigstrings().empty());
+    EXPECT_THROW(game.serverTime(), std::logic_error);
+    EXPECT_EQ(game.configstrings().count(7), 0u);  // names are registered by setWorld
+    EXPECT_EQ(game.configstrings().at(8), "100000000000000000000000000000000");
+}
+
 TEST_F(WorldGameTest, MenuResponsesNameAPrecachedMenuByNumberOnlyInRange) {
     world->ui.precachedMenus = {"team_select", "shop", "weapon_american"};
     join(2, "bob");
@@ -213,7 +226,10 @@ TEST_F(WorldGameTest, RunFrameStepsTheWorldUnlessTheOwnerDoes) {
     game->pingHook = [](int32_t slot) { return 40 + slot; };
     const int64_t start = world->levelTime;
     game->externalFrames = true;
+    takeSent();
+    mp().printLines.push_back("iprintln[0] stepped");
     game->runFrame(30);
+    EXPECT_EQ(takeSent(), (Commands{{0, "f \"stepped\""}}));  // the frame step still runs
     EXPECT_EQ(world->levelTime, start);
     EXPECT_EQ(game->frameMsec, 30);
     EXPECT_EQ(game->notedTime, -1);
