@@ -35,12 +35,16 @@ protected:
         folder.add("weapons/mp/frag_mp", weaponFile({{"offhandClass", "frag"}}));
         tlm::test::MapBuilder map;
         map.room({-256, -256, 0}, {256, 256, 128}, 16);
+        map.beginModel();
+        map.box({100, 100, 0}, {120, 120, 20});
+        map.endModel();
         load(map,
              {{{"classname", "worldspawn"}, {"message", "Test Room"}, {"ambienttrack", "amb_rain"}},
               {{"classname", "info_player_start"}, {"origin", "0 0 16"}},
               {{"classname", "script_model"}, {"origin", "32 0 16"}, {"model", "xmodel/crate"},
                {"weaponinfo", "rifle_mp"}},
-              {{"classname", "script_model"}, {"origin", "64 0 16"}, {"model", "xmodel/barrel"}}},
+              {{"classname", "script_model"}, {"origin", "64 0 16"}, {"model", "xmodel/barrel"}},
+              {{"classname", "script_brushmodel"}, {"model", "*1"}}},  // no model name to register
              true);
         tlm::test::addMpScripts(folder);
         world->cvars["sv_maxclients"] = "4";
