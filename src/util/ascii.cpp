@@ -46,6 +46,23 @@ bool beyondLargest(const char* p, const char* end, bool hex) {
 
 }  // namespace
 
+std::string escapeControlBytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 float textToFloat(std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();

@@ -43,6 +43,10 @@ inline bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The text with control bytes (below 0x20, and 0x7F) written as \xHH, so that outside text
+// cannot break or forge lines of output.
+std::string escapeControlBytes(std::string_view text);
+
 // Reads a number as the C library's atof does in the "C" locale (leading space, one sign,
 // decimal or 0x hex, inf and nan; infinity or 0 beyond the double range; 0 when nothing
 // parses), without depending on the locale.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 using tlm::util::asciiLower;
 using tlm::util::asciiUpper;
 using tlm::util::equalsIgnoreAsciiCase;
@@ -51,4 +54,14 @@ TEST(Ascii, EqualityIgnoringAsciiCase) {
         {"\xC9t\xE9", "\xE9T\xE9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(equalsIgnoreAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(Ascii, ControlBytesAreEscaped) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"plain text ~", "plain text ~"},
+        {std::string_view("a\nb\rc\0d\x1f\x7f", 9), "a\\x0Ab\\x0Dc\\x00d\\x1F\\x7F"},
+        {"\xC9t\xE9", "\xC9t\xE9"},  // bytes above 0x7F stay
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(tlm::util::escapeControlBytes(text), escaped);
 }

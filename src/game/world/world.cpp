@@ -24,22 +24,6 @@ bool isMapNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || util::isAsciiDigit(c) || c == '_' || c == '-';
 }
 
-// The name with control bytes written as \xHH, for error texts.
-std::string escapeControls(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", byte);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 uint32_t scriptSeed() {
     const char* text = std::getenv("TLM_SCRIPT_SEED");
     if (!text) return 1;
@@ -51,7 +35,7 @@ uint32_t scriptSeed() {
 void checkPlainName(std::string_view name, std::string_view kind) {
     bool ok = !name.empty() && name.size() <= kMaxMapNameLength;
     for (char c : name) ok = ok && isMapNameChar(c);
-    if (!ok) throw std::runtime_error("bad " + std::string(kind) + " name: " + escapeControls(name));
+    if (!ok) throw std::runtime_error("bad " + std::string(kind) + " name: " + util::escapeControlBytes(name));
 }
 
 std::string loadErrorBanner(const std::string& message) {

@@ -1,0 +1,165 @@
+#pragma once
+
+// The server-side game over one multiplayer world: server slots mapped onto the world's
+// clients, their connects, commands and disconnects, the world's frames, the configstring
+// table with its name ranges, and the frame step that forwards what the world queued to the
+// clients as reliable server commands. The game never owns the world.
+
+#include "game/move/player_move.hpp"
+#include "netgame/configstrings.hpp"
+#include "netgame/even_track.hpp"
+#include "netgame/records.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tlm::assets {
+struct BspEntity;
+}
+namespace tlm::game {
+class World;
+struct Entity;
+}  // namespace tlm::game
+
+namespace tlm::netgame {
+
+class WorldGame {
+public:
+    // Where a player stood at a world frame.
+    struct FramePlace {
+        std::array<float, 3> origin{};
+        float yaw = 0.0f;  // degrees
+        int32_t spawnCount = -1;
+    };
+
+    // A short-lived event entity of the snapshots.
+    struct Event {
+        int32_t number = 0;  // wire entity number
+        int32_t time = 0;    // server time of the event
+        Record record;       // entity record
+    };
+
+    // The per-slot move state: the authoritative player movement of one client.
+    struct Move {
+        game::PlayerState movement;
+        bool initialised = false;
+        int32_t stateSpawn = 0;
+        int32_t dropSpawn = -1;
+        int32_t placeSpawn = -1;
+        std::array<float, 3> lastOrigin{};
+        int32_t lastCommandTime = 0;  // 0 before the first command
+        EvenTrack track;
+        int32_t lastSampledTime = -1;
+        int32_t antilagTime = 0;
+        bool subFrame = false;
+        bool onTurret = false;
+        float viewPitch = 0.0f;
+        float viewYaw = 0.0f;
+        EventRing eventRing;
+        int32_t playerEventsTaken = 0;
+        int32_t combatEventsTaken = 0;
+        std::array<int32_t, 3> deltaAngles{};  // 16-bit angle units
+        std::array<int32_t, 3> lastCommandAngles{};
+        int32_t viewSetCount = 0;
+    };
+
+    // Binds the world when it is not null.
+    WorldGame(game::World* world, std::string mapName, std::string gametype, int32_t serverId, int32_t maxClients);
+    ~WorldGame();
+    WorldGame(const WorldGame&) = delete;
+    WorldGame& operator=(const WorldGame&) = delete;
+
+    // Starts a new level: per-level state dropped, name ranges refilled.
+    void setWorld(game::World* world, std::string mapName, std::string gametype, int32_t serverId);
+
+    bool clientConnect(int32_t slot, const std::string& userinfo);
+    void clientBegin(int32_t slot);
+    void clientCommand(int32_t slot, const std::string& text);
+    void clientDisconnect(int32_t slot);
+    void runFrame(int32_t msec);
+    // The world's level time in ms; throws without a world.
+    int32_t serverTime();
+    // The slot's multiplayer client index; the slot itself when it has no client.
+    int32_t clientNumber(int32_t slot);
+
+    // The configstring table.
+    Configstrings configstrings();
+    // The entries that change during a level (3, 12, 13, 142 to 333); empty without a world.
+    Configstrings dynamicConfigstrings() const;
+    // Adds the names the world precached since the last call.
+    void syncNames();
+    // Adds the weapon and the sound and hint names of its definition.
+    void registerWeaponNames(const std::string& weapon);
+    // Sends one configstring change to all clients (not while registering).
+    void announce(int32_t index, const std::string& text);
+
+    // The frame step after every world frame.
+    void forwardToClients();
+    // Wire numbers of world entities, looped effects and event entities: -1 when none is free.
+    int32_t wireNumber(const game::Entity& entity);
+    int32_t wireNumber(int32_t key, int32_t hint);
+    int32_t freeNumber();
+
+    // Records the players' places after a world frame.
+    void noteFrame();
+
+    std::string hostName = "talmora";
+    bool externalFrames = false;  // the owner steps the world itself
+    std::function<void(int32_t slot, const std::string& text)> serverCommandHook;  // slot -1: all
+    std::function<int32_t(int32_t slot)> pingHook;
+    std::function<void()> restartHook;
+    int32_t originResets = 0;
+    std::map<int32_t, FramePlace> previousPlaces;
+    std::map<int32_t, FramePlace> currentPlaces;
+    int32_t frameMsec = 50;
+    int64_t notedTime = -1;
+    int64_t subFrameBase = 0;
+    bool inSubFrame = false;
+    int32_t subFrameTime = -1;
+    std::map<int32_t, FramePlace> subFramePlaces;
+    std::map<int32_t, int64_t> replayFrames;         // by client index
+    std::map<int32_t, std::vector<Event>> replayEvents;  // by client index
+    game::World* world = nullptr;  // not owned
+    std::string mapName;
+    std::string gametype;
+    int32_t serverId = 0;
+    int32_t maxClients = 0;
+    std::map<int32_t, int32_t> clients;  // server slot -> client index
+    std::map<int32_t, Move> moves;       // by server slot
+    bool registering = false;
+    int32_t restartCount = 0;
+    int32_t restartTime = 0;
+    std::map<int32_t, int32_t> sentWeapon;  // server slot -> offhand weapon number sent
+    std::vector<assets::BspEntity> mapEntities;  // worldspawn first
+    // How far the frame step has read the world's queues.
+    uint64_t printPosition = 0;
+    uint64_t chatPosition = 0;
+    uint64_t clientCommandPosition = 0;
+    uint64_t clientSoundPosition = 0;
+    ConfigstringRange weapons;
+    ConfigstringRange materials;
+    ConfigstringRange localizedStrings;
+    ConfigstringRange models;
+    ConfigstringRange effects;
+    ConfigstringRange sounds;
+    ConfigstringRange hintTexts;
+    ConfigstringRange headIcons;
+    Configstrings sentDynamic;
+    std::map<int32_t, int32_t> wireNumbers;  // key -> wire number
+    std::vector<bool> usedNumbers;           // kWireLastOther + 1 flags
+    std::vector<Event> events;
+    std::map<int32_t, std::pair<int32_t, EventRing>> playerRings;  // by client index, clients without a slot
+
+private:
+    // How many names of each precache kind syncNames has taken.
+    std::map<std::string, size_t, std::less<>> syncedAssets_;
+
+    void trimQueues();
+};
+
+}  // namespace tlm::netgame
