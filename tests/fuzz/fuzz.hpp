@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,5 +19,25 @@ Seeds seeds();
 inline std::string_view input(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
+
+// Reads bytes and raw values off the input; past its end every byte reads as 0.
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    bool done() const { return at_ >= in_.size(); }
+    uint8_t byte() { return done() ? 0 : static_cast<uint8_t>(in_[at_++]); }
+    template <typename T>
+    T raw() {
+        unsigned char bytes[sizeof(T)] = {};
+        for (auto& b : bytes) b = byte();
+        T v;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+
+private:
+    std::string_view in_;
+    size_t at_ = 0;
+};
 
 }  // namespace tlm::fuzz

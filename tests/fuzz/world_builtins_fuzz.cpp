@@ -7,7 +7,6 @@
 #include "support/game_folder.hpp"
 #include "support/weapon_writer.hpp"
 
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <span>
@@ -63,26 +62,7 @@ tlm::test::GameFolder& folder() {
     return f;
 }
 
-class Reader {
-public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    bool done() const { return at_ >= in_.size(); }
-    uint8_t byte() { return done() ? 0 : static_cast<uint8_t>(in_[at_++]); }
-    template <typename T>
-    T raw() {
-        unsigned char bytes[sizeof(T)] = {};
-        for (auto& b : bytes) b = byte();
-        T v;
-        std::memcpy(&v, bytes, sizeof v);
-        return v;
-    }
-
-private:
-    std::string_view in_;
-    size_t at_ = 0;
-};
-
-Value decode(Reader& r, const Value& player, const Value& other) {
+Value decode(tlm::fuzz::Reader& r, const Value& player, const Value& other) {
     switch (r.byte() % 8) {
         case 0: return {};
         case 1: return r.raw<int32_t>();
@@ -119,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (world.player == nullptr) return 0;
         const Value player(world.player->object);
         const Value other(world.spawnEntity("script_origin")->object);
-        Reader r(tlm::fuzz::input(data, size));
+        tlm::fuzz::Reader r(tlm::fuzz::input(data, size));
         for (int calls = 0; calls < 64 && !r.done(); ++calls) {
             const Family& family = families()[r.byte() % families().size()];
             const char* name = family.builtins[r.byte() % family.builtins.size()];

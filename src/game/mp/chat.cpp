@@ -81,19 +81,19 @@ std::string scriptMessage(const script::CallContext& call) {
 }
 
 script::Value sayAll(World& world, script::CallContext& call) {
-    const int32_t slot = mpRequireClient(world, call.self);
+    const int32_t slot = mpSelfClient(world, call.self);
     mpSay(world, slot, 0, scriptMessage(call));
     return {};
 }
 
 script::Value sayTeam(World& world, script::CallContext& call) {
-    const int32_t slot = mpRequireClient(world, call.self);
+    const int32_t slot = mpSelfClient(world, call.self);
     mpSay(world, slot, 1, scriptMessage(call));
     return {};
 }
 
 script::Value pingPlayer(World& world, script::CallContext& call) {
-    mpRequireClient(world, call.self);
+    mpSelfClient(world, call.self);
     return {};
 }
 
@@ -173,10 +173,7 @@ void mpSay(World& world, int32_t slot, int32_t mode, std::string_view rawText) {
     const std::string tag(prefix(senderTag(team, playing), kMaxTag));
     const bool teamMessage = mode == 1 && (team == kTeamAxis || team == kTeamAllies);
 
-    mp.logLines.push_back((teamMessage ? "sayteam;0;" : "say;0;") + std::to_string(slot) + ";" + name + ";" + text +
-                          "\n");
-    if (mp.logLines.size() > kMaxLogLines)
-        mp.logLines.erase(mp.logLines.begin(), mp.logLines.end() - static_cast<std::ptrdiff_t>(kMaxLogLines));
+    mpAppendLogLine(mp, (teamMessage ? "sayteam;0;" : "say;0;") + std::to_string(slot) + ";" + name + ";" + text + "\n");
 
     const std::string header = tag + (teamMessage ? teamChatTag(team) : "") + name + "^7: ";
     const std::string message = std::string{kChatMark} + std::string(prefix(header, kMaxHeader)) +

@@ -35,11 +35,16 @@ int32_t mpClientOf(const World& world, const Entity* entity) {
     return -1;
 }
 
-int32_t mpRequireClient(const World& world, const script::Value& self) {
+int32_t mpSelfClient(const World& world, const script::Value& self) {
     const Entity* e = world.entityOf(self);
     const int32_t slot = mpClientOf(world, e);
     if (slot < 0) throw std::runtime_error(entityNotAPlayer(e ? e->number : -1));
     return slot;
+}
+
+int32_t mpRemoteClient(const World& world, const script::Value& self) {
+    const Entity* e = world.entityOf(self);
+    return e && e != world.player ? mpClientOf(world, e) : -1;
 }
 
 void mpSetView(World& world, int32_t slot, const Vec3& angles, float viewHeight) {

@@ -28,7 +28,10 @@ int32_t mpClientOf(const World& world, const Entity* entity);
 
 // The slot of the player that `self` holds; otherwise throws "entity <number> is not a
 // player" (-1 when self is not an entity).
-int32_t mpRequireClient(const World& world, const script::Value& self);
+int32_t mpSelfClient(const World& world, const script::Value& self);
+// The slot of the player that `self` holds when that player is not the world's local player
+// entity; -1 otherwise.
+int32_t mpRemoteClient(const World& world, const script::Value& self);
 
 // Stores the view angles and eye height of the client's latest command.
 void mpSetView(World& world, int32_t slot, const Vec3& angles, float viewHeight);

@@ -10,6 +10,7 @@
 #include "game/weapons/shell_shock_state.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,6 +103,13 @@ struct MpState {
 
 // Log lines kept; older ones are dropped.
 inline constexpr size_t kMaxLogLines = 1024;
+
+// Appends a game log line, dropping the oldest beyond kMaxLogLines.
+inline void mpAppendLogLine(MpState& mp, std::string line) {
+    mp.logLines.push_back(std::move(line));
+    if (mp.logLines.size() > kMaxLogLines)
+        mp.logLines.erase(mp.logLines.begin(), mp.logLines.end() - static_cast<std::ptrdiff_t>(kMaxLogLines));
+}
 
 inline constexpr size_t kMaxStatusIcons = 8;
 

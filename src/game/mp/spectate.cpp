@@ -48,7 +48,7 @@ Value precacheStatusIcon(World& world, CallContext& call) {
 }
 
 Value allowSpectateTeam(World& world, CallContext& call) {
-    const int32_t slot = mpRequireClient(world, call.self);
+    const int32_t slot = mpSelfClient(world, call.self);
     const std::string word = call.arg(0).toString();
     uint32_t bit = 0;
     if (word == "none") bit = 1;

@@ -96,6 +96,7 @@ inline constexpr ObjectKey<int32_t> kClient{"$client"};
 // (start time, duration and the values they start from).
 inline constexpr ObjectKey<std::string> kShader{"$shader"};
 inline constexpr ObjectKey<float> kOwner{"$owner"};  // the client slot that owns the element
+inline constexpr ObjectKey<std::string> kTeam{"$team"};  // the team an element is shown to
 inline constexpr ObjectKey<script::Value> kWidth{"$width"};
 inline constexpr ObjectKey<script::Value> kHeight{"$height"};
 inline constexpr ObjectKey<script::Value> kText{"$text"};

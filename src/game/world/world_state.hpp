@@ -106,6 +106,8 @@ struct Outbox {
     // Where multiplayer code moves the local player's view; the owner applies each once.
     std::optional<Vec3> pendingLocalOrigin;
     std::optional<Vec3> pendingLocalAngles;
+    std::optional<Vec3> pendingSpawnOrigin;  // set only when the local player spawns
+    bool viewReset = false;  // one-shot: the owner re-bases the local view and clears it
     // (kind, message) of the chat that reaches the local client.
     std::vector<std::pair<std::string, std::string>> localChat;
 };

@@ -3,9 +3,11 @@
 // A spawned multiplayer world with a table of client slots that tests fill by hand, and
 // script text run in it.
 
+#include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/general_script.hpp"
 #include "game/world/world.hpp"
+#include "support/mp_game_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,18 @@ protected:
         world->spawnMapEntities();
         world->mpState->clients.assign(slots, game::MpClient{});
     }
+
+    // The fixture gametype's match with four slots and three begun clients: "Ann" the local
+    // player in slot 0, "Bob" and "Cid" remote in slots 1 and 2.
+    void startMatch() {
+        load({{{"classname", "info_player_start"}, {"origin", "0 0 0"}}}, true);
+        addMpScripts(folder);
+        world->cvars["sv_maxclients"] = "4";
+        game::mpStart(*world, kMpGametype);
+        for (const char* name : {"Ann", "Bob", "Cid"}) game::mpBegin(*world, game::mpConnect(*world, name));
+    }
+
+    script::Value playerOf(size_t slot) { return script::Value(client(slot).player->object); }
 
     game::MpClient& client(size_t slot) { return world->mpState->clients.at(slot); }
 
