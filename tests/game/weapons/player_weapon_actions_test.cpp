@@ -48,9 +48,6 @@ void arm(WeaponRig& rig, const WeaponKeys& more = {}) {
     EXPECT_EQ(rig.step(0.0f, kNone), "0 0 0");
 }
 
-}  // namespace player_weapon_actions_test
-
-using namespace player_weapon_actions_test;
 
 TEST(PlayerWeaponActionsTest, GrenadeIsPulledHeldAndThrownOnRelease) {
     WeaponRig rig;
@@ -240,3 +237,5 @@ TEST(PlayerWeaponActionsTest, BinocularsUpAnswerEachInput) {
         run(rig, c.rows, c.name);
     }
 }
+
+}  // namespace player_weapon_actions_test

@@ -75,9 +75,6 @@ PlayerWeapon::Input randomInput(std::mt19937& rng, std::string& request) {
     return in;
 }
 
-}  // namespace player_weapon_server_test
-
-using namespace player_weapon_server_test;
 
 TEST(PlayerWeaponServerTest, ApplyServerFollowsOnlyTheReconciledStates) {
     WeaponRig rig;
@@ -194,3 +191,5 @@ TEST(PlayerWeaponServerTest, CopyStepsLikeTheOriginal) {
         }
     }
 }
+
+}  // namespace player_weapon_server_test

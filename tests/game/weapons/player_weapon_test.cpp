@@ -30,9 +30,6 @@ void run(WeaponRig& rig, const std::vector<Row>& rows) {
 const Input kNone{};
 const Input kFire{.fire = true};
 
-}  // namespace player_weapon_test
-
-using namespace player_weapon_test;
 
 TEST(PlayerWeaponTest, LookupsReadTheActiveDefinition) {
     WeaponRig rig;
@@ -380,3 +377,5 @@ TEST(PlayerWeaponTest, KickAndRateTimesAreRangeChecked) {
         EXPECT_FLOAT_EQ(rig.weapon.rateFor(*def, c.key), c.rate) << c.key << " " << c.length << " " << c.time;
     }
 }
+
+}  // namespace player_weapon_test
