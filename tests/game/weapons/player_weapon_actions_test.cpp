@@ -158,6 +158,21 @@ TEST(PlayerWeaponActionsTest, MeleeWithAndWithoutADelay) {
     }
 }
 
+TEST(PlayerWeaponActionsTest, MeleeInterruptsAReloadThatStillLoads) {
+    WeaponRig rig;
+    arm(rig, {{"meleeTime", "0.25"}});
+    rig.weapon.clip = 1;
+    run(rig, {
+                 {0.25f, {.reload = true}, "5 1 0 {5 gun; 15 gun #150}"},
+                 {0.25f, {.melee = true}, "11 0.75 0 {0 gun; 1 gun}"},
+                 {0.5f, kNone, "11 0.25 0"},
+             });
+    EXPECT_EQ(rig.weapon.clip, 1);
+    run(rig, {{0.25f, kNone, "0 0 0"}});
+    EXPECT_EQ(rig.weapon.clip, 5);
+    EXPECT_EQ(rig.weapon.stock, 1);
+}
+
 TEST(PlayerWeaponActionsTest, BinocularsFromEmptyHandsComeUpAtOnce) {
     WeaponRig rig;
     arm(rig);

@@ -331,6 +331,93 @@ TEST(PlayerWeaponTest, AmmunitionHooksFeedAndStoreTheCounters) {
     EXPECT_EQ(rig.weapon.rememberedAmmo.at("a"), (PlayerWeapon::Ammo{0, 4}));
 }
 
+TEST(PlayerWeaponTest, SightsRules) {
+    using S = PlayerWeapon::State;
+    const struct {
+        S state;
+        const char* segmented;
+        float stateTime;
+        bool adsButton;
+        bool aiming;
+    } views[] = {
+        {S::Idle, "0", 0.0f, true, true},          {S::Idle, "0", 0.0f, false, false},
+        {S::OffhandHold, "0", 0.0f, true, false},  {S::ReloadStart, "0", 0.0f, true, false},
+        {S::Reload, "1", 0.0f, true, false},       {S::Reload, "0", 0.5f, true, false},
+        {S::Reload, "0", 0.25f, true, true},       {S::ReloadEnd, "1", 0.5f, true, false},
+        {S::ReloadEnd, "1", 0.2f, true, true},     {S::Fire, "0", 0.1f, true, true},
+    };
+    for (const auto& c : views) {
+        PlayerWeapon w;
+        w.weaponDef = tlm::test::weaponDef({{"segmentedReload", c.segmented}, {"adsReloadTransTime", "0.25"}});
+        w.state = c.state;
+        w.stateTime = c.stateTime;
+        w.adsButton = c.adsButton;
+        EXPECT_EQ(w.viewAiming(), c.aiming) << static_cast<int>(c.state) << " " << c.stateTime;
+    }
+
+    const struct {
+        S state;
+        const char* name;
+        const char* aim;
+        bool binoculars;
+        const char* binocularAim;
+        bool allowed;
+    } allows[] = {
+        {S::Idle, "gun", "1", false, "", true},           {S::Fire, "gun", "1", false, "", true},
+        {S::Reload, "gun", "1", false, "", true},         {S::Raise, "gun", "1", false, "", false},
+        {S::MeleeRecovery, "gun", "1", false, "", false}, {S::OffhandRaise, "gun", "1", false, "", false},
+        {S::Idle, "", "1", false, "", false},             {S::Idle, "gun", "0", false, "", false},
+        {S::BinocularUp, "", "0", true, "1", true},       {S::BinocularZoomIn, "gun", "1", true, "1", true},
+        {S::BinocularZoomOut, "gun", "1", true, "1", false}, {S::BinocularUp, "gun", "1", true, "0", false},
+        {S::BinocularUp, "gun", "1", false, "1", false},
+    };
+    for (const auto& c : allows) {
+        PlayerWeapon w;
+        w.weaponName = c.name;
+        w.weaponDef = tlm::test::weaponDef({{"aimDownSight", c.aim}});
+        w.binocularDef = tlm::test::weaponDef({{"aimDownSight", c.binocularAim}});
+        w.binocularsActive = c.binoculars;
+        w.state = c.state;
+        EXPECT_EQ(w.adsAllowed(), c.allowed) << static_cast<int>(c.state) << " " << c.name;
+    }
+}
+
+TEST(PlayerWeaponTest, SightsStayForTheExitDelayAndLeaveWhenHurt) {
+    const struct {
+        const char* reticle;
+        float exitDelay;
+        bool scopeExit;
+        std::vector<float> fractions;  // after each step
+        const char* hurtTrace;
+    } cases[] = {
+        {"", 0.25f, true, {1.0f, 0.75f, 0.5f}, "0 -0.75 0"},
+        {"", 0.0f, true, {0.75f, 0.5f, 0.25f}, "0 -0.75 0"},
+        {"none", 0.0f, true, {0.75f, 0.5f, 0.25f}, "0 -0.75 0"},
+        {"scope", 0.0f, false, {0.75f, 0.5f, 0.25f}, "0 -0.75 0"},
+        {"scope", 0.0f, true, {0.75f, 0.5f, 0.25f}, "0 -0.75 0 {5}"},
+    };
+    for (const auto& c : cases) {
+        WeaponRig rig;
+        rig.add("gun", {{"aimDownSight", "1"}, {"adsTransInTime", "0.25"}, {"adsTransOutTime", "0.5"},
+                        {"adsOverlayReticle", c.reticle}, {"raiseTime", "0"}});
+        rig.equip("gun");
+        PlayerWeapon& w = rig.weapon;
+        rig.step(0.0f, kNone);
+        rig.step(0.25f, {.ads = true});
+        ASSERT_EQ(w.adsFraction, 1.0f);
+        EXPECT_FALSE(w.atHip);
+        for (float f : c.fractions) {
+            rig.step(0.125f, {.adsExitDelay = c.exitDelay});
+            EXPECT_FLOAT_EQ(w.adsFraction, f) << c.reticle << " " << c.exitDelay;
+            EXPECT_FALSE(w.atHip);
+        }
+        w.adsFraction = 1.0f;
+        EXPECT_EQ(rig.step(0.125f, {.ads = true, .damaged = true, .scopeExitOnDamage = c.scopeExit}), c.hurtTrace)
+            << c.reticle;
+        EXPECT_EQ(w.atHip, c.scopeExit && *c.reticle && std::string(c.reticle) != "none") << c.reticle;
+    }
+}
+
 TEST(PlayerWeaponTest, KickAndRateTimesAreRangeChecked) {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
