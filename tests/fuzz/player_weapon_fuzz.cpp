@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* name : {"gun", "alt", "frag", "smoke", "binos"}) rig.defs[name] = shared;
     rig.offhands = {{"Frag Grenade", "frag"}, {"Smoke Grenade", "smoke"}};
     rig.binoculars = "binos";
-    rig.animLengths = {{"", 0.0f}};
     PlayerWeapon& w = rig.weapon;
+    // Every named animation has a length, so held animations and rates are reached.
+    w.animLength = [](std::string_view anim) { return static_cast<float>(anim.size()) * 0.1f; };
     w.multiplayer = (data[0] & 1) != 0;
     w.equip("gun", shared);
 
