@@ -4,21 +4,19 @@
 // interpolation between two states and their debug text.
 
 #include "game/killcam/killcam_state.hpp"
+#include "game/weapons/anim_keys.hpp"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tlm::game {
 
+struct PlayerState;
+struct PlayerWeapon;
+
 // View animation keys; the wire sends one as its index here.
-inline constexpr std::array<std::string_view, 23> kViewAnimKeys = {
-    "idleAnim",       "emptyIdleAnim", "fireAnim",       "lastShotAnim",   "rechamberAnim", "meleeAnim",
-    "reloadAnim",     "reloadEmptyAnim", "reloadStartAnim", "reloadEndAnim", "raiseAnim",     "dropAnim",
-    "altRaiseAnim",   "altDropAnim",   "quickRaiseAnim", "quickDropAnim",  "firstRaiseAnim", "holdFireAnim",
-    "holdAnim",       "adsUpAnim",     "adsDownAnim",    "detonateAnim",   "idleCookAnim",
-};
+inline constexpr const auto& kViewAnimKeys = kWeaponAnimKeys;
 
 // The key's index (exact match); 0 ("idleAnim") for any other text.
 int32_t viewAnimKeyIndex(std::string_view key);
@@ -27,6 +25,10 @@ std::string_view viewAnimKeyName(int32_t index);
 
 // The state `fraction` of the way from `from` to `to`, two states `intervalMs` apart.
 MpViewState lerpMpViewState(const MpViewState& from, const MpViewState& to, float fraction, int32_t intervalMs);
+
+// The view state of a player from its weapon and movement. The two mantle values are the
+// movement's mantle time (`mantleB`) and mantle row (`mantleA`).
+MpViewState mpViewStateOf(const PlayerWeapon& weapon, const PlayerState& state);
 
 // One debug line, at most 511 characters.
 std::string mpViewStateText(const MpViewState& viewState);
