@@ -70,8 +70,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRatePai
     {"quickDropAnim", "quickDropTime"},
 }};
 
-bool isOffhandState(State s) { return s >= State::OffhandDrop && s <= State::OffhandRaise; }
-
 }  // namespace
 
 std::string PlayerWeapon::fieldValue(std::string_view key) const { return lookup(defOf(weaponDef), key); }

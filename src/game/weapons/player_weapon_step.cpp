@@ -14,8 +14,6 @@ using State = PlayerWeapon::State;
 
 namespace {
 
-bool isOffhandState(State s) { return s >= State::OffhandDrop && s <= State::OffhandRaise; }
-
 bool isReloading(State s) {
     return s == State::Rechamber || s == State::Reload || s == State::ReloadStart || s == State::ReloadEnd;
 }

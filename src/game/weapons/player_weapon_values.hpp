@@ -2,6 +2,7 @@
 
 // Value lookups and safe number conversions shared by the player weapon's files.
 
+#include "game/weapons/player_weapon.hpp"
 #include "game/weapons/weapon_def.hpp"
 
 #include <cstdint>
@@ -22,5 +23,9 @@ inline int32_t integer(const WeaponDef& def, std::string_view key) { return weap
 // Truncated toward zero, or rounded halves away from zero, into the 32-bit range; NaN gives 0.
 int32_t truncInt(double value);
 int32_t roundInt(double value);
+
+inline bool isOffhandState(PlayerWeapon::State s) {
+    return s >= PlayerWeapon::State::OffhandDrop && s <= PlayerWeapon::State::OffhandRaise;
+}
 
 }  // namespace tlm::game::weapon_values
