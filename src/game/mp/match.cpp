@@ -1,6 +1,7 @@
 #include "game/mp/match.hpp"
 
 #include "fs/vfs.hpp"
+#include "game/combat/damage_feedback.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
@@ -235,6 +236,7 @@ std::optional<std::string> mpLocalCvar(const World& world, const std::string& na
 
 void mpFrame(World& world) {
     mpSpectateFrame(world);
+    mpClientDamageFeedback(world);
 }
 
 }  // namespace tlm::game
