@@ -75,14 +75,16 @@ void collSurfacePass(World& world, const Segment& seg, uint32_t mask, int32_t pa
     for (Entity* e : world.entityIndex.live) {
         const script::Object& o = *e->object;
         if (o.freed || !hasCollSurfaceClass(*e) || e->number == pass || e->number == passOwner) continue;
-        if (keys::kFakeAi.get(o) || (world.entityContents(*e) & mask) == 0) continue;
+        // The model first: most script models have none with collision surfaces.
         const script::Value model = o.get("model");
-        const script::Value originValue = o.get("origin");
-        if (!model.is<std::string>() || !originValue.is<Vec3>()) continue;
+        if (!model.is<std::string>()) continue;
         const std::string& name = model.asString();
         if (world.skeleton(name) == nullptr) continue;
         const auto surfaces = world.models.xmodelCollSurfs.find(name);
         if (surfaces == world.models.xmodelCollSurfs.end() || surfaces->second.empty()) continue;
+        if (keys::kFakeAi.get(o) || (world.entityContents(*e) & mask) == 0) continue;
+        const script::Value originValue = o.get("origin");
+        if (!originValue.is<Vec3>()) continue;
         const Vec3& origin = originValue.asVector();
         if (!withinReach(world, name, origin, seg, run.best)) continue;
         const assets::Quat q = rotationOf(*e);
