@@ -1,7 +1,9 @@
 #include "game/combat/locational_trace.hpp"
 
+#include "game/combat/damage.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "support/map_builder.hpp"
 #include "support/model_files.hpp"
 
 #include <gtest/gtest.h>
@@ -172,4 +174,44 @@ TEST_F(LocationalTraceTest, TheNearerPassKeepsTheHit) {
     r = locationalTrace(*world, {100, -200, 35}, {100, 200, 35}, kMask, nullptr, &table, location);
     EXPECT_NE(r.entity, c->number);
     EXPECT_EQ(location, 4);
+}
+
+namespace locational_trace_test {
+
+// A wall from x 90 to 110, 100 high, between the eyes of two entities at x 0 and 200.
+class CanSeeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.addMap("m", tlm::test::MapBuilder().box({90, -500, -10}, {110, 500, 100}).build());
+        world = std::make_unique<World>(folder.vfs(), "m", false, nullptr);
+    }
+    Entity* at(const Vec3& origin) {
+        Entity* e = world->spawnEntity("script_model");
+        e->object->set("origin", origin);
+        return e;
+    }
+    tlm::test::GameFolder folder;
+    std::unique_ptr<World> world;
+};
+
+}  // namespace locational_trace_test
+
+using locational_trace_test::CanSeeTest;
+
+TEST_F(CanSeeTest, EyesOverOrThroughAWall) {
+    const struct {
+        float height;
+        const char* pose;
+        bool sees;
+    } cases[] = {{0, nullptr, false}, {50, nullptr, true}, {50, "crouch", false}, {30, "prone", false}};
+    for (const auto& c : cases) {
+        Entity* a = at({0, 0, c.height});
+        Entity* b = at({200, 0, c.height});
+        if (c.pose) {
+            a->object->set("anim_pose", c.pose);
+            b->object->set("anim_pose", c.pose);
+        }
+        EXPECT_EQ(canSee(*world, *a, *b), c.sees) << c.height << " " << (c.pose ? c.pose : "stand");
+        EXPECT_EQ(canSee(*world, *b, *a), c.sees) << c.height;
+    }
 }
