@@ -15,11 +15,6 @@ namespace tlm::game {
 class World;
 struct Entity;
 
-// Damage flags.
-inline constexpr int32_t kDamageRadius = 0x1;
-inline constexpr int32_t kDamageArmourPiercing = 0x2;
-inline constexpr int32_t kDamageNoKnockback = 0x4;
-
 // Means of death by exact name: "MOD_UNKNOWN" 0 to "MOD_EXPLOSIVE" 14; any other text 0.
 int32_t modNumber(std::string_view name);
 

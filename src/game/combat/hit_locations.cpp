@@ -4,9 +4,9 @@
 #include "game/combat/damage.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/world.hpp"
-#include "script/vm.hpp"
 #include "util/ascii.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tlm::game {
