@@ -1,9 +1,13 @@
 #pragma once
 
-// The combat state of a world: its random engines and the accuracy graphs it has loaded.
+// The combat state of a world: its random engines, the accuracy graphs it has loaded, what
+// the damage entry leaves for the client and the HUD, and the hit-location table.
 
+#include "game/math.hpp"
 #include "script/random.hpp"
+#include "script/value.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,12 +39,42 @@ struct AccuracyGraph {
     std::vector<AccuracyPoint> points;
 };
 
+// Hit locations 0 ("none") to 18 ("gun").
+inline constexpr int32_t kHitLocationCount = 19;
+
 struct CombatState {
     // The world's own random engine for gameplay code; the script built-ins draw from theirs.
     script::MersenneTwister rng{12345};
     WorldRandom random;
     // Accuracy graphs by file path, loaded on first use; none for a file that failed.
     std::map<std::string, std::optional<AccuracyGraph>> accuracyGraphs;
+
+    // Marker times in level ms; -1 before the first.
+    int64_t hitMarkerTime = -1;
+    int64_t killMarkerTime = -1;
+    int32_t actorKills = 0;
+    bool playerKilled = false;
+    // Stands in script arguments for a missing attacker; made on first need.
+    script::ObjectPtr worldspawnObject;
+    // By entity number: the number of the last entity that hurt it.
+    std::map<int32_t, int32_t> lastAttackers;
+
+    // The local player's damage since the last feedback step, and the feedback record.
+    int32_t damageFeedbackAmount = 0;
+    Vec3 damageFeedbackDirection{};
+    bool damageFeedbackFromOrigin = false;
+    int32_t damageFeedbackEvent = 0;
+    int32_t damageFeedbackCount = 0;  // percent of "maxhealth", 0..127
+    int32_t damageFeedbackYaw = 0;    // 0..255
+    int32_t damageFeedbackPitch = 0;  // 0..255
+    // A remote mirror: the last feedback event seen in a snapshot, and whether the followed
+    // player changed (the HUD clears it).
+    int32_t remoteDamageEvent = -1;
+    bool remoteIdentityChanged = false;
+
+    // Damage multipliers by hit location, read from the world's table file on first need.
+    std::array<float, kHitLocationCount> hitLocationTable{};
+    bool hitLocationTableLoaded = false;
 };
 
 }  // namespace tlm::game

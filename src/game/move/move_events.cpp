@@ -1,6 +1,7 @@
 #include "game/move/move_events.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace tlm::game {
 
@@ -21,6 +22,14 @@ std::string surfaceAlias(std::string_view prefix, std::string_view suffix, int32
 
 // Whether the event is one of the surface events from the base.
 bool surfaceEvent(int32_t event, int32_t base) { return event >= base && event < base + int32_t(kSurfaceNames.size()); }
+
+// Toward zero into the 32-bit range: a script's huge "maxhealth" must not overflow.
+int32_t heldInInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return int32_t(value);
+}
 
 }  // namespace
 
@@ -66,13 +75,13 @@ std::vector<std::string> playerEventSounds(int32_t event, bool footsteps, bool l
 int32_t fallDamageAmount(int32_t maxHealth, int32_t percent) {
     const double factor = percent < 100 ? double(percent) * double(0.01f) : double(1.1f);
     if (factor == 0.0) return 0;
-    return int32_t(double(maxHealth) * factor);
+    return heldInInt32(double(maxHealth) * factor);
 }
 
 int32_t fallDamageAmountSingle(int32_t maxHealth, int32_t percent) {
     const float factor = percent < 100 ? float(percent) * 0.01f : 1.1f;
     if (factor == 0.0f) return 0;
-    return int32_t(factor * float(maxHealth));
+    return heldInInt32(double(factor * float(maxHealth)));
 }
 
 bool playerStateEventSentToEntity(int32_t event) {

@@ -1,6 +1,7 @@
 #include "game/mp/match.hpp"
 
 #include "fs/vfs.hpp"
+#include "game/combat/damage_feedback.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -236,6 +237,7 @@ std::optional<std::string> mpLocalCvar(const World& world, const std::string& na
 
 void mpFrame(World& world) {
     mpSpectateFrame(world);
+    mpClientDamageFeedback(world);
     mpPlayersFrame(world);
 }
 

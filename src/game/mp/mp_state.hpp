@@ -99,6 +99,7 @@ struct MpState {
     std::vector<std::string> statusIcons;  // at most kMaxStatusIcons
     int64_t killcamReplayFrame = -1;
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
+    bool remoteMirror = false;  // a client's mirror of a remote server; set by the mirror code
 };
 
 // Log lines kept; older ones are dropped.
