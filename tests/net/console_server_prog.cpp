@@ -5,6 +5,7 @@
 //   frames N
 //   slot S qport Q commands C first F last L gaps G backwards B addresses A,B,...
 //   drop slot S reason R
+// with one slot line per client that held a slot (dropped ones first).
 // The soak client numbers its commands in angles[0]; gaps and backwards count breaks of
 // that numbering (a repeated number is a keep-alive, not a break).
 
@@ -29,7 +30,10 @@ namespace console_server_prog {
 
 using namespace tlm;
 
+constexpr int32_t kMapId = 1;
+
 struct SlotRecord {
+    int32_t slot = 0;
     int32_t qport = 0;
     int64_t commands = 0;
     int32_t first = -1;
@@ -41,6 +45,12 @@ struct SlotRecord {
 
 class SummaryGame : public test::FakeGame {
 public:
+    // The map's server id, which a client checks in the gamestate.
+    std::map<int32_t, std::string> configstrings() override {
+        std::map<int32_t, std::string> out = FakeGame::configstrings();
+        out[1] = "\\sv_serverid\\" + std::to_string(kMapId);
+        return out;
+    }
     void clientThink(int32_t slot, const net::UserCmd& command) override {
         SlotRecord& r = slots[slot];
         const int32_t number = command.angles[0] & 0xFFFF;
@@ -63,6 +73,7 @@ public:
         const std::string reason = last.rfind("w \"", 0) == 0 ? last.substr(3, last.size() - 4) : "reconnect";
         drops.push_back("drop slot " + std::to_string(slot) + " reason " + reason);
         retired.push_back(slots[slot]);
+        retired.back().slot = slot;
         slots.erase(slot);
     }
     void runFrame(int32_t msec) override {
@@ -139,10 +150,10 @@ std::vector<net::ConsoleClient> consoleClients(const net::Server& server, int64_
     return rows;
 }
 
-void printSlot(int32_t slot, const SlotRecord& r) {
+void printSlot(const SlotRecord& r) {
     std::string addresses;
     for (const std::string& a : r.addresses) addresses += (addresses.empty() ? "" : ",") + a;
-    std::printf("slot %d qport %d commands %lld first %d last %d gaps %lld backwards %lld addresses %s\n", slot, r.qport,
+    std::printf("slot %d qport %d commands %lld first %d last %d gaps %lld backwards %lld addresses %s\n", r.slot, r.qport,
                 static_cast<long long>(r.commands), r.first, r.last, static_cast<long long>(r.gaps),
                 static_cast<long long>(r.backwards), addresses.c_str());
 }
@@ -163,7 +174,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the server socket\n");
         return 1;
     }
-    server.newMap(1);
+    server.newMap(kMapId);
 
     ProgramHost host;
     host.server = &server;
@@ -222,8 +233,12 @@ int run(int argc, char** argv) {
     }
 
     std::printf("frames %lld\n", static_cast<long long>(game.frames));
-    for (const SlotRecord& r : game.retired) printSlot(-1, r);
-    for (const auto& [slot, r] : game.slots) printSlot(slot, r);
+    for (const SlotRecord& r : game.retired) printSlot(r);
+    for (const auto& [slot, r] : game.slots) {
+        SlotRecord shown = r;
+        shown.slot = slot;
+        printSlot(shown);
+    }
     for (const std::string& d : game.drops) std::printf("%s\n", d.c_str());
     std::fflush(stdout);
     return 0;

@@ -23,4 +23,10 @@ TEST(OutsideCheck, PythonClientGetsTheRepliesOfTheProtocol) {
     EXPECT_NE(result.out.find("outside check passed"), std::string::npos) << result.out;
 }
 
+TEST(OutsideCheck, ClientKeepsPlayingThroughAnAttack) {
+    const auto result = runScript("soak.py", {"console_server_prog", "soak_client_prog"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("soak passed"), std::string::npos) << result.out;
+}
+
 }  // namespace outside_check_test
