@@ -94,9 +94,9 @@ bool ServerConsole::rconAllowed(const std::string& ip, int64_t now) {
     if (it == rconSenders.end()) {
         if (rconLimits.senderSlots == 0) return false;
         if (rconSenders.size() >= rconLimits.senderSlots) {
-            rconSenders.erase(std::min_element(rconSenders.begin(), rconSenders.end(), [](const auto& a, const auto& b) {
-                return std::max(a.second.lastTime, a.second.lockedUntil) < std::max(b.second.lastTime, b.second.lockedUntil);
-            }));
+            const auto lastHeard = [](const auto& entry) { return std::max(entry.second.lastTime, entry.second.lockedUntil); };
+            rconSenders.erase(std::min_element(rconSenders.begin(), rconSenders.end(),
+                                               [&](const auto& a, const auto& b) { return lastHeard(a) < lastHeard(b); }));
         }
         RconSender fresh;
         fresh.lastTime = now - rconLimits.guardMs;
@@ -151,7 +151,9 @@ std::optional<std::vector<std::string>> ServerConsole::rcon(std::string_view req
     }
 
     std::vector<std::string> replies;
-    for (size_t pos = 0; pos < buffer.size(); pos += kReplyPiece) replies.push_back("print\n" + buffer.substr(pos, kReplyPiece));
+    for (size_t pos = 0; pos < buffer.size(); pos += kReplyPiece) {
+        replies.push_back("print\n" + buffer.substr(pos, kReplyPiece));
+    }
     if (replies.empty()) replies.emplace_back("print\n");
     return replies;
 }

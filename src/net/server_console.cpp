@@ -162,9 +162,9 @@ void ServerConsole::command(const std::vector<std::string>& tokens, const std::s
     } else if (name == "dumpuser") {
         if (needsServer()) dumpUser(tokens);
     } else if (name == "kick" || name == "onlykick" || name == "tempbanuser" || name == "banuser") {
-        kickByName(tokens, running);
+        if (needsServer()) kickByName(tokens);
     } else if (name == "clientkick" || name == "tempbanclient" || name == "banclient") {
-        kickBySlot(tokens, running);
+        if (needsServer()) kickBySlot(tokens);
     } else if (name == "say") {
         if (needsServer() && count >= 2) host.serverCommand(-1, chatMessage(args));
     } else if (name == "tell") {
@@ -229,9 +229,9 @@ void ServerConsole::dumpUser(const std::vector<std::string>& tokens) {
         if (!info.empty() && info[0] == '\\') info.remove_prefix(1);
         std::vector<std::string> parts;
         for (size_t start = 0;;) {
-            const size_t end = info.find('\\', start);
-            parts.emplace_back(info.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-            if (end == std::string_view::npos) break;
+            const size_t end = std::min(info.find('\\', start), info.size());
+            parts.emplace_back(info.substr(start, end - start));
+            if (end == info.size()) break;
             start = end + 1;
         }
         for (size_t i = 0; i + 1 < parts.size() || (i < parts.size() && !parts[i].empty()); i += 2) {
@@ -246,11 +246,7 @@ void ServerConsole::dumpUser(const std::vector<std::string>& tokens) {
     }
 }
 
-void ServerConsole::kickByName(const std::vector<std::string>& tokens, bool running) {
-    if (!running) {
-        print(kNotRunning);
-        return;
-    }
+void ServerConsole::kickByName(const std::vector<std::string>& tokens) {
     const bool ban = util::asciiLower(tokens[0]) == "banuser";
     if (tokens.size() != 2) {
         print(ban ? std::string("Usage: banUser <player name>\n")
@@ -262,7 +258,8 @@ void ServerConsole::kickByName(const std::vector<std::string>& tokens, bool runn
         for (const ConsoleClient& c : clients) host.kick(c.slot, kKickReason);
         return;
     }
-    const auto found = std::find_if(clients.begin(), clients.end(), [&](const ConsoleClient& c) { return nameMatches(c, tokens[1]); });
+    const auto found =
+        std::find_if(clients.begin(), clients.end(), [&](const ConsoleClient& c) { return nameMatches(c, tokens[1]); });
     if (found == clients.end()) {
         print("Player " + tokens[1] + " is not on the server\n");
     } else if (ban) {
@@ -272,11 +269,7 @@ void ServerConsole::kickByName(const std::vector<std::string>& tokens, bool runn
     }
 }
 
-void ServerConsole::kickBySlot(const std::vector<std::string>& tokens, bool running) {
-    if (!running) {
-        print(kNotRunning);
-        return;
-    }
+void ServerConsole::kickBySlot(const std::vector<std::string>& tokens) {
     const bool ban = util::asciiLower(tokens[0]) == "banclient";
     if (tokens.size() != 2) {
         print(ban ? std::string("Usage: banClient <client number>\n") : "Usage: " + tokens[0] + " <client number>\n");
@@ -293,7 +286,8 @@ void ServerConsole::kickBySlot(const std::vector<std::string>& tokens, bool runn
         return;
     }
     const std::vector<ConsoleClient> clients = host.clients();
-    const bool active = std::any_of(clients.begin(), clients.end(), [&](const ConsoleClient& c) { return c.slot == slot; });
+    const bool active =
+        std::any_of(clients.begin(), clients.end(), [&](const ConsoleClient& c) { return c.slot == slot; });
     if (!active) {
         print("Client " + std::to_string(slot) + " is not active\n");
     } else if (ban) {

@@ -86,8 +86,8 @@ private:
     bool rconAllowed(const std::string& ip, int64_t now);
     void rconBadPassword(const std::string& ip, int64_t now);
     void execFile(const std::vector<std::string>& tokens);
-    void kickByName(const std::vector<std::string>& tokens, bool running);
-    void kickBySlot(const std::vector<std::string>& tokens, bool running);
+    void kickByName(const std::vector<std::string>& tokens);
+    void kickBySlot(const std::vector<std::string>& tokens);
     void dumpUser(const std::vector<std::string>& tokens);
     void say(int slot, const std::string& args, bool toSlot);
     void debugDamage(const std::vector<std::string>& tokens, bool running);

@@ -1,7 +1,7 @@
 // Random console lines into ServerConsole::execute and random requests into its remote
 // console, over the fake host. The input is a list of items separated by 0 bytes; the first
 // byte of each picks whether it is a console line or a remote request, the sender and how
-// far the clock moves.
+// far the clock moves ('@' reads as 0).
 #include "fuzz.hpp"
 #include "net_requests.hpp"
 
@@ -36,29 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     console.cvars["big"] = std::string(3000, 'v');
     console.rconLimits.senderSlots = 4;
 
-    const std::string_view in = tlm::fuzz::input(data, size);
     int64_t now = 0;
-    size_t start = 0;
-    while (start < in.size()) {
-        size_t end = in.find('\0', start);
-        if (end == std::string_view::npos) end = in.size();
-        const std::string_view item = in.substr(start, end - start);
-        start = end + 1;
-        if (item.empty()) continue;
-        const auto pick = static_cast<uint8_t>(item[0]);
-        const std::string_view text = item.substr(1);
-        now += (pick >> 4) * 100;
-        if (pick & 0x80) {
-            const std::string sender = "10.0.0." + std::to_string(pick & 7) + ":1";
-            const auto replies = console.rcon(text, sender, now);
-            if (!replies) continue;
-            check(!replies->empty());
-            for (const std::string& reply : *replies) check(reply.rfind("print\n", 0) == 0 && reply.size() <= 6 + 1200);
-        } else {
-            console.execute(text);
-        }
-        check(console.execDepth == 0);
-        check(console.rconSenders.size() <= 4);
-    }
+    tlm::fuzz::forEachRequest(
+        tlm::fuzz::input(data, size), [](uint8_t) { return 0; },
+        [&](uint8_t pick, const std::string& text) {
+            now += (pick >> 4) * 100;
+            if (pick & 0x80) {
+                const auto replies = console.rcon(text, "10.0.0." + std::to_string(pick & 7) + ":1", now);
+                if (replies) {
+                    check(!replies->empty());
+                    for (const std::string& reply : *replies) check(reply.rfind("print\n", 0) == 0 && reply.size() <= 6 + 1200);
+                }
+            } else {
+                console.execute(text);
+            }
+            check(console.execDepth == 0);
+            check(console.rconSenders.size() <= 4);
+        });
     return 0;
 }
