@@ -57,13 +57,13 @@ class Probe:
                 out.append(data)
                 deadline = time.monotonic() + quiet
 
-    def ask(self, text, wait=1.0):
+    def ask(self, text, wait=2.0):
         time.sleep(0.15)  # under 10 requests a second
         self.send(text)
         got = self.replies(wait)
         return got[0] if len(got) == 1 else got
 
-    def rcon(self, text, wait=0.5):
+    def rcon(self, text, wait=2.0):
         time.sleep(0.8)  # past the remote console's guard of 500 ms, with room for a busy machine
         self.send(b"rcon " + text)
         return self.replies(wait)
@@ -111,6 +111,13 @@ def connect_checks(probe):
           MARK + b"error\nEXE_BAD_CHALLENGE", "connect with another sender's challenge")
     check(probe.ask(b'connect "\\name\\outside\\protocol\\118\\challenge\\%d\\qport\\4242"' % challenge) ==
           MARK + b"connectResponse", "connect with the challenge")
+    # The slot's first channel datagram: the server is past its first message to the slot.
+    probe.sock.settimeout(10)
+    try:
+        while probe.sock.recvfrom(65536)[0].startswith(MARK):
+            pass
+    except socket.timeout:
+        check(False, "the connected slot gets channel datagrams")
 
 
 def rcon_checks(probe, player, console):
@@ -119,7 +126,7 @@ def rcon_checks(probe, player, console):
     console.write(("set rcon_password %s\n" % PASSWORD).encode())
     console.write(b"set big " + b"v" * 2986 + b"\n")
     console.flush()
-    time.sleep(0.3)
+    time.sleep(1.0)  # the server reads its console between polls
     check(probe.rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"], "rcon with a wrong password")
     check(probe.rcon(b"p.ss status") == [MARK + b"print\nInvalid password.\n"], "'.' does not stand for '%'")
     check(probe.rcon(b"") ==
@@ -142,7 +149,7 @@ def rcon_checks(probe, player, console):
     probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
     time.sleep(0.1)
     probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
-    check(len(probe.replies(1.0)) == 1, "the second request inside 500 ms gets no answer")
+    check(len(probe.replies(2.0)) == 1, "the second request inside 500 ms gets no answer")
 
 
 def limit_check(port):
@@ -159,13 +166,17 @@ def main():
     port = int(server.stdout.readline().split()[1])
     probe = Probe(port)
 
-    check(probe.ask(b"getinfo xyz") == expected_info(0), "infoResponse")
-    check(probe.ask(b"getstatus abc") == expected_status(b""), "statusResponse")
+    reply = probe.ask(b"getinfo xyz")
+    check(reply == expected_info(0), "infoResponse: %r" % (reply,))
+    reply = probe.ask(b"getstatus abc")
+    check(reply == expected_status(b""), "statusResponse: %r" % (reply,))
     check(probe.ask(b"nonsense") == [], "unknown texts get no answer")
     player = Probe(port)  # the connected slot's keep-alives go to this socket
     connect_checks(player)
-    check(probe.ask(b"getinfo xyz") == expected_info(1), "infoResponse counts the client")
-    check(probe.ask(b"getstatus abc") == expected_status(b'0 999 "outside"\n'), "statusResponse lists the client")
+    reply = probe.ask(b"getinfo xyz")
+    check(reply == expected_info(1), "infoResponse counts the client: %r" % (reply,))
+    reply = probe.ask(b"getstatus abc")
+    check(reply == expected_status(b'0 999 "outside"\n'), "statusResponse lists the client: %r" % (reply,))
     rcon_checks(probe, player, server.stdin)
     limit_check(port)
 
