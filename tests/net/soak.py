@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Soak of the game server: a real client plays while other sockets attack the server.
+
+Usage: soak.py SERVER_PROGRAM CLIENT_PROGRAM
+
+The server program prints "port N" and, when its standard input ends, a summary with one
+"slot S qport Q commands C first F last L gaps G backwards B addresses A,..." line per
+client. The client program (PORT SECONDS) prints "qport N", then "active", plays, and
+ends with "result active A snapshots S maxgap G commands C"; it exits 0 when it stayed in
+the game with snapshots throughout. While the client plays, this script sends from other
+sockets random datagrams, truncated and garbled copies of real requests, channel datagrams
+with the client's qport and huge sequence numbers, and floods of "getchallenge" and
+"connect" (a valid challenge never goes with the client's qport).
+"""
+
+import random
+import re
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+MARK = b"\xff\xff\xff\xff"
+PLAY_SECONDS = 10
+
+
+def requests(qport):
+    return [
+        b"getinfo xxx",
+        b"getstatus xxx",
+        b"getchallenge",
+        b'connect "\\name\\attacker\\protocol\\118\\challenge\\12345\\qport\\%d"' % qport,
+        b"rcon secret status",
+        b"rcon",
+    ]
+
+
+class Attacker:
+    def __init__(self, port, client_qport, seed):
+        self.server = ("127.0.0.1", port)
+        self.client_qport = client_qport
+        self.rng = random.Random(seed)
+        self.sockets = [self.new_socket() for _ in range(8)]
+        self.ports = set(s.getsockname()[1] for s in self.sockets)
+        self.sent = 0
+
+    def new_socket(self):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        s.setblocking(False)
+        return s
+
+    def send(self, sock, data):
+        try:
+            sock.sendto(data, self.server)
+            self.sent += 1
+        except OSError:
+            pass
+
+    def other_qport(self):
+        q = self.rng.randrange(65536)
+        return q if q != self.client_qport else (q + 1) % 65536
+
+    def challenges(self, sock):
+        """Challenges that came back to this socket so far."""
+        found = []
+        while True:
+            try:
+                data, _ = sock.recvfrom(65536)
+            except (BlockingIOError, OSError):
+                return found
+            m = re.match(rb"\xff\xff\xff\xffchallengeResponse (-?\d+)", data)
+            if m:
+                found.append(int(m.group(1)))
+
+    def round(self):
+        rng = self.rng
+        sock = rng.choice(self.sockets)
+        kind = rng.randrange(6)
+        if kind == 0:  # random bytes, sometimes out-of-band
+            data = bytes(rng.randrange(256) for _ in range(rng.randrange(0, 1400)))
+            self.send(sock, (MARK + data) if rng.random() < 0.5 else data)
+        elif kind == 1:  # a real request cut short
+            data = MARK + rng.choice(requests(self.other_qport()))
+            self.send(sock, data[:rng.randrange(len(data) + 1)])
+        elif kind == 2:  # a real request with garbled bytes
+            data = bytearray(MARK + rng.choice(requests(self.client_qport)))
+            for _ in range(rng.randrange(1, 4)):
+                data[rng.randrange(4, len(data))] = rng.randrange(256)
+            self.send(sock, bytes(data))
+        elif kind == 3:  # channel datagrams for the client's slot with huge sequence numbers
+            sequence = rng.choice([0x7FFFFFFF, 0x7FFFFFF0, rng.randrange(1 << 24, 1 << 31), 0xFFFFFFFF, 0x80000001])
+            body = bytes(rng.randrange(256) for _ in range(rng.randrange(0, 200)))
+            self.send(sock, struct.pack("<IH", sequence, self.client_qport) + body)
+        elif kind == 4:  # a flood of challenges
+            for _ in range(20):
+                self.send(rng.choice(self.sockets), MARK + b"getchallenge")
+        else:  # connects: valid challenges with other qports, the client's qport with wrong ones
+            for challenge in self.challenges(sock):
+                self.send(sock, MARK + b'connect "\\name\\attacker\\protocol\\118\\challenge\\%d\\qport\\%d"' %
+                          (challenge, self.other_qport()))
+                self.send(sock, MARK + b'connect "\\name\\attacker\\protocol\\118\\challenge\\%d\\qport\\%d"' %
+                          (challenge ^ 0x5A5A, self.client_qport))
+            for _ in range(10):
+                self.send(sock, MARK + b'connect "\\name\\attacker\\protocol\\118\\challenge\\%d\\qport\\%d"' %
+                          (rng.randrange(-(1 << 31), 1 << 31), self.client_qport))
+        if rng.random() < 0.01:  # a fresh sender now and then
+            s = self.new_socket()
+            self.sockets[rng.randrange(len(self.sockets))] = s
+            self.ports.add(s.getsockname()[1])
+
+
+def main():
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAIL: " + what, flush=True)
+
+    server = subprocess.Popen([sys.argv[1], "--seconds", "90"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    port = int(server.stdout.readline().split()[1])
+    client = subprocess.Popen([sys.argv[2], str(port), str(PLAY_SECONDS)], stdout=subprocess.PIPE)
+    qport = int(client.stdout.readline().split()[1])
+    active = client.stdout.readline().strip() == b"active"
+    check(active, "the client reaches the game")
+
+    attacker = Attacker(port, qport, seed=qport)
+    end = time.monotonic() + PLAY_SECONDS - 1
+    while active and time.monotonic() < end and client.poll() is None:
+        for _ in range(10):
+            attacker.round()
+        time.sleep(0.01)
+
+    client_out = client.stdout.read().decode(errors="replace")
+    client_code = client.wait(timeout=30)
+    server.stdin.close()
+    out = server.stdout.read().decode(errors="replace")
+    server_code = server.wait(timeout=30)
+    print("attack datagrams: %d" % attacker.sent)
+    print(client_out, end="")
+
+    check(client_code == 0, "the client stayed in the game with snapshots, exit code %d" % client_code)
+    check(server_code == 0, "the server ends cleanly, exit code %d" % server_code)
+    check(re.search(r"^frames \d+$", out, re.M) is not None, "the summary counts frames")
+    lines = [m for m in re.finditer(r"^slot (\d+) qport %d commands (\d+) first (-?\d+) last (-?\d+) gaps (\d+) "
+                                    r"backwards (\d+) addresses (\S+)$" % qport, out, re.M)]
+    check(len(lines) == 1, "one slot line for the client's qport, got %d" % len(lines))
+    for m in lines:
+        commands, first, last, gaps, backwards = (int(m.group(i)) for i in range(2, 7))
+        addresses = m.group(7).split(",")
+        sent = int(re.search(r"commands (\d+)", client_out).group(1)) if "commands" in client_out else 0
+        check(commands >= sent * 9 // 10 and commands >= 300, "the client's commands reached the game: %d" % commands)
+        check(gaps == 0 and backwards == 0, "its commands came in order without gaps")
+        check(first <= 3 and last >= sent - 3, "from the first command to the last: %d..%d" % (first, last))
+        check(len(addresses) == 1, "its slot kept one address: %s" % addresses)
+        ports = set(int(a.rsplit(":", 1)[1]) for a in addresses)
+        check(not (ports & attacker.ports), "its slot was never on an attacker's port")
+    if failures:
+        print(out)
+        return 1
+    print("soak passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

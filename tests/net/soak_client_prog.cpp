@@ -1,0 +1,91 @@
+// A game client for the soak: connects to 127.0.0.1:PORT, prints "qport N", prints
+// "active" once it is in the game, then plays for SECONDS at 60 commands a second, each
+// numbered in angles[0] from 1. At the end it disconnects and prints
+//   result active A snapshots S maxgap G commands C
+// and exits 0 when it stayed active throughout with a snapshot at least every 1.5 seconds.
+
+#include "net/game_client.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace soak_client_prog {
+
+using namespace tlm;
+
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int run(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: soak_client_prog PORT SECONDS\n");
+        return 2;
+    }
+    const auto port = static_cast<uint16_t>(std::atoi(argv[1]));
+    const int64_t playMs = std::atoll(argv[2]) * 1000;
+    net::GameClient client;
+    int64_t now = nowMs();
+    if (!client.connect({net::kLoopbackIp, port}, now)) {
+        std::fprintf(stderr, "connect failed: %s\n", client.error.c_str());
+        return 1;
+    }
+    std::printf("qport %d\n", client.qport);
+    std::fflush(stdout);
+
+    const int64_t deadline = now + 5000;
+    while (client.state != net::ClientState::Active && client.state != net::ClientState::Disconnected &&
+           (now = nowMs()) < deadline) {
+        client.poll(now, 5);
+    }
+    if (client.state != net::ClientState::Active) {
+        std::printf("result active 0 snapshots 0 maxgap 0 commands 0\n");
+        std::fprintf(stderr, "not active: %s\n", client.error.c_str());
+        return 1;
+    }
+    std::printf("active\n");
+    std::fflush(stdout);
+
+    const int64_t begin = nowMs();
+    int64_t lastSnapshotAt = begin;
+    int32_t snapshots = client.snapshotCount;
+    int64_t maxGap = 0;
+    int32_t sent = 0;
+    bool stayed = true;
+    while ((now = nowMs()) - begin < playMs) {
+        client.poll(now, 2);
+        if (client.state != net::ClientState::Active) {
+            stayed = false;
+            std::fprintf(stderr, "left the game: %s\n", client.error.c_str());
+            break;
+        }
+        if (client.snapshotCount != snapshots) {
+            snapshots = client.snapshotCount;
+            lastSnapshotAt = now;
+        }
+        maxGap = std::max(maxGap, now - lastSnapshotAt);
+        // Command k is due k/60 s after the start.
+        while (int64_t(sent) * 1000 / 60 <= now - begin) {
+            // The server takes a command only when its time is later than the one before
+            // (the client's own keep-alives included).
+            net::UserCmd command;
+            command.serverTime = std::max(client.commandTime(now), client.lastCommandTime + 1);
+            command.angles[0] = ++sent;
+            command.forwardMove = 10;
+            client.sendCommand(command, now);
+        }
+    }
+    client.disconnect();
+    const bool ok = stayed && client.snapshotCount > 0 && maxGap < 1500;
+    std::printf("result active %d snapshots %d maxgap %lld commands %d\n", stayed ? 1 : 0, client.snapshotCount,
+                static_cast<long long>(maxGap), sent);
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+}  // namespace soak_client_prog
+
+int main(int argc, char** argv) { return soak_client_prog::run(argc, argv); }
