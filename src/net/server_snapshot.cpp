@@ -1,6 +1,7 @@
 // The game server's state messages: the gamestate (configstrings and baselines) and the
 // delta-coded snapshots with their ring of sent views.
 
+#include "net/delta_cache.hpp"
 #include "net/msg.hpp"
 #include "net/netfield.hpp"
 #include "net/playerstate_delta.hpp"
@@ -63,9 +64,10 @@ void sortRecords(SnapshotRecords& records) {
 }
 
 // Walks the base's and the current records in ascending number: changes, new records
-// (from their baseline or zeros) and removals.
+// (from their baseline or zeros) and removals. Changes and new records go through the
+// frame's shared deltas.
 template <size_t N>
-void writeRecords(Msg& m, const SnapshotRecords* base, const SnapshotRecords& current,
+void writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* base, const SnapshotRecords& current,
                   const std::map<int32_t, std::vector<uint8_t>>* baselines, const std::array<NetField, N>& fields,
                   int32_t size, const uint8_t* zero, int32_t highest, int numberBits, bool leadBit) {
     static const SnapshotRecords kEmpty;
@@ -82,21 +84,25 @@ void writeRecords(Msg& m, const SnapshotRecords* base, const SnapshotRecords& cu
         if (oldNumber == newNumber) {
             // A shared record the base already had is unchanged: nothing to write.
             if (inRange && o->second != n->second) {
-                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom),
-                                 fullRecord(n->second, size, zero, scratchTo), false, fields, number, numberBits,
-                                 leadBit);
+                cache.write(m, list, number, {&o->second, nullptr}, n->second,
+                            fullRecord(o->second, size, zero, scratchFrom), fullRecord(n->second, size, zero, scratchTo),
+                            size, false, fields, numberBits, leadBit);
             }
             ++o;
             ++n;
         } else if (newNumber < oldNumber) {
             if (inRange) {
                 const uint8_t* from = zero;
+                DeltaCache::From source;
                 if (baselines) {
                     const auto b = baselines->find(number);
-                    if (b != baselines->end()) from = fullRecord(b->second, size, scratchFrom);
+                    if (b != baselines->end()) {
+                        from = fullRecord(b->second, size, scratchFrom);
+                        source.baseline = &b->second;
+                    }
                 }
-                writeDeltaStruct(m, from, fullRecord(n->second, size, zero, scratchTo), true, fields, number,
-                                 numberBits, leadBit);
+                cache.write(m, list, number, source, n->second, from, fullRecord(n->second, size, zero, scratchTo),
+                            size, true, fields, numberBits, leadBit);
             }
             ++n;
         } else {
@@ -178,11 +184,13 @@ int32_t Server::sendSnapshot(int32_t slot, int32_t offset) {
     m.writeByte(base ? sequence - base->messageNum : 0);
     m.writeByte(snapFlags);
     writeDeltaPlayerState(m, base ? base->view.playerState.data() : nullptr, view.playerState.data());
-    writeRecords(m, base ? &base->view.entities : nullptr, view.entities, &baselines, kEntityStateFields,
-                 kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
+    if (!deltaCache) deltaCache = std::make_unique<DeltaCache>();
+    deltaCache->startFrame(game.serverTime());
+    writeRecords(m, *deltaCache, 0, base ? &base->view.entities : nullptr, view.entities, &baselines,
+                 kEntityStateFields, kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
     m.writeBits(kEntityEnd, 10);
-    writeRecords(m, base ? &base->view.clients : nullptr, view.clients, nullptr, kClientStateFields, kClientStateSize,
-                 kZeroClient.data(), kMaxClientNumber, 6, true);
+    writeRecords(m, *deltaCache, 1, base ? &base->view.clients : nullptr, view.clients, nullptr, kClientStateFields,
+                 kClientStateSize, kZeroClient.data(), kMaxClientNumber, 6, true);
     m.writeBit0();
     m.writeByte(server_op::kEnd);
     return transmit(slot, m);
