@@ -1,5 +1,8 @@
 #include "net/huffman.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace tlm::net {
@@ -47,9 +50,10 @@ Huffman::Huffman(const std::array<int32_t, 256>& counts) {
             reversed = (reversed << 1) | (nodes_[size_t(nodes_[size_t(n)].parent)].right == n ? 1u : 0u);
             ++depth;
         }
-        if (depth == 0 || depth > 56) continue;
+        if (depth == 0 || depth > 32) continue;
         codeBits_[size_t(v)] = reversed;  // the bit next to the root ends up lowest
         codeLength_[size_t(v)] = depth;
+        maxCodeLength_ = std::max(maxCodeLength_, depth);
     }
 }
 
@@ -215,10 +219,29 @@ void Huffman::increment(int32_t n) {
 int32_t Huffman::compress(const uint8_t* input, int32_t length, uint8_t* output, int32_t capacity) const {
     int64_t bitPos = 0;
     int path[kMaxDepth];
-    // Whole codes go through a word while they fit the output; the rest bit by bit.
+    // Whole codes go through a word while they fit the output; the rest bit by bit. The
+    // word always starts at a byte boundary.
     uint64_t word = 0;
     int wordBits = 0;
     int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // While even the longest codes leave eight bytes of room, the word is stored whole
+        // after every code and moves on by its whole bytes.
+        const int64_t roomy = maxCodeLength_ > 0 ? (int64_t(capacity) - 8) * 8 / maxCodeLength_ : 0;
+        int64_t at = 0;
+        for (const auto end = int32_t(std::clamp<int64_t>(roomy, 0, length)); i < end; ++i) {
+            const int32_t codeLength = codeLength_[input[i]];
+            if (codeLength == 0) break;
+            word |= codeBits_[input[i]] << wordBits;
+            wordBits += codeLength;
+            std::memcpy(output + at, &word, 8);
+            const int whole = wordBits >> 3;
+            at += whole;
+            word = whole == 8 ? 0 : word >> (8 * whole);
+            wordBits &= 7;
+        }
+        bitPos = at * 8 + wordBits;
+    }
     for (; i < length; ++i) {
         const int32_t codeLength = codeLength_[input[i]];
         if (codeLength == 0 || ((bitPos + codeLength + 7) >> 3) > capacity) break;
