@@ -1,8 +1,10 @@
 #include "net/delta_cache.hpp"
 
+#include "net/delta_write.hpp"
 #include "net/msg.hpp"
 #include "net/netfield.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tlm::net {
@@ -14,7 +16,73 @@ constexpr int32_t kSpare = 8;
 constexpr size_t kMaxEntries = 1 << 16;
 constexpr size_t kScratchSize = 4096;
 
+// Records a delta's bit stream and, by bit position, the whole bytes written into it.
+class TapeWriter {
+public:
+    TapeWriter(std::vector<uint64_t>& words, std::vector<uint32_t>& marks) : words_(words), marks_(marks) {}
+
+    void writeBit0() { writeBits(0, 1); }
+    void writeBit1() { writeBits(1, 1); }
+    void writeBits(uint32_t value, int count) {
+        if (count > 32) count = 32;
+        uint64_t v = count < 32 ? value & ((1u << count) - 1) : value;
+        while (count > 0) {
+            const int used = int(bits_ & 63);
+            if (used == 0) words_.push_back(0);
+            const int n = std::min(64 - used, count);
+            words_.back() |= v << used;
+            v >>= n;
+            bits_ += n;
+            count -= n;
+        }
+    }
+    void writeByte(int value) { marks_.push_back(uint32_t(bits_) << 8 | uint8_t(value)); }
+    void writeLong(int32_t value) {
+        for (int i = 0; i < 4; ++i) writeByte(int(uint32_t(value) >> (8 * i)));
+    }
+    void writeAngle16(float degrees) {
+        uint8_t pair[2];
+        Msg m = Msg::writer(pair, 2);
+        m.writeAngle16(degrees);
+        writeByte(pair[0]);
+        writeByte(pair[1]);
+    }
+
+    int64_t bits() const { return bits_; }
+
+private:
+    std::vector<uint64_t>& words_;
+    std::vector<uint32_t>& marks_;
+    int64_t bits_ = 0;
+};
+
+// `count` bits (at most 32) of a recorded stream from bit `at`.
+uint32_t tapeBits(const uint64_t* words, int64_t at, int count) {
+    const int shift = int(at & 63);
+    uint64_t v = words[at >> 6] >> shift;
+    if (shift + count > 64) v |= words[(at >> 6) + 1] << (64 - shift);
+    return uint32_t(count < 32 ? v & ((uint64_t(1) << count) - 1) : v);
+}
+
 }  // namespace
+
+void DeltaCache::playTape(Msg& msg, const Entry& e) const {
+    const uint64_t* words = tapeWords_.data() + e.firstWord;
+    int64_t at = 0;
+    const auto bitsUpTo = [&](int64_t end) {
+        while (at < end) {
+            const int n = int(std::min<int64_t>(32, end - at));
+            msg.writeBits(tapeBits(words, at, n), n);
+            at += n;
+        }
+    };
+    for (uint32_t k = 0; k < e.markCount; ++k) {
+        const uint32_t mark = tapeMarks_[e.firstMark + k];
+        bitsUpTo(mark >> 8);
+        msg.writeByte(int(mark & 0xFF));
+    }
+    bitsUpTo(e.bitCount);
+}
 
 void DeltaCache::startFrame(int32_t serverTime) {
     if (started_ && serverTime == frameTime_ && entries_.size() < kMaxEntries) return;
@@ -22,6 +90,8 @@ void DeltaCache::startFrame(int32_t serverTime) {
     frameTime_ = serverTime;
     entries_.clear();
     bytes_.clear();
+    tapeWords_.clear();
+    tapeMarks_.clear();
     for (const auto& [list, number] : usedBuckets_) buckets_[size_t(list)][size_t(number)].clear();
     usedBuckets_.clear();
 }
@@ -53,6 +123,9 @@ DeltaCache::Entry& DeltaCache::find(int list, int32_t number, const From& from, 
         e.from = *from.record;
     }
     e.to = to;
+    e.firstWord = uint32_t(tapeWords_.size());
+    e.firstMark = uint32_t(tapeMarks_.size());
+    e.bitCount = -1;
     return e;
 }
 
@@ -63,14 +136,21 @@ void DeltaCache::write(Msg& msg, int list, int32_t number, const From& from, con
     const int32_t partial = msg.bit >> 3;
     Entry& e = find(list, number, from, to, fromBytes, size, force);
     Variant& v = e.variants[size_t(filled)];
+    if (e.bitCount < 0) {
+        // Recorded once, then played at each bit position it is needed at.
+        TapeWriter tape(tapeWords_, tapeMarks_);
+        detail::writeDeltaStruct(tape, fromBytes, toBytes, force, fields, number, numberBits, leadBit);
+        e.bitCount = tape.bits();
+        e.markCount = uint32_t(tapeMarks_.size() - e.firstMark);
+    }
     if (v.offset < 0) {
-        // Written once into a message that starts at the same bit position.
+        // Played once into a message that starts at the same bit position.
         scratch_.resize(kScratchSize);
         scratch_[0] = 0;
         Msg s = Msg::writer(scratch_.data(), int32_t(scratch_.size()));
         s.bit = filled;
         s.curSize = filled != 0 ? 1 : 0;
-        writeDeltaStruct(s, fromBytes, toBytes, force, fields, number, numberBits, leadBit);
+        playTape(s, e);
         const int32_t skip = filled != 0 ? 1 : 0;
         v.head = filled != 0 ? scratch_[0] : 0;
         v.offset = int32_t(bytes_.size());

@@ -2,7 +2,8 @@
 
 // Record deltas of one frame shared by every client that sends the same change. A record's
 // coded delta depends on the bit position the message is at, so each change keeps its bytes
-// for each of the eight positions within a byte, built on first use and copied after that.
+// for each of the eight positions within a byte, played from one recording on first use and
+// copied after that.
 
 #include "net/server_game.hpp"
 
@@ -51,9 +52,16 @@ private:
         SnapshotRecord from;  // a copy of the baseline's bytes when fromBaseline
         bool fromBaseline = false;
         SnapshotRecord to;
+        // The recorded delta: its bits from tapeWords_[firstWord], its whole bytes from
+        // tapeMarks_[firstMark] as bit position << 8 | byte; bitCount -1 until recorded.
+        uint32_t firstWord = 0;
+        uint32_t firstMark = 0;
+        uint32_t markCount = 0;
+        int64_t bitCount = -1;
         std::array<Variant, 8> variants;
     };
 
+    void playTape(Msg& msg, const Entry& e) const;
     Entry& find(int list, int32_t number, const From& from, const SnapshotRecord& to, const uint8_t* fromBytes,
                 int32_t size, bool force);
 
@@ -63,6 +71,8 @@ private:
     std::array<std::vector<std::vector<uint32_t>>, 2> buckets_;  // entry indices by list and number
     std::vector<std::pair<int, int32_t>> usedBuckets_;
     std::vector<uint8_t> bytes_;
+    std::vector<uint64_t> tapeWords_;
+    std::vector<uint32_t> tapeMarks_;
     std::vector<uint8_t> scratch_;
 };
 
