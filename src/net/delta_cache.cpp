@@ -66,22 +66,39 @@ uint32_t tapeBits(const uint64_t* words, int64_t at, int count) {
 
 }  // namespace
 
-void DeltaCache::playTape(Msg& msg, const Entry& e) const {
+void DeltaCache::playTape(const Entry& e, int32_t filled, Variant& v) {
+    // The message's own rule: a bit at a byte boundary claims a fresh byte at the end, whole
+    // bytes append; the message starts with `filled` bits of a claimed byte.
+    uint8_t* out = scratch_.data();
+    int32_t size = 0;
+    int64_t bit = filled;
+    if (filled != 0) out[size++] = 0;
     const uint64_t* words = tapeWords_.data() + e.firstWord;
     int64_t at = 0;
     const auto bitsUpTo = [&](int64_t end) {
         while (at < end) {
-            const int n = int(std::min<int64_t>(32, end - at));
-            msg.writeBits(tapeBits(words, at, n), n);
+            if ((bit & 7) == 0) {
+                bit = int64_t(size) * 8;
+                out[size++] = 0;
+            }
+            const int n = int(std::min<int64_t>(8 - (bit & 7), end - at));
+            out[bit >> 3] |= uint8_t(tapeBits(words, at, n) << (bit & 7));
+            bit += n;
             at += n;
         }
     };
     for (uint32_t k = 0; k < e.markCount; ++k) {
         const uint32_t mark = tapeMarks_[e.firstMark + k];
         bitsUpTo(mark >> 8);
-        msg.writeByte(int(mark & 0xFF));
+        out[size++] = uint8_t(mark & 0xFF);
     }
     bitsUpTo(e.bitCount);
+    const int32_t skip = filled != 0 ? 1 : 0;
+    v.head = filled != 0 ? out[0] : 0;
+    v.offset = int32_t(bytes_.size());
+    v.length = size - skip;
+    v.endBit = bit != filled ? int32_t(bit) : -1;
+    bytes_.insert(bytes_.end(), out + skip, out + size);
 }
 
 void DeltaCache::startFrame(int32_t serverTime) {
@@ -96,71 +113,67 @@ void DeltaCache::startFrame(int32_t serverTime) {
     usedBuckets_.clear();
 }
 
-DeltaCache::Entry& DeltaCache::find(int list, int32_t number, const From& from, const SnapshotRecord& to,
-                                    const uint8_t* fromBytes, int32_t size, bool force) {
+const uint8_t* DeltaCache::fullBytes(const std::vector<uint8_t>* bytes, const Coding& coding,
+                                     std::vector<uint8_t>& scratch) {
+    if (!bytes) return coding.zero;
+    if (bytes->size() >= size_t(coding.size)) return bytes->data();
+    scratch.assign(size_t(coding.size), 0);
+    std::copy(bytes->begin(), bytes->end(), scratch.begin());
+    return scratch.data();
+}
+
+DeltaCache::Entry& DeltaCache::find(int list, int32_t number, const From& from, const SnapshotRecord& to, bool force,
+                                    const Coding& coding) {
     auto& numbers = buckets_[size_t(list)];
     if (numbers.size() <= size_t(number)) numbers.resize(size_t(number) + 1);
     std::vector<uint32_t>& bucket = numbers[size_t(number)];
     const bool baseline = from.baseline != nullptr;
     const void* fromRecord = baseline || !from.record ? nullptr : from.record->get();
+    const uint8_t* baselineBytes = baseline ? fullBytes(from.baseline, coding, fromScratch_) : nullptr;
     for (const uint32_t i : bucket) {
         Entry& e = entries_[i];
         if (e.to != to || e.force != force || e.fromBaseline != baseline) continue;
-        if (baseline ? std::memcmp(e.from->data(), fromBytes, size_t(size)) == 0 : e.from.get() == fromRecord) {
+        if (baseline ? std::memcmp(e.from->data(), baselineBytes, size_t(coding.size)) == 0
+                     : e.from.get() == fromRecord) {
             return e;
         }
     }
     if (bucket.empty()) usedBuckets_.emplace_back(list, number);
     bucket.push_back(uint32_t(entries_.size()));
     Entry& e = entries_.emplace_back();
-    e.number = number;
-    e.list = list;
     e.force = force;
     e.fromBaseline = baseline;
     if (baseline) {
-        e.from = makeSnapshotRecord(std::vector<uint8_t>(fromBytes, fromBytes + size));
+        e.from = makeSnapshotRecord(std::vector<uint8_t>(baselineBytes, baselineBytes + coding.size));
     } else if (from.record) {
         e.from = *from.record;
     }
     e.to = to;
+    // Recorded once, then played at each bit position it is needed at.
     e.firstWord = uint32_t(tapeWords_.size());
     e.firstMark = uint32_t(tapeMarks_.size());
-    e.bitCount = -1;
+    TapeWriter tape(tapeWords_, tapeMarks_);
+    detail::writeDeltaStruct(tape, fullBytes(e.from.get(), coding, fromScratch_), fullBytes(to.get(), coding, toScratch_),
+                             force, coding.fields, number, coding.numberBits, coding.leadBit);
+    e.bitCount = tape.bits();
+    e.markCount = uint32_t(tapeMarks_.size() - e.firstMark);
+    e.copyable = e.bitCount / 8 + int64_t(e.markCount) + 2 <= int64_t(kScratchSize);
     return e;
 }
 
-void DeltaCache::write(Msg& msg, int list, int32_t number, const From& from, const SnapshotRecord& to,
-                       const uint8_t* fromBytes, const uint8_t* toBytes, int32_t size, bool force,
-                       std::span<const NetField> fields, int numberBits, bool leadBit) {
+void DeltaCache::write(Msg& msg, int list, int32_t number, const From& from, const SnapshotRecord& to, bool force,
+                       const Coding& coding) {
     const int32_t filled = msg.bit & 7;  // bits already in the byte being filled
     const int32_t partial = msg.bit >> 3;
-    Entry& e = find(list, number, from, to, fromBytes, size, force);
+    Entry& e = find(list, number, from, to, force, coding);
     Variant& v = e.variants[size_t(filled)];
-    if (e.bitCount < 0) {
-        // Recorded once, then played at each bit position it is needed at.
-        TapeWriter tape(tapeWords_, tapeMarks_);
-        detail::writeDeltaStruct(tape, fromBytes, toBytes, force, fields, number, numberBits, leadBit);
-        e.bitCount = tape.bits();
-        e.markCount = uint32_t(tapeMarks_.size() - e.firstMark);
-    }
-    if (v.offset < 0) {
-        // Played once into a message that starts at the same bit position.
-        scratch_.resize(kScratchSize);
-        scratch_[0] = 0;
-        Msg s = Msg::writer(scratch_.data(), int32_t(scratch_.size()));
-        s.bit = filled;
-        s.curSize = filled != 0 ? 1 : 0;
-        playTape(s, e);
-        const int32_t skip = filled != 0 ? 1 : 0;
-        v.head = filled != 0 ? scratch_[0] : 0;
-        v.offset = int32_t(bytes_.size());
-        v.length = s.curSize - skip;
-        v.endBit = s.bit != filled ? s.bit : -1;
-        bytes_.insert(bytes_.end(), scratch_.begin() + skip, scratch_.begin() + s.curSize);
-        v.copyable = !s.overflowed;
-    }
-    if (!v.copyable || msg.curSize < 0 || partial >= msg.maxSize || int64_t(msg.maxSize) - msg.curSize < int64_t(v.length) + kSpare) {
-        writeDeltaStruct(msg, fromBytes, toBytes, force, fields, number, numberBits, leadBit);
+    if (e.copyable && v.offset < 0) playTape(e, filled, v);
+    if (!e.copyable || msg.curSize < 0 || partial >= msg.maxSize ||
+        int64_t(msg.maxSize) - msg.curSize < int64_t(v.length) + kSpare) {
+        // Near the end of the buffer: written afresh, to overflow where it would.
+        detail::writeDeltaStruct(msg, fullBytes(e.from.get(), coding, fromScratch_),
+                                 fullBytes(to.get(), coding, toScratch_), force, coding.fields, number,
+                                 coding.numberBits, coding.leadBit);
         return;
     }
     const int32_t start = msg.curSize;

@@ -1,9 +1,9 @@
 #pragma once
 
 // Record deltas of one frame shared by every client that sends the same change. A record's
-// coded delta depends on the bit position the message is at, so each change keeps its bytes
-// for each of the eight positions within a byte, played from one recording on first use and
-// copied after that.
+// coded delta depends on the bit position the message is at, so each change is recorded once
+// and keeps its bytes for each of the eight positions within a byte, played from the
+// recording on first use and copied after that.
 
 #include "net/server_game.hpp"
 
@@ -24,15 +24,22 @@ public:
         const SnapshotRecord* record = nullptr;
         const std::vector<uint8_t>* baseline = nullptr;
     };
+    // How a list's records are coded; shorter records count as padded with zeros.
+    struct Coding {
+        std::span<const NetField> fields;
+        int32_t size = 0;
+        const uint8_t* zero = nullptr;  // `size` zero bytes
+        int numberBits = 0;
+        bool leadBit = false;
+    };
 
     // Forgets every delta when the frame moves on.
     void startFrame(int32_t serverTime);
 
-    // Writes what writeDeltaStruct writes for `from` -> `to` (`fromBytes`/`toBytes` their
-    // `size` bytes). The list is 0 for entities and 1 for clients.
-    void write(Msg& msg, int list, int32_t number, const From& from, const SnapshotRecord& to,
-               const uint8_t* fromBytes, const uint8_t* toBytes, int32_t size, bool force,
-               std::span<const NetField> fields, int numberBits, bool leadBit);
+    // Writes what writeDeltaStruct writes for `from` -> `to`. The list is 0 for entities and
+    // 1 for clients.
+    void write(Msg& msg, int list, int32_t number, const From& from, const SnapshotRecord& to, bool force,
+               const Coding& coding);
 
 private:
     // The delta as written from one bit position: `head` joins the byte being filled, `body`
@@ -43,27 +50,27 @@ private:
         int32_t length = 0;
         int32_t endBit = -1;
         uint8_t head = 0;
-        bool copyable = false;
     };
     struct Entry {
-        int32_t number = 0;
-        int list = 0;
         bool force = false;
-        SnapshotRecord from;  // a copy of the baseline's bytes when fromBaseline
         bool fromBaseline = false;
+        bool copyable = false;  // false: too long to keep, always written afresh
+        SnapshotRecord from;    // a copy of the baseline's bytes when fromBaseline
         SnapshotRecord to;
         // The recorded delta: its bits from tapeWords_[firstWord], its whole bytes from
-        // tapeMarks_[firstMark] as bit position << 8 | byte; bitCount -1 until recorded.
+        // tapeMarks_[firstMark] as bit position << 8 | byte.
         uint32_t firstWord = 0;
         uint32_t firstMark = 0;
         uint32_t markCount = 0;
-        int64_t bitCount = -1;
+        int64_t bitCount = 0;
         std::array<Variant, 8> variants;
     };
 
-    void playTape(Msg& msg, const Entry& e) const;
-    Entry& find(int list, int32_t number, const From& from, const SnapshotRecord& to, const uint8_t* fromBytes,
-                int32_t size, bool force);
+    static const uint8_t* fullBytes(const std::vector<uint8_t>* bytes, const Coding& coding,
+                                    std::vector<uint8_t>& scratch);
+    Entry& find(int list, int32_t number, const From& from, const SnapshotRecord& to, bool force,
+                const Coding& coding);
+    void playTape(const Entry& e, int32_t filled, Variant& v);
 
     int32_t frameTime_ = 0;
     bool started_ = false;
@@ -73,7 +80,9 @@ private:
     std::vector<uint8_t> bytes_;
     std::vector<uint64_t> tapeWords_;
     std::vector<uint32_t> tapeMarks_;
-    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> scratch_ = std::vector<uint8_t>(4096);
+    std::vector<uint8_t> fromScratch_;
+    std::vector<uint8_t> toScratch_;
 };
 
 }  // namespace tlm::net

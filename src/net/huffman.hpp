@@ -70,6 +70,7 @@ private:
     std::array<uint64_t, 256> codeBits_{};
     std::array<int32_t, 256> codeLength_{};
     int32_t maxCodeLength_ = 0;
+    bool everyByteCoded_ = false;
 };
 
 }  // namespace tlm::net

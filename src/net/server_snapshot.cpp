@@ -72,8 +72,8 @@ void writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* ba
                   int32_t size, const uint8_t* zero, int32_t highest, int numberBits, bool leadBit) {
     static const SnapshotRecords kEmpty;
     const SnapshotRecords& old = base ? *base : kEmpty;
-    std::vector<uint8_t> scratchFrom;
-    std::vector<uint8_t> scratchTo;
+    const DeltaCache::Coding coding{fields, size, zero, numberBits, leadBit};
+    std::vector<uint8_t> scratch;
     auto o = old.begin();
     auto n = current.begin();
     while (o != old.end() || n != current.end()) {
@@ -83,31 +83,22 @@ void writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* ba
         const bool inRange = number >= 0 && number <= highest;
         if (oldNumber == newNumber) {
             // A shared record the base already had is unchanged: nothing to write.
-            if (inRange && o->second != n->second) {
-                cache.write(m, list, number, {&o->second, nullptr}, n->second,
-                            fullRecord(o->second, size, zero, scratchFrom), fullRecord(n->second, size, zero, scratchTo),
-                            size, false, fields, numberBits, leadBit);
-            }
+            if (inRange && o->second != n->second) cache.write(m, list, number, {&o->second, nullptr}, n->second, false, coding);
             ++o;
             ++n;
         } else if (newNumber < oldNumber) {
             if (inRange) {
-                const uint8_t* from = zero;
                 DeltaCache::From source;
                 if (baselines) {
                     const auto b = baselines->find(number);
-                    if (b != baselines->end()) {
-                        from = fullRecord(b->second, size, scratchFrom);
-                        source.baseline = &b->second;
-                    }
+                    if (b != baselines->end()) source.baseline = &b->second;
                 }
-                cache.write(m, list, number, source, n->second, from, fullRecord(n->second, size, zero, scratchTo),
-                            size, true, fields, numberBits, leadBit);
+                cache.write(m, list, number, source, n->second, true, coding);
             }
             ++n;
         } else {
             if (inRange) {
-                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom), nullptr, true, fields, number,
+                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratch), nullptr, true, fields, number,
                                  numberBits, leadBit);
             }
             ++o;

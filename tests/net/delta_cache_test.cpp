@@ -15,6 +15,11 @@ using tlm::net::SnapshotRecord;
 namespace delta_cache_test {
 
 constexpr int32_t kSize = tlm::net::kEntityStateSize;
+const std::vector<uint8_t> kZeros(static_cast<size_t>(kSize));
+
+DeltaCache::Coding coding(int numberBits) {
+    return {tlm::net::kEntityStateFields, kSize, kZeros.data(), numberBits, false};
+}
 
 SnapshotRecord randomRecord(std::mt19937& rng, const SnapshotRecord& like, int changeOneIn) {
     std::vector<uint8_t> bytes = like ? *like : std::vector<uint8_t>(size_t(kSize));
@@ -62,21 +67,26 @@ TEST(DeltaCacheTest, CopiedDeltasMatchFreshOnesAtEveryBitPosition) {
     const SnapshotRecord to = randomRecord(rng, from, 10);
     const SnapshotRecord same = tlm::net::makeSnapshotRecord(*from);
     const std::vector<uint8_t> baseline = *randomRecord(rng, nullptr, 2);
+    // A record shorter than the layout counts as padded with zeros.
+    const SnapshotRecord cut = tlm::net::makeSnapshotRecord(std::vector<uint8_t>(to->begin(), to->begin() + 100));
+    std::vector<uint8_t> cutPadded = *cut;
+    cutPadded.resize(size_t(kSize), 0);
     struct Delta {
         DeltaCache::From source;
         const uint8_t* fromBytes;
         const SnapshotRecord* to;
         bool force;
         int numberBits;
+        const uint8_t* toBytes = nullptr;  // when not (*to)->data()
     };
     const SnapshotRecord none;
-    const std::vector<uint8_t> zeros(static_cast<size_t>(kSize));
     const std::vector<Delta> deltas = {
         {{&from, nullptr}, from->data(), &to, false, 10},      // changed fields
         {{&from, nullptr}, from->data(), &same, false, 10},    // equal bytes: nothing at all
         {{&from, nullptr}, from->data(), &same, true, 0},      // two bits only
         {{nullptr, &baseline}, baseline.data(), &to, true, 10},  // from a baseline
-        {{&none, nullptr}, zeros.data(), &to, true, 10},        // from zeros
+        {{&none, nullptr}, kZeros.data(), &to, true, 10},        // from zeros
+        {{&from, nullptr}, from->data(), &cut, false, 10, cutPadded.data()},
     };
     DeltaCache cache;
     cache.startFrame(50);
@@ -87,13 +97,13 @@ TEST(DeltaCacheTest, CopiedDeltasMatchFreshOnesAtEveryBitPosition) {
                 const Delta& k = deltas[d];
                 std::vector<uint8_t> direct(512), cached(512);
                 Msg want = leadIn(direct, {bits, wholeBytes});
-                tlm::net::writeDeltaStruct(want, k.fromBytes, (*k.to)->data(), k.force, tlm::net::kEntityStateFields,
+                tlm::net::writeDeltaStruct(want, k.fromBytes, k.toBytes ? k.toBytes : (*k.to)->data(), k.force,
+                                           tlm::net::kEntityStateFields,
                                            int32_t(70 + d), k.numberBits, false);
                 const Written expected = finish(want);
                 for (int pass = 0; pass < 2; ++pass) {
                     Msg got = leadIn(cached, {bits, wholeBytes});
-                    cache.write(got, 0, int32_t(70 + d), k.source, *k.to, k.fromBytes, (*k.to)->data(), kSize,
-                                k.force, tlm::net::kEntityStateFields, k.numberBits, false);
+                    cache.write(got, 0, int32_t(70 + d), k.source, *k.to, k.force, coding(k.numberBits));
                     const Written written = finish(got);
                     EXPECT_EQ(written.bytes, expected.bytes);
                     EXPECT_EQ(written.bit, expected.bit);
@@ -118,8 +128,7 @@ TEST(DeltaCacheTest, ChangedBaselinesAndFullMessagesAreWrittenAfresh) {
         Msg want = Msg::writer(direct.data(), 256);
         tlm::net::writeDeltaStruct(want, baseline.data(), to->data(), true, tlm::net::kEntityStateFields, 3, 10, false);
         Msg got = Msg::writer(cached.data(), 256);
-        cache.write(got, 0, 3, {nullptr, &baseline}, to, baseline.data(), to->data(), kSize, true,
-                    tlm::net::kEntityStateFields, 10, false);
+        cache.write(got, 0, 3, {nullptr, &baseline}, to, true, coding(10));
         EXPECT_EQ(std::vector<uint8_t>(cached.begin(), cached.begin() + got.curSize),
                   std::vector<uint8_t>(direct.begin(), direct.begin() + want.curSize));
         baseline[size_t(tlm::net::kEntityStateFields[0].offset)] ^= 0x11;  // a field's byte
@@ -131,8 +140,7 @@ TEST(DeltaCacheTest, ChangedBaselinesAndFullMessagesAreWrittenAfresh) {
         Msg want = Msg::writer(direct.data(), room);
         tlm::net::writeDeltaStruct(want, baseline.data(), to->data(), true, tlm::net::kEntityStateFields, 3, 10, false);
         Msg got = Msg::writer(cached.data(), room);
-        cache.write(got, 0, 3, {nullptr, &baseline}, to, baseline.data(), to->data(), kSize, true,
-                    tlm::net::kEntityStateFields, 10, false);
+        cache.write(got, 0, 3, {nullptr, &baseline}, to, true, coding(10));
         EXPECT_TRUE(want.overflowed);
         EXPECT_EQ(got.overflowed, want.overflowed);
         EXPECT_EQ(got.curSize, want.curSize);
