@@ -93,12 +93,10 @@ void DeltaCache::playTape(const Entry& e, int32_t filled, Variant& v) {
         out[size++] = uint8_t(mark & 0xFF);
     }
     bitsUpTo(e.bitCount);
-    const int32_t skip = filled != 0 ? 1 : 0;
-    v.head = filled != 0 ? out[0] : 0;
-    v.offset = int32_t(bytes_.size());
-    v.length = size - skip;
-    v.endBit = bit != filled ? int32_t(bit) : -1;
-    bytes_.insert(bytes_.end(), out + skip, out + size);
+    Msg played = Msg::writer(out, int32_t(scratch_.size()));
+    played.curSize = size;
+    played.bit = int32_t(bit);
+    v = keepVariant(played, filled);
 }
 
 void DeltaCache::startFrame(int32_t serverTime) {
@@ -109,6 +107,7 @@ void DeltaCache::startFrame(int32_t serverTime) {
     bytes_.clear();
     tapeWords_.clear();
     tapeMarks_.clear();
+    sections_.clear();
     for (const auto& [list, number] : usedBuckets_) buckets_[size_t(list)][size_t(number)].clear();
     usedBuckets_.clear();
 }
@@ -164,17 +163,21 @@ DeltaCache::Entry& DeltaCache::find(int list, int32_t number, const From& from, 
 void DeltaCache::write(Msg& msg, int list, int32_t number, const From& from, const SnapshotRecord& to, bool force,
                        const Coding& coding) {
     const int32_t filled = msg.bit & 7;  // bits already in the byte being filled
-    const int32_t partial = msg.bit >> 3;
     Entry& e = find(list, number, from, to, force, coding);
     Variant& v = e.variants[size_t(filled)];
     if (e.copyable && v.offset < 0) playTape(e, filled, v);
-    if (!e.copyable || msg.curSize < 0 || partial >= msg.maxSize ||
+    if (e.copyable && paste(msg, v)) return;
+    // Near the end of the buffer: written afresh, to overflow where it would.
+    detail::writeDeltaStruct(msg, fullBytes(e.from.get(), coding, fromScratch_), fullBytes(to.get(), coding, toScratch_),
+                             force, coding.fields, number, coding.numberBits, coding.leadBit);
+}
+
+bool DeltaCache::paste(Msg& msg, const Variant& v) const {
+    const int32_t filled = msg.bit & 7;
+    const int32_t partial = msg.bit >> 3;
+    if (v.offset < 0 || msg.curSize < 0 || partial >= msg.maxSize ||
         int64_t(msg.maxSize) - msg.curSize < int64_t(v.length) + kSpare) {
-        // Near the end of the buffer: written afresh, to overflow where it would.
-        detail::writeDeltaStruct(msg, fullBytes(e.from.get(), coding, fromScratch_),
-                                 fullBytes(to.get(), coding, toScratch_), force, coding.fields, number,
-                                 coding.numberBits, coding.leadBit);
-        return;
+        return false;
     }
     const int32_t start = msg.curSize;
     if (filled != 0) msg.data[partial] |= v.head;
@@ -185,6 +188,73 @@ void DeltaCache::write(Msg& msg, int list, int32_t number, const From& from, con
         const int32_t at = filled != 0 && byte == 0 ? partial : byte - (filled != 0 ? 1 : 0) + start;
         msg.bit = at * 8 + (v.endBit & 7);
     }
+    return true;
+}
+
+DeltaCache::Variant DeltaCache::keepVariant(const Msg& scratch, int32_t filled) {
+    const int32_t skip = filled != 0 ? 1 : 0;
+    Variant v;
+    v.head = filled != 0 ? scratch.data[0] : 0;
+    v.offset = int32_t(bytes_.size());
+    v.length = scratch.curSize - skip;
+    v.endBit = scratch.bit != filled ? scratch.bit : -1;
+    bytes_.insert(bytes_.end(), scratch.data + skip, scratch.data + scratch.curSize);
+    return v;
+}
+
+namespace {
+
+bool sameRecords(const SnapshotRecords& a, const SnapshotRecords& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first || a[i].second.get() != b[i].second.get()) return false;
+    }
+    return true;
+}
+
+constexpr size_t kMaxSections = 16;
+
+}  // namespace
+
+void DeltaCache::writeList(Msg& msg, int list, const SnapshotRecords* base, const SnapshotRecords& current,
+                           const std::function<bool(Msg&)>& walk) {
+    static const SnapshotRecords kNone;
+    const SnapshotRecords& from = base ? *base : kNone;
+    Section* section = nullptr;
+    for (Section& s : sections_) {
+        if (s.list == list && sameRecords(s.current, current) && sameRecords(s.base, from)) {
+            section = &s;
+            break;
+        }
+    }
+    if (!section && sections_.size() < kMaxSections) {
+        section = &sections_.emplace_back();
+        section->list = list;
+        section->base = from;
+        section->current = current;
+    }
+    if (!section || !section->keep) {
+        walk(msg);
+        return;
+    }
+    const int32_t filled = msg.bit & 7;
+    Variant& v = section->variants[size_t(filled)];
+    if (v.offset < 0) {
+        // Walked once into a message that starts at the same bit position.
+        if (listScratch_.size() < size_t(std::max(msg.maxSize, 1))) listScratch_.resize(size_t(std::max(msg.maxSize, 1)));
+        listScratch_[0] = 0;
+        Msg s = Msg::writer(listScratch_.data(), int32_t(listScratch_.size()));
+        s.bit = filled;
+        s.curSize = filled != 0 ? 1 : 0;
+        const bool usedBaseline = walk(s);
+        if (usedBaseline || s.overflowed) {
+            section->keep = false;
+            walk(msg);
+            return;
+        }
+        v = keepVariant(s, filled);
+    }
+    if (!paste(msg, v)) walk(msg);
 }
 
 }  // namespace tlm::net

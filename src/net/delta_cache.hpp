@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
         int numberBits = 0;
         bool leadBit = false;
     };
+
+    // Writes a whole list of records: `walk` writes it into the message it gets and answers
+    // whether it took a record from a baseline. A list walked from the same base records to the
+    // same current ones at the same bit position is copied instead, unless baselines went in.
+    void writeList(Msg& msg, int list, const SnapshotRecords* base, const SnapshotRecords& current,
+                   const std::function<bool(Msg&)>& walk);
 
     // Forgets every delta when the frame moves on.
     void startFrame(int32_t serverTime);
@@ -66,6 +73,19 @@ private:
         std::array<Variant, 8> variants;
     };
 
+    // A walked list with its records, by the bit position it started at.
+    struct Section {
+        int list = 0;
+        SnapshotRecords base;
+        SnapshotRecords current;
+        bool keep = true;  // false once a baseline went in
+        std::array<Variant, 8> variants;
+    };
+
+    // Keeps what a scratch message holds after writing from bit position `filled`.
+    Variant keepVariant(const Msg& scratch, int32_t filled);
+    // Copies a kept variant into the message; false (nothing written) when the message lacks room.
+    bool paste(Msg& msg, const Variant& v) const;
     static const uint8_t* fullBytes(const std::vector<uint8_t>* bytes, const Coding& coding,
                                     std::vector<uint8_t>& scratch);
     Entry& find(int list, int32_t number, const From& from, const SnapshotRecord& to, bool force,
@@ -81,6 +101,8 @@ private:
     std::vector<uint64_t> tapeWords_;
     std::vector<uint32_t> tapeMarks_;
     std::vector<uint8_t> scratch_ = std::vector<uint8_t>(4096);
+    std::vector<Section> sections_;
+    std::vector<uint8_t> listScratch_;
     std::vector<uint8_t> fromScratch_;
     std::vector<uint8_t> toScratch_;
 };

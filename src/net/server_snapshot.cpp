@@ -65,15 +65,16 @@ void sortRecords(SnapshotRecords& records) {
 
 // Walks the base's and the current records in ascending number: changes, new records
 // (from their baseline or zeros) and removals. Changes and new records go through the
-// frame's shared deltas.
+// frame's shared deltas. True when a record came from a baseline.
 template <size_t N>
-void writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* base, const SnapshotRecords& current,
+bool writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* base, const SnapshotRecords& current,
                   const std::map<int32_t, std::vector<uint8_t>>* baselines, const std::array<NetField, N>& fields,
                   int32_t size, const uint8_t* zero, int32_t highest, int numberBits, bool leadBit) {
     static const SnapshotRecords kEmpty;
     const SnapshotRecords& old = base ? *base : kEmpty;
     const DeltaCache::Coding coding{fields, size, zero, numberBits, leadBit};
     std::vector<uint8_t> scratch;
+    bool usedBaseline = false;
     auto o = old.begin();
     auto n = current.begin();
     while (o != old.end() || n != current.end()) {
@@ -91,7 +92,10 @@ void writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* ba
                 DeltaCache::From source;
                 if (baselines) {
                     const auto b = baselines->find(number);
-                    if (b != baselines->end()) source.baseline = &b->second;
+                    if (b != baselines->end()) {
+                        source.baseline = &b->second;
+                        usedBaseline = true;
+                    }
                 }
                 cache.write(m, list, number, source, n->second, true, coding);
             }
@@ -104,6 +108,7 @@ void writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* ba
             ++o;
         }
     }
+    return usedBaseline;
 }
 
 }  // namespace
@@ -177,11 +182,17 @@ int32_t Server::sendSnapshot(int32_t slot, int32_t offset) {
     writeDeltaPlayerState(m, base ? base->view.playerState.data() : nullptr, view.playerState.data());
     if (!deltaCache) deltaCache = std::make_unique<DeltaCache>();
     deltaCache->startFrame(game.serverTime());
-    writeRecords(m, *deltaCache, 0, base ? &base->view.entities : nullptr, view.entities, &baselines,
-                 kEntityStateFields, kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
+    const SnapshotRecords* baseEntities = base ? &base->view.entities : nullptr;
+    deltaCache->writeList(m, 0, baseEntities, view.entities, [&](Msg& out) {
+        return writeRecords(out, *deltaCache, 0, baseEntities, view.entities, &baselines, kEntityStateFields,
+                            kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
+    });
     m.writeBits(kEntityEnd, 10);
-    writeRecords(m, *deltaCache, 1, base ? &base->view.clients : nullptr, view.clients, nullptr, kClientStateFields,
-                 kClientStateSize, kZeroClient.data(), kMaxClientNumber, 6, true);
+    const SnapshotRecords* baseClients = base ? &base->view.clients : nullptr;
+    deltaCache->writeList(m, 1, baseClients, view.clients, [&](Msg& out) {
+        return writeRecords(out, *deltaCache, 1, baseClients, view.clients, nullptr, kClientStateFields,
+                            kClientStateSize, kZeroClient.data(), kMaxClientNumber, 6, true);
+    });
     m.writeBit0();
     m.writeByte(server_op::kEnd);
     return transmit(slot, m);

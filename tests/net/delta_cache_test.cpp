@@ -147,3 +147,43 @@ TEST(DeltaCacheTest, ChangedBaselinesAndFullMessagesAreWrittenAfresh) {
         EXPECT_EQ(cached, direct);
     }
 }
+
+// A list walked again from the same records at the same bit position is copied; one that took
+// a baseline is walked every time. Either way the bytes match walking it afresh.
+TEST(DeltaCacheTest, ListsAreCopiedUnlessABaselineWentIn) {
+    std::mt19937 rng(45);
+    tlm::net::SnapshotRecords base, current;
+    for (int32_t n = 0; n < 6; ++n) {
+        base.emplace_back(n, randomRecord(rng, nullptr, 1));
+        current.emplace_back(n, randomRecord(rng, base.back().second, 5));
+    }
+    for (const bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline);
+        DeltaCache cache;
+        cache.startFrame(0);
+        int walks = 0;
+        const auto walk = [&](Msg& m) {
+            ++walks;
+            for (size_t i = 0; i < current.size(); ++i) {
+                cache.write(m, 0, current[i].first, {&base[i].second, nullptr}, current[i].second, false, coding(10));
+            }
+            return baseline;
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int bits = 0; bits < 8; ++bits) {
+                std::vector<uint8_t> direct(2048), copied(2048);
+                Msg want = leadIn(direct, {bits, 1});
+                walk(want);
+                const Written expected = finish(want);
+                Msg got = leadIn(copied, {bits, 1});
+                cache.writeList(got, 0, &base, current, walk);
+                const Written written = finish(got);
+                EXPECT_EQ(written.bytes, expected.bytes) << bits;
+                EXPECT_EQ(written.bit, expected.bit) << bits;
+            }
+        }
+        // Every message written afresh walks once; kept lists are walked once per bit position,
+        // the others every time, plus the first walk that found the baseline.
+        EXPECT_EQ(walks, baseline ? 2 * 8 + 2 * 8 + 1 : 2 * 8 + 8);
+    }
+}
