@@ -76,16 +76,23 @@ void DeltaCache::playTape(const Entry& e, int32_t filled, Variant& v) {
     const uint64_t* words = tapeWords_.data() + e.firstWord;
     int64_t at = 0;
     const auto bitsUpTo = [&](int64_t end) {
-        while (at < end) {
-            if ((bit & 7) == 0) {
-                bit = int64_t(size) * 8;
-                out[size++] = 0;
-            }
+        if (at < end && (bit & 7) != 0) {
             const int n = int(std::min<int64_t>(8 - (bit & 7), end - at));
             out[bit >> 3] |= uint8_t(tapeBits(words, at, n) << (bit & 7));
             bit += n;
             at += n;
         }
+        if (at >= end) return;
+        // The rest claims fresh bytes one after another.
+        const int64_t first = size;
+        const int64_t count = end - at;
+        for (; end - at >= 32; at += 32) {
+            const uint32_t v = tapeBits(words, at, 32);
+            for (int b = 0; b < 4; ++b) out[size++] = uint8_t(v >> (8 * b));
+        }
+        for (; at < end; at += 8) out[size++] = uint8_t(tapeBits(words, at, int(std::min<int64_t>(8, end - at))));
+        at = end;
+        bit = first * 8 + count;
     };
     for (uint32_t k = 0; k < e.markCount; ++k) {
         const uint32_t mark = tapeMarks_[e.firstMark + k];
