@@ -1,8 +1,9 @@
 // The game server's snapshot work: (a) one frame's snapshots for 64 clients over 500
 // entities, a tenth of the fields changing per frame, each client acknowledging its last
 // snapshot; (b) a simulated minute of polls with 64 in-process clients asking for 60
-// snapshots a second and sending 125 commands a second, over 50 and over 500 entities. (b) reports how long the polls took
-// and how many of them ran long enough (11 ms or more) to make a frame late.
+// snapshots a second and sending 125 commands a second, over 50 and over 500 entities. (b) reports how long the polls took,
+// how many of them ran long enough (11 ms or more) to make a frame late, and of the polls that ran a frame
+// their mean and how many ran that long.
 
 #include "net/net_test_util.hpp"
 #include "net/netfield.hpp"
@@ -188,15 +189,24 @@ void BM_PollMinute64Clients(benchmark::State& state) {
         int64_t worstNs = 0;
         int64_t longPolls = 0;
         int64_t framesAtStart = 0;
+        int64_t framePollNs = 0;
+        int64_t framePolls = 0;
+        int64_t longFramePolls = 0;
         for (; now < start + 60000; ++now) {
             const int64_t t = now - start;
             for (size_t i = 0; i < clients.size(); ++i) {
                 // Commands every 8 ms, the clients spread over the interval.
                 if ((t + int64_t(i)) % 8 == 0) clients[i]->move({int32_t(t)});
             }
+            const int32_t timeBefore = game.serverTime();
             const auto before = std::chrono::steady_clock::now();
             server.poll(now, 0);
             const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+            if (game.serverTime() != timeBefore) {
+                framePollNs += ns;
+                ++framePolls;
+                if (ns >= 11'000'000) ++longFramePolls;
+            }
             pollNs += ns;
             worstNs = std::max(worstNs, ns);
             if (ns >= 11'000'000) ++longPolls;
@@ -208,6 +218,8 @@ void BM_PollMinute64Clients(benchmark::State& state) {
         state.counters["active_clients"] = double(active);
         state.counters["server_ms_per_sim_minute"] = double(pollNs) / 1e6;
         state.counters["worst_poll_ms"] = double(worstNs) / 1e6;
+        state.counters["frame_polls_11ms_or_longer"] = double(longFramePolls);
+        state.counters["mean_frame_poll_ms"] = framePolls ? double(framePollNs) / double(framePolls) / 1e6 : 0.0;
         state.counters["polls_11ms_or_longer"] = double(longPolls);
         state.counters["frames"] = double(game.serverTime() - framesAtStart) / 50.0;
         state.counters["commands_applied"] = double(game.thinks);

@@ -30,7 +30,9 @@ inline uint32_t floatBits(float f) {
     return bits;
 }
 
-inline void writeIntegerBits(Msg& msg, uint32_t value, int width) {
+// `Writer` is a Msg or anything with its writeBits and writeByte.
+template <class Writer>
+void writeIntegerBits(Writer& msg, uint32_t value, int width) {
     auto v = static_cast<int32_t>(value);
     const int low = width & 7;
     msg.writeBits(static_cast<uint32_t>(v), low);

@@ -1,5 +1,8 @@
 #include "net/huffman.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace tlm::net {
@@ -47,10 +50,12 @@ Huffman::Huffman(const std::array<int32_t, 256>& counts) {
             reversed = (reversed << 1) | (nodes_[size_t(nodes_[size_t(n)].parent)].right == n ? 1u : 0u);
             ++depth;
         }
-        if (depth == 0 || depth > 56) continue;
+        if (depth == 0 || depth > 32) continue;
         codeBits_[size_t(v)] = reversed;  // the bit next to the root ends up lowest
         codeLength_[size_t(v)] = depth;
+        maxCodeLength_ = std::max(maxCodeLength_, depth);
     }
+    everyByteCoded_ = std::find(codeLength_.begin(), codeLength_.end(), 0) == codeLength_.end();
 }
 
 const Huffman& Huffman::protocol() {
@@ -215,10 +220,49 @@ void Huffman::increment(int32_t n) {
 int32_t Huffman::compress(const uint8_t* input, int32_t length, uint8_t* output, int32_t capacity) const {
     int64_t bitPos = 0;
     int path[kMaxDepth];
-    // Whole codes go through a word while they fit the output; the rest bit by bit.
+    // Whole codes go through a word while they fit the output; the rest bit by bit. The
+    // word always starts at a byte boundary.
     uint64_t word = 0;
     int wordBits = 0;
     int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // While even the longest codes leave eight bytes of room, the word is stored whole
+        // after every code and moves on by its whole bytes.
+        const int64_t roomy = maxCodeLength_ > 0 ? (int64_t(capacity) - 8) * 8 / maxCodeLength_ : 0;
+        int64_t at = 0;
+        const auto end = int32_t(std::clamp<int64_t>(roomy, 0, length));
+        if (everyByteCoded_ && maxCodeLength_ <= 14) {
+            // Four codes at a time: with the word's 7 bits they fill at most 63.
+            for (; i + 4 <= end; i += 4) {
+                const uint8_t* in = input + i;
+                const int l0 = codeLength_[in[0]];
+                const int l1 = codeLength_[in[1]];
+                const int l2 = codeLength_[in[2]];
+                const int l3 = codeLength_[in[3]];
+                const uint64_t low = codeBits_[in[0]] | codeBits_[in[1]] << l0;
+                const uint64_t high = codeBits_[in[2]] | codeBits_[in[3]] << l2;
+                word |= (low | high << (l0 + l1)) << wordBits;
+                wordBits += l0 + l1 + l2 + l3;
+                std::memcpy(output + at, &word, 8);
+                const int whole = wordBits >> 3;
+                at += whole;
+                word = whole == 8 ? 0 : word >> (8 * whole);
+                wordBits &= 7;
+            }
+        }
+        for (; i < end; ++i) {
+            const int32_t codeLength = codeLength_[input[i]];
+            if (codeLength == 0) break;
+            word |= codeBits_[input[i]] << wordBits;
+            wordBits += codeLength;
+            std::memcpy(output + at, &word, 8);
+            const int whole = wordBits >> 3;
+            at += whole;
+            word = whole == 8 ? 0 : word >> (8 * whole);
+            wordBits &= 7;
+        }
+        bitPos = at * 8 + wordBits;
+    }
     for (; i < length; ++i) {
         const int32_t codeLength = codeLength_[input[i]];
         if (codeLength == 0 || ((bitPos + codeLength + 7) >> 3) > capacity) break;

@@ -66,9 +66,11 @@ private:
     int32_t nyt_ = 0;
     std::array<int32_t, 257> loc_{};
     // Each byte's code, first bit lowest, filled once the tree is grown; length 0 when
-    // the byte has no leaf or its code is too long for a word.
+    // the byte has no leaf or its code is longer than 32 bits.
     std::array<uint64_t, 256> codeBits_{};
     std::array<int32_t, 256> codeLength_{};
+    int32_t maxCodeLength_ = 0;
+    bool everyByteCoded_ = false;
 };
 
 }  // namespace tlm::net

@@ -1,5 +1,6 @@
 #include "net/server.hpp"
 
+#include "net/delta_cache.hpp"
 #include "net/infostring.hpp"
 #include "net/outofband.hpp"
 
@@ -26,6 +27,8 @@ Server::Server(ServerGame& game, uint32_t seed)
       connectionless(seed),
       netTrace(envNumber("TLM_NET_TRACE") > 1),
       netTraceAny(envSet("TLM_NET_TRACE")) {}
+
+Server::~Server() = default;
 
 bool Server::open(uint16_t port) {
     clients.clear();

@@ -24,6 +24,7 @@
 namespace tlm::net {
 
 struct Msg;
+class DeltaCache;
 
 // One snapshot sent to a client, kept until the client acknowledges it.
 struct SentSnapshot {
@@ -86,6 +87,7 @@ public:
 
     // `seed` starts the connectionless part's generator.
     Server(ServerGame& game, uint32_t seed);
+    ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -171,6 +173,8 @@ public:
     int64_t minDrift = std::numeric_limits<int64_t>::max();
     // TLM_NET_TRACE set to any value at construction: the stale, hold and shot lines.
     bool netTraceAny = false;
+    // Record deltas shared by the clients of one frame.
+    std::unique_ptr<DeltaCache> deltaCache;
 
 private:
     void connectClient(const ConnectionlessServer::ConnectRequest& request, const NetAddress& from, int64_t now,

@@ -1,6 +1,7 @@
 // The game server's state messages: the gamestate (configstrings and baselines) and the
 // delta-coded snapshots with their ring of sent views.
 
+#include "net/delta_cache.hpp"
 #include "net/msg.hpp"
 #include "net/netfield.hpp"
 #include "net/playerstate_delta.hpp"
@@ -63,15 +64,17 @@ void sortRecords(SnapshotRecords& records) {
 }
 
 // Walks the base's and the current records in ascending number: changes, new records
-// (from their baseline or zeros) and removals.
+// (from their baseline or zeros) and removals. Changes and new records go through the
+// frame's shared deltas. True when a record came from a baseline.
 template <size_t N>
-void writeRecords(Msg& m, const SnapshotRecords* base, const SnapshotRecords& current,
+bool writeRecords(Msg& m, DeltaCache& cache, int list, const SnapshotRecords* base, const SnapshotRecords& current,
                   const std::map<int32_t, std::vector<uint8_t>>* baselines, const std::array<NetField, N>& fields,
                   int32_t size, const uint8_t* zero, int32_t highest, int numberBits, bool leadBit) {
     static const SnapshotRecords kEmpty;
     const SnapshotRecords& old = base ? *base : kEmpty;
-    std::vector<uint8_t> scratchFrom;
-    std::vector<uint8_t> scratchTo;
+    const DeltaCache::Coding coding{fields, size, zero, numberBits, leadBit};
+    std::vector<uint8_t> scratch;
+    bool usedBaseline = false;
     auto o = old.begin();
     auto n = current.begin();
     while (o != old.end() || n != current.end()) {
@@ -81,32 +84,31 @@ void writeRecords(Msg& m, const SnapshotRecords* base, const SnapshotRecords& cu
         const bool inRange = number >= 0 && number <= highest;
         if (oldNumber == newNumber) {
             // A shared record the base already had is unchanged: nothing to write.
-            if (inRange && o->second != n->second) {
-                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom),
-                                 fullRecord(n->second, size, zero, scratchTo), false, fields, number, numberBits,
-                                 leadBit);
-            }
+            if (inRange && o->second != n->second) cache.write(m, list, number, {&o->second, nullptr}, n->second, false, coding);
             ++o;
             ++n;
         } else if (newNumber < oldNumber) {
             if (inRange) {
-                const uint8_t* from = zero;
+                DeltaCache::From source;
                 if (baselines) {
                     const auto b = baselines->find(number);
-                    if (b != baselines->end()) from = fullRecord(b->second, size, scratchFrom);
+                    if (b != baselines->end()) {
+                        source.baseline = &b->second;
+                        usedBaseline = true;
+                    }
                 }
-                writeDeltaStruct(m, from, fullRecord(n->second, size, zero, scratchTo), true, fields, number,
-                                 numberBits, leadBit);
+                cache.write(m, list, number, source, n->second, true, coding);
             }
             ++n;
         } else {
             if (inRange) {
-                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratchFrom), nullptr, true, fields, number,
+                writeDeltaStruct(m, fullRecord(o->second, size, zero, scratch), nullptr, true, fields, number,
                                  numberBits, leadBit);
             }
             ++o;
         }
     }
+    return usedBaseline;
 }
 
 }  // namespace
@@ -178,11 +180,19 @@ int32_t Server::sendSnapshot(int32_t slot, int32_t offset) {
     m.writeByte(base ? sequence - base->messageNum : 0);
     m.writeByte(snapFlags);
     writeDeltaPlayerState(m, base ? base->view.playerState.data() : nullptr, view.playerState.data());
-    writeRecords(m, base ? &base->view.entities : nullptr, view.entities, &baselines, kEntityStateFields,
-                 kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
+    if (!deltaCache) deltaCache = std::make_unique<DeltaCache>();
+    deltaCache->startFrame(game.serverTime());
+    const SnapshotRecords* baseEntities = base ? &base->view.entities : nullptr;
+    deltaCache->writeList(m, 0, baseEntities, view.entities, [&](Msg& out) {
+        return writeRecords(out, *deltaCache, 0, baseEntities, view.entities, &baselines, kEntityStateFields,
+                            kEntityStateSize, kZeroEntity.data(), kEntityEnd - 1, 10, false);
+    });
     m.writeBits(kEntityEnd, 10);
-    writeRecords(m, base ? &base->view.clients : nullptr, view.clients, nullptr, kClientStateFields, kClientStateSize,
-                 kZeroClient.data(), kMaxClientNumber, 6, true);
+    const SnapshotRecords* baseClients = base ? &base->view.clients : nullptr;
+    deltaCache->writeList(m, 1, baseClients, view.clients, [&](Msg& out) {
+        return writeRecords(out, *deltaCache, 1, baseClients, view.clients, nullptr, kClientStateFields,
+                            kClientStateSize, kZeroClient.data(), kMaxClientNumber, 6, true);
+    });
     m.writeBit0();
     m.writeByte(server_op::kEnd);
     return transmit(slot, m);

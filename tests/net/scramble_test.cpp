@@ -46,6 +46,25 @@ TEST(Scramble, KeyStream) {
     EXPECT_EQ(untouched[0], 1);
 }
 
+// Long messages reuse the mask once it repeats: the same bytes as building it byte by byte.
+TEST(Scramble, LongMessagesMatchTheMaskBuiltByteByByte) {
+    for (const std::string& text : std::vector<std::string>{"", "q", "ab", "abc", "score 12", std::string(1500, 'x')}) {
+        for (const int count : {3, 4, 7, 9, 12, 33, 65, 6001, 6002}) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) bytes[size_t(i)] = uint8_t(i * 29 + 3);
+            std::vector<uint8_t> want = bytes;
+            uint32_t k = 0xA7;
+            for (int i = 0; i < count; ++i) {
+                const uint32_t c = text.empty() ? 0 : uint8_t(text[size_t(i) % text.size()]);
+                k = (k ^ (i % 2 == 1 ? c << 1 : c)) & 0xFF;
+                want[size_t(i)] ^= uint8_t(k);
+            }
+            scramble(bytes.data(), count, 0xA7, text);
+            EXPECT_EQ(bytes, want) << text.size() << " " << count;
+        }
+    }
+}
+
 TEST(CommandHashKey, Values) {
     struct Case {
         std::string text;

@@ -157,6 +157,35 @@ TEST_F(ServerSnapshotTest, LeavingEntitiesAreRemovedAndReturningOnesComeFromThei
     EXPECT_LT(withReturn - unchanged, 16);
 }
 
+// One frame's records shared by every view: each client still gets the delta from the
+// snapshot it acknowledged, or from the baselines when it acknowledged none.
+TEST_F(ServerSnapshotTest, ClientsSharingAFramesRecordsGetDeltasFromTheirOwnBases) {
+    game.sharedFrames = true;
+    for (int32_t q = 11; q <= 14; ++q) join(q);
+    const auto sendAll = [&] {
+        for (int32_t slot = 0; slot < 4; ++slot) server.sendSnapshot(slot, -1);
+        for (auto& c : clients) ASSERT_TRUE(c->receive());
+    };
+    game.runFrame(50);
+    sendAll();
+    for (int32_t slot = 0; slot < 3; ++slot) acknowledge(*clients[size_t(slot)], 100);
+    game.hiddenEntities = {65};
+    game.runFrame(50);
+    sendAll();
+    for (int32_t slot = 0; slot < 2; ++slot) acknowledge(*clients[size_t(slot)], 110);
+    game.hiddenEntities = {66};
+    game.runFrame(50);
+    sendAll();
+    const int32_t deltaNums[] = {1, 1, 2, 0};
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        const auto& got = clients[size_t(slot)]->snapshots.back();
+        EXPECT_EQ(got.deltaNum, deltaNums[slot]);
+        EXPECT_EQ(got.entities.count(66), 0u);
+        expectSameAsGame(got, slot);
+    }
+}
+
 TEST_F(ServerSnapshotTest, ClientRecordsAppearAndLeave) {
     RawClient& c = join(11);
     server.sendSnapshot(0, -1);

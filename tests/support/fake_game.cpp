@@ -104,6 +104,13 @@ int32_t FakeGame::clientNumber(int32_t slot) {
 
 std::vector<std::string> FakeGame::takeCalls() { return std::exchange(calls, {}); }
 
+net::SnapshotRecord FakeGame::record(int list, int32_t number, uint32_t when, std::vector<uint8_t> bytes) {
+    if (!sharedFrames) return net::makeSnapshotRecord(std::move(bytes));
+    net::SnapshotRecord& shared = frameRecords[{list, number, when}];
+    if (!shared) shared = net::makeSnapshotRecord(std::move(bytes));
+    return shared;
+}
+
 net::SnapshotView FakeGame::view(int32_t slot, int32_t offsetMs) {
     net::SnapshotView v;
     const uint32_t when = uint32_t(time) + uint32_t(offsetMs);
@@ -117,12 +124,12 @@ net::SnapshotView FakeGame::view(int32_t slot, int32_t offsetMs) {
             v.entities.emplace_back(n, still);
             continue;
         }
-        v.entities.emplace_back(n, net::makeSnapshotRecord(seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize,
-                                                                        net::kEntityStateFields)));
+        v.entities.emplace_back(n, record(0, n, when, seededRecord(seed ^ uint32_t(n) ^ when, net::kEntityStateSize,
+                                                                   net::kEntityStateFields)));
     }
     for (int32_t c : connected) {
-        v.clients.emplace_back(c, net::makeSnapshotRecord(seededRecord(seed ^ (uint32_t(c) << 16) ^ when,
-                                                                       net::kClientStateSize, net::kClientStateFields)));
+        v.clients.emplace_back(c, record(1, c, when, seededRecord(seed ^ (uint32_t(c) << 16) ^ when,
+                                                                  net::kClientStateSize, net::kClientStateFields)));
     }
     if (reversedRecords) {
         std::reverse(v.entities.begin(), v.entities.end());

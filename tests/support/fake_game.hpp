@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tlm::test {
@@ -45,6 +46,7 @@ public:
     std::set<int32_t> hiddenEntities;  // entities left out of every view
     std::set<int32_t> stillEntities;   // entities whose one record every view shares
     bool reversedRecords = false;      // views list their records in descending number
+    bool sharedFrames = false;         // views of the same time share their records
     int32_t subFrame = -1;          // what subFrameMs answers
     std::vector<std::string> calls;
     int64_t serverTimeCalls = 0;
@@ -52,7 +54,11 @@ public:
 private:
     net::SnapshotView view(int32_t slot, int32_t offsetMs);
 
+    // A fresh record, or with sharedFrames the one made for the same list, number and time.
+    net::SnapshotRecord record(int list, int32_t number, uint32_t when, std::vector<uint8_t> bytes);
+
     std::map<int32_t, net::SnapshotRecord> stillRecords;
+    std::map<std::tuple<int, int32_t, uint32_t>, net::SnapshotRecord> frameRecords;
 };
 
 }  // namespace tlm::test
