@@ -23,39 +23,73 @@ int32_t rampSteps(int32_t& carry, int32_t elapsed, int32_t perStep) {
 }  // namespace
 
 void DelayWindow::forget(int64_t now) {
-    while (!samples.empty() && samples.front().time < now - windowMs) samples.pop_front();
+    while (!samples.empty() && samples.front().time < now - windowMs) {
+        samples.pop_front();
+        ++changes_;
+    }
 }
 
 void DelayWindow::add(int64_t now, int32_t value) {
     forget(now);
     samples.push_back({now, value});
+    ++changes_;
+}
+
+void DelayWindow::clear() {
+    samples.clear();
+    ++changes_;
+}
+
+bool DelayWindow::walkCurrent(int32_t recentMs) const {
+    const Walk& w = walk_;
+    return walked_ && w.changes == changes_ && w.size == samples.size() && w.front.time == samples.front().time &&
+           w.front.value == samples.front().value && w.back.time == samples.back().time &&
+           w.back.value == samples.back().value && w.recentMs == recentMs && w.spreadMs == spreadMs &&
+           w.spikeGapMs == spikeGapMs && w.windowMs == windowMs;
 }
 
 DelayStats DelayWindow::stats(int64_t now, int32_t recentMs) const {
     DelayStats out;
     if (samples.empty()) return out;
-    // A queue of samples whose values fall from front to back: the front is the maximum
-    // of the last recentMs. Popped from the front by advancing `head`.
-    std::vector<Sample> falling;
-    falling.reserve(samples.size());
-    size_t head = 0;
-    int64_t maxDrop = 0;
-    int32_t spikes = 0;
-    int64_t lastSpike = 0;
-    for (const Sample& s : samples) {
-        while (head < falling.size() && falling[head].time <= s.time - recentMs) ++head;
-        while (falling.size() > head && falling.back().value <= s.value) falling.pop_back();
-        falling.push_back(s);
-        const int64_t drop = int64_t(falling[head].value) - s.value;
-        if (drop > spreadMs) {
-            if (spikes == 0 || s.time - lastSpike >= spikeGapMs) ++spikes;
-            lastSpike = s.time;
+    if (!walkCurrent(recentMs)) {
+        // A queue of samples whose values fall from front to back: the front is the maximum
+        // of the last recentMs. Popped from the front by advancing `head`.
+        std::vector<Sample>& falling = walk_.falling;
+        falling.clear();
+        falling.reserve(samples.size());
+        size_t head = 0;
+        int64_t maxDrop = 0;
+        int32_t spikes = 0;
+        int64_t lastSpike = 0;
+        for (const Sample& s : samples) {
+            while (head < falling.size() && falling[head].time <= s.time - recentMs) ++head;
+            while (falling.size() > head && falling.back().value <= s.value) falling.pop_back();
+            falling.push_back(s);
+            const int64_t drop = int64_t(falling[head].value) - s.value;
+            if (drop > spreadMs) {
+                if (spikes == 0 || s.time - lastSpike >= spikeGapMs) ++spikes;
+                lastSpike = s.time;
+            }
+            maxDrop = std::max(maxDrop, drop);
         }
-        maxDrop = std::max(maxDrop, drop);
+        falling.erase(falling.begin(), falling.begin() + std::ptrdiff_t(head));
+        walk_.changes = changes_;
+        walk_.size = samples.size();
+        walk_.front = samples.front();
+        walk_.back = samples.back();
+        walk_.recentMs = recentMs;
+        walk_.spreadMs = spreadMs;
+        walk_.spikeGapMs = spikeGapMs;
+        walk_.windowMs = windowMs;
+        walk_.maxDrop = maxDrop;
+        walk_.spikes = spikes;
+        walked_ = true;
     }
+    const std::vector<Sample>& falling = walk_.falling;
+    size_t head = 0;
     while (falling.size() - head > 1 && falling[head].time <= now - recentMs) ++head;
-    out.valid = spikes > 1 && windowMs > 0;
-    out.maxDrop = toInt32(maxDrop);
+    out.valid = walk_.spikes > 1 && windowMs > 0;
+    out.maxDrop = toInt32(walk_.maxDrop);
     out.recentMax = falling[head].value;
     return out;
 }

@@ -35,7 +35,26 @@ struct DelayWindow {
     void add(int64_t now, int32_t value);
     // Drops the samples older than now minus windowMs.
     void forget(int64_t now);
+    void clear();
     DelayStats stats(int64_t now, int32_t recentMs) const;
+
+private:
+    // The walk over the samples, kept while the samples and settings stay as they were:
+    // a server asks every client's window on every poll, and most polls bring it nothing new.
+    struct Walk {
+        uint64_t changes = 0;
+        size_t size = 0;
+        Sample front, back;
+        int32_t recentMs = 0, spreadMs = 0, spikeGapMs = 0, windowMs = 0;
+        std::vector<Sample> falling;  // the falling queue from its head on
+        int64_t maxDrop = 0;
+        int32_t spikes = 0;
+    };
+    mutable Walk walk_;
+    mutable bool walked_ = false;
+    uint64_t changes_ = 0;  // counts add, forget and clear
+
+    bool walkCurrent(int32_t recentMs) const;
 };
 
 struct CommandPlayout {

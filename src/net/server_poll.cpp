@@ -62,7 +62,7 @@ void Server::flushCommands() {
         c.playout.upCarry = 0;
         c.playout.downCarry = 0;
         c.playout.jitterValid = false;
-        c.playout.window.samples.clear();
+        c.playout.window.clear();
     }
 }
 

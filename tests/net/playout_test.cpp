@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,34 @@ TEST(DelayWindow, StatsCountSpikesBelowTheRecentMaximum) {
     DelayWindow off = windowOf(steady(0, 1500, {{400, -70}, {704, -70}}));
     off.windowMs = 0;
     EXPECT_FALSE(off.stats(1500, 500).valid);
+}
+
+// A window asked again and again while samples come and go answers as a fresh window
+// holding the same samples does. Values repeat often, so a changed window can look like
+// the one before at both ends.
+TEST(DelayWindow, RepeatedStatsFollowEveryChange) {
+    std::mt19937 rng(7);
+    DelayWindow w;
+    w.windowMs = 60;
+    int64_t now = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int action = int(rng() % 4);
+        if (action == 0) now += int64_t(rng() % 3);
+        if (action <= 1) w.add(now, int32_t(rng() % 3) * 50);
+        if (action == 2) w.forget(now + int64_t(rng() % 10));
+        if (action == 3 && rng() % 50 == 0) w.clear();
+        const int32_t recentMs = (step / 500) % 2 == 0 ? 20 : 35;
+        DelayWindow fresh;
+        fresh.windowMs = w.windowMs;
+        for (const auto& s : w.samples) fresh.samples.push_back(s);
+        for (int64_t later : {int64_t(0), int64_t(15), int64_t(40)}) {
+            const DelayStats got = w.stats(now + later, recentMs);
+            const DelayStats want = fresh.stats(now + later, recentMs);
+            ASSERT_EQ(got.valid, want.valid) << "step " << step;
+            ASSERT_EQ(got.maxDrop, want.maxDrop) << "step " << step;
+            ASSERT_EQ(got.recentMax, want.recentMax) << "step " << step;
+        }
+    }
 }
 
 TEST(CommandPlayout, EvenArrivalsPassStraightThrough) {
