@@ -113,40 +113,29 @@ const std::optional<std::string>& fieldLog() {
 }  // namespace
 
 void VM::enterFunction(Thread& thread, int32_t index, std::vector<Value> args, Value self) {
+    Frame& frame = pushFrame(thread, index, args.data(), args.size(), std::move(self));
+    frame.stackBase = thread.stack.size();
+    frame.refBase = thread.refs.size();
+}
+
+Frame& VM::pushFrame(Thread& thread, int32_t index, Value* args, size_t argc, Value self) {
     if (index < 0 || static_cast<size_t>(index) >= functions.size()) throw std::runtime_error("bad function reference");
     const CompiledFunction& fn = functions[static_cast<size_t>(index)];
     if (fn.code.empty()) throw std::runtime_error("function " + fn.name + " has no body");
     if (thread.frames.size() >= kMaxFrames) throw std::runtime_error("script calls nested too deeply");
-    const size_t argc = args.size();
-    const uint64_t stackBase = thread.stack.size();
-    const uint64_t refBase = thread.refs.size();
     Frame& frame = thread.frames.emplace_back();
+    fillLocals(frame.locals, fn, args, argc);
     frame.function = index;
-    frame.locals = std::move(args);
-    for (size_t i = static_cast<size_t>(std::max(fn.paramCount, 0)); i < argc; ++i) frame.locals[i] = Value();
-    frame.locals.resize(std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0))));
     frame.self = std::move(self);
-    frame.stackBase = stackBase;
-    frame.refBase = refBase;
+    return frame;
 }
 
-namespace {
-
-constexpr size_t kMaxSpareLocals = 64;
-constexpr size_t kMaxSpareCapacity = 256;
-
-}  // namespace
-
-inline void VM::takeLocals(std::vector<Value>& locals) {
-    if (spareLocals.empty()) return;
-    locals.swap(spareLocals.back());
-    spareLocals.pop_back();
-}
-
-void VM::recycleLocals(std::vector<Value>& locals) {
-    if (spareLocals.size() >= kMaxSpareLocals || locals.capacity() > kMaxSpareCapacity) return;
-    locals.clear();
-    spareLocals.emplace_back().swap(locals);
+// The arguments fill the first locals, those past the parameters are undefined, and the locals
+// cover the function's slots. locals is empty and keeps the storage of an earlier call.
+inline void VM::fillLocals(std::vector<Value>& locals, const CompiledFunction& fn, Value* args, size_t argc) {
+    const size_t params = std::min(static_cast<size_t>(std::max(fn.paramCount, 0)), argc);
+    locals.resize(std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0))));
+    for (size_t i = 0; i < params; ++i) locals[i] = std::move(args[i]);
 }
 
 void VM::traceLine(const std::string& text) { print("[trace " + std::to_string(now) + "] " + text); }
@@ -187,36 +176,41 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
         return;
     }
 
-    // Sized for the callee's locals, so entering the function allocates at most once.
-    std::vector<Value> args;
-    takeLocals(args);
-    const bool known = index >= 0 && static_cast<size_t>(index) < functions.size();
-    args.reserve(std::max(argc, known ? static_cast<size_t>(std::max(functions[static_cast<size_t>(index)].slotCount, 0)) : 0));
-    args.insert(args.end(), std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
-                std::make_move_iterator(thread.stack.end()));
-    thread.stack.resize(argBase);
-    Value self = hasSelf ? pop(thread) : thread.frames.back().self;
+    Value self = hasSelf ? thread.stack[argBase - 1] : thread.frames.back().self;
     const bool traced = isTraced(traceObject, self);
     auto calleeName = [&] {
         return index >= 0 && static_cast<size_t>(index) < functions.size() ? functions[static_cast<size_t>(index)].name
                                                                             : std::string();
     };
+    const size_t callerStack = argBase - (hasSelf ? 1 : 0);
     if (in.flags & kCallThread) {
         if (traced) traceLine("thread " + calleeName());
         Thread& t = newThread();
         try {
-            enterFunction(t, index, std::move(args), std::move(self));
+            pushFrame(t, index, thread.stack.data() + argBase, argc, std::move(self));
         } catch (...) {
             t.state = ThreadState::Done;
+            thread.stack.resize(callerStack);
             throw;
         }
+        thread.stack.resize(callerStack);
         run(t);
         thread.stack.push_back(t.state == ThreadState::Done ? t.result : Value());
         return;
     }
     if (traced && index >= 0 && static_cast<size_t>(index) < functions.size())
         traceLine("call " + functions[static_cast<size_t>(index)].file + "::" + calleeName());
-    enterFunction(thread, index, std::move(args), std::move(self));
+    // The caller's frame may move when the frames grow; the arguments stay on the stack until
+    // the callee holds them.
+    try {
+        Frame& frame = pushFrame(thread, index, thread.stack.data() + argBase, argc, std::move(self));
+        thread.stack.resize(callerStack);
+        frame.stackBase = callerStack;
+        frame.refBase = thread.refs.size();
+    } catch (...) {
+        thread.stack.resize(callerStack);
+        throw;
+    }
     (void)yield;
 }
 
@@ -996,28 +990,15 @@ bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     if (callee.code.empty() || thread.frames.size() >= kMaxFrames || stack.size() < frame.stackBase + argc + hasSelf)
         return false;
     ++frame.pc;
-    Value self = hasSelf ? Value() : frame.self;
-    Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
-    takeLocals(callFrame.locals);
-    // As enterFunction: the arguments fill the first locals, those past the parameters are undefined.
-    std::vector<Value>& locals = callFrame.locals;
-    const size_t params = static_cast<size_t>(std::max(callee.paramCount, 0));
-    const size_t count = std::max(argc, static_cast<size_t>(std::max(callee.slotCount, 0)));
-    if (locals.capacity() < count) locals.reserve(count);
     const size_t argBase = stack.size() - argc;
-    for (size_t i = 0; i < argc; ++i) {
-        if (i < params) locals.emplace_back(std::move(stack[argBase + i]));
-        else locals.emplace_back();
-    }
-    while (locals.size() < count) locals.emplace_back();
-    while (stack.size() > argBase) stack.pop_back();
-    if (hasSelf) {
-        self = std::move(stack.back());
-        stack.pop_back();
-    }
+    const size_t callerStack = argBase - hasSelf;
+    Value self = hasSelf ? std::move(stack[callerStack]) : Value(frame.self);
+    Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
+    fillLocals(callFrame.locals, callee, stack.data() + argBase, argc);
+    while (stack.size() > callerStack) stack.pop_back();
     callFrame.function = in.a;
     callFrame.self = std::move(self);
-    callFrame.stackBase = stack.size();
+    callFrame.stackBase = callerStack;
     callFrame.refBase = thread.refs.size();
     return true;
 }
@@ -1045,7 +1026,6 @@ bool VM::returnFromFrame(Thread& thread, bool& yield) {
     thread.stack.pop_back();
     Frame& frame = thread.frames.back();
     while (thread.stack.size() > frame.stackBase) thread.stack.pop_back();
-    recycleLocals(frame.locals);
     thread.frames.pop_back();
     const size_t depth = thread.frames.size();
     if (!thread.endOns.empty())
