@@ -64,11 +64,26 @@ public:
 
     // A new innermost frame, all fields at their defaults.
     Frame& emplace_back() {
-        if (size_ == slots_.size()) slots_.emplace_back();
+        Frame& f = pushReused();
+        f.locals.clear();
+        f.function = 0;
+        f.pc = 0;
+        f.stackBase = 0;
+        f.refBase = 0;
+        return f;
+    }
+    // A new innermost frame whose self is undefined and whose locals are the undefined values
+    // left by the frame that last stood at this depth; its other fields are stale.
+    Frame& pushReused() {
+        if (size_ == slots_.size()) grow();
         return slots_[size_++];
     }
     void push_back(Frame frame) { emplace_back() = std::move(frame); }
-    void pop_back() { vacate(slots_[--size_]); }
+    void pop_back() {
+        Frame& f = slots_[--size_];
+        for (Value& v : f.locals) v = Value();
+        f.self = Value();
+    }
     void resize(size_t n) {
         while (size_ > n) pop_back();
         while (size_ < n) emplace_back();
@@ -76,14 +91,7 @@ public:
     void clear() { resize(0); }
 
 private:
-    static void vacate(Frame& f) {
-        f.locals.clear();
-        f.self = Value();
-        f.function = 0;
-        f.pc = 0;
-        f.stackBase = 0;
-        f.refBase = 0;
-    }
+    void grow() { slots_.emplace_back(); }
 
     std::vector<Frame> slots_;
     size_t size_ = 0;
