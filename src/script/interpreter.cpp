@@ -112,6 +112,17 @@ const std::optional<std::string>& fieldLog() {
 
 }  // namespace
 
+// The arguments fill the first locals, those past the parameters are undefined, and the locals
+// cover the function's slots. locals holds undefined values only (a reused frame's).
+[[gnu::always_inline]] inline void VM::fillLocals(std::vector<Value>& locals, const CompiledFunction& fn, Value* args,
+                                                size_t argc) {
+    const size_t params = std::min(static_cast<size_t>(std::max(fn.paramCount, 0)), argc);
+    const size_t count = std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0)));
+    if (locals.size() != count) locals.resize(count);
+    // Undefined values hold nothing to release, so the arguments are moved over them.
+    for (size_t i = 0; i < params; ++i) new (&locals[i]) Value(std::move(args[i]));
+}
+
 void VM::enterFunction(Thread& thread, int32_t index, std::vector<Value> args, Value self) {
     Frame& frame = pushFrame(thread, index, args.data(), args.size(), std::move(self));
     frame.stackBase = thread.stack.size();
@@ -129,16 +140,6 @@ Frame& VM::pushFrame(Thread& thread, int32_t index, Value* args, size_t argc, Va
     frame.pc = 0;
     frame.self = std::move(self);
     return frame;
-}
-
-// The arguments fill the first locals, those past the parameters are undefined, and the locals
-// cover the function's slots. locals holds undefined values only (a reused frame's).
-inline void VM::fillLocals(std::vector<Value>& locals, const CompiledFunction& fn, Value* args, size_t argc) {
-    const size_t params = std::min(static_cast<size_t>(std::max(fn.paramCount, 0)), argc);
-    const size_t count = std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0)));
-    if (locals.size() != count) locals.resize(count);
-    // Undefined values hold nothing to release, so the arguments are moved over them.
-    for (size_t i = 0; i < params; ++i) new (&locals[i]) Value(std::move(args[i]));
 }
 
 void VM::traceLine(const std::string& text) { print("[trace " + std::to_string(now) + "] " + text); }
@@ -793,13 +794,14 @@ inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     ++frame.pc;
     const size_t argBase = stack.size() - argc;
     const size_t callerStack = argBase - hasSelf;
-    Value self = hasSelf ? std::move(stack[callerStack]) : Value(frame.self);
-    Frame& callFrame = thread.frames.pushReused();  // frame is not used past here
+    Frame& callFrame = thread.frames.pushReused();  // frame may have moved: not used past here
     fillLocals(callFrame.locals, callee, stack.data() + argBase, argc);
+    // The reused frame's self is undefined and holds nothing to release.
+    if (hasSelf) new (&callFrame.self) Value(std::move(stack[callerStack]));
+    else new (&callFrame.self) Value(thread.frames[thread.frames.size() - 2].self);
     while (stack.size() > callerStack) stack.pop_back();
     callFrame.function = in.a;
     callFrame.pc = 0;
-    callFrame.self = std::move(self);
     callFrame.stackBase = callerStack;
     callFrame.refBase = thread.refs.size();
     return true;

@@ -74,15 +74,17 @@ public:
     }
     // A new innermost frame whose self is undefined and whose locals are the undefined values
     // left by the frame that last stood at this depth; its other fields are stale.
-    Frame& pushReused() {
-        if (size_ == slots_.size()) grow();
+    [[gnu::always_inline]] Frame& pushReused() {
+        if (size_ == slots_.size()) [[unlikely]]
+            grow();
         return slots_[size_++];
     }
     void push_back(Frame frame) { emplace_back() = std::move(frame); }
     void pop_back() {
         Frame& f = slots_[--size_];
-        for (Value& v : f.locals) v = Value();
-        f.self = Value();
+        // A value moved out is left undefined; what it held is released as the copy goes.
+        for (Value& v : f.locals) Value gone(std::move(v));
+        Value gone(std::move(f.self));
     }
     void resize(size_t n) {
         while (size_ > n) pop_back();
@@ -91,7 +93,7 @@ public:
     void clear() { resize(0); }
 
 private:
-    void grow() { slots_.emplace_back(); }
+    [[gnu::noinline]] void grow() { slots_.emplace_back(); }
 
     std::vector<Frame> slots_;
     size_t size_ = 0;
