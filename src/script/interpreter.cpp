@@ -191,7 +191,9 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
         if (traced) traceLine("thread " + calleeName());
         Thread& t = newThread();
         try {
-            pushFrame(t, index, thread.stack.data() + argBase, argc, std::move(self));
+            Frame& frame = pushFrame(t, index, thread.stack.data() + argBase, argc, std::move(self));
+            frame.stackBase = t.stack.size();
+            frame.refBase = t.refs.size();
         } catch (...) {
             t.state = ThreadState::Done;
             thread.stack.resize(callerStack);
@@ -914,38 +916,22 @@ void VM::execute(Thread& thread, bool& yield) {
                 continue;
             }
             case fusedCode(Fused::UpdateLocal):
-                if (updateLocal(*fr, code)) {
-                    endStatement(*this, *fr, code, fused, size);
-                    continue;
-                }
+                if (updateLocal(*fr, code)) goto assigned;
                 goto alone;
             case fusedCode(Fused::AppendLocal):
-                if (appendLocal(*fr, *fnp)) {
-                    endStatement(*this, *fr, code, fused, size);
-                    continue;
-                }
+                if (appendLocal(*fr, *fnp)) goto assigned;
                 goto alone;
             case fusedCode(Fused::AddFieldToLocal):
-                if (addFieldToLocal(*fr, *fnp)) {
-                    endStatement(*this, *fr, code, fused, size);
-                    continue;
-                }
+                if (addFieldToLocal(*fr, *fnp)) goto assigned;
                 goto alone;
             case fusedCode(Fused::AssignLocal):
                 assignLocal(*fr, code);
-                endStatement(*this, *fr, code, fused, size);
-                continue;
+                goto assigned;
             case fusedCode(Fused::AssignLocalField):
-                if (assignLocalField(*fr, *fnp)) {
-                    endStatement(*this, *fr, code, fused, size);
-                    continue;
-                }
+                if (assignLocalField(*fr, *fnp)) goto assigned;
                 goto alone;
             case fusedCode(Fused::AssignIntElement):
-                if (assignIntElement(*fr, code)) {
-                    endStatement(*this, *fr, code, fused, size);
-                    continue;
-                }
+                if (assignIntElement(*fr, code)) goto assigned;
                 goto alone;
             case opCode(Op::PushInt):
                 ++fr->pc;
@@ -1057,6 +1043,9 @@ void VM::execute(Thread& thread, bool& yield) {
             default: break;
             }
             break;
+        assigned:
+            endStatement(*this, *fr, code, fused, size);
+            continue;
         alone:
             // A sequence whose values are not of the kinds it expects runs its first instruction alone.
             k = static_cast<unsigned>(in.op);
