@@ -112,41 +112,34 @@ const std::optional<std::string>& fieldLog() {
 
 }  // namespace
 
+// The arguments fill the first locals, those past the parameters are undefined, and the locals
+// cover the function's slots. locals holds undefined values only (a reused frame's).
+[[gnu::always_inline]] inline void VM::fillLocals(std::vector<Value>& locals, const CompiledFunction& fn, Value* args,
+                                                size_t argc) {
+    const size_t params = std::min(static_cast<size_t>(std::max(fn.paramCount, 0)), argc);
+    const size_t count = std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0)));
+    if (locals.size() != count) locals.resize(count);
+    // Undefined values hold nothing to release, so the arguments are moved over them.
+    for (size_t i = 0; i < params; ++i) new (&locals[i]) Value(std::move(args[i]));
+}
+
 void VM::enterFunction(Thread& thread, int32_t index, std::vector<Value> args, Value self) {
+    Frame& frame = pushFrame(thread, index, args.data(), args.size(), std::move(self));
+    frame.stackBase = thread.stack.size();
+    frame.refBase = thread.refs.size();
+}
+
+Frame& VM::pushFrame(Thread& thread, int32_t index, Value* args, size_t argc, Value self) {
     if (index < 0 || static_cast<size_t>(index) >= functions.size()) throw std::runtime_error("bad function reference");
     const CompiledFunction& fn = functions[static_cast<size_t>(index)];
     if (fn.code.empty()) throw std::runtime_error("function " + fn.name + " has no body");
     if (thread.frames.size() >= kMaxFrames) throw std::runtime_error("script calls nested too deeply");
-    const size_t argc = args.size();
-    const uint64_t stackBase = thread.stack.size();
-    const uint64_t refBase = thread.refs.size();
-    Frame& frame = thread.frames.emplace_back();
+    Frame& frame = thread.frames.pushReused();
+    fillLocals(frame.locals, fn, args, argc);
     frame.function = index;
-    frame.locals = std::move(args);
-    for (size_t i = static_cast<size_t>(std::max(fn.paramCount, 0)); i < argc; ++i) frame.locals[i] = Value();
-    frame.locals.resize(std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0))));
+    frame.pc = 0;
     frame.self = std::move(self);
-    frame.stackBase = stackBase;
-    frame.refBase = refBase;
-}
-
-namespace {
-
-constexpr size_t kMaxSpareLocals = 64;
-constexpr size_t kMaxSpareCapacity = 256;
-
-}  // namespace
-
-inline void VM::takeLocals(std::vector<Value>& locals) {
-    if (spareLocals.empty()) return;
-    locals.swap(spareLocals.back());
-    spareLocals.pop_back();
-}
-
-void VM::recycleLocals(std::vector<Value>& locals) {
-    if (spareLocals.size() >= kMaxSpareLocals || locals.capacity() > kMaxSpareCapacity) return;
-    locals.clear();
-    spareLocals.emplace_back().swap(locals);
+    return frame;
 }
 
 void VM::traceLine(const std::string& text) { print("[trace " + std::to_string(now) + "] " + text); }
@@ -187,36 +180,43 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
         return;
     }
 
-    // Sized for the callee's locals, so entering the function allocates at most once.
-    std::vector<Value> args;
-    takeLocals(args);
-    const bool known = index >= 0 && static_cast<size_t>(index) < functions.size();
-    args.reserve(std::max(argc, known ? static_cast<size_t>(std::max(functions[static_cast<size_t>(index)].slotCount, 0)) : 0));
-    args.insert(args.end(), std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(argBase)),
-                std::make_move_iterator(thread.stack.end()));
-    thread.stack.resize(argBase);
-    Value self = hasSelf ? pop(thread) : thread.frames.back().self;
+    Value self = hasSelf ? thread.stack[argBase - 1] : thread.frames.back().self;
     const bool traced = isTraced(traceObject, self);
     auto calleeName = [&] {
         return index >= 0 && static_cast<size_t>(index) < functions.size() ? functions[static_cast<size_t>(index)].name
                                                                             : std::string();
     };
+    const size_t callerStack = argBase - (hasSelf ? 1 : 0);
     if (in.flags & kCallThread) {
         if (traced) traceLine("thread " + calleeName());
         Thread& t = newThread();
         try {
-            enterFunction(t, index, std::move(args), std::move(self));
+            Frame& frame = pushFrame(t, index, thread.stack.data() + argBase, argc, std::move(self));
+            frame.stackBase = t.stack.size();
+            frame.refBase = t.refs.size();
         } catch (...) {
             t.state = ThreadState::Done;
+            thread.stack.resize(callerStack);
             throw;
         }
+        thread.stack.resize(callerStack);
         run(t);
         thread.stack.push_back(t.state == ThreadState::Done ? t.result : Value());
         return;
     }
     if (traced && index >= 0 && static_cast<size_t>(index) < functions.size())
         traceLine("call " + functions[static_cast<size_t>(index)].file + "::" + calleeName());
-    enterFunction(thread, index, std::move(args), std::move(self));
+    // The caller's frame may move when the frames grow; the arguments stay on the stack until
+    // the callee holds them.
+    try {
+        Frame& frame = pushFrame(thread, index, thread.stack.data() + argBase, argc, std::move(self));
+        thread.stack.resize(callerStack);
+        frame.stackBase = callerStack;
+        frame.refBase = thread.refs.size();
+    } catch (...) {
+        thread.stack.resize(callerStack);
+        throw;
+    }
     (void)yield;
 }
 
@@ -511,7 +511,7 @@ bool numericInPlace(Op op, Value& left, const Value& right) {
 }
 
 // A copy of a value, without the generic copy for the plain number kinds.
-void pushCopy(std::vector<Value>& stack, const Value& v) {
+[[gnu::always_inline]] inline void pushCopy(std::vector<Value>& stack, const Value& v) {
     if (const int32_t* i = v.getIf<int32_t>()) stack.emplace_back(*i);
     else if (const float* f = v.getIf<float>()) stack.emplace_back(*f);
     else stack.push_back(v);
@@ -523,7 +523,7 @@ namespace {
 
 // The comparison of two integers as the comparison operators make it (as floats, or as
 // integers for equality); false for other instructions.
-bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
+[[gnu::always_inline]] inline bool compareInts(Op op, int32_t a, int32_t b, bool& result) {
     const float fa = static_cast<float>(a);
     const float fb = static_cast<float>(b);
     switch (op) {
@@ -574,6 +574,15 @@ enum class Fused : uint8_t {
     AssignLocalField,    // RefLocal x; LoadLocal y; GetField f; Assign
     AssignIntElement,    // RefLocal a; LoadLocal k or PushInt k; RefIndex; integer expression; Assign
 };
+
+// The code execute dispatches on at each instruction: the sequence that starts there, or else
+// the instruction's own operator (0 to 59; a larger one does nothing, through step).
+constexpr unsigned kFusedBase = 128;
+constexpr unsigned fusedCode(Fused f) { return kFusedBase + static_cast<unsigned>(f); }
+uint8_t dispatchCode(Op op, Fused f) {
+    return static_cast<uint8_t>(f == Fused::None ? std::min(static_cast<unsigned>(op), kFusedBase - 1) : fusedCode(f));
+}
+constexpr unsigned opCode(Op op) { return static_cast<unsigned>(op); }
 
 // The longest integer expression of AssignIntElement, in instructions.
 constexpr size_t kMaxExpression = 8;
@@ -771,222 +780,11 @@ const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& co
     FusedForm& form = fusedForms[static_cast<size_t>(function)];
     form.code = code.data();
     form.kinds.resize(code.size());
-    for (size_t pc = 0; pc < code.size(); ++pc) form.kinds[pc] = static_cast<uint8_t>(fusedAt(code, pc));
+    for (size_t pc = 0; pc < code.size(); ++pc) form.kinds[pc] = dispatchCode(code[pc].op, fusedAt(code, pc));
     return form.kinds.data();
 }
 
-void VM::execute(Thread& thread, bool& yield) {
-    for (;;) {
-        Frame& frame = thread.frames.back();
-        const CompiledFunction& fn = functions[static_cast<size_t>(frame.function)];
-        const Instr* const code = fn.code.data();
-        const uint64_t size = fn.code.size();
-        std::vector<Value>& stack = thread.stack;
-        // The common instructions run here; the others go through step, after which the frame
-        // may have changed and the thread may have to stop. Plain calls and returns run here
-        // too and only change the frame.
-        bool newFrame = false;
-        const uint8_t* const fused = fusedForm(frame.function, fn.code);
-        // Jump; false, leaving the jump for step to fail, when the runaway guard stops a jump back.
-        auto jump = [&](const Instr& in) {
-            if (static_cast<uint64_t>(in.a) <= frame.pc + 1) {
-                if (loopBudget != 0) {
-                    if (loopCount + 1 >= loopBudget) return false;
-                    ++loopCount;
-                } else if (std::chrono::steady_clock::now() - runStart > kLoopTimeLimit) {
-                    return false;
-                }
-            }
-            frame.pc = static_cast<uint64_t>(in.a);
-            return true;
-        };
-        // After an assignment run in one go: the updates that often follow (s += i; i++) and
-        // the jump back that often ends a loop's body, with the loop's test at its target.
-        auto endStatement = [&] {
-            while (frame.pc < size && fused[frame.pc] == static_cast<uint8_t>(Fused::UpdateLocal) &&
-                   updateLocal(frame, code)) {
-            }
-            if (frame.pc >= size || code[frame.pc].op != Op::Jump || !jump(code[frame.pc]) || frame.pc >= size) return;
-            if (fused[frame.pc] == static_cast<uint8_t>(Fused::CompareLocalBranch)) compareLocalAndBranch(frame, code);
-            else if (fused[frame.pc] == static_cast<uint8_t>(Fused::BranchIfDefined))
-                branchIfDefined(frame, code, isDefinedBuiltin);
-        };
-        for (;;) {
-            if (frame.pc >= size) break;
-            bool assigned = false;
-            switch (static_cast<Fused>(fused[frame.pc])) {
-            case Fused::None: break;
-            case Fused::CompareLocalBranch:
-                if (compareLocalAndBranch(frame, code)) continue;
-                break;
-            case Fused::PushLocalSum:
-                if (pushLocalSum(frame, stack, code)) continue;
-                break;
-            case Fused::BranchIfDefined:
-                if (branchIfDefined(frame, code, isDefinedBuiltin)) continue;
-                break;
-            case Fused::LocalField: {
-                const auto* o = frame.locals[static_cast<size_t>(code[frame.pc].a)].getIf<ObjectPtr>();
-                if (!o || !*o) break;
-                Value field = (*o)->get(fn.strings[static_cast<size_t>(code[frame.pc + 1].a)]);
-                frame.pc += 2;
-                stack.push_back(std::move(field));
-                continue;
-            }
-            case Fused::UpdateLocal: assigned = updateLocal(frame, code); break;
-            case Fused::AppendLocal: assigned = appendLocal(frame, fn); break;
-            case Fused::AddFieldToLocal: assigned = addFieldToLocal(frame, fn); break;
-            case Fused::AssignLocal:
-                assignLocal(frame, code);
-                assigned = true;
-                break;
-            case Fused::AssignLocalField: assigned = assignLocalField(frame, fn); break;
-            case Fused::AssignIntElement: assigned = assignIntElement(frame, code); break;
-            }
-            if (assigned) {
-                endStatement();
-                continue;
-            }
-            const Instr& in = code[frame.pc];
-            switch (in.op) {
-            case Op::PushInt:
-                ++frame.pc;
-                stack.emplace_back(in.a);
-                continue;
-            case Op::LoadLocal:
-                ++frame.pc;
-                pushCopy(stack, frame.locals[static_cast<size_t>(in.a)]);
-                continue;
-            case Op::StoreLocal:
-                if (stack.size() <= frame.stackBase) break;
-                ++frame.pc;
-                frame.locals[static_cast<size_t>(in.a)] = std::move(stack.back());
-                stack.pop_back();
-                continue;
-            case Op::RefLocal:
-                ++frame.pc;
-                thread.refs.emplace_back().slot = in.a;
-                continue;
-            case Op::ReadRef:
-                if (thread.refs.size() <= frame.refBase || thread.refs.back().kind != RefKind::Local) break;
-                ++frame.pc;
-                pushCopy(stack, frame.locals[static_cast<size_t>(thread.refs.back().slot)]);
-                continue;
-            case Op::Assign:
-                if (stack.size() <= frame.stackBase || thread.refs.size() <= frame.refBase) break;
-                if (thread.refs.back().kind == RefKind::Local) {
-                    ++frame.pc;
-                    frame.locals[static_cast<size_t>(thread.refs.back().slot)] = std::move(stack.back());
-                    stack.pop_back();
-                    thread.refs.pop_back();
-                    continue;
-                }
-                if (!assignOwnedElement(thread, frame)) break;
-                ++frame.pc;
-                continue;
-            case Op::RefIndex: {
-                if (stack.size() <= frame.stackBase || thread.refs.size() <= frame.refBase) break;
-                ++frame.pc;
-                const auto parent = static_cast<int32_t>(thread.refs.size() - 1);
-                Ref& ref = thread.refs.emplace_back();
-                ref.kind = RefKind::Element;
-                ref.parent = parent;
-                ref.key = std::move(stack.back());
-                stack.pop_back();
-                continue;
-            }
-            case Op::GetField: {
-                if (stack.size() <= frame.stackBase) break;
-                const auto* o = stack.back().getIf<ObjectPtr>();
-                if (!o || !*o) break;
-                ++frame.pc;
-                Value field = (*o)->get(fn.strings[static_cast<size_t>(in.a)]);
-                stack.back() = std::move(field);
-                continue;
-            }
-            case Op::GetIndex: {
-                const size_t n = stack.size();
-                if (n < frame.stackBase + 2) break;
-                const auto* a = stack[n - 2].getIf<ArrayPtr>();
-                const int32_t* key = stack[n - 1].getIf<int32_t>();
-                if (!a || !*a || !key) break;
-                ++frame.pc;
-                const Value* element = (*a)->get(ArrayKey::ofInt(*key));
-                Value result = element ? *element : Value();
-                stack.pop_back();
-                stack.back() = std::move(result);
-                continue;
-            }
-            case Op::Add:
-            case Op::Sub:
-            case Op::Mul:
-            case Op::Equal:
-            case Op::NotEqual:
-            case Op::Less:
-            case Op::Greater:
-            case Op::LessEqual:
-            case Op::GreaterEqual: {
-                const size_t n = stack.size();
-                if (n < frame.stackBase + 2 || !numericInPlace(in.op, stack[n - 2], stack[n - 1])) break;
-                ++frame.pc;
-                stack.pop_back();
-                continue;
-            }
-            case Op::JumpIfFalse: {
-                if (stack.size() <= frame.stackBase) break;
-                const int32_t* i = stack.back().getIf<int32_t>();
-                if (!i) break;
-                frame.pc = *i == 0 ? static_cast<uint64_t>(in.a) : frame.pc + 1;
-                stack.pop_back();
-                continue;
-            }
-            case Op::Jump:
-                if (!jump(in)) break;
-                continue;
-            case Op::Call:
-                newFrame = plainCall(thread, frame, in);
-                break;
-            case Op::CallBuiltin:
-                if (!builtinCall(thread, frame, in)) break;
-                // The built-in may have ended or suspended the thread, or changed its frames.
-                if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
-                newFrame = true;
-                break;
-            case Op::Return:
-                if (traceObject || stack.size() <= frame.stackBase) break;
-                ++frame.pc;
-                newFrame = true;
-                if (returnFromFrame(thread, yield)) return;
-                break;
-            default: break;
-            }
-            break;
-        }
-        if (newFrame) continue;
-        step(thread, yield);
-        if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
-    }
-}
-
-bool VM::assignOwnedElement(Thread& thread, Frame& frame) {
-    const Ref& top = thread.refs.back();
-    if (top.kind != RefKind::Element || top.parent < 0 || static_cast<size_t>(top.parent) + 1 >= thread.refs.size())
-        return false;
-    const size_t parent = static_cast<size_t>(top.parent);
-    const Ref& holder = thread.refs[parent];
-    if (holder.kind != RefKind::Local) return false;
-    auto* array = frame.locals[static_cast<size_t>(holder.slot)].getIf<ArrayPtr>();
-    // Held by the local alone, the array may change in place (writeRef's rule).
-    if (!array || !*array || array->use_count() != 1) return false;
-    const ValueKind keyKind = top.key.kind();
-    if (keyKind != ValueKind::Int && keyKind != ValueKind::Float && keyKind != ValueKind::String) return false;
-    (*array)->set(toKey(top.key), std::move(thread.stack.back()));
-    thread.stack.pop_back();
-    thread.refs.resize(parent);
-    return true;
-}
-
-bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
+inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     if (traceObject || (in.flags & kCallThread) || in.a < 0 || static_cast<size_t>(in.a) >= functions.size())
         return false;
     const CompiledFunction& callee = functions[static_cast<size_t>(in.a)];
@@ -996,28 +794,17 @@ bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     if (callee.code.empty() || thread.frames.size() >= kMaxFrames || stack.size() < frame.stackBase + argc + hasSelf)
         return false;
     ++frame.pc;
-    Value self = hasSelf ? Value() : frame.self;
-    Frame& callFrame = thread.frames.emplace_back();  // frame is not used past here
-    takeLocals(callFrame.locals);
-    // As enterFunction: the arguments fill the first locals, those past the parameters are undefined.
-    std::vector<Value>& locals = callFrame.locals;
-    const size_t params = static_cast<size_t>(std::max(callee.paramCount, 0));
-    const size_t count = std::max(argc, static_cast<size_t>(std::max(callee.slotCount, 0)));
-    if (locals.capacity() < count) locals.reserve(count);
     const size_t argBase = stack.size() - argc;
-    for (size_t i = 0; i < argc; ++i) {
-        if (i < params) locals.emplace_back(std::move(stack[argBase + i]));
-        else locals.emplace_back();
-    }
-    while (locals.size() < count) locals.emplace_back();
-    while (stack.size() > argBase) stack.pop_back();
-    if (hasSelf) {
-        self = std::move(stack.back());
-        stack.pop_back();
-    }
+    const size_t callerStack = argBase - hasSelf;
+    Frame& callFrame = thread.frames.pushReused();  // frame may have moved: not used past here
+    fillLocals(callFrame.locals, callee, stack.data() + argBase, argc);
+    // The reused frame's self is undefined and holds nothing to release.
+    if (hasSelf) new (&callFrame.self) Value(std::move(stack[callerStack]));
+    else new (&callFrame.self) Value(thread.frames[thread.frames.size() - 2].self);
+    while (stack.size() > callerStack) stack.pop_back();
     callFrame.function = in.a;
-    callFrame.self = std::move(self);
-    callFrame.stackBase = stack.size();
+    callFrame.pc = 0;
+    callFrame.stackBase = callerStack;
     callFrame.refBase = thread.refs.size();
     return true;
 }
@@ -1040,24 +827,252 @@ bool VM::builtinCall(Thread& thread, Frame& frame, const Instr& in) {
     return true;
 }
 
-bool VM::returnFromFrame(Thread& thread, bool& yield) {
-    Value v = std::move(thread.stack.back());
-    thread.stack.pop_back();
-    Frame& frame = thread.frames.back();
-    while (thread.stack.size() > frame.stackBase) thread.stack.pop_back();
-    recycleLocals(frame.locals);
+inline bool VM::returnFromFrame(Thread& thread, bool& yield) {
+    std::vector<Value>& stack = thread.stack;
+    const size_t base = static_cast<size_t>(thread.frames.back().stackBase);
     thread.frames.pop_back();
     const size_t depth = thread.frames.size();
     if (!thread.endOns.empty())
         std::erase_if(thread.endOns, [depth](const Thread::EndOn& e) { return e.frame >= depth; });
     if (depth == 0) {
-        thread.result = std::move(v);
+        thread.result = std::move(stack.back());
+        while (stack.size() > base) stack.pop_back();
         thread.state = ThreadState::Done;
         yield = true;
         return true;
     }
-    thread.stack.push_back(std::move(v));
+    // The value takes the place where the returning frame's stack began.
+    if (stack.size() != base + 1) {
+        stack[base] = std::move(stack.back());
+        while (stack.size() > base + 1) stack.pop_back();
+    }
     return false;
+}
+
+namespace {
+
+// Jump; false, leaving the jump for step to fail, when the runaway guard stops a jump back.
+[[gnu::always_inline]] inline bool guardedJump(VM& vm, Frame& frame, const Instr& in) {
+    if (static_cast<uint64_t>(in.a) <= frame.pc + 1) {
+        if (vm.loopBudget != 0) {
+            if (vm.loopCount + 1 >= vm.loopBudget) return false;
+            ++vm.loopCount;
+        } else if (std::chrono::steady_clock::now() - vm.runStart > kLoopTimeLimit) {
+            return false;
+        }
+    }
+    frame.pc = static_cast<uint64_t>(in.a);
+    return true;
+}
+
+// After an assignment run in one go: the updates that often follow (s += i; i++) and the jump
+// back that often ends a loop's body, with the loop's test at its target.
+[[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused,
+                                                uint64_t size) {
+    while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+    }
+    if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
+        frame.pc >= size)
+        return;
+    if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) compareLocalAndBranch(frame, code);
+    else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
+}
+
+}  // namespace
+
+void VM::execute(Thread& thread, bool& yield) {
+    // The common instructions run here; the others go through step, after which the frame may
+    // have changed and the thread may have to stop. Plain calls and returns run here too; they
+    // only change the frame.
+    std::vector<Value>& stack = thread.stack;
+    for (;;) {
+        // The running frame, its function and the function's code.
+        Frame* const fr = &thread.frames.back();
+        const CompiledFunction* const fnp = &functions[static_cast<size_t>(fr->function)];
+        const Instr* const code = fnp->code.data();
+        const uint64_t size = fnp->code.size();
+        const uint8_t* const fused = fusedForm(fr->function, fnp->code);
+        for (;;) {
+            if (fr->pc >= size) break;
+            const Instr& in = code[fr->pc];
+            unsigned k = fused[fr->pc];
+        dispatch:
+            switch (k) {
+            case fusedCode(Fused::CompareLocalBranch):
+                if (compareLocalAndBranch(*fr, code)) continue;
+                goto alone;
+            case fusedCode(Fused::PushLocalSum):
+                if (pushLocalSum(*fr, stack, code)) continue;
+                goto alone;
+            case fusedCode(Fused::BranchIfDefined):
+                if (branchIfDefined(*fr, code, isDefinedBuiltin)) continue;
+                goto alone;
+            case fusedCode(Fused::LocalField): {
+                const auto* o = fr->locals[static_cast<size_t>(in.a)].getIf<ObjectPtr>();
+                if (!o || !*o) goto alone;
+                Value field = (*o)->get(fnp->strings[static_cast<size_t>(code[fr->pc + 1].a)]);
+                fr->pc += 2;
+                stack.push_back(std::move(field));
+                continue;
+            }
+            case fusedCode(Fused::UpdateLocal):
+                if (updateLocal(*fr, code)) goto assigned;
+                goto alone;
+            case fusedCode(Fused::AppendLocal):
+                if (appendLocal(*fr, *fnp)) goto assigned;
+                goto alone;
+            case fusedCode(Fused::AddFieldToLocal):
+                if (addFieldToLocal(*fr, *fnp)) goto assigned;
+                goto alone;
+            case fusedCode(Fused::AssignLocal):
+                assignLocal(*fr, code);
+                goto assigned;
+            case fusedCode(Fused::AssignLocalField):
+                if (assignLocalField(*fr, *fnp)) goto assigned;
+                goto alone;
+            case fusedCode(Fused::AssignIntElement):
+                if (assignIntElement(*fr, code)) goto assigned;
+                goto alone;
+            case opCode(Op::PushInt):
+                ++fr->pc;
+                stack.emplace_back(in.a);
+                continue;
+            case opCode(Op::LoadLocal):
+                ++fr->pc;
+                pushCopy(stack, fr->locals[static_cast<size_t>(in.a)]);
+                continue;
+            case opCode(Op::StoreLocal):
+                if (stack.size() <= fr->stackBase) break;
+                ++fr->pc;
+                fr->locals[static_cast<size_t>(in.a)] = std::move(stack.back());
+                stack.pop_back();
+                continue;
+            case opCode(Op::RefLocal):
+                ++fr->pc;
+                thread.refs.emplace_back().slot = in.a;
+                continue;
+            case opCode(Op::ReadRef):
+                if (thread.refs.size() <= fr->refBase || thread.refs.back().kind != RefKind::Local) break;
+                ++fr->pc;
+                pushCopy(stack, fr->locals[static_cast<size_t>(thread.refs.back().slot)]);
+                continue;
+            case opCode(Op::Assign):
+                if (stack.size() <= fr->stackBase || thread.refs.size() <= fr->refBase) break;
+                if (thread.refs.back().kind == RefKind::Local) {
+                    ++fr->pc;
+                    fr->locals[static_cast<size_t>(thread.refs.back().slot)] = std::move(stack.back());
+                    stack.pop_back();
+                    thread.refs.pop_back();
+                    continue;
+                }
+                if (!assignOwnedElement(thread, *fr)) break;
+                ++fr->pc;
+                continue;
+            case opCode(Op::RefIndex): {
+                if (stack.size() <= fr->stackBase || thread.refs.size() <= fr->refBase) break;
+                ++fr->pc;
+                const auto parent = static_cast<int32_t>(thread.refs.size() - 1);
+                Ref& ref = thread.refs.emplace_back();
+                ref.kind = RefKind::Element;
+                ref.parent = parent;
+                ref.key = std::move(stack.back());
+                stack.pop_back();
+                continue;
+            }
+            case opCode(Op::GetField): {
+                if (stack.size() <= fr->stackBase) break;
+                const auto* o = stack.back().getIf<ObjectPtr>();
+                if (!o || !*o) break;
+                ++fr->pc;
+                Value field = (*o)->get(fnp->strings[static_cast<size_t>(in.a)]);
+                stack.back() = std::move(field);
+                continue;
+            }
+            case opCode(Op::GetIndex): {
+                const size_t n = stack.size();
+                if (n < fr->stackBase + 2) break;
+                const auto* a = stack[n - 2].getIf<ArrayPtr>();
+                const int32_t* key = stack[n - 1].getIf<int32_t>();
+                if (!a || !*a || !key) break;
+                ++fr->pc;
+                const Value* element = (*a)->get(ArrayKey::ofInt(*key));
+                Value result = element ? *element : Value();
+                stack.pop_back();
+                stack.back() = std::move(result);
+                continue;
+            }
+            case opCode(Op::Add):
+            case opCode(Op::Sub):
+            case opCode(Op::Mul):
+            case opCode(Op::Equal):
+            case opCode(Op::NotEqual):
+            case opCode(Op::Less):
+            case opCode(Op::Greater):
+            case opCode(Op::LessEqual):
+            case opCode(Op::GreaterEqual): {
+                const size_t n = stack.size();
+                if (n < fr->stackBase + 2 || !numericInPlace(in.op, stack[n - 2], stack[n - 1])) break;
+                ++fr->pc;
+                stack.pop_back();
+                continue;
+            }
+            case opCode(Op::JumpIfFalse): {
+                if (stack.size() <= fr->stackBase) break;
+                const int32_t* i = stack.back().getIf<int32_t>();
+                if (!i) break;
+                fr->pc = *i == 0 ? static_cast<uint64_t>(in.a) : fr->pc + 1;
+                stack.pop_back();
+                continue;
+            }
+            case opCode(Op::Jump):
+                if (!guardedJump(*this, *fr, in)) break;
+                continue;
+            case opCode(Op::Call):
+                if (!plainCall(thread, *fr, in)) break;
+                goto nextFrame;
+            case opCode(Op::CallBuiltin):
+                if (!builtinCall(thread, *fr, in)) break;
+                // The built-in may have ended or suspended the thread, or changed its frames.
+                if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
+                goto nextFrame;
+            case opCode(Op::Return):
+                if (traceObject || stack.size() <= fr->stackBase) break;
+                ++fr->pc;
+                if (returnFromFrame(thread, yield)) return;
+                goto nextFrame;
+            default: break;
+            }
+            break;
+        assigned:
+            endStatement(*this, *fr, code, fused, size);
+            continue;
+        alone:
+            // A sequence whose values are not of the kinds it expects runs its first instruction alone.
+            k = static_cast<unsigned>(in.op);
+            goto dispatch;
+        }
+        step(thread, yield);
+        if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
+    nextFrame:;
+    }
+}
+
+bool VM::assignOwnedElement(Thread& thread, Frame& frame) {
+    const Ref& top = thread.refs.back();
+    if (top.kind != RefKind::Element || top.parent < 0 || static_cast<size_t>(top.parent) + 1 >= thread.refs.size())
+        return false;
+    const size_t parent = static_cast<size_t>(top.parent);
+    const Ref& holder = thread.refs[parent];
+    if (holder.kind != RefKind::Local) return false;
+    auto* array = frame.locals[static_cast<size_t>(holder.slot)].getIf<ArrayPtr>();
+    // Held by the local alone, the array may change in place (writeRef's rule).
+    if (!array || !*array || array->use_count() != 1) return false;
+    const ValueKind keyKind = top.key.kind();
+    if (keyKind != ValueKind::Int && keyKind != ValueKind::Float && keyKind != ValueKind::String) return false;
+    (*array)->set(toKey(top.key), std::move(thread.stack.back()));
+    thread.stack.pop_back();
+    thread.refs.resize(parent);
+    return true;
 }
 
 void VM::unwind(Thread& thread, size_t depth) {

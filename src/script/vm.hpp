@@ -46,6 +46,59 @@ struct Frame {
     uint64_t refBase = 0;
 };
 
+// A thread's call frames, innermost last, used like a vector. A removed frame keeps the storage
+// of its locals for the next call at its depth, so that calls do not allocate; its values are
+// released at once.
+class FrameStack {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Frame& back() { return slots_[size_ - 1]; }
+    const Frame& back() const { return slots_[size_ - 1]; }
+    Frame& operator[](size_t i) { return slots_[i]; }
+    const Frame& operator[](size_t i) const { return slots_[i]; }
+    Frame* begin() { return slots_.data(); }
+    Frame* end() { return slots_.data() + size_; }
+    const Frame* begin() const { return slots_.data(); }
+    const Frame* end() const { return slots_.data() + size_; }
+
+    // A new innermost frame, all fields at their defaults.
+    Frame& emplace_back() {
+        Frame& f = pushReused();
+        f.locals.clear();
+        f.function = 0;
+        f.pc = 0;
+        f.stackBase = 0;
+        f.refBase = 0;
+        return f;
+    }
+    // A new innermost frame whose self is undefined and whose locals are the undefined values
+    // left by the frame that last stood at this depth; its other fields are stale.
+    [[gnu::always_inline]] Frame& pushReused() {
+        if (size_ == slots_.size()) [[unlikely]]
+            grow();
+        return slots_[size_++];
+    }
+    void push_back(Frame frame) { emplace_back() = std::move(frame); }
+    void pop_back() {
+        Frame& f = slots_[--size_];
+        // A value moved out is left undefined; what it held is released as the copy goes.
+        for (Value& v : f.locals) Value gone(std::move(v));
+        Value gone(std::move(f.self));
+    }
+    void resize(size_t n) {
+        while (size_ > n) pop_back();
+        while (size_ < n) emplace_back();
+    }
+    void clear() { resize(0); }
+
+private:
+    [[gnu::noinline]] void grow() { slots_.emplace_back(); }
+
+    std::vector<Frame> slots_;
+    size_t size_ = 0;
+};
+
 enum class ThreadState : int32_t { Ready = 0, Wait = 1, WaitTill = 2, FrameEnd = 3, Done = 4 };
 
 struct Thread {
@@ -57,7 +110,7 @@ struct Thread {
 
     uint64_t id = 0;
     ThreadState state = ThreadState::Ready;
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::vector<Value> stack;
     std::vector<Ref> refs;
     int64_t wakeTime = 0;
@@ -301,11 +354,9 @@ private:
     // Ends or unwinds a thread that ends on the event of the object.
     void endOnThread(Thread& thread, const ObjectPtr& object, const std::string& event, std::vector<Thread*>& woken);
 
-    // Locals vectors of returned frames, reused by later calls to save their allocation.
-    // Swaps a spare vector into locals, which is empty.
-    void takeLocals(std::vector<Value>& locals);
-    void recycleLocals(std::vector<Value>& locals);
-    std::vector<std::vector<Value>> spareLocals;
+    // Pushes a frame for the function with the arguments and self; the caller sets its bases.
+    Frame& pushFrame(Thread& thread, int32_t index, Value* args, size_t argc, Value self);
+    static void fillLocals(std::vector<Value>& locals, const CompiledFunction& fn, Value* args, size_t argc);
 
     // The sequences run in one go, per compiled function: the kind that starts at each
     // instruction, found when the function first runs (again when its code changed).
