@@ -1,14 +1,12 @@
+#include "lookup_stub.hpp"
 #include "net/resolver.hpp"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using tlm::net::BlockingClock;
@@ -19,61 +17,8 @@ using tlm::net::resolveBlocking;
 using tlm::net::Resolver;
 using tlm::net::splitHostPort;
 
-namespace resolver_test {
-
-// A name lookup that answers only when the test lets it; installed for the test's life.
-class HeldLookup {
-public:
-    HeldLookup() {
-        previous = replaceHostLookup([gate = gate](const std::string& host) {
-            std::unique_lock lock(gate->mutex);
-            gate->asked.push_back(host);
-            gate->wake.wait(lock, [&] { return gate->released; });
-            return gate->answer;
-        });
-    }
-    // Lets every held lookup end and waits until their threads have dropped the function.
-    ~HeldLookup() {
-        release(std::nullopt);
-        replaceHostLookup(std::move(previous));
-        while (gate.use_count() > 1) std::this_thread::yield();
-    }
-
-    void release(std::optional<uint32_t> answer) {
-        std::lock_guard lock(gate->mutex);
-        if (gate->released) return;
-        gate->answer = answer;
-        gate->released = true;
-        gate->wake.notify_all();
-    }
-
-    std::vector<std::string> asked() {
-        std::lock_guard lock(gate->mutex);
-        return gate->asked;
-    }
-
-private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool released = false;
-        std::optional<uint32_t> answer;
-        std::vector<std::string> asked;
-    };
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-    HostLookup previous;
-};
-
-// Waits until the lookup thread has let go of its record, which `othersKeeping` shares
-// still hold.
-void waitForThread(const std::weak_ptr<Resolver::Lookup>& record, long othersKeeping = 0) {
-    while (record.use_count() > othersKeeping) std::this_thread::yield();
-}
-
-}  // namespace resolver_test
-
-using resolver_test::HeldLookup;
-using resolver_test::waitForThread;
+using tlm::test::LookupStub;
+using tlm::test::waitForLookupThread;
 
 TEST(SplitHostPort, AcceptsAHostWithAnOptionalPortAndRefusesTheRest) {
     struct Case {
@@ -117,7 +62,7 @@ TEST(SplitHostPort, AcceptsAHostWithAnOptionalPortAndRefusesTheRest) {
 }
 
 TEST(Resolver, DottedAddressesAreDoneAtOnceAndMalformedTextsFailAtOnce) {
-    HeldLookup held;  // no case may reach a lookup thread
+    LookupStub held;  // no case may reach a lookup thread
     struct Case {
         const char* text;
         int32_t state;
@@ -153,7 +98,7 @@ TEST(Resolver, LocalhostIsLookedUpByTheSystem) {
 }
 
 TEST(Resolver, APendingLookupFailsAtFourSecondsAndALateAnswerIsNotRead) {
-    HeldLookup held;
+    LookupStub held;
     Resolver r;
     r.start("game.example:28961", 28960, 1000);
     ASSERT_EQ(r.state, Resolver::kPending);
@@ -164,7 +109,7 @@ TEST(Resolver, APendingLookupFailsAtFourSecondsAndALateAnswerIsNotRead) {
     EXPECT_EQ(r.lookup, nullptr);
 
     held.release(0x0A000007u);
-    waitForThread(record);
+    waitForLookupThread(record);
     EXPECT_EQ(r.poll(5001), Resolver::kFailed);
     EXPECT_EQ(held.asked(), std::vector<std::string>{"game.example"});
 }
@@ -172,13 +117,13 @@ TEST(Resolver, APendingLookupFailsAtFourSecondsAndALateAnswerIsNotRead) {
 TEST(Resolver, AnAnswerOrARefusalEndsTheLookup) {
     const std::optional<uint32_t> answers[] = {0x0A000007u, std::nullopt};
     for (const auto& answer : answers) {
-        HeldLookup held;
+        LookupStub held;
         Resolver r;
         r.start("game.example", 28961, 0);
         const std::weak_ptr<Resolver::Lookup> record = r.lookup;
         EXPECT_EQ(r.poll(10), Resolver::kPending);
         held.release(answer);
-        waitForThread(record, 1);  // the resolver's own share
+        waitForLookupThread(record, 1);  // the resolver's own share
         if (answer) {
             EXPECT_EQ(r.poll(20), Resolver::kDone);
             EXPECT_EQ(r.ip, *answer);
@@ -191,7 +136,7 @@ TEST(Resolver, AnAnswerOrARefusalEndsTheLookup) {
 }
 
 TEST(Resolver, StartingAgainDropsTheEarlierLookup) {
-    HeldLookup held;
+    LookupStub held;
     Resolver r;
     r.start("slow.example", 28960, 0);
     const std::weak_ptr<Resolver::Lookup> record = r.lookup;
@@ -199,7 +144,7 @@ TEST(Resolver, StartingAgainDropsTheEarlierLookup) {
     EXPECT_EQ(r.poll(50), Resolver::kDone);
     EXPECT_EQ(r.ip, 0x0A000001u);
     held.release(0x0A000009u);
-    waitForThread(record);
+    waitForLookupThread(record);
     EXPECT_EQ(r.ip, 0x0A000001u);
 }
 
@@ -210,7 +155,7 @@ TEST(ResolveBlocking, GivesUpAtItsLimitOrAtTheLookupLimit) {
     };
     const Case cases[] = {{100, 100}, {10000, 4000}, {0, 0}};
     for (const Case& c : cases) {
-        HeldLookup held;
+        LookupStub held;
         int64_t clock = 0;
         int32_t sleeps = 0;
         const BlockingClock fake{[&] { return clock; }, [&](int32_t ms) {
