@@ -19,13 +19,13 @@ constexpr int32_t kColumnCount = 11;
 
 bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // The next blank-separated word at `pos`, which moves past it and the blanks before it.
 std::string_view nextWord(std::string_view line, size_t& pos) {
-    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    while (pos < line.size() && isSpaceOrTab(line[pos])) ++pos;
     const size_t begin = pos;
-    while (pos < line.size() && !isBlank(line[pos])) ++pos;
+    while (pos < line.size() && !isSpaceOrTab(line[pos])) ++pos;
     return line.substr(begin, pos - begin);
 }
 
@@ -174,7 +174,7 @@ void LanBrowser::takeStatusResponse(std::string_view text) {
         player[0] = std::to_string(players.size());
         player[1] = nextWord(line, pos);
         player[2] = nextWord(line, pos);
-        while (pos < line.size() && isBlank(line[pos])) ++pos;
+        while (pos < line.size() && isSpaceOrTab(line[pos])) ++pos;
         std::string_view name = line.substr(pos);
         if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
         player[3] = name;

@@ -12,7 +12,7 @@ namespace tlm::net {
 
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isBlankByte(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 std::string printed(const char* format, int value) {
     char buffer[32];
@@ -49,16 +49,16 @@ bool CaseLess::operator()(const std::string& a, const std::string& b) const {
 
 std::string argsAfterFirst(std::string_view text) {
     size_t pos = 0;
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    while (pos < text.size() && isBlankByte(text[pos])) ++pos;
     if (pos < text.size() && text[pos] == '"') {
         const size_t close = text.find('"', pos + 1);
         pos = close == std::string_view::npos ? text.size() : close + 1;
     } else {
-        while (pos < text.size() && !isBlank(text[pos])) ++pos;
+        while (pos < text.size() && !isBlankByte(text[pos])) ++pos;
     }
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    while (pos < text.size() && isBlankByte(text[pos])) ++pos;
     size_t end = text.size();
-    while (end > pos && isBlank(text[end - 1])) --end;
+    while (end > pos && isBlankByte(text[end - 1])) --end;
     return std::string(text.substr(pos, end - pos));
 }
 
