@@ -4,6 +4,7 @@
 #include "game/mp/spectate.hpp"
 
 #include "game/killcam/client_events.hpp"
+#include "game/killcam/killcam_state.hpp"
 #include "game/killcam/teams.hpp"
 
 #include "game/world/level_fixture.hpp"
