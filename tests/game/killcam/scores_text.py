@@ -41,11 +41,11 @@ def scores_text(rows, axis, allies):
     length = 0
     for r in ordered[:64]:
         ping = -1 if r["connecting"] else r["ping"]
-        piece = " %d %d %d %d %d" % (r["client"], r["score"], ping, r["deaths"], r["icon"])
-        if length + len(piece) > 1024:
+        row_text = " %d %d %d %d %d" % (r["client"], r["score"], ping, r["deaths"], r["icon"])
+        if length + len(row_text) > 1024:
             break
-        parts.append(piece)
-        length += len(piece)
+        parts.append(row_text)
+        length += len(row_text)
     return "b %d %d %d%s" % (len(parts), axis, allies, "".join(parts))
 
 

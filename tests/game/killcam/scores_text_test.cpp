@@ -132,8 +132,8 @@ TEST(ScoresTextTest, AgreesWithAnIndependentFormatter) {
     int cases = 0;
     bool sawRowLimit = false;
     bool sawLengthLimit = false;
-    for (std::string spec, expected; std::getline(lines, spec) && std::getline(lines, expected); ++cases) {
-        std::istringstream in(spec);
+    for (std::string caseLine, expected; std::getline(lines, caseLine) && std::getline(lines, expected); ++cases) {
+        std::istringstream in(caseLine);
         int32_t axis = 0, allies = 0;
         size_t n = 0;
         in >> axis >> allies >> n;
@@ -144,10 +144,10 @@ TEST(ScoresTextTest, AgreesWithAnIndependentFormatter) {
             c.connecting = connectingFlag != 0;
             c.spectator = spectatorFlag != 0;
         }
-        ASSERT_FALSE(in.fail()) << spec;
+        ASSERT_FALSE(in.fail()) << caseLine;
         mpSortScoreClients(rows);
         const std::string text = mpScoresCommand(rows, axis, allies);
-        EXPECT_EQ(text, expected) << spec;
+        EXPECT_EQ(text, expected) << caseLine;
         const MpScoreTable parsed = mpParseScores(std::string_view(text).substr(2), {});
         sawRowLimit |= n > 64 && parsed.rows.size() == 64;
         sawLengthLimit |= parsed.rows.size() < std::min<size_t>(n, 64);
