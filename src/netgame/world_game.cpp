@@ -5,6 +5,7 @@
 #include "game/mp/clients.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/mp/scores.hpp"
 #include "game/world/world.hpp"
 #include "log/events.hpp"
 #include "net/infostring.hpp"
@@ -167,8 +168,10 @@ void WorldGame::clientCommand(int32_t slot, const std::string& text) {
         game::mpSay(*world, mp, first == "say_team" ? 1 : 0, message);
         return;
     }
-    // "score" answers with the scores command once the world builds it.
-    if (first == "score") return;
+    if (first == "score") {
+        if (serverCommandHook) serverCommandHook(slot, game::mpScoresCommand(*world));
+        return;
+    }
     std::printf("client %d command: %s\n", slot, util::escapeControlBytes(text).c_str());
 }
 

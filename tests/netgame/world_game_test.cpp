@@ -210,6 +210,26 @@ TEST_F(WorldGameTest, OtherCommandsArePrintedEscapedAndScoreIsSilent) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(WorldGameTest, ScoreAnswersTheAskingClientWithTheScoresText) {
+    const int32_t bob = join(3, "bob");
+    const int32_t ann = join(5, "ann");
+    mp().teamScores = {6, 2};  // allies, axis
+    const std::pair<int32_t, int32_t> scores[] = {{bob, 4}, {ann, 9}};
+    for (const auto& [index, score] : scores) {
+        tlm::script::Object& o = *mp().clients.at(size_t(index)).player->object;
+        o.set("score", score);
+        o.set("deaths", int32_t{1});
+        o.set("sessionteam", "allies");
+        mp().clients.at(size_t(index)).ping = 30 + index;
+    }
+    takeSent();
+    game->clientCommand(3, "score");
+    const auto row = [&](int32_t index, int32_t score) {
+        return " " + std::to_string(index) + " " + std::to_string(score) + " " + std::to_string(30 + index) + " 1 0";
+    };
+    EXPECT_EQ(takeSent(), (Commands{{3, "b 2 2 6" + row(ann, 9) + row(bob, 4)}}));
+}
+
 TEST_F(WorldGameTest, DisconnectDropsTheSlotOnce) {
     const int32_t index = join(1, "bob");
     game->replayFrames[index] = 12;

@@ -3,6 +3,7 @@
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
+#include "game/mp/gametype.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_field_hook.hpp"
 #include "game/mp/remote_player.hpp"
@@ -198,8 +199,9 @@ void registerMpBuiltins(World& world) {
     registerMpButtonBuiltins(world);
     // registerMpDropBuiltins: with weapon items.
     registerRemotePlayerBuiltins(world);
-    // registerMpGametypeBuiltins, registerBotGoalBuiltins, registerBotBuiltins and
-    // registerMpHudBuiltins go here with their subsystems.
+    registerMpGametypeBuiltins(world);
+    // registerBotGoalBuiltins, registerBotBuiltins and registerMpHudBuiltins go here with
+    // their subsystems.
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
     // registerKillcamBuiltins: with the killcam.

@@ -89,6 +89,10 @@ inline constexpr ObjectKey<int32_t> kBlendHandle{"$blendhandle"};
 inline constexpr ObjectKey<bool> kDisabled{"$disabled"};
 inline constexpr ObjectKey<bool> kHurtOff{"$hurtoff"};
 inline constexpr ObjectKey<int32_t> kHurtNext{"$hurtnext"};
+// Use triggers of a multiplayer match: the team that may use one (0 every team, 1 axis,
+// 2 allies) and the client slot holding one (undefined when nobody does).
+inline constexpr ObjectKey<int32_t> kTriggerTeam{"$triggerTeam"};
+inline constexpr ObjectKey<int32_t> kClaimedBy{"$claimedBy"};
 
 // Players: their client slot.
 inline constexpr ObjectKey<int32_t> kClient{"$client"};

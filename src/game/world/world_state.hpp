@@ -186,6 +186,7 @@ struct LocalInput {
     float inputAdsFraction = 0.0f;        // 0 lowered, 1 aiming down the sights
     uint32_t heldButtons = 0;
     uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
+    bool onGround = true;         // the local player's ground flag after the owner's last move
     ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
 };
 
