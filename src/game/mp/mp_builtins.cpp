@@ -1,5 +1,7 @@
 #include "game/mp/mp_builtins.hpp"
 
+#include "game/bots/bot_goals.hpp"
+#include "game/bots/bots.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -198,8 +200,10 @@ void registerMpBuiltins(World& world) {
     registerMpButtonBuiltins(world);
     // registerMpDropBuiltins: with weapon items.
     registerRemotePlayerBuiltins(world);
-    // registerMpGametypeBuiltins, registerBotGoalBuiltins, registerBotBuiltins and
-    // registerMpHudBuiltins go here with their subsystems.
+    // registerMpGametypeBuiltins goes here with the gametype built-ins.
+    registerBotGoalBuiltins(world);
+    registerBotBuiltins(world);
+    // registerMpHudBuiltins goes here with the objectives.
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
     // registerKillcamBuiltins: with the killcam.
