@@ -161,8 +161,10 @@ std::string mpWeaponClass(World& world, std::string_view weapon) {
 }
 
 void mpSetAllowedWeaponClasses(World& world, const std::vector<std::string>& classes) {
+    // A weapon without a file has the empty class, which no list allows.
     for (const MpWeaponRow& row : kWeapons) {
-        world.cvars[row.allowCvar] = listed(classes, mpWeaponClass(world, row.weapon)) ? "1" : "0";
+        const std::string cls = mpWeaponClass(world, row.weapon);
+        world.cvars[row.allowCvar] = !cls.empty() && listed(classes, cls) ? "1" : "0";
     }
 }
 
