@@ -32,6 +32,17 @@ void forBotsOf(World& world, int32_t client, const std::function<void(MpBot&)>& 
     }
 }
 
+void setGoal(World& world, int32_t client, bool set, const Vec3& origin, int32_t entity, float radius, bool use) {
+    forBotsOf(world, client, [&](MpBot& bot) {
+        bot.goalSet = set;
+        bot.goalOrigin = origin;
+        bot.goalEntity = entity;
+        bot.goalRadius = radius;
+        bot.goalUse = use;
+        bot.path.clear();
+    });
+}
+
 std::vector<Entity*> entitiesNamed(const World& world, std::string_view targetname) {
     std::vector<Entity*> found;
     for (Entity* e : world.entityIndex.live) {
@@ -228,37 +239,14 @@ BotObjective mpBotObjective(World& world, const MpBot& bot, const Entity& player
 }
 
 void mpBotSetGoal(World& world, int32_t client, const Vec3& origin, float radius, bool use) {
-    forBotsOf(world, client, [&](MpBot& bot) {
-        bot.goalSet = true;
-        bot.goalOrigin = origin;
-        bot.goalEntity = -1;
-        bot.goalRadius = radius;
-        bot.goalUse = use;
-        bot.path.clear();
-    });
+    setGoal(world, client, true, origin, -1, radius, use);
 }
 
 void mpBotSetGoalEntity(World& world, int32_t client, int32_t entityNumber, float radius, bool use) {
-    forBotsOf(world, client, [&](MpBot& bot) {
-        bot.goalSet = true;
-        bot.goalOrigin = {};
-        bot.goalEntity = entityNumber;
-        bot.goalRadius = radius;
-        bot.goalUse = use;
-        bot.path.clear();
-    });
+    setGoal(world, client, true, {}, entityNumber, radius, use);
 }
 
-void mpBotClearGoal(World& world, int32_t client) {
-    forBotsOf(world, client, [](MpBot& bot) {
-        bot.goalSet = false;
-        bot.goalOrigin = {};
-        bot.goalEntity = -1;
-        bot.goalRadius = kDefaultGoalRadius;
-        bot.goalUse = false;
-        bot.path.clear();
-    });
-}
+void mpBotClearGoal(World& world, int32_t client) { setGoal(world, client, false, {}, -1, kDefaultGoalRadius, false); }
 
 void mpBotSetRole(World& world, int32_t client, const std::string& role) {
     if (!world.botSystem) return;
