@@ -1,5 +1,7 @@
 #include "netgame/dedicated_settings.hpp"
 
+#include "game/bots/weapon_classes.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -99,7 +101,9 @@ std::string takeOption(const std::string& option, const std::vector<std::string>
     for (const auto& o : kWholeOptions) {
         if (option == o.name) whole = &o;
     }
-    if (whole == nullptr && option != "--timelimit" && option != "--cvar") return "unknown option " + option;
+    if (whole == nullptr && option != "--timelimit" && option != "--cvar" && option != "--weapons") {
+        return "unknown option " + option;
+    }
     if (i + 1 >= args.size()) return option + " needs a value";
     const std::string& value = args[++i];
 
@@ -118,6 +122,16 @@ std::string takeOption(const std::string& option, const std::vector<std::string>
         if (!readMinutes(value, minutes)) return option + " needs a number, got '" + value + "'";
         if (minutes < 0 || minutes > 1440) return option + " must be 0..1440, got " + value;
         settings.timeLimit = minutes;
+        return {};
+    }
+    if (option == "--weapons") {
+        game::MpWeaponSelection selection;
+        const std::string error = game::mpParseWeaponList(value, selection);
+        if (!error.empty()) return "--weapons: " + error;
+        const char* grenades = selection.grenades ? "1" : "0";
+        settings.weaponCvars.emplace_back("tlm_weaponclasses", selection.list);
+        settings.weaponCvars.emplace_back("scr_allow_fraggrenades", grenades);
+        settings.weaponCvars.emplace_back("scr_allow_smokegrenades", grenades);
         return {};
     }
     const size_t eq = value.find('=');

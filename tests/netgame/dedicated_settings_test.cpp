@@ -60,6 +60,13 @@ TEST(ServerArgs, FaultsGiveTheirWholeMessage) {
         {{"main", "--cvar", "=x"}, "--cvar needs name=value, got '=x'"},
         {{"main", "--cvar", "name"}, "--cvar needs name=value, got 'name'"},
         {{"main", "--cvar"}, "--cvar needs a value"},
+        {{"main", "--weapons"}, "--weapons needs a value"},
+        {{"main", "--weapons", "mg"},
+         "--weapons: the russian weapon menu would have no weapon for the list 'mg' (the russian menu offers: "
+         "bolt,rifle,smg,sniper,shotgun)"},
+        {{"main", "--weapons", "grenades"},
+         "--weapons: grenades alone leave a player no weapon to choose in the weapon menu: list at least one of "
+         "rifle, bolt, sniper, smg, mg, shotgun"},
         {{"main", "--help"}, "unknown option --help"},
         {{"main", "-h"}, "unknown option -h"},
         {{"main", "mp_a", "dm", "mp_b"}, "unknown option mp_b"},
@@ -161,6 +168,22 @@ TEST(ServerArgs, EveryOptionSetsItsField) {
     EXPECT_EQ(s.cvars, (CvarList{{"g_a", "x=y"}, {"g_b", ""}}));
     EXPECT_TRUE(s.weaponCvars.empty());
     EXPECT_EQ(s.commands, std::vector<std::string>{"status"});
+}
+
+TEST(ServerArgs, WeaponListBecomesTheWeaponSettings) {
+    const std::pair<const char*, CvarList> cases[] = {
+        {"SMG; Rifle smg",
+         {{"tlm_weaponclasses", "rifle,smg"}, {"scr_allow_fraggrenades", "0"}, {"scr_allow_smokegrenades", "0"}}},
+        {"all",
+         {{"tlm_weaponclasses", "rifle,bolt,sniper,smg,mg,shotgun"},
+          {"scr_allow_fraggrenades", "1"},
+          {"scr_allow_smokegrenades", "1"}}},
+    };
+    for (const auto& [list, cvars] : cases) {
+        const ServerArgs out = parse({"main", "--weapons", list}, true);
+        EXPECT_EQ(out.settings.weaponCvars, cvars) << list;
+        EXPECT_TRUE(out.settings.cvars.empty()) << list;
+    }
 }
 
 TEST(ServerArgs, RoundLimitWithoutGametypeIsLeftToTheHost) {

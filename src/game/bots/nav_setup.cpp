@@ -3,6 +3,7 @@
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
 #include "game/bots/bot_state.hpp"
+#include "game/bots/bots.hpp"
 #include "game/bots/nav_cache.hpp"
 #include "game/world/world.hpp"
 #include "util/le.hpp"
@@ -24,11 +25,6 @@ constexpr size_t kWorldBoundsSize = 24;
 
 bool isPlainNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-BotSystem& botSystem(World& world) {
-    if (!world.botSystem) world.botSystem = std::make_shared<BotSystem>();
-    return *world.botSystem;
 }
 
 uint32_t crcOver(uint32_t crc, const void* data, size_t size) {
@@ -115,7 +111,7 @@ std::vector<Vec3> navSeeds(const World& world) {
 
 NavGraph* mpNav(World& world) {
     mpMantleAnims(world);
-    BotSystem& bots = botSystem(world);
+    BotSystem& bots = mpBotSystem(world);
     if (bots.nav) return &*bots.nav;
 
     const std::vector<Vec3> seeds = navSeeds(world);
@@ -138,7 +134,7 @@ NavGraph* mpNav(World& world) {
 }
 
 const MantleAnims* mpMantleAnims(World& world) {
-    BotSystem& bots = botSystem(world);
+    BotSystem& bots = mpBotSystem(world);
     if (!bots.mantleTried) {
         bots.mantleTried = true;
         for (int32_t i = 1; i <= 10; ++i) {

@@ -1,5 +1,7 @@
 #include "game/mp/gametype.hpp"
 
+#include "game/bots/bots.hpp"
+
 #include "game/collision/collision_world.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
@@ -116,13 +118,13 @@ Value enableWeapon(World& world, CallContext& c) {
     return {};
 }
 
-// The local player's ground flag, else the one the networked game stored with the client's
+// The local player's ground flag, a bot's own, else the one the networked game stored with the client's
 // latest command (on the ground until the first).
 Value isOnGround(World& world, CallContext& c) {
     const int32_t slot = mpSelfClient(world, c.self);
     const MpClient& client = *mpClient(world, slot);
     if (client.player == world.player) return Value(int32_t{world.localInput.onGround ? 1 : 0});
-    // Bots keep their own ground flag: with the bot records.
+    if (const MpBot* bot = mpBot(world, slot)) return Value(int32_t{bot->ps.onGround ? 1 : 0});
     return Value(int32_t{client.animInput.groundEntity != 0 ? 1 : 0});
 }
 

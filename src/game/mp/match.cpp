@@ -1,6 +1,8 @@
 #include "game/mp/match.hpp"
 
 #include "fs/vfs.hpp"
+#include "game/bots/bots.hpp"
+#include "game/bots/weapon_classes.hpp"
 #include "game/combat/damage_feedback.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/chat.hpp"
@@ -15,6 +17,8 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tlm::game {
 
@@ -27,6 +31,21 @@ constexpr int32_t kMaxSlots = 64;
 MpClient* playerSlot(World& world, int32_t slot) {
     MpClient* client = mpClient(world, slot);
     return client && client->player ? client : nullptr;
+}
+
+// The lower-cased words of a class list, split at commas and blanks.
+std::vector<std::string> weaponClassWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(util::asciiLower(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
 }
 
 void startCallback(World& world, const char* function, const script::Value& self) {
@@ -69,6 +88,9 @@ void mpStart(World& world, const std::string& gametype) {
 
     world.cvars.insert_or_assign("g_gametype", mp->gametype);
     if (world.cvars["g_antilag"].empty()) world.cvars["g_antilag"] = "1";
+    if (const auto it = world.cvars.find("tlm_weaponclasses"); it != world.cvars.end() && !it->second.empty()) {
+        mpSetAllowedWeaponClasses(world, weaponClassWords(it->second));
+    }
 
     world.prepareStart();
     if (world.player) {
@@ -176,6 +198,8 @@ void mpAutoJoin(World& world, int32_t slot, const std::string& weapon, const std
     if (chosen.empty()) {
         chosen = menu == "weapon_german" ? "mp40_mp" : menu == "weapon_russian" ? "ppsh_mp" : "thompson_mp";
     }
+    const std::vector<std::string> allowed = mpAllowedWeapons(world, menu);
+    if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), chosen) == allowed.end()) chosen = allowed.front();
     mpMenuResponse(world, slot, menu, chosen);
     world.frame(true);
 }
@@ -238,6 +262,7 @@ std::optional<std::string> mpLocalCvar(const World& world, const std::string& na
 void mpFrame(World& world) {
     mpSpectateFrame(world);
     mpClientDamageFeedback(world);
+    mpBotsFrame(world);
     mpPlayersFrame(world);
 }
 

@@ -1,5 +1,7 @@
 #include "game/mp/mp_builtins.hpp"
 
+#include "game/bots/bot_goals.hpp"
+#include "game/bots/bots.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -200,8 +202,9 @@ void registerMpBuiltins(World& world) {
     // registerMpDropBuiltins: with weapon items.
     registerRemotePlayerBuiltins(world);
     registerMpGametypeBuiltins(world);
-    // registerBotGoalBuiltins, registerBotBuiltins and registerMpHudBuiltins go here with
-    // their subsystems.
+    registerBotGoalBuiltins(world);
+    registerBotBuiltins(world);
+    // registerMpHudBuiltins goes here with the objectives.
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
     // registerKillcamBuiltins: with the killcam.

@@ -1,5 +1,6 @@
 #include "game/mp/remote_player.hpp"
 
+#include "game/bots/bots.hpp"
 #include "game/move/buttons.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/clients.hpp"
@@ -25,6 +26,18 @@ using script::Value;
 constexpr float kStandingHeight = 60.0f;
 constexpr float kProneBelow = 12.0f;
 constexpr float kCrouchedBelow = 41.0f;
+constexpr float kProneHeight = 11.0f;
+constexpr float kCrouchedHeight = 40.0f;
+
+// The last of the client's bots whose stance is set.
+const MpBot* botWithStance(const World& world, int32_t slot) {
+    if (!world.botSystem) return nullptr;
+    const MpBot* found = nullptr;
+    for (const MpBot& bot : world.botSystem->bots) {
+        if (bot.client == slot && bot.lifeInit) found = &bot;
+    }
+    return found;
+}
 
 Value spawnPlayer(World& world, CallContext& c, const Builtin& earlier, const char*) {
     Entity* e = world.entityOf(c.self);
@@ -118,8 +131,16 @@ Value playerState(World& world, CallContext& c, const Builtin& earlier, const ch
     if (builtin == "freezecontrols") {
         client->controlsFrozen = c.arg(0).truthy();
     } else if (builtin == "setplayerangles" && c.arg(0).is<Vec3>()) {
-        client->spawnAngles = c.arg(0).asVector();
+        const Vec3 angles = c.arg(0).asVector();
+        client->spawnAngles = angles;
         ++client->spawnAnglesSeq;
+        if (world.botSystem) {
+            for (MpBot& bot : world.botSystem->bots) {
+                if (bot.client != slot) continue;
+                bot.pitch = angles[0];
+                bot.yaw = angles[1];
+            }
+        }
     }
     return result;
 }
@@ -127,6 +148,7 @@ Value playerState(World& world, CallContext& c, const Builtin& earlier, const ch
 Value playerAngles(World& world, CallContext& c, const Builtin& earlier, const char*) {
     const int32_t slot = mpRemoteClient(world, c.self);
     if (slot < 0) return earlier(c);
+    if (const MpBot* bot = mpLastBot(world, slot)) return Value(Vec3{bot->pitch, bot->yaw, 0.0f});
     const Value angles = mpClientEntity(world, slot)->object->get("angles");
     return angles.is<Vec3>() ? angles : Value(Vec3{});
 }
@@ -135,7 +157,13 @@ Value stance(World& world, CallContext& c, const Builtin& earlier, const char*) 
     const int32_t slot = mpRemoteClient(world, c.self);
     if (slot < 0) return earlier(c);
     const MpAnimInput& input = mpClient(world, slot)->animInput;
-    const float height = input.valid ? static_cast<float>(input.movement.viewHeight) : kStandingHeight;
+    float height = input.valid ? static_cast<float>(input.movement.viewHeight) : kStandingHeight;
+    // A bot's stance is known once its life is set up.
+    if (const MpBot* bot = botWithStance(world, slot)) {
+        height = bot->ps.stance == Stance::Prone      ? kProneHeight
+                 : bot->ps.stance == Stance::Crouching ? kCrouchedHeight
+                                                        : kStandingHeight;
+    }
     return Value(std::string(height < kProneBelow ? "prone" : height < kCrouchedBelow ? "crouch" : "stand"));
 }
 

@@ -1,5 +1,6 @@
 #include "game/mp/spectate.hpp"
 
+#include "game/bots/bots.hpp"
 #include "game/killcam/teams.hpp"
 #include "game/mp/clients.hpp"
 #include "game/move/buttons.hpp"
@@ -26,6 +27,8 @@ constexpr uint32_t kStopFollowMask = 0x810011;
 constexpr float kStopFollowBack = 40.0f;
 constexpr float kStopFollowUp = 10.0f;
 constexpr float kStopFollowPitch = 15.0f;
+// The eye height of a bot between lives.
+constexpr float kBotDeadEyeHeight = 60.0f;
 
 // The player's "spectatorclient" as an integer when it is a number; -1 otherwise.
 int32_t forcedClient(const Entity& player) {
@@ -173,8 +176,13 @@ bool mpClientView(World& world, int32_t slot, Vec3& origin, Vec3& angles) {
         return true;
     }
     origin = vectorOr0(player.object->get("origin"));
-    origin[2] += client->viewHeight;
-    angles = client->viewAngles;
+    if (const MpBot* bot = mpLastBot(world, slot)) {
+        angles = {bot->pitch, bot->yaw, 0.0f};
+        origin[2] += bot->lifeInit ? bot->ps.currentViewHeight : kBotDeadEyeHeight;
+    } else {
+        angles = client->viewAngles;
+        origin[2] += client->viewHeight;
+    }
     return true;
 }
 
