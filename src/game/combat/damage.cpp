@@ -3,6 +3,7 @@
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/hit_locations.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/mp/player_damage.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -184,7 +185,6 @@ std::string damageWeapon(World&, const Entity* inflictor, const Entity* attacker
 void damage(World& world, Entity& target, Entity* attacker, int32_t amount, const Vec3& direction,
             const Vec3& point, const std::string& meansOfDeath, const std::string& hitLocation,
             int32_t damageFlags, Entity* inflictor) {
-    (void)damageFlags;  // vehicles and the multiplayer rules read them once they exist
     if (isRemoteMirror(world) || !takesDamage(world, target)) return;
     if (target.isActor) {
         const float scaled = static_cast<float>(amount) * hitLocationMultiplier(world, attacker, hitLocation, nullptr);
@@ -211,8 +211,10 @@ void damage(World& world, Entity& target, Entity* attacker, int32_t amount, cons
         const Entity* source = inflictor ? inflictor : attacker;
         const float scaled = static_cast<float>(amount) *
                              hitLocationMultiplier(world, attacker ? attacker : inflictor, hitLocation, source);
-        if (clampToInt32(static_cast<double>(scaled)) < 1) return;
-        // The multiplayer rules take the scaled hit over here once they exist.
+        const int32_t scaledAmount = clampToInt32(static_cast<double>(scaled));
+        if (scaledAmount < 1) return;
+        mpPlayerDamage(world, target, inflictor, attacker, scaledAmount, damageFlags, meansOfDeath,
+                       damageWeapon(world, inflictor, attacker), point, direction, hitLocation);
         return;
     }
     damageBody(world, target, attacker, amount, direction, point, meansOfDeath, hitLocation, markerEligible,
