@@ -47,7 +47,7 @@ float damageYaw(const Entity& player, const Value& direction) {
     double d = 0.0;
     if (direction.is<Vec3>()) {
         const Vec3& v = direction.asVector();
-        d = std::trunc(std::atan2(static_cast<double>(v[1]), static_cast<double>(v[0])) * 180.0 / 3.1415927);
+        d = std::trunc(static_cast<double>(std::atan2(v[1], v[0]) * 180.0f / 3.1415927f));
     }
     const Value angles = player.object->get("angles");
     double view = angles.is<Vec3>() ? static_cast<double>(angles.asVector()[1]) : 0.0;
