@@ -35,11 +35,6 @@ bool isExplosionMod(int32_t mod) { return mod >= 3 && mod <= 6; }
 
 std::string textField(const Entity& e, const char* key) { return e.object->get(key).toString(); }
 
-// A field's string value when it is a non-empty string, else "none".
-std::string weaponText(const script::Value& v) {
-    return v.is<std::string>() && !v.asString().empty() ? v.asString() : std::string("none");
-}
-
 // "damageweapon": the weapon the attacker carries.
 std::string attackerWeapon(const World& world, const Entity* attacker) {
     if (attacker == nullptr) return "none";
@@ -144,6 +139,10 @@ void damageOther(World& world, Entity& target, Entity* attacker, int32_t amount,
 }
 
 }  // namespace
+
+std::string weaponText(const script::Value& v) {
+    return v.is<std::string>() && !v.asString().empty() ? v.asString() : std::string("none");
+}
 
 int32_t modNumber(std::string_view name) {
     const auto it = std::find(kMeansOfDeath.begin(), kMeansOfDeath.end(), name);

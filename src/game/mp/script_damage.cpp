@@ -29,10 +29,6 @@ bool noKnockback(const Value& flags) {
     return bits && (*bits & kNoKnockback) != 0;
 }
 
-std::string weaponText(const Value& v) {
-    return v.is<std::string>() && !v.asString().empty() ? v.asString() : std::string("none");
-}
-
 // The damage timer grows by timePerPoint per point dealt, up to maxTime; worked in double
 // so that large settings or damage cannot overflow.
 int32_t damageTimer(const World& world, int32_t current, int32_t dealt) {
