@@ -5,8 +5,10 @@
 //
 // Every callback and notify seen appends one text to the array level.calls:
 //   "main", "start", "connect <name>", "begin <name>", "menu <name> <menu> <response>",
-//   "disconnect <name>", "damage <name> <damage>", "killed <name> <means>".
-// level.self holds the self of the last callback. The team menu is game["menu_team"]
+//   "disconnect <name>", "damage <name> <damage>", "killed <name> <means>", and for every
+//   "damage" notify on a player "hurt <name> <damage>".
+// level.self holds the self of the last callback; level.damageargs and level.killedargs the
+// arguments of the last damage and killed callbacks, keyed by position from 0. The team menu is game["menu_team"]
 // ("team_select"); an answer to it sets the player's sessionteam ("autoassign" gives
 // "allies") and sessionstate "playing".
 

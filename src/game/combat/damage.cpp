@@ -3,6 +3,7 @@
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/hit_locations.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/mp/player_damage.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -33,11 +34,6 @@ bool isZero(const Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f
 bool isExplosionMod(int32_t mod) { return mod >= 3 && mod <= 6; }
 
 std::string textField(const Entity& e, const char* key) { return e.object->get(key).toString(); }
-
-// A field's string value when it is a non-empty string, else "none".
-std::string weaponText(const script::Value& v) {
-    return v.is<std::string>() && !v.asString().empty() ? v.asString() : std::string("none");
-}
 
 // "damageweapon": the weapon the attacker carries.
 std::string attackerWeapon(const World& world, const Entity* attacker) {
@@ -144,6 +140,10 @@ void damageOther(World& world, Entity& target, Entity* attacker, int32_t amount,
 
 }  // namespace
 
+std::string weaponText(const script::Value& v) {
+    return v.is<std::string>() && !v.asString().empty() ? v.asString() : std::string("none");
+}
+
 int32_t modNumber(std::string_view name) {
     const auto it = std::find(kMeansOfDeath.begin(), kMeansOfDeath.end(), name);
     return it == kMeansOfDeath.end() ? 0 : static_cast<int32_t>(it - kMeansOfDeath.begin());
@@ -184,7 +184,6 @@ std::string damageWeapon(World&, const Entity* inflictor, const Entity* attacker
 void damage(World& world, Entity& target, Entity* attacker, int32_t amount, const Vec3& direction,
             const Vec3& point, const std::string& meansOfDeath, const std::string& hitLocation,
             int32_t damageFlags, Entity* inflictor) {
-    (void)damageFlags;  // vehicles and the multiplayer rules read them once they exist
     if (isRemoteMirror(world) || !takesDamage(world, target)) return;
     if (target.isActor) {
         const float scaled = static_cast<float>(amount) * hitLocationMultiplier(world, attacker, hitLocation, nullptr);
@@ -211,8 +210,10 @@ void damage(World& world, Entity& target, Entity* attacker, int32_t amount, cons
         const Entity* source = inflictor ? inflictor : attacker;
         const float scaled = static_cast<float>(amount) *
                              hitLocationMultiplier(world, attacker ? attacker : inflictor, hitLocation, source);
-        if (clampToInt32(static_cast<double>(scaled)) < 1) return;
-        // The multiplayer rules take the scaled hit over here once they exist.
+        const int32_t scaledAmount = clampToInt32(static_cast<double>(scaled));
+        if (scaledAmount < 1) return;
+        mpPlayerDamage(world, target, inflictor, attacker, scaledAmount, damageFlags, meansOfDeath,
+                       damageWeapon(world, inflictor, attacker), point, direction, hitLocation);
         return;
     }
     damageBody(world, target, attacker, amount, direction, point, meansOfDeath, hitLocation, markerEligible,

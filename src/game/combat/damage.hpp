@@ -18,6 +18,9 @@ struct Entity;
 // Means of death by exact name: "MOD_UNKNOWN" 0 to "MOD_EXPLOSIVE" 14; any other text 0.
 int32_t modNumber(std::string_view name);
 
+// A weapon name given as a script value: a non-empty string, else "none".
+std::string weaponText(const script::Value& v);
+
 // A client's mirror of a remote server's world: it decides no damage of its own.
 bool isRemoteMirror(const World& world);
 

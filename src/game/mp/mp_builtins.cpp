@@ -5,10 +5,12 @@
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
+#include "game/mp/corpses.hpp"
 #include "game/mp/gametype.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_field_hook.hpp"
 #include "game/mp/remote_player.hpp"
+#include "game/mp/script_damage.hpp"
 #include "game/mp/spectate.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/messages.hpp"
@@ -166,7 +168,8 @@ void registerHudElemBuiltins(World& world) {
 }
 
 constexpr BuiltinRow kClientRows[] = {
-    // finishplayerdamage, suicide: with player damage.
+    {"finishplayerdamage", finishPlayerDamage},
+    {"suicide", suicide},
     {"getguid", getGuid},
     {"makecvarserverinfo", makeCvarServerInfo},
     {"setclientcvar", setClientCvar},
@@ -186,7 +189,7 @@ constexpr BuiltinRow kLevelRows[] = {
     {"issplitscreen", isSplitScreen},
     {"exitlevel", exitLevel},
     {"setspawnweapon", setSpawnWeapon},
-    // cloneplayer: with player corpses.
+    {"cloneplayer", clonePlayer},
 };
 
 }  // namespace

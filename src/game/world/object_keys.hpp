@@ -125,5 +125,19 @@ inline constexpr ObjectKey<script::Value> kScaleHeight{"$scaleh"};
 inline constexpr ObjectKey<bool> kWaypoint{"$waypoint"};
 inline constexpr ObjectKey<script::Value> kWaypointConstant{"$waypointconst"};
 
+// Player corpses.
+inline constexpr ObjectKey<int32_t> kBodySlot{"$bodyslot"};
+inline constexpr ObjectKey<int32_t> kBodyFlip{"$bodyflip"};
+inline constexpr ObjectKey<int32_t> kBodyBorn{"$bodyborn"};
+inline constexpr ObjectKey<int32_t> kBodyThink{"$bodythink"};
+inline constexpr ObjectKey<int32_t> kBodyClient{"$bodyclient"};
+inline constexpr ObjectKey<float> kBodyHeight{"$bodyheight"};
+inline constexpr ObjectKey<int32_t> kDeathAnim{"$deathanim"};
+inline constexpr ObjectKey<int32_t> kTrType{"$trtype"};
+inline constexpr ObjectKey<float> kTrTime{"$trtime"};
+inline constexpr ObjectKey<int32_t> kTrDuration{"$trduration"};
+inline constexpr ObjectKey<script::Value> kTrBase{"$trbase"};
+inline constexpr ObjectKey<Vec3> kTrDelta{"$trdelta"};
+
 }  // namespace keys
 }  // namespace tlm::game

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tlm::test {
 
@@ -37,6 +39,38 @@ protected:
         game::mpStart(*world, kMpGametype);
         for (const char* name : {"Ann", "Bob", "Cid"}) game::mpBegin(*world, game::mpConnect(*world, name));
     }
+
+    // startMatch, with the three players playing at health 100 and the calls so far taken.
+    void startPlaying() {
+        startMatch();
+        for (size_t slot = 0; slot < 3; ++slot) {
+            client(slot).player->object->set("sessionstate", "playing");
+            client(slot).player->object->set("health", int32_t{100});
+        }
+        takeCalls();
+    }
+
+    // The fixture gametype's level.calls as texts, taken out of the level.
+    std::vector<std::string> takeCalls() {
+        std::vector<std::string> out;
+        const script::Value calls = world->vm.level->get("calls");
+        if (calls.is<script::ArrayPtr>()) {
+            for (const auto& [key, value] : calls.get<script::ArrayPtr>()->entries) out.push_back(value.toString());
+        }
+        world->vm.level->set("calls", std::make_shared<script::Array>());
+        return out;
+    }
+
+    // Argument i of the fixture gametype's last damage ("damageargs") or killed ("killedargs")
+    // callback; undefined when it was undefined.
+    script::Value argOf(const char* list, int32_t i) const {
+        const script::Value args = world->vm.level->get(list);
+        if (!args.is<script::ArrayPtr>()) return {};
+        const script::Value* v = args.get<script::ArrayPtr>()->get(script::ArrayKey::ofInt(i));
+        return v ? *v : script::Value();
+    }
+
+    game::Entity& playerEntity(size_t slot) { return *client(slot).player; }
 
     script::Value playerOf(size_t slot) { return script::Value(client(slot).player->object); }
 
