@@ -63,9 +63,9 @@ struct IdleMotion {
     float factorTarget = 1.0f;
 };
 
-bool hasSights(const WeaponKeys& keys) { return keys("aimDownSight") != 0.0f; }
+bool hasSights(const WeaponKeyLookup& keys) { return keys("aimDownSight") != 0.0f; }
 
-IdleMotion idleMotionOf(const WeaponKeys& keys, float ads, int stance) {
+IdleMotion idleMotionOf(const WeaponKeyLookup& keys, float ads, int stance) {
     IdleMotion idle;
     const float hipAmount = keys("hipIdleAmount");
     if (hasSights(keys)) {
@@ -84,7 +84,7 @@ IdleMotion idleMotionOf(const WeaponKeys& keys, float ads, int stance) {
 }
 
 // The hip key, or the hip and aiming keys swayBlend by the ADS fraction.
-float swayBlend(const WeaponKeys& keys, bool sighted, const char* hipKey, const char* adsKey, float ads) {
+float swayBlend(const WeaponKeyLookup& keys, bool sighted, const char* hipKey, const char* adsKey, float ads) {
     const float hip = keys(hipKey);
     return sighted ? hip + (keys(adsKey) - hip) * ads : hip;
 }
@@ -148,7 +148,7 @@ void approach(Vec3& current, const Vec3& target, float rate, int32_t dtMs) {
     }
 }
 
-void ViewWeaponMotion::update(const WeaponKeys& keys, int32_t dtMs, float speed, float referenceSpeed,
+void ViewWeaponMotion::update(const WeaponKeyLookup& keys, int32_t dtMs, float speed, float referenceSpeed,
                               float viewHeight, float ads, float lean) {
     const MoveKeys& k = moveKeys(viewHeight);
     const bool prone = viewHeight <= 11.0f;
@@ -189,7 +189,7 @@ void ViewWeaponMotion::update(const WeaponKeys& keys, int32_t dtMs, float speed,
     }
 }
 
-void ViewWeaponMotion::sway(const WeaponKeys& keys, int32_t dtMs, float viewPitch, float viewYaw, float ads,
+void ViewWeaponMotion::sway(const WeaponKeyLookup& keys, int32_t dtMs, float viewPitch, float viewYaw, float ads,
                             int stance, bool scopeOverlay, float shellShockRatio) {
     const float pitch = finiteAngle(viewPitch);
     const float yaw = finiteAngle(viewYaw);
@@ -245,7 +245,7 @@ void ViewWeaponMotion::sway(const WeaponKeys& keys, int32_t dtMs, float viewPitc
     rotOut[1] = std::remainder(rotOut[1] - swayYaw, 360.0f);
 }
 
-ViewAngles2 ViewWeaponMotion::scopeSway(const WeaponKeys& keys, int32_t dtMs, float ads, int stance,
+ViewAngles2 ViewWeaponMotion::scopeSway(const WeaponKeyLookup& keys, int32_t dtMs, float ads, int stance,
                                         float breathScale, bool scopeOverlay) {
     if (!scopeOverlay) return {};
     const IdleMotion idle = idleMotionOf(keys, ads, stance);

@@ -16,7 +16,7 @@
 namespace tlm::game {
 
 // A weapon-file key to its value; 0 when the weapon has no such key.
-using WeaponKeys = std::function<float(std::string_view key)>;
+using WeaponKeyLookup = std::function<float(std::string_view key)>;
 
 // Moves each component toward its target by rate x gap per second, at least 0.0001 per ms,
 // never past it.
@@ -42,13 +42,13 @@ struct ViewWeaponMotion {
     bool haveLastAngles = false;
 
     // Recomputes posOut and rotOut from the movement lag and the lean.
-    void update(const WeaponKeys& keys, int32_t dtMs, float speed, float referenceSpeed, float viewHeight,
+    void update(const WeaponKeyLookup& keys, int32_t dtMs, float speed, float referenceSpeed, float viewHeight,
                 float ads, float lean);
     // Adds idle motion and turn sway to posOut and rotOut; stance 0 standing, 1 crouched, 2 prone.
-    void sway(const WeaponKeys& keys, int32_t dtMs, float viewPitch, float viewYaw, float ads, int stance,
+    void sway(const WeaponKeyLookup& keys, int32_t dtMs, float viewPitch, float viewYaw, float ads, int stance,
               bool scopeOverlay, float shellShockRatio);
     // The camera's idle motion while the scope overlay is up.
-    ViewAngles2 scopeSway(const WeaponKeys& keys, int32_t dtMs, float ads, int stance, float breathScale,
+    ViewAngles2 scopeSway(const WeaponKeyLookup& keys, int32_t dtMs, float ads, int stance, float breathScale,
                           bool scopeOverlay);
 };
 

@@ -28,7 +28,7 @@ constexpr KickKeys kAdsGunKick{"adsGunKickPitchMin", "adsGunKickPitchMax", "adsG
 constexpr KickKeys kHipGunKick{"hipGunKickPitchMin", "hipGunKickPitchMax", "hipGunKickYawMin", "hipGunKickYawMax"};
 
 // Pitch then yaw, each between its min and max by the next draw.
-std::array<float, 2> drawKick(const WeaponKeys& keys, const KickKeys& k, RecoilKick& kick) {
+std::array<float, 2> drawKick(const WeaponKeyLookup& keys, const KickKeys& k, RecoilKick& kick) {
     const float pitchMin = keys(k.pitchMin), yawMin = keys(k.yawMin);
     const float pitch = pitchMin + (keys(k.pitchMax) - pitchMin) * kick.rand01();
     const float yaw = yawMin + (keys(k.yawMax) - yawMin) * kick.rand01();
@@ -85,7 +85,7 @@ void settleGunAxis(float& angle, float& velocity, float limit, const GunKickSpri
     velocity = std::max(std::min(velocity, k.speedMax), -k.speedMax);
 }
 
-float gunKickBlend(const WeaponKeys& keys, const char* hipKey, const char* adsKey, float ads) {
+float gunKickBlend(const WeaponKeyLookup& keys, const char* hipKey, const char* adsKey, float ads) {
     const float hip = keys(hipKey);
     return hip + (keys(adsKey) - hip) * ads;
 }
@@ -208,7 +208,7 @@ float ViewImpulses::stepOffset(int64_t now) {
     return stepValue * static_cast<float>(100 - e) * 0.01f;
 }
 
-void RecoilKick::fire(const WeaponKeys& keys, float ads, bool reducedKick) {
+void RecoilKick::fire(const WeaponKeyLookup& keys, float ads, bool reducedKick) {
     float m = 1.0f;
     if (reducedKick)
         m = keys(ads == 1.0f ? "adsGunKickReducedKickPercent" : "hipGunKickReducedKickPercent") * 0.01f;
@@ -219,7 +219,7 @@ void RecoilKick::fire(const WeaponKeys& keys, float ads, bool reducedKick) {
     gunKickVel[1] += m * gun[1];
 }
 
-void RecoilKick::update(const WeaponKeys& keys, int32_t dtMs, bool hasWeapon, float ads) {
+void RecoilKick::update(const WeaponKeyLookup& keys, int32_t dtMs, bool hasWeapon, float ads) {
     if (dtMs < 1) return;
     const int32_t total = std::min(dtMs, kMaxRecoilStepMs);
     const float center = !hasWeapon ? 2400.0f : keys(ads > 0.5f ? "adsViewKickCenterSpeed" : "hipViewKickCenterSpeed");

@@ -59,9 +59,9 @@ struct RecoilKick {
 
     float rand01() { return viewRand01(seed); }
     // One shot: four draws, the view kick's pitch and yaw then the gun kick's.
-    void fire(const WeaponKeys& keys, float ads, bool reducedKick);
+    void fire(const WeaponKeyLookup& keys, float ads, bool reducedKick);
     // Settles the kicks over the elapsed time in 5 ms pieces; at most 200 ms are stepped.
-    void update(const WeaponKeys& keys, int32_t dtMs, bool hasWeapon, float ads);
+    void update(const WeaponKeyLookup& keys, int32_t dtMs, bool hasWeapon, float ads);
 };
 
 // A turret's random view jitter, drawn from the caller's generator state.
