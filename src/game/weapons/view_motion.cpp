@@ -89,7 +89,7 @@ float swayBlend(const WeaponKeyLookup& keys, bool sighted, const char* hipKey, c
     return sighted ? hip + (keys(adsKey) - hip) * ads : hip;
 }
 
-// The sway's swayChase: the whole gap once it is small or the step would pass it.
+// The sway's chase: the whole gap once it is small or the step would pass it.
 float swayChase(float current, float target, float lerp, float sec) {
     const float diff = target - current;
     const float step = diff * lerp * sec;
