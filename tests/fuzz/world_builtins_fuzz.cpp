@@ -30,13 +30,14 @@ const std::vector<Family>& families() {
           "getfractionmaxammo", "getfractionstartammo", "getweaponslotweapon", "setweaponslotweapon",
           "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo", "getammocount",
           "setweaponclipammo"}},
+        {"shellshock", {"precacheshellshock", "shellshock", "stopshellshock"}},
     };
     return table;
 }
 
 // Texts the built-ins know, and a few they don't.
 constexpr const char* kTexts[] = {"rifle", "SMG", "mg", "frag", "binoculars", "huge", "none", "primary",
-                                  "PrimaryB", "secondary", "", "ghost", "../x", "grp"};
+                                  "PrimaryB", "secondary", "", "ghost", "../x", "grp", "heavy", "HEAVY"};
 
 tlm::test::GameFolder& folder() {
     static tlm::test::GameFolder f;
@@ -54,6 +55,7 @@ tlm::test::GameFolder& folder() {
                                              {"startAmmo", "3"}, {"ammoName", "f"}, {"clipName", "f"},
                                              {"sharedAmmoCapName", "grp"}, {"sharedAmmoCap", "2"}}));
         f.add("weapons/sp/binoculars", weaponFile({{"weaponClass", "item"}}));
+        f.add("shock/heavy.shock", "viewKickRadius 0.5\nsoundLoopEndDelay -20\n");
         f.add("weapons/sp/huge", weaponFile({{"weaponSlot", "primary"}, {"maxAmmo", "2147483647"},
                                              {"clipSize", "2147483647"}, {"startAmmo", "2147483647"}}));
         return true;
@@ -87,6 +89,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
         {"give rifle", std::string("\0\2\6\1\3\0", 6)},
         {"slot weapon", std::string("\0\17\6\2\3\10\3\1", 8)},
         {"huge ammo", std::string("\0\2\6\1\3\5\0\13\6\1\3\5\0\24\6\1\3\5", 18)},
+        {"shell shock", std::string("\1\0\0\1\3\16\1\1\6\2\3\16\2\0\0\0\0", 17)},
     };
 }
 

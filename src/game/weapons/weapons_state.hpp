@@ -5,6 +5,7 @@
 
 #include "game/math.hpp"
 #include "game/weapons/inventory.hpp"
+#include "game/weapons/shell_shock_state.hpp"
 #include "game/weapons/weapon_def.hpp"
 
 #include <cstdint>
@@ -36,6 +37,10 @@ struct WeaponsState {
     std::optional<Vec3> pendingPlayerAngles;  // pitch, yaw, roll
     bool autoPickup = true;  // weapon items are picked up by touch
     int32_t lookAtEntity = -1;  // the entity under the player's crosshair; -1 for none
+    // The precached shocks: names as passed and their records, at most kMaxShellShocks.
+    std::vector<std::string> shockNames;
+    std::vector<std::shared_ptr<const ShockRecord>> shockRecords;
+    ShellShockState shellShock;  // the local player's in single player
 };
 
 }  // namespace tlm::game

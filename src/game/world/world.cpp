@@ -5,6 +5,7 @@
 #include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/inventory_builtins.hpp"
+#include "game/weapons/shell_shock_world.hpp"
 #include "script/builtins_core.hpp"
 #include "util/ascii.hpp"
 #include "util/le.hpp"
@@ -100,6 +101,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerBuiltins();
     registerAnimBuiltins();
     registerSoundBuiltins();
+    registerShellShockBuiltins(*this);
     registerMenuBuiltins();
     registerHudBuiltins();
     registerInventoryBuiltins(*this);
