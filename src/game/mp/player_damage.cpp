@@ -1,5 +1,6 @@
 #include "game/mp/player_damage.hpp"
 
+#include "game/bots/bot_combat.hpp"
 #include "game/combat/damage.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/clients.hpp"
@@ -54,7 +55,7 @@ void mpPlayerDamage(World& world, Entity& victim, Entity* inflictor, Entity* att
     const MpClient* client = mpClient(world, mpClientOf(world, &victim));
     if (!client || client->state != 2 || !playing(victim) || damage <= 0) return;
     if (attacker) world.combat.lastAttackers[victim.number] = attacker->number;
-    // The bots hear of the hit here once they exist.
+    mpBotOnDamage(world, victim, attacker, meansOfDeath, false);
     world.vm.start(kCallbackScript, "CodeCallback_PlayerDamage",
                    {inflictor ? attackerValue(world, inflictor) : Value(), attackerValue(world, attacker),
                     Value(damage), Value(damageFlags), Value(meansOfDeath), Value(weapon), Value(point),
@@ -66,7 +67,7 @@ void mpPlayerDie(World& world, Entity& victim, Entity* inflictor, Entity* attack
                  const std::string& meansOfDeath, const std::string& weapon, const Vec3& direction,
                  const std::string& hitLocation) {
     world.vm.notify(victim.object, "death", {attackerValue(world, attacker)});
-    // The bots hear of the death here once they exist.
+    mpBotOnDamage(world, victim, attacker, meansOfDeath, true);
     const int32_t deathAnim = mpDeathAnim(world, victim);
     if (&victim == world.player) world.levelEnd.deathYaw = mpDeadYaw(world, victim, inflictor, attacker);
     world.vm.start(kCallbackScript, "CodeCallback_PlayerKilled",

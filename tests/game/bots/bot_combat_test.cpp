@@ -2,6 +2,7 @@
 
 #include "game/bots/bot_fixture.hpp"
 #include "game/mp/clients.hpp"
+#include "game/mp/player_damage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,17 @@ TEST_F(BotCombatTest, NothingWithoutBots) {
     const int32_t slot = mpConnect(*world, "Ann");
     mpBotOnDamage(*world, *mpClientEntity(*world, slot), nullptr, "MOD_FALLING", true);
     EXPECT_EQ(world->botSystem, nullptr);
+}
+
+// A player's death in the match reaches the bots: the killing bot counts it.
+TEST_F(BotCombatTest, APlayersDeathInTheMatchReachesTheBots) {
+    startBots(4);
+    mpAddBot(*world, "");
+    mpAddBot(*world, "");
+    Entity& victim = player(1);
+    mpPlayerDie(*world, victim, &player(0), &player(0), 100, "MOD_RIFLE_BULLET", "", Vec3{1, 0, 0}, "head");
+    EXPECT_EQ(bot(0).kills, 1);
+    EXPECT_EQ(bot(0).stats[kStatKills], 1);
 }
 
 }  // namespace bot_combat_test
