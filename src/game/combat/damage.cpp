@@ -1,6 +1,7 @@
 #include "game/combat/damage.hpp"
 
 #include "game/combat/damage_feedback.hpp"
+#include "game/combat/damage_triggers.hpp"
 #include "game/combat/hit_locations.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/object_keys.hpp"
@@ -138,11 +139,17 @@ void damageOther(World& world, Entity& target, Entity* attacker, int32_t amount,
     const int64_t health = numberAsInt(o.get("health")).value_or(0) - int64_t{amount};
     o.set("health", static_cast<int32_t>(std::max<int64_t>(health, kHealthFloor)));
     notifyDamage(world, target, amount, attacker, direction, point, mod);
-    // Vehicles unlink their driver and damage triggers run their logic once those exist.
     if (health <= 0) world.vm.notify(target.object, "death", {attackerValue(world, attacker), script::Value(mod)});
+    // Vehicles unlink their driver once they exist.
+    if (target.classname == "trigger_damage") triggerDamageHit(world, target, attacker, amount, mod);
 }
 
 }  // namespace
+
+void installCombatHooks(World& world) {
+    world.combat.hooks.damage = &damage;
+    world.combat.hooks.spawnTriggerDamage = &spawnTriggerDamage;
+}
 
 int32_t modNumber(std::string_view name) {
     const auto it = std::find(kMeansOfDeath.begin(), kMeansOfDeath.end(), name);

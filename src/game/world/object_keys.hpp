@@ -89,6 +89,11 @@ inline constexpr ObjectKey<int32_t> kBlendHandle{"$blendhandle"};
 inline constexpr ObjectKey<bool> kDisabled{"$disabled"};
 inline constexpr ObjectKey<bool> kHurtOff{"$hurtoff"};
 inline constexpr ObjectKey<int32_t> kHurtNext{"$hurtnext"};
+// Damage triggers.
+inline constexpr ObjectKey<int32_t> kTdThreshold{"$tdthreshold"};
+inline constexpr ObjectKey<int32_t> kTdAccumulate{"$tdaccumulate"};
+inline constexpr ObjectKey<bool> kTdRemove{"$tdremove"};
+inline constexpr ObjectKey<bool> kGrenadeTouchDamage{"$grenadetouchdamage"};
 
 // Players: their client slot.
 inline constexpr ObjectKey<int32_t> kClient{"$client"};
