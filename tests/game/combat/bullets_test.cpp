@@ -2,6 +2,8 @@
 
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/bullet_room.hpp"
+#include "game/mp/mp_state.hpp"
+#include "game/weapons/weapon_cache.hpp"
 #include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,41 @@ TEST_F(BulletsTest, PenetrableWallsLetBulletsThrough) {
         fireBullet(*world, *s, c.start, add(c.start, scale(dir, 2000.0f)), 35, s, "", 0, 1.0f, nullptr);
         EXPECT_EQ(health(target) < 1000, c.reachesTarget) << c.name;
     }
+}
+
+TEST_F(BulletsTest, FireSoundFillsTheClientRecordAndFlashesForOthers) {
+    build({}, true);
+    listen();
+    addWeapon("mg", {{"firesound", "mg_fire"}, {"firesoundplayer", "mg_fire_plr"}, {"lastshotsound", "mg_last"},
+                     {"worldflasheffect", "fx/flash.efx"}});
+    Entity* other = body({-600, 0, 0}, "axis", true);
+    other->object->set("$weapon", "mg");
+    world->mpState->clients.resize(2);
+    world->mpState->clients[1].state = 2;
+    world->mpState->clients[1].player = other;
+    world->levelTime = 500;
+    const WeaponDef& mg = *weapon(*world, "mg");
+    playWeaponFireSound(*world, *other, mg, {1, 2, 3}, true, "");
+    playWeaponFireSound(*world, *other, mg, {1, 2, 3}, false, "mg");
+    const MpClient& c = world->mpState->clients[1];
+    EXPECT_EQ(c.fireCount, 2);
+    EXPECT_FALSE(c.fireFlag);
+    EXPECT_TRUE(c.animInput.fire);
+    EXPECT_EQ(c.events.sequence, 2u);
+    EXPECT_EQ(c.events.events[0], 160);
+    EXPECT_EQ(c.events.events[1], 158);
+    EXPECT_EQ(c.events.texts[0], "mg");
+    EXPECT_EQ(c.lastFireTime, 500);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"mg_last", "mg_fire"}));
+    ASSERT_EQ(world->outbox.fxEvents.size(), 2u);
+    EXPECT_EQ(world->outbox.fxEvents[0].tag, "tag_flash");
+    EXPECT_EQ(world->outbox.fxEvents[0].entity, other->number);
+
+    // The local player hears its own sound and shows no flash.
+    sounds.clear();
+    playWeaponFireSound(*world, *world->player, mg, {1, 2, 3}, false, "mg");
+    EXPECT_EQ(sounds, (std::vector<std::string>{"mg_fire_plr"}));
+    EXPECT_EQ(world->outbox.fxEvents.size(), 2u);
 }
 
 TEST_F(BulletsTest, AGrazingHitOnWoodGoesOnFromTheHitPointUntilTheDepthLimit) {

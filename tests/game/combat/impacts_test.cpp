@@ -174,6 +174,14 @@ TEST_F(ImpactsTest, PlayersHitMakeOnlyTheSound) {
     EXPECT_TRUE(world->outbox.tracerEvents.empty());
 }
 
+TEST_F(ImpactsTest, TheTracerQueueKeepsTheNewest4096) {
+    for (int i = 0; i < 5000; ++i)
+        world->outbox.tracerEvents.push_back(TracerEvent{{static_cast<float>(i), 0, 0}, {}});
+    world->frame(true);
+    ASSERT_EQ(world->outbox.tracerEvents.size(), kMaxFxEvents);
+    EXPECT_EQ(world->outbox.tracerEvents.front().start[0], 5000.0f - 4096.0f);
+}
+
 TEST_F(ImpactsTest, SightBlockersDimLongLinesOnly) {
     EXPECT_EQ(fxVisibility(*world, {0, 0, 0}, {200, 0, 0}), 1.0f);
     world->combat.fxSightBlockers = {{{100, 0, 0}, 100.0f, 0.5f}, {{110, 0, 0}, 400.0f, 0.5f},
