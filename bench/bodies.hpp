@@ -3,9 +3,11 @@
 // Bodies for the combat benchmarks.
 
 #include "support/game_folder.hpp"
+#include "game/world/world.hpp"
 #include "support/model_files.hpp"
 
 #include <string>
+#include <vector>
 
 namespace tlm::bench {
 
@@ -28,6 +30,29 @@ inline void addBody(tlm::test::GameFolder& folder) {
     }
     folder.add("xmodel/body", tlm::test::writeXModel(model));
     folder.add("xmodelparts/body_lod0", tlm::test::writeXModelParts(parts));
+}
+
+// 32 bodies of the class, two on the line y = 0 at x 100 and -100 (the farther one first) and
+// the rest in rows away from it; then 200 other entities (script models without collision
+// surfaces, script origins). Answers the bodies.
+inline std::vector<game::Entity*> placeBodies(game::World& world, const std::string& classname) {
+    std::vector<game::Entity*> bodies;
+    for (int i = 0; i < 32; ++i) {
+        game::Entity* e = world.spawnEntity(classname);
+        e->object->set("model", "xmodel/body");
+        const float x = i < 2 ? (i == 0 ? 100.0f : -100.0f) : static_cast<float>(-1500 + (i % 10) * 300);
+        const float y = i < 2 ? 0.0f : static_cast<float>(300 + (i / 10) * 300);
+        e->object->set("origin", game::Vec3{x, y, 0});
+        e->object->set("angles", game::Vec3{0, static_cast<float>(i * 37 % 360), 0});
+        bodies.push_back(e);
+    }
+    for (int i = 0; i < 200; ++i) {
+        game::Entity* e = world.spawnEntity(i % 2 ? "script_origin" : "script_model");
+        if (i % 2 == 0) e->object->set("model", "xmodel/body");
+        e->object->set("origin", game::Vec3{static_cast<float>(-1900 + (i % 20) * 190),
+                                            static_cast<float>(-1900 + (i / 20) * 150), 0});
+    }
+    return bodies;
 }
 
 }  // namespace tlm::bench

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int kBodies = 32;
-constexpr int kOthers = 200;
-
 struct Room {
     tlm::test::GameFolder folder;
     std::unique_ptr<tlm::game::World> world;
@@ -39,23 +36,10 @@ struct Room {
         folder.add("fx/impacts/blood.efx", "Sprite\n{\n}\n");
         tlm::bench::addBody(folder);
         world = std::make_unique<tlm::game::World>(folder.vfs(), "m", false, nullptr);
-        for (int i = 0; i < kBodies; ++i) {
-            tlm::game::Entity* e = world->spawnEntity("actor");
+        for (tlm::game::Entity* e : tlm::bench::placeBodies(*world, "actor")) {
             e->isActor = true;
             e->object->set("health", 2000000000);
             e->object->set("team", "allies");
-            e->object->set("model", "xmodel/body");
-            // Two on the shot's line; the rest in rows away from it.
-            const float x = i < 2 ? (i == 0 ? 100.0f : -100.0f) : static_cast<float>(-1500 + (i % 10) * 300);
-            const float y = i < 2 ? 0.0f : static_cast<float>(300 + (i / 10) * 300);
-            e->object->set("origin", tlm::game::Vec3{x, y, 0});
-            e->object->set("angles", tlm::game::Vec3{0, static_cast<float>(i * 37 % 360), 0});
-        }
-        for (int i = 0; i < kOthers; ++i) {
-            tlm::game::Entity* e = world->spawnEntity(i % 2 ? "script_origin" : "script_model");
-            if (i % 2 == 0) e->object->set("model", "xmodel/body");
-            e->object->set("origin", tlm::game::Vec3{static_cast<float>(-1900 + (i % 20) * 190),
-                                                    static_cast<float>(-1900 + (i / 20) * 150), 0});
         }
         shooter = world->spawnEntity("actor");
         shooter->isActor = true;

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int kBodies = 32;
-constexpr int kOthers = 200;
-
 struct Room {
     tlm::test::GameFolder folder;
     std::unique_ptr<tlm::game::World> world;
@@ -31,23 +28,9 @@ struct Room {
         world = std::make_unique<tlm::game::World>(folder.vfs(), "m", false, nullptr);
         // Multiplayer bodies are the players' own.
         world->mpState = std::make_shared<tlm::game::MpState>();
-        for (int i = 0; i < kBodies; ++i) {
-            tlm::game::Entity* e = world->spawnEntity("player");
+        for (tlm::game::Entity* e : tlm::bench::placeBodies(*world, "player")) {
             e->isPlayer = true;
             e->object->set("health", 100);
-            e->object->set("model", "xmodel/body");
-            // Two on the shot's line, the farther one first so that both are traced; the
-            // rest in rows away from it.
-            const float x = i < 2 ? (i == 0 ? 100.0f : -100.0f) : static_cast<float>(-1500 + (i % 10) * 300);
-            const float y = i < 2 ? 0.0f : static_cast<float>(300 + (i / 10) * 300);
-            e->object->set("origin", tlm::game::Vec3{x, y, 0});
-            e->object->set("angles", tlm::game::Vec3{0, static_cast<float>(i * 37 % 360), 0});
-        }
-        for (int i = 0; i < kOthers; ++i) {
-            tlm::game::Entity* e = world->spawnEntity(i % 2 ? "script_origin" : "script_model");
-            if (i % 2 == 0) e->object->set("model", "xmodel/body");
-            e->object->set("origin", tlm::game::Vec3{static_cast<float>(-1900 + (i % 20) * 190),
-                                                    static_cast<float>(-1900 + (i / 20) * 150), 0});
         }
         world->syncEntityClips();
         priorities.fill(2);
