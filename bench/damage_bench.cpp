@@ -5,6 +5,7 @@
 #include "game/combat/locational_trace.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
+#include "bodies.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/model_files.hpp"
@@ -16,29 +17,6 @@
 
 namespace {
 
-constexpr int kBones = 20;
-constexpr int kBodies = 32;
-constexpr int kOthers = 200;
-
-// A chain of 20 bones up a body 70 high, each with a box, classes from torso to head.
-void addBody(tlm::test::GameFolder& folder) {
-    tlm::test::XModelFile model;
-    model.slots[0].name = "body_lod0";
-    model.mins = {-16, -16, 0};
-    model.maxs = {16, 16, 72};
-    model.materialLists.push_back({});
-    tlm::test::XModelPartsFile parts;
-    parts.rootCount = 1;
-    for (int i = 0; i < kBones; ++i) {
-        parts.names.push_back("bone" + std::to_string(i));
-        if (i > 0) parts.children.push_back({static_cast<uint8_t>(i - 1), {0, 0, 3.5f}, {}});
-        parts.hitClasses.push_back(static_cast<uint8_t>(i == 0 ? 0 : 2 + i % 16));
-        model.boneBoxes.push_back({{-6, -6, -2}, {6, 6, 2}});
-    }
-    folder.add("xmodel/body", tlm::test::writeXModel(model));
-    folder.add("xmodelparts/body_lod0", tlm::test::writeXModelParts(parts));
-}
-
 struct Room {
     tlm::test::GameFolder folder;
     std::unique_ptr<tlm::game::World> world;
@@ -46,27 +24,13 @@ struct Room {
 
     Room() {
         folder.addMap("m", tlm::test::MapBuilder().room({-2048, -2048, -64}, {2048, 2048, 512}, 16).build());
-        addBody(folder);
+        tlm::bench::addBody(folder);
         world = std::make_unique<tlm::game::World>(folder.vfs(), "m", false, nullptr);
         // Multiplayer bodies are the players' own.
         world->mpState = std::make_shared<tlm::game::MpState>();
-        for (int i = 0; i < kBodies; ++i) {
-            tlm::game::Entity* e = world->spawnEntity("player");
+        for (tlm::game::Entity* e : tlm::bench::placeBodies(*world, "player")) {
             e->isPlayer = true;
             e->object->set("health", 100);
-            e->object->set("model", "xmodel/body");
-            // Two on the shot's line, the farther one first so that both are traced; the
-            // rest in rows away from it.
-            const float x = i < 2 ? (i == 0 ? 100.0f : -100.0f) : static_cast<float>(-1500 + (i % 10) * 300);
-            const float y = i < 2 ? 0.0f : static_cast<float>(300 + (i / 10) * 300);
-            e->object->set("origin", tlm::game::Vec3{x, y, 0});
-            e->object->set("angles", tlm::game::Vec3{0, static_cast<float>(i * 37 % 360), 0});
-        }
-        for (int i = 0; i < kOthers; ++i) {
-            tlm::game::Entity* e = world->spawnEntity(i % 2 ? "script_origin" : "script_model");
-            if (i % 2 == 0) e->object->set("model", "xmodel/body");
-            e->object->set("origin", tlm::game::Vec3{static_cast<float>(-1900 + (i % 20) * 190),
-                                                    static_cast<float>(-1900 + (i / 20) * 150), 0});
         }
         world->syncEntityClips();
         priorities.fill(2);

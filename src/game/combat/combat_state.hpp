@@ -16,6 +16,9 @@
 
 namespace tlm::game {
 
+class World;
+struct Entity;
+
 // The world random generator. Gameplay code that does not name the Mersenne Twister draws
 // through `draw`, in the order its own rules give.
 struct WorldRandom {
@@ -41,6 +44,27 @@ struct AccuracyGraph {
 
 // Hit locations 0 ("none") to 18 ("gun").
 inline constexpr int32_t kHitLocationCount = 19;
+
+// Impact kinds (rows) and surface types (columns) of the impact effect table.
+inline constexpr int32_t kImpactKindCount = 11;
+inline constexpr int32_t kSurfaceTypeCount = 23;
+using ImpactTable = std::array<std::array<std::string, kSurfaceTypeCount>, kImpactKindCount>;
+
+// A sphere of a running effect that dims sight lines through it.
+struct FxSightBlocker {
+    Vec3 centre{};
+    float radiusSquared = 0.0f;
+    float visibility = 1.0f;
+};
+
+// Combat entry points that the world core calls without including combat code; set by
+// installCombatHooks when the world is built.
+struct CombatHooks {
+    void (*damage)(World& world, Entity& target, Entity* attacker, int32_t amount, const Vec3& direction,
+                   const Vec3& point, const std::string& meansOfDeath, const std::string& hitLocation,
+                   int32_t damageFlags, Entity* inflictor) = nullptr;
+    void (*spawnTriggerDamage)(World& world, Entity& trigger) = nullptr;
+};
 
 struct CombatState {
     // The world's own random engine for gameplay code; the script built-ins draw from theirs.
@@ -75,6 +99,25 @@ struct CombatState {
     // Damage multipliers by hit location, read from the world's table file on first need.
     std::array<float, kHitLocationCount> hitLocationTable{};
     bool hitLocationTableLoaded = false;
+
+    CombatHooks hooks;
+
+    // Weapon fire: the game time the shooting client saw (-1: no rewind), the flags of the
+    // trigger pull being fired, and bullets that reached the damage step.
+    int32_t antilagTime = -1;
+    bool firingLastShot = false;
+    bool firingExtraPellet = false;
+    int32_t bulletHits = 0;
+
+    // Impact effects by kind and surface, loaded on first use; the table as it stood before
+    // the map's own files; whether an effect file holds a decal.
+    ImpactTable impactEffects;
+    ImpactTable globalImpactEffects;
+    bool impactEffectsLoaded = false;
+    std::map<std::string, bool, std::less<>> effectDecalCache;
+    int64_t lastBloodTime = -100000;
+    int32_t bulletImpacts = 0;
+    std::vector<FxSightBlocker> fxSightBlockers;  // rewritten each frame by the client host
 };
 
 }  // namespace tlm::game

@@ -1,6 +1,7 @@
 #include "game/combat/damage.hpp"
 
 #include "game/combat/damage_feedback.hpp"
+#include "game/combat/damage_triggers.hpp"
 #include "game/combat/hit_locations.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
@@ -134,14 +135,20 @@ void damageOther(World& world, Entity& target, Entity* attacker, int32_t amount,
     const int64_t health = numberAsInt(o.get("health")).value_or(0) - int64_t{amount};
     o.set("health", static_cast<int32_t>(std::max<int64_t>(health, kHealthFloor)));
     notifyDamage(world, target, amount, attacker, direction, point, mod);
-    // Vehicles unlink their driver and damage triggers run their logic once those exist.
     if (health <= 0) world.vm.notify(target.object, "death", {attackerValue(world, attacker), script::Value(mod)});
+    // Vehicles unlink their driver once they exist.
+    if (target.classname == "trigger_damage") triggerDamageHit(world, target, attacker, amount, mod);
 }
 
 }  // namespace
 
 std::string weaponText(const script::Value& v) {
     return v.is<std::string>() && !v.asString().empty() ? v.asString() : std::string("none");
+}
+
+void installCombatHooks(World& world) {
+    world.combat.hooks.damage = &damage;
+    world.combat.hooks.spawnTriggerDamage = &spawnTriggerDamage;
 }
 
 int32_t modNumber(std::string_view name) {

@@ -15,6 +15,9 @@ namespace tlm::game {
 class World;
 struct Entity;
 
+// Gives the world core its entry points into combat (hurt triggers, damage trigger spawning).
+void installCombatHooks(World& world);
+
 // Means of death by exact name: "MOD_UNKNOWN" 0 to "MOD_EXPLOSIVE" 14; any other text 0.
 int32_t modNumber(std::string_view name);
 

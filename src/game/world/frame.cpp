@@ -57,6 +57,9 @@ void World::frame(bool advance) {
 
     if (outbox.fxEvents.size() > kMaxFxEvents)
         outbox.fxEvents.erase(outbox.fxEvents.begin(), outbox.fxEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
+    if (outbox.tracerEvents.size() > kMaxFxEvents)
+        outbox.tracerEvents.erase(outbox.tracerEvents.begin(),
+                                  outbox.tracerEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
     if (outbox.knockbackHits.size() > kMaxKnockbackHits) outbox.knockbackHits.clear();
 
     for (LoopedFx& looped : effects.loopedFx) {

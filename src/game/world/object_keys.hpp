@@ -93,6 +93,11 @@ inline constexpr ObjectKey<int32_t> kHurtNext{"$hurtnext"};
 // 2 allies) and the client slot holding one (undefined when nobody does).
 inline constexpr ObjectKey<int32_t> kTriggerTeam{"$triggerTeam"};
 inline constexpr ObjectKey<int32_t> kClaimedBy{"$claimedBy"};
+// Damage triggers.
+inline constexpr ObjectKey<int32_t> kTdThreshold{"$tdthreshold"};
+inline constexpr ObjectKey<int32_t> kTdAccumulate{"$tdaccumulate"};
+inline constexpr ObjectKey<bool> kTdRemove{"$tdremove"};
+inline constexpr ObjectKey<bool> kGrenadeTouchDamage{"$grenadetouchdamage"};
 
 // Players: their client slot.
 inline constexpr ObjectKey<int32_t> kClient{"$client"};

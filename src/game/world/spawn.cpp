@@ -121,6 +121,8 @@ void World::spawnMapEntities() {
                 if (!dmg || *dmg == 0) o.set("dmg", int32_t{5});
                 const std::optional<int32_t> flags = numberAsInt(o.get("spawnflags"));
                 if (flags && (*flags & 1)) keys::kHurtOff.set(o, true);
+            } else if (classname == "trigger_damage" && combat.hooks.spawnTriggerDamage) {
+                combat.hooks.spawnTriggerDamage(*this, *e);
             }
         } else if (startsWith(classname, "weapon_")) {
             // An item only for a weapon that has a definition.

@@ -1,3 +1,4 @@
+#include "game/combat/disk_contact.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -23,14 +24,8 @@ bool isPlayerTrigger(const Entity& e) {
     return true;
 }
 
-// Whether a box's horizontal centre lies within radius plus half the box's x width of a point.
 bool diskContact(const Vec3& mins, const Vec3& maxs, const Vec3& o, float radius) {
-    const float cx = (mins[0] + maxs[0]) / 2.0f;
-    const float cy = (mins[1] + maxs[1]) / 2.0f;
-    const float w = maxs[0] - cx;
-    const float dx = cx - o[0];
-    const float dy = cy - o[1];
-    return dx * dx + dy * dy < (radius + w) * (radius + w);
+    return triggerDiskContact(mins[0], maxs[0], mins[1], maxs[1], o[0], o[1], radius);
 }
 
 }  // namespace
@@ -66,7 +61,9 @@ void World::runTriggers() {
         const int64_t due = levelTime + ((flags & 0x10) ? 1000 : 50);
         keys::kHurtNext.set(t, clampToInt32(static_cast<double>(due)));
         vm.notify(e.object, "trigger", {playerValue});
-        // The damage of the hurt trigger is dealt here once damage exists.
+        const int32_t amount = numberAsInt(t.get("dmg")).value_or(5);
+        if (combat.hooks.damage && !player->object->freed)
+            combat.hooks.damage(*this, *player, &e, amount, Vec3{}, Vec3{}, "MOD_TRIGGER_HURT", "none", 0, nullptr);
         if (flags & 0x20) keys::kHurtOff.set(t, true);
     }
 

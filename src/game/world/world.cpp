@@ -2,6 +2,7 @@
 
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
+#include "game/combat/damage.hpp"
 #include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/inventory_builtins.hpp"
@@ -95,6 +96,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
 
     vm.print = [this](const std::string& text) { hooks.print(text); };
     scriptRandom = script::registerCoreBuiltins(vm, scriptSeed());
+    installCombatHooks(*this);
 
     // The families of built-ins in their fixed order: a name registered again belongs to
     // the later family.

@@ -40,6 +40,12 @@ struct FxEvent {
     bool decalsOnly = false;
 };
 
+// A tracer for the owner to draw.
+struct TracerEvent {
+    Vec3 start{};
+    Vec3 end{};
+};
+
 // A notify raised on the target once the level time reaches `due`.
 struct PendingNotify {
     int64_t due = 0;
@@ -101,6 +107,7 @@ struct Hooks {
 // Queues that whoever owns the world drains after each frame.
 struct Outbox {
     std::vector<FxEvent> fxEvents;            // oldest first; the newest kMaxFxEvents are kept
+    std::vector<TracerEvent> tracerEvents;    // oldest first; the newest kMaxFxEvents are kept
     std::vector<KnockbackHit> knockbackHits;  // emptied when more than kMaxKnockbackHits wait
     std::vector<ClientCommand> clientCommands;
     // Where multiplayer code moves the local player's view; the owner applies each once.

@@ -103,7 +103,11 @@ TEST_F(TriggersTest, HurtTriggerRates) {
     const Case cases[] = {{"0", every}, {"16", slow}, {"32", once}, {"1", Frames(25, std::vector<std::string>{})}};
     for (const Case& c : cases) {
         spawned({{{"classname", "trigger_hurt"}, {"model", "*1"}, {"spawnflags", c.spawnflags}}});
+        // Each hit deals the trigger's 5 damage: enough health to outlive every hit.
+        world->player->object->set("health", 1000);
         EXPECT_EQ(run(25), c.frames) << c.spawnflags;
+        const int32_t hits = static_cast<int32_t>(std::count(c.frames.begin(), c.frames.end(), hit));
+        EXPECT_EQ(world->player->object->get("health"), Value(1000 - 5 * hits)) << c.spawnflags;
         Entity* hurt = first("trigger_hurt");
         if (std::string(c.spawnflags) == "32") {
             EXPECT_EQ(hurt->object->get("$hurtoff"), Value(1));
