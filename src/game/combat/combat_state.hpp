@@ -118,6 +118,11 @@ struct CombatState {
     int64_t lastBloodTime = -100000;
     int32_t bulletImpacts = 0;
     std::vector<FxSightBlocker> fxSightBlockers;  // rewritten each frame by the client host
+
+    // Radius damage: the script's wish to spare the player, and whether the blast being dealt
+    // now leaves players out (only while a script-made explosion runs).
+    bool playerIgnoresRadiusDamage = false;
+    bool radiusDamageSkipsPlayer = false;
 };
 
 }  // namespace tlm::game
