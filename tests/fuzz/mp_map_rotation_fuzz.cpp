@@ -15,14 +15,6 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     };
 }
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view in = tlm::fuzz::input(data, size);
     const size_t bar = in.find('|');
@@ -34,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const tlm::game::MapRotateResult r = tlm::game::mapRotate(
             [&](const std::string& name) { return settings[name]; },
             [&](const std::string& name, const std::string& value) { settings[name] = value; });
-        check(r.restart == 0 || r.restart == 1);
-        check(r.restart == 1 ? r.map.empty() : true);
-        check(r.log.size() >= 4);
-        check(settings["sv_mapRotationCurrent"].size() <= before);
+        const bool sound = (r.restart == 0 || (r.restart == 1 && r.map.empty())) && r.log.size() >= 4 &&
+                           settings["sv_mapRotationCurrent"].size() <= before;
+        if (!sound) std::abort();
     }
     return 0;
 }
