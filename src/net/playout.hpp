@@ -7,6 +7,7 @@
 
 #include "net/usercmd.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -43,7 +44,7 @@ private:
     // a server asks every client's window on every poll, and most polls bring it nothing new.
     struct Walk {
         uint64_t changes = 0;
-        size_t size = 0;
+        std::size_t size = 0;
         Sample front, back;
         int32_t recentMs = 0, spreadMs = 0, spikeGapMs = 0, windowMs = 0;
         std::vector<Sample> falling;  // the falling queue from its head on
