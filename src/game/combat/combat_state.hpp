@@ -70,6 +70,8 @@ struct CombatState {
     // The world's own random engine for gameplay code; the script built-ins draw from theirs.
     script::MersenneTwister rng{12345};
     WorldRandom random;
+    // Thrown items draw from their own generator of the same kind.
+    WorldRandom itemRandom;
     // Accuracy graphs by file path, loaded on first use; none for a file that failed.
     std::map<std::string, std::optional<AccuracyGraph>> accuracyGraphs;
 

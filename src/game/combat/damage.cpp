@@ -5,6 +5,7 @@
 #include "game/combat/hit_locations.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
+#include "game/weapons/items.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -112,6 +113,7 @@ void damageBody(World& world, Entity& target, Entity* attacker, int32_t amount, 
         attacker ? attacker->classname + " " + textField(*attacker, "targetname") : std::string("world");
     world.hooks.print("player killed at " + std::to_string(world.levelTime) + " ms by " + killer + " (" + mod + ")");
     if (world.levelEnd.deathScreenDue < 0) world.levelEnd.deathScreenDue = world.levelTime + kDeathScreenDelay;
+    dropDeadPlayerWeapon(world, target);
     combat.playerKilled = true;
     const Vec3 killerOrigin = attacker ? attacker->object->get("origin").asVector() : Vec3{};
     world.levelEnd.deathYaw = lookAtKillerYaw(o.get("origin").asVector(), killerOrigin, attacker == &target,

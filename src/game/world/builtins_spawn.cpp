@@ -1,8 +1,10 @@
 // The spawning built-ins that make an entity of a class directly.
 
+#include "game/weapons/items.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
 #include <stdexcept>
 
@@ -30,7 +32,7 @@ Value spawn(World& world, CallContext& c) {
         o.set("radius", c.arg(3).asFloat());
         o.set("height", c.arg(4).asFloat());
     }
-    // A "weapon_" class becomes a weapon item lying in the world with the weapon items.
+    if (classname.size() >= 7 && util::equalsIgnoreAsciiCase(std::string_view(classname).substr(0, 7), "weapon_")) scriptSpawnItem(world, *e);
     return Value(e->object);
 }
 

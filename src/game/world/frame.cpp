@@ -1,6 +1,7 @@
 #include "game/world/world.hpp"
 
 #include "game/mp/match.hpp"
+#include "game/weapons/items.hpp"
 
 #include <cmath>
 
@@ -126,6 +127,7 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
+    runItem(*this, e);
     frameState.currentEntity = saved;
 }
 
