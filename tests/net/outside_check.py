@@ -4,9 +4,10 @@
 Usage: outside_check.py SERVER_PROGRAM
 
 The program is started with a pipe on its standard input (its console) and must print
-"port N" first. Out-of-band datagrams are four 0xFF bytes and a text. The script paces its
-requests under the server's per-sender limit (10 a second, bursts of 20) and the remote
-console's 500 ms guard, checks the replies byte for byte, then checks the limit itself.
+"port N" first. Out-of-band datagrams are four 0xFF bytes and a text. The script first checks
+the server's per-sender limit (10 a second, bursts of 20) while its budget is full, then
+keeps its requests near that rate and past the remote console's 500 ms guard and checks the
+replies byte for byte.
 """
 
 import re
@@ -38,7 +39,7 @@ class Probe:
     def send(self, text):
         self.sock.sendto(MARK + text, self.server)
 
-    def replies(self, wait, quiet=0.3):
+    def replies(self, wait, quiet=0.15):
         """Every out-of-band datagram that arrives: the first within `wait` seconds, each
         further one within `quiet` seconds of the one before. Channel datagrams (a connected
         slot's keep-alives) are skipped."""
@@ -58,13 +59,13 @@ class Probe:
                 deadline = time.monotonic() + quiet
 
     def ask(self, text, wait=2.0):
-        time.sleep(0.15)  # under 10 requests a second
+        # Each answer waits out its quiet time, so asks stay near the limit's 10 a second.
         self.send(text)
         got = self.replies(wait)
         return got[0] if len(got) == 1 else got
 
     def rcon(self, text, wait=2.0):
-        time.sleep(0.8)  # past the remote console's guard of 500 ms, with room for a busy machine
+        time.sleep(0.55)  # past the remote console's guard of 500 ms (the last reply came before)
         self.send(b"rcon " + text)
         return self.replies(wait)
 
@@ -126,7 +127,7 @@ def rcon_checks(probe, player, console):
     console.write(("set rcon_password %s\n" % PASSWORD).encode())
     console.write(b"set big " + b"v" * 2986 + b"\n")
     console.flush()
-    time.sleep(1.0)  # the server reads its console between polls
+    time.sleep(0.3)  # the server reads its console between polls
     check(probe.rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"], "rcon with a wrong password")
     check(probe.rcon(b"p.ss status") == [MARK + b"print\nInvalid password.\n"], "'.' does not stand for '%'")
     check(probe.rcon(b"") ==
@@ -149,11 +150,11 @@ def rcon_checks(probe, player, console):
     probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
     time.sleep(0.1)
     probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
-    check(len(probe.replies(2.0)) == 1, "the second request inside 500 ms gets no answer")
+    check(len(probe.replies(1.0)) == 1, "the second request inside 500 ms gets no answer")
 
 
 def limit_check(port):
-    time.sleep(2.5)  # the sender's budget fills up again
+    # First of all, while the sender's budget is full.
     probe = Probe(port)
     for _ in range(40):
         probe.send(b"getinfo xyz")
@@ -164,13 +165,14 @@ def limit_check(port):
 def main():
     server = subprocess.Popen([sys.argv[1], "--seconds", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(server.stdout.readline().split()[1])
+    limit_check(port)
     probe = Probe(port)
 
     reply = probe.ask(b"getinfo xyz")
     check(reply == expected_info(0), "infoResponse: %r" % (reply,))
     reply = probe.ask(b"getstatus abc")
     check(reply == expected_status(b""), "statusResponse: %r" % (reply,))
-    check(probe.ask(b"nonsense") == [], "unknown texts get no answer")
+    check(probe.ask(b"nonsense", wait=1.0) == [], "unknown texts get no answer")
     player = Probe(port)  # the connected slot's keep-alives go to this socket
     connect_checks(player)
     reply = probe.ask(b"getinfo xyz")
@@ -178,7 +180,6 @@ def main():
     reply = probe.ask(b"getstatus abc")
     check(reply == expected_status(b'0 999 "outside"\n'), "statusResponse lists the client: %r" % (reply,))
     rcon_checks(probe, player, server.stdin)
-    limit_check(port)
 
     server.stdin.close()
     out = server.stdout.read().decode(errors="replace")
