@@ -1,6 +1,8 @@
 #include "game/world/world.hpp"
 
+#include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
+#include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
 
 #include <cmath>
@@ -99,6 +101,10 @@ void World::frame(bool advance) {
     // End of the frame.
     localInput.pressedButtons = 0;
     runDeathScreen();
+
+    // Last of all: the restart rebuilds this world where it stands, so nothing may follow it.
+    // Frames that the match runs itself leave the request to the owner's next frame.
+    if (mpState && mpState->levelEndRequest == 1 && mpState->ownFrames == 0) mpFastRestart(*this);
 }
 
 void World::runEntityPass() {
