@@ -195,10 +195,12 @@ TEST_F(FastRestart, ClientsComeBackInTheirSlots) {
     world->vm.loopBudget = 200000;
     takeCalls();
     const int64_t timeBefore = world->levelTime;
+    const tlm::game::World::ScriptNames* const names = world->scriptNames.get();
 
     restart();
 
     ASSERT_EQ(world.get(), owned);
+    EXPECT_EQ(world->scriptNames.get(), names);
     struct Slot {
         int32_t state;
         const char* name;
@@ -374,6 +376,22 @@ TEST_F(FastRestart, AutoJoinFramesLeaveTheRequestToTheOwner) {
     world->frame(true);
     EXPECT_EQ(mp().restartCount, 1);
     EXPECT_EQ(mp().levelEndRequest, 0);
+}
+
+TEST_F(FastRestart, DedicatedWorldStaysWithoutLocalPlayer) {
+    load({{{"classname", "info_player_start"}, {"origin", "0 0 0"}}}, true);
+    tlm::test::addMpScripts(folder);
+    world->cvars["sv_maxclients"] = "2";
+    mp().dedicated = true;
+    tlm::game::mpStart(*world, tlm::test::kMpGametype);
+    tlm::game::mpBegin(*world, tlm::game::mpConnect(*world, "Ann"));
+    restart();
+    EXPECT_TRUE(mp().dedicated);
+    EXPECT_EQ(mp().localClient, -1);
+    EXPECT_EQ(world->player, nullptr);
+    EXPECT_EQ(client(0).state, 2);
+    ASSERT_NE(client(0).player, nullptr);
+    EXPECT_EQ(client(0).player->object->get("name").toString(), "Ann");
 }
 
 // The rebuilt world takes the map bytes of the old one: the host loads nothing.
