@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/rockets.hpp"
 #include "game/mp/match.hpp"
 #include "game/weapons/items.hpp"
 
@@ -95,6 +96,7 @@ void World::frame(bool advance) {
     releaseFreedEntities(*this);
 
     runEntityPass();
+    pruneMissiles(*this);
 
     // End of the frame.
     localInput.pressedButtons = 0;
@@ -127,6 +129,7 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
+    if (rocketState(*this, e) != nullptr) runRocket(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }
