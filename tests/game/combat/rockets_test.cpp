@@ -320,11 +320,15 @@ TEST_F(RocketRoom, LaterWobblesShrinkByTheRatioAndHugeIntervalsNeverCome) {
     addRocket("rpg", {{"destabilizeDistance", "50"}, {"destabilizationBaseTime", "0.2"},
                       {"destabilizationTimeReductionRatio", "0.5"}});
     addRocket("far", {{"destabilizeDistance", "2147483647"}, {"projectileSpeed", "1"}});
+    addRocket("once", {{"destabilizeDistance", "0"}, {"destabilizationBaseTime", "1e30"}});
     buildRoom();
     Entity* rocket = spawnRocket(*world, nullptr, "rpg", {-800, 0, 250}, {1, 0, 0});
     Entity* slow = spawnRocket(*world, nullptr, "far", {-800, 100, 250}, {1, 0, 0});
+    Entity* once = spawnRocket(*world, nullptr, "once", {-800, -100, 250}, {1, 0, 0});
     const RocketState& r = world->combat.rockets.at(rocket->number);
     const RocketState& s = world->combat.rockets.at(slow->number);
+    const RocketState& o = world->combat.rockets.at(once->number);
+    const int64_t launch = world->levelTime;
     std::vector<int64_t> wobbleTimes;
     for (int i = 0; i < 12; ++i) {
         const int64_t before = r.motionTime;
@@ -336,6 +340,22 @@ TEST_F(RocketRoom, LaterWobblesShrinkByTheRatioAndHugeIntervalsNeverCome) {
     EXPECT_EQ(wobbleTimes[1] - wobbleTimes[0], 250);
     EXPECT_EQ(wobbleTimes[2] - wobbleTimes[1], 150);
     EXPECT_FALSE(s.destabilized);
+    // Its first wobble was due at once; the next lies beyond any level time.
+    EXPECT_TRUE(o.destabilized);
+    EXPECT_EQ(o.motionTime, launch + 50);
+}
+
+TEST_F(RocketRoom, SpeedsBeyondTheIntegerRangeSaturate) {
+    addRocket("fast", {{"projectileSpeed", "99999999999"}, {"destabilizeDistance", "99999999999"}});
+    addRocket("back", {{"projectileSpeed", "-99999999999"}});
+    buildRoom();
+    const RocketState& f =
+        world->combat.rockets.at(spawnRocket(*world, nullptr, "fast", {0, 0, 50}, {1, 0, 0})->number);
+    const RocketState& b =
+        world->combat.rockets.at(spawnRocket(*world, nullptr, "back", {0, 0, 50}, {1, 0, 0})->number);
+    EXPECT_EQ(f.motionDelta[0], 2147483647.0f);
+    EXPECT_FLOAT_EQ(f.destabilizeInterval, 1000.0f);
+    EXPECT_EQ(b.motionDelta[0], -2147483647.0f);
 }
 
 TEST_F(RocketRoom, PruningDropsRocketsFreedFromOutsideAndKeepsTheOrder) {
