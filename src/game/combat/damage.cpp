@@ -188,7 +188,7 @@ std::string damageWeapon(World& world, const Entity* inflictor, const Entity* at
     const Entity* source = inflictor ? inflictor : attacker;
     if (source == nullptr) return "none";
     // A grenade's record names the weapon before a rocket's, a turret's after, once they exist.
-    if (const RocketState* rocket = rocketState(world, *source)) return rocket->weapon;
+    if (const RocketState* rocket = rocketStateOf(world, *source)) return rocket->weapon;
     return weaponText(keys::kWeapon.value(*source->object));
 }
 

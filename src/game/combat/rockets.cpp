@@ -1,11 +1,10 @@
 #include "game/combat/rockets.hpp"
 
-#include "game/combat/bullets.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/explosions.hpp"
 #include "game/combat/impacts.hpp"
-#include "game/combat/locational_trace.hpp"
+#include "game/combat/missile_trace.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -21,11 +20,8 @@ namespace tlm::game {
 
 namespace {
 
-constexpr uint32_t kMissileWaterContents = 0x20;
 constexpr uint32_t kMissileVanishSurface = 0x10;
-constexpr int32_t kMissileWaterSurface = 20;
 constexpr int32_t kMissileWorldSound = 2046;
-constexpr float kMissileSplashSpeed = 30.0f;
 constexpr int32_t kRocketImpactMod = 5;
 
 bool rocketDeltaZero(const Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
@@ -77,7 +73,7 @@ void rocketDebugHit(World& world, const std::string& weapon, const Entity* hit, 
 
 }  // namespace
 
-RocketState* rocketState(World& world, const Entity& e) {
+RocketState* rocketStateOf(World& world, const Entity& e) {
     auto& rockets = world.combat.rockets;
     if (rockets.empty()) return nullptr;
     const auto it = rockets.find(e.number);
@@ -125,7 +121,7 @@ Entity* spawnRocket(World& world, Entity* owner, const std::string& weapon, cons
 }
 
 void rocketAiSync(World& world, Entity& rocket) {
-    RocketState* r = rocketState(world, rocket);
+    RocketState* r = rocketStateOf(world, rocket);
     if (r == nullptr) return;
     GrenadeState& d = r->danger;
     d.weapon = r->weapon;
@@ -139,11 +135,11 @@ void rocketAiSync(World& world, Entity& rocket) {
 }
 
 void runRocket(World& world, Entity& rocket) {
-    if (rocketState(world, rocket) == nullptr) return;
+    if (rocketStateOf(world, rocket) == nullptr) return;
     rocketAiSync(world, rocket);
     // The soldier AI's danger ping runs here every frame once the AI exists.
 
-    RocketState& r = *rocketState(world, rocket);
+    RocketState& r = *rocketStateOf(world, rocket);
     const int64_t now = world.levelTime;
     const Vec3 start = rocketOriginField(rocket).value_or(r.motionBase);
     const float elapsed = static_cast<float>(now - r.motionTime);
@@ -159,7 +155,7 @@ void runRocket(World& world, Entity& rocket) {
     if (!rocketDeltaZero(r.motionDelta) && !r.stable && weaponField(world, r.weapon, "weaponType") == "projectile")
         destabilizeRocket(world, rocket);
 
-    RocketState& s = *rocketState(world, rocket);
+    RocketState& s = *rocketStateOf(world, rocket);
     if (now < s.dieTime) return;
     const std::string weapon = s.weapon;
     Entity* owner = rocketEntityRef(world, s.owner);
@@ -172,7 +168,7 @@ void runRocket(World& world, Entity& rocket) {
 }
 
 void rocketImpact(World& world, Entity& rocket, const TraceResult& trace) {
-    const RocketState* r = rocketState(world, rocket);
+    const RocketState* r = rocketStateOf(world, rocket);
     if (r == nullptr) return;
     // The soldier AI hears the impact along the shooter's line here once the AI exists.
     const std::string weapon = r->weapon;
@@ -193,7 +189,7 @@ void rocketImpact(World& world, Entity& rocket, const TraceResult& trace) {
     }
     rocket.object->set("origin", trace.endPos);
     rocketDebugHit(world, weapon, hit, trace.endPos);
-    missileExplosionEvent(world, weapon, trace.endPos, trace.normal, traceSurfaceType(trace), trace.modelHit);
+    missileExplosionEvent(world, weapon, trace.endPos, trace.normal, surfaceTypeOf(trace), trace.modelHit);
     const float inner = weaponFloat(world, weapon, "explosionInnerDamage");
     if (inner != 0.0f)
         radiusDamage(world, trace.endPos, owner, inner, weaponFloat(world, weapon, "explosionOuterDamage"),
@@ -202,7 +198,7 @@ void rocketImpact(World& world, Entity& rocket, const TraceResult& trace) {
 }
 
 void destabilizeRocket(World& world, Entity& rocket) {
-    RocketState* r = rocketState(world, rocket);
+    RocketState* r = rocketStateOf(world, rocket);
     if (r == nullptr) return;
     const int64_t now = world.levelTime;
     if (!wobbleDue(r->motionTime, r->destabilizeInterval, now)) return;
@@ -221,30 +217,6 @@ void destabilizeRocket(World& world, Entity& rocket) {
                                  ? r->destabilizeInterval * weaponFloat(world, r->weapon, "destabilizationTimeReductionRatio")
                                  : weaponFloat(world, r->weapon, "destabilizationBaseTime") * 1000.0f;
     r->destabilized = true;
-}
-
-TraceResult missileTrace(World& world, const Vec3& start, const Vec3& end, uint32_t mask, int32_t pass,
-                         const Vec3& velocity) {
-    uint32_t traceMask = mask;
-    if (std::fabs(velocity[2]) > kMissileSplashSpeed) {
-        const TraceResult probe = world.collision.trace(start, start, {}, {}, kMissileWaterContents, -1, false, false);
-        if (!probe.startSolid) traceMask |= kMissileWaterContents;
-    }
-    const Entity* passEntity = rocketEntityRef(world, pass);
-    int32_t location = 0;
-    const TraceResult result = locationalTrace(world, start, end, traceMask, passEntity, &kHitPriorityDefault, location);
-    if (traceSurfaceType(result) != kMissileWaterSurface) return result;
-
-    world.startSound("bullet_small_water", &start, {}, {}, -1);
-    const std::string splash = impactEffect(world, 0, kMissileWaterSurface);
-    const std::string spray = impactEffect(world, 1, kMissileWaterSurface);
-    if (!splash.empty()) queueRocketFx(world, splash, start, result.normal, false);
-    if (!spray.empty()) {
-        const Vec3 n = normalized(velocity);
-        queueRocketFx(world, spray, start, Vec3{n[0], n[1], std::fabs(n[2])}, false);
-    }
-    world.combat.projectileWaterEntries += 1;
-    return locationalTrace(world, start, end, mask, passEntity, &kHitPriorityDefault, location);
 }
 
 void missileExplosionEvent(World& world, const std::string& weapon, const Vec3& position, const Vec3& direction,
@@ -270,7 +242,9 @@ void missileExplosionEvent(World& world, const std::string& weapon, const Vec3& 
     if (!sound.empty()) world.startSound(sound, &position, {}, {}, -1);
 }
 
-void pruneMissiles(World& world) {
+void pruneMissiles(World& world) { pruneRockets(world); }
+
+void pruneRockets(World& world) {
     CombatState& combat = world.combat;
     const auto gone = [&world](int32_t number) {
         const Entity* e = world.entityByNumber(number);

@@ -129,7 +129,7 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
-    if (rocketState(*this, e) != nullptr) runRocket(*this, e);
+    if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }
