@@ -237,9 +237,9 @@ const SplashCase kSplashes[] = {
     {"starting in the water", {-800, 600, 90}, -200.0f, false},
 };
 
-class MissileTraceTest : public RocketRoom, public ::testing::WithParamInterface<SplashCase> {};
+class RocketWaterTraceTest : public RocketRoom, public ::testing::WithParamInterface<SplashCase> {};
 
-TEST_P(MissileTraceTest, WaterSplashesOnlyAbove30UnitsPerSecond) {
+TEST_P(RocketWaterTraceTest, WaterSplashesOnlyAbove30UnitsPerSecond) {
     const SplashCase& c = GetParam();
     buildRoom();
     const Vec3 end{c.start[0], c.start[1], 20.0f};
@@ -260,7 +260,7 @@ TEST_P(MissileTraceTest, WaterSplashesOnlyAbove30UnitsPerSecond) {
     EXPECT_EQ(world->outbox.fxEvents[1].direction, (Vec3{n[0], n[1], std::fabs(n[2])}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MissileTraceTest, ::testing::ValuesIn(kSplashes),
+INSTANTIATE_TEST_SUITE_P(Cases, RocketWaterTraceTest, ::testing::ValuesIn(kSplashes),
                          caseName<SplashCase>);
 
 struct WobbleCase {
