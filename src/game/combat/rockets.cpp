@@ -10,11 +10,11 @@
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace tlm::game {
 
@@ -246,14 +246,17 @@ void pruneMissiles(World& world) { pruneRockets(world); }
 
 void pruneRockets(World& world) {
     CombatState& combat = world.combat;
-    const auto gone = [&world](int32_t number) {
+    std::vector<int32_t>& list = combat.rocketList;
+    size_t kept = 0;
+    for (const int32_t number : list) {
         const Entity* e = world.entityByNumber(number);
-        return e == nullptr || e->object->freed;
-    };
-    auto& list = combat.rocketList;
-    const auto keep = std::stable_partition(list.begin(), list.end(), [&](int32_t n) { return !gone(n); });
-    for (auto it = keep; it != list.end(); ++it) combat.rockets.erase(*it);
-    list.erase(keep, list.end());
+        if (e == nullptr || e->object->freed) {
+            combat.rockets.erase(number);
+            continue;
+        }
+        list[kept++] = number;
+    }
+    list.resize(kept);
 }
 
 }  // namespace tlm::game
