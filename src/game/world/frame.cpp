@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/rockets.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -97,6 +98,7 @@ void World::frame(bool advance) {
     releaseFreedEntities(*this);
 
     runEntityPass();
+    pruneMissiles(*this);
 
     // End of the frame.
     localInput.pressedButtons = 0;
@@ -133,6 +135,7 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
+    if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }
