@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/crosshair.hpp"
 #include "game/mp/match.hpp"
 #include "game/weapons/items.hpp"
 
@@ -74,6 +75,7 @@ void World::frame(bool advance) {
 
     frameState.frameStartTime = levelTime;
 
+    runPlayerUse(*this);
     updatePlayerMoved();
     runTriggers();
     vm.drainReady();
