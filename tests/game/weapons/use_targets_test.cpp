@@ -43,11 +43,9 @@ protected:
         load(map, {}, mp);
         world->cvars["g_player_maxhealth"] = "100";
         world->spawnMapEntities();
-        Entity* p = world->spawnEntity("player");
-        p->isPlayer = true;
+        Entity* p = world->player;  // the map's player, at the origin
         p->object->set("origin", Vec3{0, 0, 0});
         p->object->set("health", 100);
-        world->player = p;
         world->vm.level->set("player", Value(p->object));
         return *world;
     }
@@ -137,12 +135,13 @@ TEST_F(UseTargetsTest, TouchTriggerInsideTheBlockCountsWhileThePlayerBoxOverlaps
 TEST_F(UseTargetsTest, TeamLockedTriggerIsSkippedOnlyInMultiplayer) {
     struct Case {
         bool mp;
+        const char* team;
         size_t found;
     };
-    for (const Case c : {Case{true, 0u}, Case{false, 1u}}) {
-        SCOPED_TRACE(c.mp);
+    for (const Case c : {Case{true, "axis", 0u}, Case{true, "allies", 1u}, Case{false, "axis", 1u}}) {
+        SCOPED_TRACE(std::string(c.mp ? "mp " : "sp ") + c.team);
         level(c.mp);
-        world->player->object->set("sessionteam", "axis");
+        world->player->object->set("sessionteam", c.team);
         Entity& trigger = spawn("trigger_use", {30, 0, 60}, true);
         trigger.object->set("$triggerTeam", 2);
         EXPECT_EQ(scan().size(), c.found);
