@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/crosshair.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
@@ -77,6 +78,7 @@ void World::frame(bool advance) {
 
     frameState.frameStartTime = levelTime;
 
+    runPlayerUse(*this);
     updatePlayerMoved();
     runTriggers();
     vm.drainReady();
