@@ -2,6 +2,7 @@
 
 #include "game/mp/match.hpp"
 #include "game/weapons/items.hpp"
+#include "game/weapons/pickup.hpp"
 
 #include <cmath>
 
@@ -76,6 +77,7 @@ void World::frame(bool advance) {
 
     updatePlayerMoved();
     runTriggers();
+    touchItems(*this);
     vm.drainReady();
 
     animateEntities();
