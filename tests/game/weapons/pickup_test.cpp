@@ -63,7 +63,19 @@ protected:
     }
     static int32_t field(const Entity& e, const char* key) { return e.object->get(key).asInt(); }
 
+    // Starts `body` as a script function with `self`; it runs until it first waits.
+    void run(const std::string& body, const Entity& self) {
+        const std::string path = "maps/pickup" + std::to_string(scripts++) + ".gsc";
+        folder.add(path, "main()\n{\n" + body + "\n}\n");
+        world->vm.start(path, "main", {}, tlm::script::Value(self.object));
+    }
+    const tlm::script::Object* levelObject(const char* key) const {
+        const tlm::script::Value v = world->vm.level->get(key);
+        return v.is<tlm::script::ObjectPtr>() ? v.asObject().get() : nullptr;
+    }
+
     std::vector<std::string> sounds;
+    int scripts = 0;
 };
 
 TEST_F(PickupTest, PartialTouchTakesTheRoomFromTheStockAndLeavesTheRest) {
@@ -287,6 +299,29 @@ TEST_F(PickupTest, UseOfAClipOnlyWeaponKeepsOnlyWhatFitsItsClip) {
     EXPECT_TRUE(inv().owned.contains("frag"));
     EXPECT_EQ(inv().clip["frag"], 3);
     EXPECT_EQ(inv().stock["frag"], 0);
+}
+
+TEST_F(PickupTest, PickupsNotifyTheItemAndThePlayer) {
+    // Both items stay: a partial ammunition pickup, and the use of an owned weapon's item.
+    inv().owned.insert("rifle");
+    inv().stock["rifleammo"] = 115;
+    Entity& touched = item("rifle");
+    ammo(touched, 20, 10);
+    Entity& used = item("rifle", {500, 0, 0});
+    world->vm.level->set("touched", tlm::script::Value(touched.object));
+    world->vm.level->set("used", tlm::script::Value(used.object));
+    run("level.touched waittill(\"trigger\", who); level.triggered_by = who;", *world->player);
+    run("level.used waittill(\"touch\", who); level.touched_by = who;", *world->player);
+    run("self waittill(\"pickup\", what); level.picked = what;", *world->player);
+    tlm::game::touchItems(*world);
+    world->vm.drainReady();
+    EXPECT_FALSE(touched.object->freed);
+    EXPECT_EQ(levelObject("triggered_by"), world->player->object.get());
+    EXPECT_EQ(levelObject("picked"), touched.object.get());
+    EXPECT_EQ(levelObject("touched_by"), nullptr);
+    tlm::game::pickUpWeaponItem(*world, used);
+    world->vm.drainReady();
+    EXPECT_EQ(levelObject("touched_by"), world->player->object.get());
 }
 
 TEST_F(PickupTest, DebugSpawnPutsAnItemAtThePlayer) {
