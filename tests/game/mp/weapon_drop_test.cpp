@@ -1,6 +1,7 @@
 #include "game/mp/weapon_drop.hpp"
 
 #include "game/mp/mp_fixture.hpp"
+#include "support/model_files.hpp"
 #include "support/weapon_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,37 @@ TEST_F(WeaponDropTest, DropThrowsTheWeaponWithItsRoundsOutOfThePlayer) {
         EXPECT_FALSE(inv.owned.contains("rifle_mp"));
         EXPECT_EQ(p.object->get("$weapon").toString(), c.inHand == std::string("rifle_mp") ? "none" : c.inHand);
         EXPECT_EQ(world->weapons.droppedWeapons[0], item->object);
+    }
+}
+
+TEST_F(WeaponDropTest, TheItemStartsAtTheTagOrWhereAWallStopsItShort) {
+    struct Case {
+        const char* name;
+        bool wall;
+        float x;
+    };
+    for (const Case c : {Case{"open", false, 10.0f}, Case{"wall", true, 4.0f}}) {
+        SCOPED_TRACE(c.name);
+        // tag_weapon_right 10 forward and 50 up of the player's origin.
+        tlm::test::addTestModel(folder, "body",
+                                {{"tag_origin"}, {"pelvis", 0, {0, 0, 40}}, {"tag_weapon_right", 1, {10, 0, 10}}});
+        tlm::test::MapBuilder map;
+        if (c.wall) map.box({5, -64, -64}, {8, 64, 128});
+        startMp(4, std::move(map));
+        Entity& p = remote(1, {}, 0.0f);
+        p.object->set("model", "xmodel/body");
+        world->inventory(p).owned = {"rifle_mp"};
+        world->inventory(p).stock["rifleammo"] = 4;
+        Entity* item = mpDropWeapon(*world, p, "rifle_mp", "TAG_WEAPON_RIGHT");
+        ASSERT_NE(item, nullptr);
+        const Vec3 origin = item->object->get("origin").asVector();
+        // On the line from the player's middle (height 35) to the tag, at the tag or just
+        // before the wall's face (x 5 less the item's half size).
+        EXPECT_LE(origin[0], c.x + 0.01f);
+        EXPECT_GE(origin[0], c.x - 0.5f);
+        EXPECT_NEAR(origin[2], 35.0f + 1.5f * origin[0], 0.05f);
+        EXPECT_EQ(item->object->get("$trbase").asVector(), origin);
+        EXPECT_EQ(item->object->get("angles").asVector(), (Vec3{0, 0, 90}));
     }
 }
 
