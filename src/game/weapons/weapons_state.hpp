@@ -17,7 +17,20 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tlm::script {
+struct Object;
+}
+
 namespace tlm::game {
+
+// One weapon picked up by the player, for the client's HUD.
+struct PickupEvent {
+    std::string weapon;     // lower-case
+    bool ammoOnly = false;  // only ammunition for an owned weapon was taken
+    bool isItem = false;    // its weapon class is "item"
+    bool isOffhand = false; // its offhand class is neither empty nor "none"
+    bool operator==(const PickupEvent&) const = default;
+};
 
 // One loadout change made by a script.
 struct LoadoutEvent {
@@ -58,6 +71,10 @@ struct WeaponsState {
     std::optional<Vec3> pendingPlayerOrigin;  // for the local player, taken by the client
     std::optional<Vec3> pendingPlayerAngles;  // pitch, yaw, roll
     bool autoPickup = true;  // weapon items are picked up by touch
+    std::vector<PickupEvent> pickupEvents;  // in pickup order; the client takes the list
+    bool remotePickup = false;  // a multiplayer client's pickups run: no pickup sounds
+    // The items that "dropitem" made, one per slot; an empty slot or a freed object is free.
+    std::vector<std::shared_ptr<script::Object>> droppedWeapons;
     int32_t lookAtEntity = -1;  // the entity under the player's crosshair; -1 for none
     std::string crosshairName;     // first line of text under the crosshair
     std::string crosshairSubName;  // second line: a weapon's display name or a script text

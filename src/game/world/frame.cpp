@@ -6,6 +6,7 @@
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
+#include "game/weapons/pickup.hpp"
 
 #include <cmath>
 
@@ -81,6 +82,7 @@ void World::frame(bool advance) {
     runPlayerUse(*this);
     updatePlayerMoved();
     runTriggers();
+    touchItems(*this);
     vm.drainReady();
 
     animateEntities();
