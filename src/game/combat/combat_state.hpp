@@ -57,6 +57,15 @@ struct FxSightBlocker {
     float visibility = 1.0f;
 };
 
+// A shaking of the ground started by a script.
+struct Earthquake {
+    float scale = 0.0f;
+    int32_t duration = 0;  // milliseconds
+    Vec3 source{};
+    float radius = 0.0f;
+    int64_t startTime = 0;  // level time in milliseconds
+};
+
 // Combat entry points that the world core calls without including combat code; set by
 // installCombatHooks when the world is built.
 struct CombatHooks {
@@ -125,6 +134,9 @@ struct CombatState {
     // now leaves players out (only while a script-made explosion runs).
     bool playerIgnoresRadiusDamage = false;
     bool radiusDamageSkipsPlayer = false;
+
+    // Earthquakes that may still shake; ended ones go when the next one starts.
+    std::vector<Earthquake> earthquakes;
 };
 
 }  // namespace tlm::game
