@@ -21,15 +21,15 @@ using script::CallContext;
 using script::Value;
 
 // The shooter of a magic bullet stands in for the world.
-constexpr int32_t kWorldEntityNumber = 2046;
-constexpr float kBulletRange = 8192.0f;
-constexpr int32_t kDefaultFullHealth = 100;
-constexpr uint32_t kDroppedItemMask = 0x491;
-constexpr float kDropPlayerHeight = 70.0f;
-constexpr float kDropActorHeight = 72.0f;
+constexpr int32_t kCombatWorldEntityNumber = 2046;
+constexpr float kCombatBulletRange = 8192.0f;
+constexpr int32_t kCombatDefaultFullHealth = 100;
+constexpr uint32_t kCombatDroppedItemMask = 0x491;
+constexpr float kCombatDropPlayerHeight = 70.0f;
+constexpr float kCombatDropActorHeight = 72.0f;
 
 // "maxhealth" as an integer when it is a number, else 100.
-int32_t fullHealthInt(const script::Object& o) { return numberAsInt(o.get("maxhealth")).value_or(kDefaultFullHealth); }
+int32_t combatFullHealth(const script::Object& o) { return numberAsInt(o.get("maxhealth")).value_or(kCombatDefaultFullHealth); }
 
 }  // namespace
 
@@ -58,9 +58,9 @@ Value magicBullet(World& world, CallContext& c) {
     // A shooter for this call alone, whose object is the one that stands for the world; that
     // object is made first, so the bullet never reads a missing one.
     Entity shooter;
-    shooter.number = kWorldEntityNumber;
+    shooter.number = kCombatWorldEntityNumber;
     shooter.object = attackerValue(world, nullptr).asObject();
-    fireBullet(world, shooter, start, add(start, scale(dir, kBulletRange)), weaponDamage(world, name), nullptr, name, 0,
+    fireBullet(world, shooter, start, add(start, scale(dir, kCombatBulletRange)), weaponDamage(world, name), nullptr, name, 0,
                1.0f, nullptr);
     return {};
 }
@@ -75,8 +75,8 @@ Value bulletSpread(World& world, CallContext& c) {
     const Vec3 up = cross(dir, right);
     const float angle = static_cast<float>(world.combat.random.draw()) * 360.0f / 32768.0f * kDegToRad;
     const float fraction = static_cast<float>(world.combat.random.draw()) / 32768.0f;
-    const float t = std::tan(spread * kDegToRad) * kBulletRange * fraction;
-    const Vec3 straight = add(start, scale(dir, kBulletRange));
+    const float t = std::tan(spread * kDegToRad) * kCombatBulletRange * fraction;
+    const Vec3 straight = add(start, scale(dir, kCombatBulletRange));
     return Value(add(add(straight, scale(right, t * std::cos(angle))), scale(up, t * std::sin(angle))));
 }
 
@@ -86,7 +86,7 @@ Value viewKick(World& world, CallContext& c) {
     const int32_t amount = c.arg(0).asInt();
     if (amount < 0) throw std::runtime_error("viewkick: damage " + std::to_string(amount) + " < 0");
     // Exact in 64 bits, then held in the 32-bit range.
-    const int64_t scaled = (int64_t{amount} * fullHealthInt(*e->object) + 50) / 100;
+    const int64_t scaled = (int64_t{amount} * combatFullHealth(*e->object) + 50) / 100;
     world.combat.damageFeedbackAmount = clampToInt32(static_cast<double>(scaled));
     const Vec3 origin = e->object->get("origin").asVector();
     const Vec3 source = c.arg(1).asVector();
@@ -146,10 +146,10 @@ Value dropWeapon(World& world, CallContext& c) {
     }
 
     if (fromHand) {
-        const float height = owner.isPlayer ? kDropPlayerHeight : owner.isActor ? kDropActorHeight : 0.0f;
+        const float height = owner.isPlayer ? kCombatDropPlayerHeight : owner.isActor ? kCombatDropActorHeight : 0.0f;
         const Vec3 start{origin[0], origin[1], origin[2] + height * 0.5f};
         const TraceResult tr = world.collision.trace(start, pos, {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f},
-                                                     kDroppedItemMask, owner.number, false, false);
+                                                     kCombatDroppedItemMask, owner.number, false, false);
         o.set("origin", tr.endPos);
         keys::kTrBase.set(o, Value(tr.endPos));
         const float speed = c.arg(2).isNumber() ? c.arg(2).asFloat() : 0.0f;
@@ -179,7 +179,7 @@ Value setNormalHealth(World& world, CallContext& c) {
     Entity* e = world.entityOf(c.self);
     if (e == nullptr) return {};
     const float fraction = c.arg(0).asFloat();
-    const double health = std::round(static_cast<double>(fraction) * fullHealthInt(*e->object));
+    const double health = std::round(static_cast<double>(fraction) * combatFullHealth(*e->object));
     e->object->set("health", clampToInt32(health));
     return {};
 }
@@ -189,7 +189,7 @@ Value getNormalHealth(World& world, CallContext& c) {
     if (e == nullptr) return Value(0.0f);
     const float health = e->object->get("health").asFloat();
     const Value max = e->object->get("maxhealth");
-    const float full = max.isNumber() ? max.asFloat() : static_cast<float>(kDefaultFullHealth);
+    const float full = max.isNumber() ? max.asFloat() : static_cast<float>(kCombatDefaultFullHealth);
     return Value(health / std::max(full, 1.0f));
 }
 

@@ -28,18 +28,18 @@ using script::CallContext;
 using script::Value;
 
 // Shot contents with and without the characters' bodies.
-constexpr uint32_t kShotMaskCharacters = 0x0280E831u;
-constexpr uint32_t kShotMaskNoCharacters = 0x00802831u;
+constexpr uint32_t kCombatShotMaskCharacters = 0x0280E831u;
+constexpr uint32_t kCombatShotMaskNoCharacters = 0x00802831u;
 // Sight contents with and without the characters' bodies.
-constexpr uint32_t kSightMaskCharacters = 0x0280D803u;
-constexpr uint32_t kSightMaskNoCharacters = 0x00801803u;
-constexpr uint32_t kSolidMask = 1u;
+constexpr uint32_t kCombatSightMaskCharacters = 0x0280D803u;
+constexpr uint32_t kCombatSightMaskNoCharacters = 0x00801803u;
+constexpr uint32_t kCombatSolidMask = 1u;
 // A sight line dimmed below this by running effects counts as blocked.
-constexpr float kMinSightVisibility = 0.2f;
-constexpr float kAimPitchRange = 45.0f;
-constexpr float kMinAimWeight = 0.001f;
-constexpr float kAimBlendTime = 0.1f;
-constexpr float kAimAtPosAnswer = 0.2f;
+constexpr float kCombatMinSightVisibility = 0.2f;
+constexpr float kCombatAimPitchRange = 45.0f;
+constexpr float kCombatMinAimWeight = 0.001f;
+constexpr float kCombatAimBlendTime = 0.1f;
+constexpr float kCombatAimAtPosAnswer = 0.2f;
 
 std::string combatTagMissing(const Entity& e, const std::string& tag) {
     const Value model = e.object->get("model");
@@ -76,14 +76,14 @@ std::optional<long> sightTraceLogSwitch() {
     return value;
 }
 
-void applyAimWeight(Entity& e, const ObjectKey<Value>& key, float weight) {
+void combatAimWeight(Entity& e, const ObjectKey<Value>& key, float weight) {
     const Value v = key.get(*e.object);
     if (!v.is<script::AnimRef>()) return;
     const int node = e.animState->tree->find(v.get<script::AnimRef>().name);
     if (node < 0) return;
     AnimState::SetArgs args;
-    args.goalWeight = weight > kMinAimWeight ? weight : 0.0f;
-    args.blendTime = kAimBlendTime;
+    args.goalWeight = weight > kCombatMinAimWeight ? weight : 0.0f;
+    args.blendTime = kCombatAimBlendTime;
     e.animState->set(node, args);
 }
 
@@ -166,7 +166,7 @@ Value canSee(World& world, CallContext& c) {
 Value bulletTrace(World& world, CallContext& c) {
     const CombatTraceArgs a = combatTraceArgs(world, c);
     int32_t location = 0;
-    const TraceResult tr = locationalTrace(world, a.start, a.end, a.characters ? kShotMaskCharacters : kShotMaskNoCharacters,
+    const TraceResult tr = locationalTrace(world, a.start, a.end, a.characters ? kCombatShotMaskCharacters : kCombatShotMaskNoCharacters,
                                            a.skipEntity, nullptr, location);
     script::ArrayPtr result = world.vm.newArray();
     result->set(script::ArrayKey::ofString("fraction"), tr.fraction);
@@ -185,15 +185,15 @@ Value bulletTrace(World& world, CallContext& c) {
 Value bulletTracePassed(World& world, CallContext& c) {
     const CombatTraceArgs a = combatTraceArgs(world, c);
     const bool blocked = world.collision.sightBlocked(a.start, a.end, {}, {},
-                                                      a.characters ? kShotMaskCharacters : kShotMaskNoCharacters, a.skip, -1);
+                                                      a.characters ? kCombatShotMaskCharacters : kCombatShotMaskNoCharacters, a.skip, -1);
     return Value(blocked ? 0 : 1);
 }
 
 Value sightTracePassed(World& world, CallContext& c) {
     const CombatTraceArgs a = combatTraceArgs(world, c);
-    const uint32_t mask = a.characters ? kSightMaskCharacters : kSightMaskNoCharacters;
+    const uint32_t mask = a.characters ? kCombatSightMaskCharacters : kCombatSightMaskNoCharacters;
     const bool blocked = world.collision.sightBlocked(a.start, a.end, {}, {}, mask, a.skip, -1);
-    const bool passed = !blocked && fxVisibility(world, a.start, a.end) >= kMinSightVisibility;
+    const bool passed = !blocked && fxVisibility(world, a.start, a.end) >= kCombatMinSightVisibility;
     if (const std::optional<long> wanted = sightTraceLogSwitch()) {
         const Entity* self = world.entityOf(c.self);
         const int32_t selfNumber = self ? self->number : -1;
@@ -210,7 +210,7 @@ Value sightTracePassed(World& world, CallContext& c) {
 Value physicsTrace(World& world, CallContext& c) {
     const Vec3 start = c.arg(0).asVector();
     const Vec3 end = c.arg(1).asVector();
-    return Value(world.collision.trace(start, end, {}, {}, kSolidMask, -1, false, false).endPos);
+    return Value(world.collision.trace(start, end, {}, {}, kCombatSolidMask, -1, false, false).endPos);
 }
 
 Value getFxVisibility(World& world, CallContext& c) {
@@ -229,20 +229,20 @@ Value setAimAnims(World&, CallContext& c) {
 
 Value aimAtPos(World& world, CallContext& c) {
     Entity* e = world.entityOf(c.self);
-    if (e == nullptr || e->animState == nullptr || !c.arg(0).is<Vec3>()) return Value(kAimAtPosAnswer);
+    if (e == nullptr || e->animState == nullptr || !c.arg(0).is<Vec3>()) return Value(kCombatAimAtPosAnswer);
     const Vec3 d = sub(c.arg(0).asVector(), world.eyePosition(*e));
     const float pitch = std::atan2(d[2], std::sqrt(d[0] * d[0] + d[1] * d[1])) * kRadToDeg;
-    const float up = std::clamp(pitch / kAimPitchRange, 0.0f, 1.0f);
-    const float down = std::clamp(-pitch / kAimPitchRange, 0.0f, 1.0f);
+    const float up = std::clamp(pitch / kCombatAimPitchRange, 0.0f, 1.0f);
+    const float down = std::clamp(-pitch / kCombatAimPitchRange, 0.0f, 1.0f);
     const float straight = 1.0f - up - down;
-    applyAimWeight(*e, keys::kAimUp, up);
-    applyAimWeight(*e, keys::kAimStraight, straight);
-    applyAimWeight(*e, keys::kAimDown, down);
-    applyAimWeight(*e, keys::kShootUp, up);
-    applyAimWeight(*e, keys::kShootStraight, straight);
-    applyAimWeight(*e, keys::kShootDown, down);
+    combatAimWeight(*e, keys::kAimUp, up);
+    combatAimWeight(*e, keys::kAimStraight, straight);
+    combatAimWeight(*e, keys::kAimDown, down);
+    combatAimWeight(*e, keys::kShootUp, up);
+    combatAimWeight(*e, keys::kShootStraight, straight);
+    combatAimWeight(*e, keys::kShootDown, down);
     e->object->set("angles", Vec3{0.0f, std::atan2(d[1], d[0]) * kRadToDeg, 0.0f});
-    return Value(kAimAtPosAnswer);
+    return Value(kCombatAimAtPosAnswer);
 }
 
 }  // namespace combat_builtins

@@ -15,18 +15,18 @@ using script::CallContext;
 using script::Value;
 
 // Player weapon state numbers of firing, melee and a grenade throw.
-constexpr int32_t kStateFire = 3;
-constexpr int32_t kStateRechamber = 4;
-constexpr int32_t kStateMelee = 10;
-constexpr int32_t kStateMeleeRecovery = 11;
-constexpr int32_t kStateOffhandFirst = 12;
-constexpr int32_t kStateOffhandLast = 16;
+constexpr int32_t kCombatStateFire = 3;
+constexpr int32_t kCombatStateRechamber = 4;
+constexpr int32_t kCombatStateMelee = 10;
+constexpr int32_t kCombatStateMeleeRecovery = 11;
+constexpr int32_t kCombatStateOffhandFirst = 12;
+constexpr int32_t kCombatStateOffhandLast = 16;
 
 // The player that self holds; "entity <number> is not a player" otherwise.
 Entity& combatPlayer(World& world, const CallContext& c) { return world.requirePlayer(c.self); }
 
 // A set bit forbids; a number whose integer value is not 0 allows.
-Value allowMove(World& world, const CallContext& c, uint32_t bit) {
+Value combatAllowMove(World& world, const CallContext& c, uint32_t bit) {
     combatPlayer(world, c);
     const std::optional<int32_t> allow = numberAsInt(c.arg(0));
     uint32_t& flags = world.localInput.playerMoveFlags;
@@ -35,7 +35,7 @@ Value allowMove(World& world, const CallContext& c, uint32_t bit) {
     return {};
 }
 
-std::string lookAtText(const Value& v) {
+std::string combatLookAtText(const Value& v) {
     if (const script::LocalizedString* s = v.getIf<script::LocalizedString>()) return s->key;
     return v.toString();
 }
@@ -59,11 +59,11 @@ Value isStanceAllowed(World&, CallContext& c) {
     return Value(allowed->find(c.arg(0).toString()) != std::string::npos ? 1 : 0);
 }
 
-Value allowStand(World& world, CallContext& c) { return allowMove(world, c, kMoveFlagNoStand); }
-Value allowCrouch(World& world, CallContext& c) { return allowMove(world, c, kMoveFlagNoCrouch); }
-Value allowProne(World& world, CallContext& c) { return allowMove(world, c, kMoveFlagNoProne); }
-Value allowLeanLeft(World& world, CallContext& c) { return allowMove(world, c, kMoveFlagNoLeanLeft); }
-Value allowLeanRight(World& world, CallContext& c) { return allowMove(world, c, kMoveFlagNoLeanRight); }
+Value allowStand(World& world, CallContext& c) { return combatAllowMove(world, c, kMoveFlagNoStand); }
+Value allowCrouch(World& world, CallContext& c) { return combatAllowMove(world, c, kMoveFlagNoCrouch); }
+Value allowProne(World& world, CallContext& c) { return combatAllowMove(world, c, kMoveFlagNoProne); }
+Value allowLeanLeft(World& world, CallContext& c) { return combatAllowMove(world, c, kMoveFlagNoLeanLeft); }
+Value allowLeanRight(World& world, CallContext& c) { return combatAllowMove(world, c, kMoveFlagNoLeanRight); }
 
 Value getStance(World& world, CallContext& c) {
     combatPlayer(world, c);
@@ -77,19 +77,19 @@ Value getStance(World& world, CallContext& c) {
 Value isFiring(World& world, CallContext& c) {
     combatPlayer(world, c);
     const int32_t s = world.localInput.weaponState;
-    return Value(s == kStateFire || s == kStateRechamber || s == kStateMelee || s == kStateMeleeRecovery ? 1 : 0);
+    return Value(s == kCombatStateFire || s == kCombatStateRechamber || s == kCombatStateMelee || s == kCombatStateMeleeRecovery ? 1 : 0);
 }
 
 Value isMeleeing(World& world, CallContext& c) {
     combatPlayer(world, c);
     const int32_t s = world.localInput.weaponState;
-    return Value(s == kStateMelee || s == kStateMeleeRecovery ? 1 : 0);
+    return Value(s == kCombatStateMelee || s == kCombatStateMeleeRecovery ? 1 : 0);
 }
 
 Value isThrowingGrenade(World& world, CallContext& c) {
     combatPlayer(world, c);
     const int32_t s = world.localInput.weaponState;
-    return Value(s >= kStateOffhandFirst && s <= kStateOffhandLast ? 1 : 0);
+    return Value(s >= kCombatStateOffhandFirst && s <= kCombatStateOffhandLast ? 1 : 0);
 }
 
 Value dontInterpolate(World& world, CallContext& c) {
@@ -123,7 +123,7 @@ Value setSoundBlend(World& world, CallContext& c) {
     Entity& e = world.requireEntity(c.self, "setsoundblend: not an entity");
     if (e.classname != "sound_blend") throw std::runtime_error("Entity is not a sound_blend");
     const float lerp = c.arg(2).asFloat();
-    if (!(lerp >= 0.0f && lerp <= 1.0f)) throw std::runtime_error("Lerp must be between 0.0f and 1.0f");
+    if (lerp < 0.0f || lerp > 1.0f) throw std::runtime_error("Lerp must be between 0.0f and 1.0f");
     script::Object& o = *e.object;
     keys::kSoundBlend1.set(o, c.arg(0).toString());
     keys::kSoundBlend2.set(o, c.arg(1).toString());
@@ -133,8 +133,8 @@ Value setSoundBlend(World& world, CallContext& c) {
 
 Value setLookAtText(World& world, CallContext& c) {
     Entity& e = world.requireEntity(c.self, onNonEntity("setlookattext"));
-    if (c.argc >= 1) keys::kLookAtName.set(*e.object, lookAtText(c.arg(0)));
-    if (c.argc >= 2) keys::kLookAtSub.set(*e.object, lookAtText(c.arg(1)));
+    if (c.argc >= 1) keys::kLookAtName.set(*e.object, combatLookAtText(c.arg(0)));
+    if (c.argc >= 2) keys::kLookAtSub.set(*e.object, combatLookAtText(c.arg(1)));
     return {};
 }
 
