@@ -78,6 +78,7 @@ inline constexpr ObjectKey<bool> kHidden{"$hidden"};
 inline constexpr ObjectKey<bool> kAimAssist{"$aimassist"};
 inline constexpr ObjectKey<script::Value> kViewModel{"$viewmodel"};
 inline constexpr ObjectKey<std::string> kWeapon{"$weapon"};
+inline constexpr ObjectKey<bool> kStableMissile{"$stablemissile"};  // rockets it fires never wobble
 inline constexpr ObjectKey<std::string> kSpawnerTeam{"$spawnerteam"};
 
 // Sounds that an entity holds: their handles and the looping alias.
@@ -145,7 +146,7 @@ inline constexpr ObjectKey<script::Value> kTrBase{"$trbase"};
 inline constexpr ObjectKey<Vec3> kTrDelta{"$trdelta"};
 
 // Combat built-ins: the stances a script allows, aim animations, sound blends, look-at
-// texts, the stable missile switch, and the ammunition of a dropped weapon item.
+// texts and the ammunition of a dropped weapon item.
 inline constexpr ObjectKey<std::string> kAllowedStances{"$allowedstances"};
 inline constexpr ObjectKey<script::Value> kAimDown{"$aim_down"};
 inline constexpr ObjectKey<script::Value> kAimStraight{"$aim_straight"};
@@ -158,7 +159,6 @@ inline constexpr ObjectKey<std::string> kSoundBlend2{"$soundblend2"};
 inline constexpr ObjectKey<float> kSoundBlend{"$soundblend"};
 inline constexpr ObjectKey<std::string> kLookAtName{"$lookatname"};
 inline constexpr ObjectKey<std::string> kLookAtSub{"$lookatsub"};
-inline constexpr ObjectKey<bool> kStableMissile{"$stablemissile"};
 inline constexpr ObjectKey<int32_t> kAmmoStock{"$ammoStock"};
 inline constexpr ObjectKey<int32_t> kAmmoClip{"$ammoClip"};
 
