@@ -211,8 +211,12 @@ struct LocalInput {
     uint32_t heldButtons = 0;
     uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
     bool onGround = true;         // the local player's ground flag after the owner's last move
-    int32_t weaponState = 0;      // the local weapon's PlayerWeapon::State number
-    // Movement flags; the owner's writes keep the kMoveFlagNo* bits, which the scripts own.
+    uint32_t useButtonsPrev = 0;  // heldButtons as the previous use step saw them
+    float viewHeight = 60.0f;     // eye height above the origin
+    float lean = 0.0f;            // lean fraction
+    int32_t weaponState = 0;      // the local player weapon's state number
+    // Movement flags; 0x20000 while in a vehicle. The owner's writes keep the kMoveFlagNo*
+    // bits, which the scripts own.
     uint32_t playerMoveFlags = 0;
     ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
 };
