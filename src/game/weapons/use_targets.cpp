@@ -4,6 +4,7 @@
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/inventory.hpp"
+#include "game/weapons/pickup.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
@@ -226,6 +227,10 @@ void findPlayerUseEntity(World& world) {
 
 void usePlayerEntity(World& world, Entity& e) {
     if (!world.player) return;
+    if (isWeaponItemClass(e.classname)) {
+        pickUpWeaponItem(world, e);
+        return;
+    }
     // Vehicles are used through their own code, which this engine does not have yet.
     if (e.classname == "script_vehicle") return;
     world.vm.notify(e.object, "trigger", {script::Value(world.player->object)});
