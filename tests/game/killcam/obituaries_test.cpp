@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace obituaries_test {
@@ -144,7 +145,7 @@ TEST_F(ObituaryWorldTest, WeaponIconsAndClientNames) {
         EXPECT_FLOAT_EQ(line.iconHeight, 1.4f);
         EXPECT_EQ(line.iconFlip, c.flip);
         EXPECT_EQ(line.victim, "Cid^7");
-        EXPECT_EQ(line.victimTeam, 2 - 1);  // axis
+        EXPECT_EQ(line.victimTeam, 1);  // axis
         EXPECT_EQ(line.attacker, "Bob^7");
         EXPECT_EQ(line.attackerTeam, 2);
         EXPECT_TRUE(line.key.empty());
