@@ -3,6 +3,7 @@
 // The combat state of a world: its random engines, the accuracy graphs it has loaded, what
 // the damage entry leaves for the client and the HUD, and the hit-location table.
 
+#include "game/combat/grenade_motion.hpp"
 #include "game/math.hpp"
 #include "script/random.hpp"
 #include "script/value.hpp"
@@ -125,6 +126,16 @@ struct CombatState {
     // now leaves players out (only while a script-made explosion runs).
     bool playerIgnoresRadiusDamage = false;
     bool radiusDamageSkipsPlayer = false;
+
+    // Grenades: the state of each live grenade by entity number (dropped with the entity
+    // when the frame prunes it), the grenade entities in spawn order, and the counts of
+    // grenades thrown and exploded.
+    std::map<int32_t, GrenadeState> grenades;
+    std::vector<int32_t> grenadeList;
+    int32_t grenadesSpawned = 0;
+    int32_t grenadeExplosions = 0;
+    // Times a projectile's flight met water.
+    int32_t projectileWaterEntries = 0;
 };
 
 }  // namespace tlm::game

@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/grenades.hpp"
 #include "game/mp/match.hpp"
 #include "game/weapons/items.hpp"
 
@@ -95,6 +96,7 @@ void World::frame(bool advance) {
     releaseFreedEntities(*this);
 
     runEntityPass();
+    pruneMissiles(*this);
 
     // End of the frame.
     localInput.pressedButtons = 0;
@@ -127,6 +129,8 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
+    // Projectiles: a grenade, else a rocket.
+    if (grenadeStateOf(*this, e) != nullptr) runGrenade(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }
