@@ -2,6 +2,7 @@
 
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/damage_triggers.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/combat/hit_locations.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
@@ -183,10 +184,11 @@ script::Value attackerValue(World& world, const Entity* e) {
     return script::Value(worldspawn);
 }
 
-std::string damageWeapon(World&, const Entity* inflictor, const Entity* attacker) {
+std::string damageWeapon(World& world, const Entity* inflictor, const Entity* attacker) {
     const Entity* source = inflictor ? inflictor : attacker;
     if (source == nullptr) return "none";
-    // Grenades, rockets and turrets name their weapon first once they exist.
+    if (const GrenadeState* grenade = grenadeStateOf(world, *source)) return grenade->weapon;
+    // Rockets and turrets name their weapon next once they exist.
     return weaponText(keys::kWeapon.value(*source->object));
 }
 
