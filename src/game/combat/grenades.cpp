@@ -322,7 +322,9 @@ std::vector<HudGrenade> hudGrenades(World& world) {
     return out;
 }
 
-void pruneMissiles(World& world) {
+void pruneMissiles(World& world) { pruneGrenades(world); }
+
+void pruneGrenades(World& world) {
     std::vector<int32_t>& list = world.combat.grenadeList;
     size_t kept = 0;
     for (const int32_t number : list) {

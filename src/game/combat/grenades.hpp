@@ -49,5 +49,7 @@ std::vector<HudGrenade> hudGrenades(World& world);
 // Drops freed entities from the projectile lists, keeping the order of the others, and
 // their states with them.
 void pruneMissiles(World& world);
+// The same for the grenade list alone.
+void pruneGrenades(World& world);
 
 }  // namespace tlm::game
