@@ -5,6 +5,7 @@
 #include "game/combat/missile_trace.hpp"
 #include "game/world/level_fixture.hpp"
 #include "game/world/object_keys.hpp"
+#include "support/model_files.hpp"
 #include "support/weapon_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,33 @@ TEST_F(GrenadeRoom, AHeldGrenadeStaysPutWhileItsFuseRuns) {
     step(g);
     EXPECT_TRUE(g.object->freed);
     EXPECT_EQ(world->combat.grenadeExplosions, 1);
+}
+
+TEST_F(GrenadeRoom, AHeldGrenadeGoesOffInItsHoldersHand) {
+    tlm::test::addTestModel(folder, "holder", {{"tag_origin"}, {"tag_weapon_right", 0, {10, 0, 50}}});
+    tlm::test::addTestModel(folder, "handless", {{"tag_origin"}});
+    struct HandCase {
+        const char* model;
+        Vec3 blast;
+    };
+    const HandCase cases[] = {{"xmodel/holder", {110, 0, 50}}, {"xmodel/handless", {-50, 0, 200}}};
+    for (const HandCase& c : cases) {
+        Entity* actor = world->spawnEntity("actor");
+        actor->isActor = true;
+        actor->object->set("model", c.model);
+        actor->object->set("origin", Vec3{100, 0, 0});
+        Entity& g = spawnGrenade(*world, nullptr, "dud", {-50, 0, 200}, {}, 50);
+        GrenadeState& s = state(g);
+        s.motionType = kMotionStationary;
+        s.motionBase = {-50, 0, 200};
+        s.held = true;
+        s.holder = actor->number;
+        step(g);
+        ASSERT_TRUE(g.object->freed) << c.model;
+        EXPECT_FALSE(s.held);
+        const Vec3 at = g.object->get("origin").asVector();
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], c.blast[i], 1e-3f) << c.model << i;
+    }
 }
 
 TEST_F(GrenadeRoom, TheFuseEndExplodesWithSplashSoundAndEffects) {
