@@ -1,9 +1,11 @@
 // Projectiles in a frame: 10 live grenades bouncing between the floor and the ceiling of a
-// room among 500 entities (the entity pass and the pruning, then whole world frames), and
-// one blast of radius damage reaching 64 entities in single player and multiplayer.
+// room and 2 rockets crossing it among 500 entities (the entity pass and the pruning, then
+// whole world frames), and one blast of radius damage reaching 64 entities in single player
+// and multiplayer.
 
 #include "game/combat/explosions.hpp"
 #include "game/combat/grenades.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -22,6 +24,7 @@ using tlm::game::Entity;
 using tlm::game::Vec3;
 
 constexpr int kGrenades = 10;
+constexpr size_t kRockets = 2;
 constexpr int kEntities = 500;
 constexpr int kBlastTargets = 64;
 
@@ -42,6 +45,18 @@ struct GrenadeRoom {
                                                           {"explosionOuterDamage", "20"}});
         folder.add("weapons/sp/bouncy", bouncy);
         folder.add("weapons/mp/bouncy", bouncy);
+        const std::string launcher = tlm::test::weaponFile({{"projectileSpeed", "1000"},
+                                                            {"weaponType", "projectile"},
+                                                            {"destabilizeDistance", "500"},
+                                                            {"destabilizationAngleMax", "5"},
+                                                            {"destabilizationBaseTime", "0.3"},
+                                                            {"destabilizationTimeReductionRatio", "0.8"},
+                                                            {"damage", "100"},
+                                                            {"explosionRadius", "256"},
+                                                            {"explosionInnerDamage", "100"},
+                                                            {"explosionOuterDamage", "10"}});
+        folder.add("weapons/sp/launcher", launcher);
+        folder.add("weapons/mp/launcher", launcher);
         world = std::make_unique<tlm::game::World>(folder.vfs(), "m", multiplayer, nullptr);
     }
 
@@ -54,13 +69,22 @@ struct GrenadeRoom {
     }
 
     void fill() {
-        for (int i = 0; static_cast<int>(world->entities.size()) < kEntities - kGrenades; ++i)
+        for (int i = 0; static_cast<int>(world->entities.size()) < kEntities - kGrenades - static_cast<int>(kRockets); ++i)
             target({static_cast<float>(i % 25 * 150 - 1800), static_cast<float>(i / 25 * 150 - 1800), 20});
         for (int i = 0; i < kGrenades; ++i) {
             const float x = static_cast<float>(i * 300 - 1500);
             tlm::game::spawnGrenade(*world, nullptr, "bouncy", {x, 0, 128}, {120, 80, 300}, 1 << 30);
         }
+        topUpRockets();
         world->syncEntityClips();
+    }
+
+    // Rockets cross the room in about 80 frames; new ones take the place of those that struck.
+    void topUpRockets() {
+        for (size_t i = world->combat.rocketList.size(); i < kRockets; ++i) {
+            const float y = static_cast<float>(i) * 400.0f - 200.0f;
+            tlm::game::spawnRocket(*world, nullptr, "launcher", {-1900, y, 100}, {1, 0, 0});
+        }
     }
 };
 
@@ -73,6 +97,7 @@ void BM_GrenadeEntityPass(benchmark::State& state) {
         world.levelTime += 50;
         world.runEntityPass();
         tlm::game::pruneMissiles(world);
+        room.topUpRockets();
     }
     if (world.combat.grenadeList.size() != kGrenades) state.SkipWithError("a grenade was lost");
     state.counters["per_grenade"] = benchmark::Counter(static_cast<double>(state.iterations()) * kGrenades,
@@ -84,7 +109,10 @@ void BM_GrenadeWorldFrame(benchmark::State& state) {
     GrenadeRoom room(false);
     room.fill();
     tlm::game::World& world = *room.world;
-    for (auto _ : state) world.frame(true);
+    for (auto _ : state) {
+        world.frame(true);
+        room.topUpRockets();
+    }
     if (world.combat.grenadeList.size() != kGrenades) state.SkipWithError("a grenade was lost");
 }
 BENCHMARK(BM_GrenadeWorldFrame)->Unit(benchmark::kMicrosecond);

@@ -1,10 +1,12 @@
-// A grenade thrown, one spawned and one set off in the hand, all of a weapon whose file
-// comes from the input (bounce keys, speeds, fuses, explosion values), in a room with a
-// water pool, stepped 200 frames: the live grenades and their states stay one to one.
+// A grenade thrown, one spawned, a rocket fired and a grenade set off in the hand, all of a
+// weapon whose file comes from the input (bounce keys, speeds, fuses, explosion values), in a
+// room with a water pool, stepped 200 frames: the live projectiles and their records stay
+// one to one.
 #include "fuzz.hpp"
 
 #include "game/combat/grenades.hpp"
 #include "game/combat/offhand.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -13,6 +15,7 @@
 #include "support/weapon_writer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -72,7 +75,12 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
                                        {"explosionRadius", "256"}, {"explosionInnerDamage", "300"},
                                        {"explosionOuterDamage", "50"}, {"parallelConcreteBounce", "0.5"},
                                        {"perpendicularConcreteBounce", "0.3"}, {"parallelWaterBounce", "2"},
-                                       {"projExplosionEffect", "fx/x.efx"}, {"projExplosionSound", "boom"}}),
+                                       {"projExplosionEffect", "fx/x.efx"}, {"projExplosionSound", "boom"},
+                                       {"weaponType", "projectile"}, {"destabilizeDistance", "100"},
+                                       {"destabilizationAngleMax", "20"}, {"destabilizationBaseTime", "0.1"},
+                                       {"destabilizationTimeReductionRatio", "0.5"}, {"projImpactExplode", "1"},
+                                       {"damage", "50"}, {"projTrailEffect", "fx/t.efx"},
+                                       {"projectileModel", "xmodel/r"}}),
                            std::string("\x00\x20\x40\x00\x00\x00\x00\x08\x08\x00", 10))},
         {"smoke", seedInput(weaponFile({{"offhandClass", "Smoke Grenade"}, {"projectileSpeed", "300"},
                                         {"fuseTime", "0.1"}, {"perpendicularDefaultBounce", "1.5"}}),
@@ -109,9 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tlm::game::clientThrowGrenade(world, a, "nade", {0, 0, 60}, {pitch, yaw, 0}, carry, ownFuse ? fuseMs : 0);
         tlm::game::spawnGrenade(world, &a, "nade", {-250, 250, 100}, {carry[1], carry[0], -300},
                                 tlm::game::fuseMilliseconds(tlm::game::weaponFloat(world, "nade", "fuseTime")));
+        const float p = pitch * tlm::game::kDegToRad;
+        const float y = yaw * tlm::game::kDegToRad;
+        tlm::game::spawnRocket(world, &a, "nade", {0, 0, 60},
+                               {std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p)});
         for (int frame = 0; frame < 200; ++frame) {
             world.frame(true);
             if (world.combat.grenades.size() != world.combat.grenadeList.size()) std::abort();
+            if (world.combat.rockets.size() != world.combat.rocketList.size()) std::abort();
             for (const int32_t number : world.combat.grenadeList) {
                 const Entity* e = world.entityByNumber(number);
                 if (e == nullptr || e->object->freed || tlm::game::grenadeStateOf(world, *e) == nullptr) std::abort();

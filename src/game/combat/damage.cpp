@@ -4,6 +4,7 @@
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/grenades.hpp"
 #include "game/combat/hit_locations.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
 #include "game/weapons/items.hpp"
@@ -188,7 +189,8 @@ std::string damageWeapon(World& world, const Entity* inflictor, const Entity* at
     const Entity* source = inflictor ? inflictor : attacker;
     if (source == nullptr) return "none";
     if (const GrenadeState* grenade = grenadeStateOf(world, *source)) return grenade->weapon;
-    // Rockets and turrets name their weapon next once they exist.
+    if (const RocketState* rocket = rocketStateOf(world, *source)) return rocket->weapon;
+    // A turret's record names its weapon next once turrets exist.
     return weaponText(keys::kWeapon.value(*source->object));
 }
 

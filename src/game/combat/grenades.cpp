@@ -4,6 +4,7 @@
 #include "game/combat/explosions.hpp"
 #include "game/combat/impacts.hpp"
 #include "game/combat/missile_trace.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
@@ -127,7 +128,7 @@ void runGrenade(World& world, Entity& grenade) {
 
         bool fly = g.motionType == kMotionGravity;
         if (g.motionType == kMotionStationary) {
-            const TraceResult under = projectileProbe(world, start, below(start, kGroundSnap), kProjectileMask, pass);
+            const TraceResult under = projectileProbe(world, start, below(start, kGroundSnap), kMissileMask, pass);
             if (under.fraction == 1.0f) {
                 g.motionType = kMotionGravity;
                 g.motionTime = now;
@@ -139,10 +140,10 @@ void runGrenade(World& world, Entity& grenade) {
         }
 
         if (fly) {
-            TraceResult result = missileTrace(world, start, grenadePosition(g, now), kProjectileMask, pass, g.motionDelta);
+            TraceResult result = missileTrace(world, start, grenadePosition(g, now), kMissileMask, pass, g.motionDelta);
             if (result.fraction == 1.0f || result.normal[2] > 0.7f) {
                 const TraceResult snap =
-                    projectileProbe(world, result.endPos, below(result.endPos, kGroundSnap), kProjectileMask, pass);
+                    projectileProbe(world, result.endPos, below(result.endPos, kGroundSnap), kMissileMask, pass);
                 if (snap.fraction != 1.0f && snap.entity < 0) {
                     const float z = snap.endPos[2] + kGroundSnap;
                     g.motionBase[2] += z - result.endPos[2];
@@ -308,6 +309,7 @@ void grenadeExplosionEffects(World& world, const std::string& weapon, const Vec3
 void forgetGrenade(World& world, Entity& projectile) {
     // Actors that react to or hold the grenade let go of it here once they do.
     if (GrenadeState* g = grenadeStateOf(world, projectile)) g->holder = -1;
+    else if (RocketState* r = rocketStateOf(world, projectile)) r->danger.holder = -1;
 }
 
 std::vector<HudGrenade> hudGrenades(World& world) {
@@ -321,8 +323,6 @@ std::vector<HudGrenade> hudGrenades(World& world) {
     }
     return out;
 }
-
-void pruneMissiles(World& world) { pruneGrenades(world); }
 
 void pruneGrenades(World& world) {
     std::vector<int32_t>& list = world.combat.grenadeList;

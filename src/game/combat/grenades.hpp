@@ -16,8 +16,6 @@ namespace tlm::game {
 class World;
 struct Entity;
 
-// Contents that stop a projectile in flight.
-inline constexpr uint32_t kProjectileMask = 0x0280E891u;
 // Surface flag of surfaces on which projectiles vanish.
 inline constexpr uint32_t kProjectileVanishSurface = 0x10u;
 
@@ -46,10 +44,7 @@ void grenadeExplosionEffects(World& world, const std::string& weapon, const Vec3
 void forgetGrenade(World& world, Entity& projectile);
 // The live grenades whose weapon explodes as a grenade, in spawn order.
 std::vector<HudGrenade> hudGrenades(World& world);
-// Drops freed entities from the projectile lists, keeping the order of the others, and
-// their states with them.
-void pruneMissiles(World& world);
-// The same for the grenade list alone.
+// The grenade half of the pruning: freed grenades leave grenadeList and their states go.
 void pruneGrenades(World& world);
 
 }  // namespace tlm::game

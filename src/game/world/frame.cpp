@@ -1,7 +1,10 @@
 #include "game/world/world.hpp"
 
 #include "game/combat/grenades.hpp"
+#include "game/combat/rockets.hpp"
+#include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
+#include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
 
 #include <cmath>
@@ -101,6 +104,10 @@ void World::frame(bool advance) {
     // End of the frame.
     localInput.pressedButtons = 0;
     runDeathScreen();
+
+    // Last of all: the restart rebuilds this world where it stands, so nothing may follow it.
+    // Frames that the match runs itself leave the request to the owner's next frame.
+    if (mpState && mpState->levelEndRequest == 1 && mpState->ownFrames == 0) mpFastRestart(*this);
 }
 
 void World::runEntityPass() {
@@ -131,6 +138,7 @@ void World::runEntity(Entity& e) {
     // actors) is called here by the subsystems that own them.
     // Projectiles: a grenade, else a rocket.
     if (grenadeStateOf(*this, e) != nullptr) runGrenade(*this, e);
+    else if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }

@@ -3,6 +3,7 @@
 #include "game/combat/combat_state.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/missile_trace.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/world/level_fixture.hpp"
 #include "game/world/object_keys.hpp"
 #include "support/model_files.hpp"
@@ -432,6 +433,11 @@ TEST_F(GrenadeRoom, ForgettingClearsTheHolder) {
     state(g).holder = 7;
     forgetGrenade(*world, g);
     EXPECT_EQ(state(g).holder, -1);
+    Entity* rocket = spawnRocket(*world, nullptr, "launcher", {0, 0, 100}, {1, 0, 0});
+    ASSERT_NE(rocket, nullptr);
+    rocketStateOf(*world, *rocket)->danger.holder = 7;
+    forgetGrenade(*world, *rocket);
+    EXPECT_EQ(rocketStateOf(*world, *rocket)->danger.holder, -1);
 }
 
 TEST_F(GrenadeRoom, SplashDamageNamesTheGrenadesWeapon) {
@@ -458,7 +464,7 @@ TEST_F(GrenadeRoom, TheFlightTraceSplashesThroughWaterOnlyWhenFast) {
         sounds.clear();
         world->outbox.fxEvents.clear();
         const int32_t entries = world->combat.projectileWaterEntries;
-        const TraceResult r = missileTrace(*world, c.start, c.end, kProjectileMask, -1, c.velocity);
+        const TraceResult r = missileTrace(*world, c.start, c.end, kMissileMask, -1, c.velocity);
         EXPECT_FLOAT_EQ(r.fraction, 1.0f) << c.name;
         EXPECT_EQ(world->combat.projectileWaterEntries - entries, c.splash ? 1 : 0) << c.name;
         if (!c.splash) {
