@@ -16,5 +16,7 @@ inline constexpr int32_t kTeamSpectator = 3;
 
 // The team of the entity's "sessionteam" text; 0 for null or without multiplayer state.
 int32_t mpTeamOf(const World& world, const Entity* entity);
+// The team of the local client's player; 0 without multiplayer state, local client or player.
+int32_t mpLocalTeam(const World& world);
 
 }  // namespace tlm::game
