@@ -321,6 +321,16 @@ TEST_F(DedicatedTest, ReadFileQuitAndDebugDamageRefusals) {
     EXPECT_TRUE(host->quitRequested);
 }
 
+TEST_F(DedicatedTest, TheLocalClientQueuesAreEmptiedAfterTheHostsFrames) {
+    ASSERT_TRUE(load("mp_one"));
+    EXPECT_TRUE(host->world->outbox.clientCommands.empty());
+    host->world->outbox.clientCommands.push_back({"cmd", "x"});
+    host->world->outbox.fxEvents.push_back({});
+    ASSERT_TRUE(host->addTestClient());
+    EXPECT_TRUE(host->world->outbox.clientCommands.empty());
+    EXPECT_TRUE(host->world->outbox.fxEvents.empty());
+}
+
 TEST(InputLinesTest, CutsLinesKeepsCarriageReturnsAndDropsLongOnes) {
     const std::string longest(InputLines::kMaxLine, 'x');
     const struct {
