@@ -1,7 +1,10 @@
 #include "game/mp/mp_builtins.hpp"
 
+#include "game/killcam/archive.hpp"
+
 #include "game/bots/bot_goals.hpp"
 #include "game/bots/bots.hpp"
+#include "game/killcam/archive.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -210,7 +213,7 @@ void registerMpBuiltins(World& world) {
     // registerMpHudBuiltins goes here with the objectives.
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
-    // registerKillcamBuiltins: with the killcam.
+    registerKillcamBuiltins(world);
 }
 
 }  // namespace tlm::game

@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/killcam/archive.hpp"
 #include "game/mp/match.hpp"
 #include "game/weapons/items.hpp"
 
@@ -99,6 +100,8 @@ void World::frame(bool advance) {
     // End of the frame.
     localInput.pressedButtons = 0;
     runDeathScreen();
+
+    if (mpState) mpKillcamEndFrame(*this);
 }
 
 void World::runEntityPass() {

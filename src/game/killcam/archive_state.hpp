@@ -1,0 +1,128 @@
+#pragma once
+
+// The frame archive of a multiplayer world: what every archived entity and client looked
+// like at the end of each of the last 1200 world frames, and the frame's presentation
+// events. The killcam and lag compensation read it.
+
+#include "game/anim/animstate.hpp"
+#include "game/killcam/killcam_state.hpp"
+#include "game/math.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tlm::game {
+
+struct AnimTree;
+
+// Frames held, and the world frame length they are numbered by.
+inline constexpr int64_t kArchiveFrames = 1200;
+inline constexpr int64_t kArchiveFrameMs = 50;
+
+// The path of a grenade or rocket, or the turning of a grenade.
+struct ArchivedMotion {
+    int32_t kind = 0;  // flight: 1 grenade, 2 rocket; spin: 2 present; 0 none
+    int32_t type = 0;  // trajectory type
+    int64_t startTime = 0;
+    Vec3 base{};
+    Vec3 delta{};
+};
+
+struct ArchivedEntity {
+    int32_t number = 0;
+    Vec3 origin{};
+    Vec3 angles{};
+    std::string model;
+    std::vector<std::pair<std::string, std::string>> attachments;  // (model, tag)
+    const AnimTree* animTree = nullptr;
+    std::vector<std::pair<int32_t, AnimNodeState>> animNodes;  // nodes with weight or goal above 0
+    bool hidden = false;
+    std::string sessionState;  // players
+    std::string weaponModel;   // players
+    ArchivedMotion flight;
+    ArchivedMotion spin;
+    // Player corpses.
+    int32_t bodySlot = -1;
+    int32_t bodyClient = 0;
+    int32_t deathAnim = -1;
+    int32_t bodyFlip = 0;
+    int64_t bodyBorn = 0;
+    std::string itemWeapon;  // weapon items: the class name after "weapon_"
+    int64_t bodyThink = 0;
+};
+
+struct ArchivedClient {
+    bool active = false;  // begun, with a player entity
+    int32_t number = 0;
+    Vec3 origin{};  // the origin the clients were shown
+    Vec3 eye{};
+    Vec3 angles{};  // pitch, yaw, 0
+    std::string weapon;
+    std::string viewModel;
+    int32_t team = 0;
+    int32_t fireCount = 0;
+    bool lastShot = false;
+    int32_t clip = 0;
+    int32_t ammo = 0;
+    int32_t health = 0;
+    int32_t maxHealth = 100;
+    int32_t shock = 0;
+    int64_t shockStart = 0;
+    int32_t shockDuration = 0;
+    std::array<int32_t, 4> damageFeedback{};  // counter, yaw, pitch, amount
+    int32_t spawnCount = 0;
+    MpViewState viewState;
+    MpEventRing events;
+};
+
+struct ArchivedEvent {
+    int32_t kind = 0;  // 0 sound, 1 effect, 2 tracer, 3 explosion
+    std::string name;
+    std::string ownerName;  // heard by the owner's own client instead of name
+    Vec3 position{};
+    Vec3 direction{};  // effect direction, tracer end, explosion direction
+    int32_t owner = -1;
+    int32_t entity = -1;
+    bool missile = false;
+    int32_t surface = 0;
+};
+
+struct ArchivedFrame {
+    int64_t time = 0;
+    std::vector<ArchivedEntity> entities;  // ascending numbers
+    std::vector<ArchivedClient> clients;   // by slot
+    std::vector<ArchivedEvent> events;
+
+    // The record with that entity number, or null.
+    const ArchivedEntity* find(int32_t number) const {
+        const auto it = std::lower_bound(entities.begin(), entities.end(), number,
+                                         [](const ArchivedEntity& e, int32_t n) { return e.number < n; });
+        return it != entities.end() && it->number == number ? &*it : nullptr;
+    }
+};
+
+struct MpArchive {
+    bool enabled = false;
+    int64_t frameCount = 0;  // frames recorded since the world was made
+    std::deque<ArchivedFrame> frames;  // the newest, oldest first
+
+    // The number of the oldest held frame.
+    int64_t firstHeld() const { return frameCount - static_cast<int64_t>(frames.size()); }
+    // The frame with that number, or null when it is not held.
+    const ArchivedFrame* frame(int64_t number) const {
+        if (number < firstHeld() || number >= frameCount) return nullptr;
+        return &frames[static_cast<size_t>(number - firstHeld())];
+    }
+    // The first held frame number from `from` up to frameCount - 1; -1 when none.
+    int64_t firstHeldFrom(int64_t from) const {
+        const int64_t i = std::max(from, firstHeld());
+        return i < frameCount ? i : -1;
+    }
+};
+
+}  // namespace tlm::game
