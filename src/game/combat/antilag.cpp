@@ -135,9 +135,12 @@ bool mpArchivedClientOrigin(const World& world, int32_t client, int32_t time, Ve
         haveNewer = antilagSample(archive, client, newerAge, newer);
     }
     if (haveOlder && haveNewer) {
-        const double o = olderAge == newerAge
-                             ? 0.0
-                             : static_cast<double>(time % kArchiveFrameMs) / static_cast<double>(olderAge - newerAge);
+        // A time on a frame boundary is the newer frame's own, not the start of the step
+        // from the frame before.
+        int64_t within = time % kArchiveFrameMs;
+        if (within == 0) within = kArchiveFrameMs;
+        const double o =
+            olderAge == newerAge ? 0.0 : static_cast<double>(within) / static_cast<double>(olderAge - newerAge);
         const float f = static_cast<float>(o);
         for (size_t i = 0; i < 3; ++i) out[i] = (1.0f - f) * older[i] + f * newer[i];
         return true;
