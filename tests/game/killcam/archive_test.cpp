@@ -83,6 +83,16 @@ TEST_F(ArchiveTest, EventsWhileOffAreDroppedAndRecordingStartsWithTheNextFrame) 
     EXPECT_EQ(archive().frames.size(), 1u);
 }
 
+TEST_F(ArchiveTest, TheWorldFrameRecordsAfterItsScriptsRan) {
+    Entity* crate = model("script_model");
+    run("setarchive(1);");
+    world->frame(true);
+    ASSERT_EQ(archive().frameCount, 1);
+    EXPECT_EQ(newest().time, world->levelTime);
+    ASSERT_NE(newest().find(crate->number), nullptr);
+    EXPECT_EQ(newest().clients.size(), 4u);
+}
+
 TEST_F(ArchiveTest, SetArchiveFollowsTheTruthOfItsArgument) {
     const std::pair<const char*, bool> cases[] = {
         {"setarchive(1);", true}, {"setarchive();", false}, {"setarchive(\"yes\");", true},
