@@ -10,13 +10,23 @@ namespace tlm::game {
 
 namespace {
 
-// The last place of the client in an entry, or null.
+// The place of the client in an entry (kept sorted by slot, one per slot), or null.
 const Vec3* placeOf(const PlaceHistory::Entry& entry, int32_t client) {
-    const Vec3* found = nullptr;
-    for (const auto& [slot, origin] : entry.places) {
-        if (slot == client) found = &origin;
+    const auto it = std::lower_bound(entry.places.begin(), entry.places.end(), client,
+                                     [](const std::pair<int32_t, Vec3>& p, int32_t c) { return p.first < c; });
+    return it != entry.places.end() && it->first == client ? &it->second : nullptr;
+}
+
+// Sorts the places by slot and keeps the last place given for each slot.
+void lastPlacePerSlot(std::vector<std::pair<int32_t, Vec3>>& places) {
+    std::stable_sort(places.begin(), places.end(),
+                     [](const std::pair<int32_t, Vec3>& a, const std::pair<int32_t, Vec3>& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (kept > 0 && places[kept - 1].first == places[i].first) places[kept - 1] = places[i];
+        else places[kept++] = places[i];
     }
-    return found;
+    places.resize(kept);
 }
 
 // The client's archived origin in the frame an age of `age` ms reaches, and that age.
@@ -39,6 +49,7 @@ Vec3 antilagLerp(const Vec3& a, const Vec3& b, float t) { return add(a, scale(su
 }  // namespace
 
 void PlaceHistory::record(int32_t time, std::vector<std::pair<int32_t, Vec3>> places) {
+    lastPlacePerSlot(places);
     if (!entries_.empty() && entries_.back().time >= time) {
         if (entries_.back().time == time) {
             entries_.back().places = std::move(places);
@@ -153,13 +164,20 @@ bool mpArchivedClientOrigin(const World& world, int32_t client, int32_t time, Ve
 }
 
 void antilagRelink(World& world) {
-    std::vector<EntityClip> clips = world.collision.entityClips();
+    // The current origins by entity number; of an entity saved twice either entry will do.
+    std::vector<std::pair<int32_t, Vec3>> origins;
+    origins.reserve(world.combat.antilagSaved.size());
     for (const auto& [entity, kept] : world.combat.antilagSaved) {
         const script::Value origin = entity->object->get("origin");
-        if (!origin.is<Vec3>()) continue;
-        for (EntityClip& clip : clips) {
-            if (clip.entity == entity->number) clip.origin = origin.asVector();
-        }
+        if (origin.is<Vec3>()) origins.emplace_back(entity->number, origin.asVector());
+    }
+    std::sort(origins.begin(), origins.end(),
+              [](const std::pair<int32_t, Vec3>& a, const std::pair<int32_t, Vec3>& b) { return a.first < b.first; });
+    std::vector<EntityClip> clips = world.collision.entityClips();
+    for (EntityClip& clip : clips) {
+        const auto it = std::lower_bound(origins.begin(), origins.end(), clip.entity,
+                                         [](const std::pair<int32_t, Vec3>& p, int32_t n) { return p.first < n; });
+        if (it != origins.end() && it->first == clip.entity) clip.origin = it->second;
     }
     world.collision.setEntityClips(std::move(clips));
 }

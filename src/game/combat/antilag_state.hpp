@@ -16,7 +16,7 @@ class PlaceHistory {
 public:
     struct Entry {
         int32_t time = 0;  // server ms of the sub-frame
-        std::vector<std::pair<int32_t, Vec3>> places;  // (client slot, origin sent)
+        std::vector<std::pair<int32_t, Vec3>> places;  // (client slot, origin sent), one per slot by slot
     };
 
     // Entries older than the newest one by more than this are dropped.

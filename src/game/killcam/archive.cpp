@@ -52,8 +52,21 @@ void archiveCorpse(const script::Object& o, ArchivedEntity& record) {
     record.bodyThink = archiveWholeNumber(o.get("$bodythink"), record.bodyBorn);
 }
 
+// The entity's attachments, sharing the texts of its record in the frame before.
+void archiveAttachments(const Entity& e, const ArchivedEntity* before, ArchivedEntity& r) {
+    r.attachments.reserve(e.attachments.size());
+    for (size_t i = 0; i < e.attachments.size(); ++i) {
+        const bool had = before && i < before->attachments.size();
+        r.attachments.emplace_back(ArchiveText::reuse(had ? &before->attachments[i].first : nullptr, e.attachments[i].first),
+                                   ArchiveText::reuse(had ? &before->attachments[i].second : nullptr, e.attachments[i].second));
+    }
+}
+
 void archiveEntities(World& world, ArchivedFrame& frame) {
     constexpr std::string_view kItemPrefix = "weapon_";
+    const MpArchive& archive = world.mpState->archive;
+    const ArchivedFrame* previous = archive.frames.empty() ? nullptr : &archive.frames.back();
+    frame.entities.reserve(previous ? previous->entities.size() + 16 : 64);
     for (Entity* e : world.entityIndex.live) {
         const script::Object& o = *e->object;
         if (o.freed || e->isActor || e->number < 0) continue;
@@ -62,13 +75,14 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
         const script::Value origin = o.get("origin");
         if (!origin.is<Vec3>()) continue;
 
+        const ArchivedEntity* before = previous ? previous->find(e->number) : nullptr;
         ArchivedEntity& r = frame.entities.emplace_back();
         r.number = e->number;
         r.origin = origin.asVector();
         const script::Value angles = o.get("angles");
         if (angles.is<Vec3>()) r.angles = angles.asVector();
-        r.model = model.asString();
-        r.attachments = e->attachments;
+        r.model = ArchiveText::reuse(before ? &before->model : nullptr, model.asString());
+        archiveAttachments(*e, before, r);
         if (e->animState) {
             r.animTree = e->animState->tree;
             const std::vector<AnimNodeState>& nodes = e->animState->nodes;
@@ -78,17 +92,21 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
             }
         }
         r.hidden = o.get("$hidden").truthy();
-        if (e->classname.size() > kItemPrefix.size() && e->classname.starts_with(kItemPrefix))
-            r.itemWeapon = e->classname.substr(kItemPrefix.size());
+        if (e->classname.size() > kItemPrefix.size() && e->classname.starts_with(kItemPrefix)) {
+            r.itemWeapon = ArchiveText::reuse(before ? &before->itemWeapon : nullptr,
+                                              std::string_view(e->classname).substr(kItemPrefix.size()));
+        }
         if (e->isPlayer) {
-            r.sessionState = o.get("sessionstate").toString();
-            r.weaponModel = mpPlayerWeaponModel(world, *e);
+            r.sessionState = ArchiveText::reuse(before ? &before->sessionState : nullptr,
+                                                o.get("sessionstate").toString());
+            r.weaponModel = ArchiveText::reuse(before ? &before->weaponModel : nullptr, mpPlayerWeaponModel(world, *e));
         }
         if (e->classname == "playercorpse") archiveCorpse(o, r);
         // Grenades and rockets give their flight and spin here once they exist.
     }
     std::sort(frame.entities.begin(), frame.entities.end(),
               [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; });
+    frame.entities.shrink_to_fit();
 }
 
 // Eye height and view angles of a client's player by the first source that applies.
@@ -114,11 +132,11 @@ void archiveView(const World& world, size_t slot, const MpClient& client, float&
 }
 
 // Rounds of the weapon in the player's inventory: (clip, reserve).
-void archiveAmmo(World& world, const Entity& player, ArchivedClient& r) {
+void archiveAmmo(World& world, const Entity& player, const std::string& name, ArchivedClient& r) {
     const auto inv = world.weapons.inventories.find(player.number);
     if (inv == world.weapons.inventories.end()) return;
-    if (!inv->second.owned.contains(util::asciiLower(r.weapon))) return;
-    const std::shared_ptr<const WeaponDef>& def = weapon(world, r.weapon);
+    if (!inv->second.owned.contains(util::asciiLower(name))) return;
+    const std::shared_ptr<const WeaponDef>& def = weapon(world, name);
     if (!def) return;
     const auto count = [](const std::map<std::string, int32_t>& table, const std::string& key) {
         const auto it = table.find(key);
@@ -130,6 +148,8 @@ void archiveAmmo(World& world, const Entity& player, ArchivedClient& r) {
 
 void archiveClients(World& world, ArchivedFrame& frame) {
     const std::vector<MpClient>& clients = world.mpState->clients;
+    const MpArchive& archive = world.mpState->archive;
+    const ArchivedFrame* previous = archive.frames.empty() ? nullptr : &archive.frames.back();
     frame.clients.resize(clients.size());
     for (size_t slot = 0; slot < clients.size(); ++slot) {
         const MpClient& c = clients[slot];
@@ -146,9 +166,12 @@ void archiveClients(World& world, ArchivedFrame& frame) {
         r.eye = vectorOr0(o.get("origin"));
         r.eye[2] += viewHeight;
         r.angles = Vec3{view[0], view[1], 0.0f};
-        r.weapon = o.get("$weapon").toString();
+        const ArchivedClient* before =
+            previous && slot < previous->clients.size() ? &previous->clients[slot] : nullptr;
+        std::string weaponName = o.get("$weapon").toString();
         const script::Value viewModel = o.get("$viewmodel");
-        if (viewModel.is<std::string>()) r.viewModel = viewModel.asString();
+        if (viewModel.is<std::string>())
+            r.viewModel = ArchiveText::reuse(before ? &before->viewModel : nullptr, viewModel.asString());
         r.team = mpTeamOf(world, &e);
         r.fireCount = c.fireCount;
         r.lastShot = c.fireFlag;
@@ -166,9 +189,10 @@ void archiveClients(World& world, ArchivedFrame& frame) {
         if (v.weapon == "none") v.weapon.clear();
         // Quick drop, hold, cook, throw and quick raise show another weapon than the held one.
         if (v.viewWeapon.empty() || v.weaponState < 12 || v.weaponState > 16) v.viewWeapon = v.weapon;
-        if (!v.weapon.empty()) r.weapon = v.weapon;
+        if (!v.weapon.empty()) weaponName = v.weapon;
+        r.weapon = ArchiveText::reuse(before ? &before->weapon : nullptr, weaponName);
         r.events = c.events;
-        if (!r.weapon.empty() && r.weapon != "none") archiveAmmo(world, e, r);
+        if (!weaponName.empty() && weaponName != "none") archiveAmmo(world, e, weaponName, r);
     }
 }
 
@@ -183,7 +207,7 @@ void traceArchivedFrame(const ArchivedFrame& frame) {
                     static_cast<long long>(frame.time), slot, c.number, static_cast<double>(c.origin[0]),
                     static_cast<double>(c.origin[1]), static_cast<double>(c.origin[2]), static_cast<double>(c.eye[0]),
                     static_cast<double>(c.eye[1]), static_cast<double>(c.eye[2]), static_cast<double>(c.angles[0]),
-                    static_cast<double>(c.angles[1]), c.fireCount, c.clip, e ? e->sessionState.c_str() : "-",
+                    static_cast<double>(c.angles[1]), c.fireCount, c.clip, e ? e->sessionState.str().c_str() : "-",
                     e ? static_cast<int>(e->hidden) : -1);
     }
 }

@@ -12,7 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,35 @@ struct AnimTree;
 // Frames held, and the world frame length they are numbered by.
 inline constexpr int64_t kArchiveFrames = 1200;
 inline constexpr int64_t kArchiveFrameMs = 50;
+
+// A text of an archived record. Records of successive frames share one copy of a text
+// that did not change, so a full archive holds each model name about once.
+class ArchiveText {
+public:
+    ArchiveText() = default;
+    explicit ArchiveText(std::string_view text)
+        : text_(text.empty() ? nullptr : std::make_shared<const std::string>(text)) {}
+
+    // This text when it equals `text`, else a new one.
+    static ArchiveText reuse(const ArchiveText* before, std::string_view text) {
+        if (before && before->view() == text) return *before;
+        return ArchiveText(text);
+    }
+
+    const std::string& str() const {
+        static const std::string kEmpty;
+        return text_ ? *text_ : kEmpty;
+    }
+    std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+    bool empty() const { return !text_; }
+
+    friend bool operator==(const ArchiveText& a, const ArchiveText& b) { return a.view() == b.view(); }
+    friend bool operator==(const ArchiveText& a, std::string_view b) { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const ArchiveText& t) { return out << t.view(); }
+
+private:
+    std::shared_ptr<const std::string> text_;  // null for the empty text
+};
 
 // The path of a grenade or rocket, or the turning of a grenade.
 struct ArchivedMotion {
@@ -37,13 +69,13 @@ struct ArchivedEntity {
     int32_t number = 0;
     Vec3 origin{};
     Vec3 angles{};
-    std::string model;
-    std::vector<std::pair<std::string, std::string>> attachments;  // (model, tag)
+    ArchiveText model;
+    std::vector<std::pair<ArchiveText, ArchiveText>> attachments;  // (model, tag)
     const AnimTree* animTree = nullptr;
     std::vector<std::pair<int32_t, AnimNodeState>> animNodes;  // nodes with weight or goal above 0
     bool hidden = false;
-    std::string sessionState;  // players
-    std::string weaponModel;   // players
+    ArchiveText sessionState;  // players
+    ArchiveText weaponModel;   // players
     ArchivedMotion flight;
     ArchivedMotion spin;
     // Player corpses.
@@ -52,7 +84,7 @@ struct ArchivedEntity {
     int32_t deathAnim = -1;
     int32_t bodyFlip = 0;
     int64_t bodyBorn = 0;
-    std::string itemWeapon;  // weapon items: the class name after "weapon_"
+    ArchiveText itemWeapon;  // weapon items: the class name after "weapon_"
     int64_t bodyThink = 0;
 };
 
@@ -62,8 +94,8 @@ struct ArchivedClient {
     Vec3 origin{};  // the origin the clients were shown
     Vec3 eye{};
     Vec3 angles{};  // pitch, yaw, 0
-    std::string weapon;
-    std::string viewModel;
+    ArchiveText weapon;
+    ArchiveText viewModel;
     int32_t team = 0;
     int32_t fireCount = 0;
     bool lastShot = false;

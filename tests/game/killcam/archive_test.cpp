@@ -129,10 +129,34 @@ TEST_F(ArchiveTest, OnlyLiveModelledEntitiesWithAVectorOriginAreArchived) {
     EXPECT_EQ(r.angles, (Vec3{0, 90, 0}));
     EXPECT_EQ(r.model, "xmodel/crate");
     EXPECT_TRUE(r.hidden);
-    EXPECT_EQ(r.attachments, kept->attachments);
+    ASSERT_EQ(r.attachments.size(), 1u);
+    EXPECT_EQ(r.attachments[0].first, "xmodel/helmet");
+    EXPECT_EQ(r.attachments[0].second, "j_head");
     EXPECT_EQ(r.sessionState, "");
     EXPECT_TRUE(std::is_sorted(f.entities.begin(), f.entities.end(),
                                [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; }));
+}
+
+TEST_F(ArchiveTest, UnchangedTextsAreSharedWithTheFrameBefore) {
+    archive().enabled = true;
+    Entity* e = model("script_model");
+    e->attachments = {{"xmodel/helmet", "j_head"}};
+    endFrame();
+    endFrame();
+    const ArchivedEntity& a = *archive().frame(0)->find(e->number);
+    const ArchivedEntity& b = *archive().frame(1)->find(e->number);
+    EXPECT_EQ(&a.model.str(), &b.model.str());
+    EXPECT_EQ(&a.attachments[0].first.str(), &b.attachments[0].first.str());
+
+    e->object->set("model", "xmodel/barrel");
+    e->attachments = {{"xmodel/helmet", "j_neck"}};
+    endFrame();
+    const ArchivedEntity& c = *archive().frame(2)->find(e->number);
+    EXPECT_EQ(c.model, "xmodel/barrel");
+    EXPECT_EQ(b.model, "xmodel/crate");
+    EXPECT_EQ(&c.attachments[0].first.str(), &b.attachments[0].first.str());
+    EXPECT_EQ(c.attachments[0].second, "j_neck");
+    EXPECT_EQ(b.attachments[0].second, "j_head");
 }
 
 TEST_F(ArchiveTest, ItemWeaponIsTheClassNameAfterThePrefix) {
