@@ -86,9 +86,10 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
         if (e->animState) {
             r.animTree = e->animState->tree;
             const std::vector<AnimNodeState>& nodes = e->animState->nodes;
+            const auto weighted = [](const AnimNodeState& n) { return n.weight > 0.0f || n.goalWeight > 0.0f; };
+            r.animNodes.reserve(static_cast<size_t>(std::count_if(nodes.begin(), nodes.end(), weighted)));
             for (size_t i = 0; i < nodes.size(); ++i) {
-                if (nodes[i].weight > 0.0f || nodes[i].goalWeight > 0.0f)
-                    r.animNodes.emplace_back(static_cast<int32_t>(i), nodes[i]);
+                if (weighted(nodes[i])) r.animNodes.emplace_back(static_cast<int32_t>(i), nodes[i]);
             }
         }
         r.hidden = o.get("$hidden").truthy();
