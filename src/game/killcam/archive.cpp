@@ -1,6 +1,7 @@
 #include "game/killcam/archive.hpp"
 
 #include "game/bots/bot_state.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/killcam/killcam_pass.hpp"
 #include "game/killcam/teams.hpp"
 #include "game/mp/body_anim.hpp"
@@ -103,7 +104,9 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
             r.weaponModel = ArchiveText::reuse(before ? &before->weaponModel : nullptr, mpPlayerWeaponModel(world, *e));
         }
         if (e->classname == "playercorpse") archiveCorpse(o, r);
-        // Grenades and rockets give their flight and spin here once they exist.
+        // Grenades give their flight and spin here once they exist.
+        if (const RocketState* rocket = rocketStateOf(world, *e))
+            r.flight = ArchivedMotion{2, 2, rocket->motionTime, rocket->motionBase, rocket->motionDelta};
     }
     std::sort(frame.entities.begin(), frame.entities.end(),
               [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; });

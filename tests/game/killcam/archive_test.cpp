@@ -2,7 +2,9 @@
 
 #include "game/anim/animtree.hpp"
 #include "game/bots/bot_state.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/killcam/client_events.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/mp/mp_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -398,6 +400,49 @@ TEST_F(ArchiveTest, ExplosionsGoToTheClientsAndTheArchive) {
     EXPECT_TRUE(world->mpState->pendingEvents.empty());
     world->mpState->remoteMirror = true;
     mpLogExplosion(*world, false, "fraggrenade_mp", Vec3{}, Vec3{}, 0);
+    EXPECT_EQ(world->mpState->explosions.size(), 2u);
+}
+
+TEST_F(ArchiveTest, RocketsKeepTheirFlight) {
+    archive().enabled = true;
+    world->levelTime = 1000;
+    Entity* rocket = spawnRocket(*world, nullptr, "panzerfaust_mp", Vec3{1, 2, 3}, Vec3{1, 0, 0});
+    rocket->object->set("model", "xmodel/rocket");
+    Entity* crate = model("script_model");
+    endFrame();
+    const ArchivedEntity& r = *newest().find(rocket->number);
+    EXPECT_EQ(r.flight.kind, 2);
+    EXPECT_EQ(r.flight.type, 2);
+    EXPECT_EQ(r.flight.startTime, 950);
+    EXPECT_EQ(r.flight.base, (Vec3{1, 2, 3}));
+    EXPECT_EQ(r.spin.kind, 0);
+    EXPECT_EQ(newest().find(crate->number)->flight.kind, 0);
+}
+
+TEST_F(ArchiveTest, RocketExplosionsAreLoggedButNotShownWhileWatchingAKillcam) {
+    archive().enabled = true;
+    archive().frames.resize(40);
+    archive().frameCount = 40;
+    Entity& watcher = occupy(0, "spectator");
+    Entity& killer = occupy(1, "playing");
+    watcher.object->set("spectatorclient", killer.number);
+    watcher.object->set("archivetime", 1.0f);
+    ASSERT_TRUE(mpLocalInKillcam(*world));
+    std::vector<std::string> sounds;
+    world->hooks.playSound = [&](const std::string& alias, const Vec3*, float*, int32_t) {
+        sounds.push_back(alias);
+        return 1;
+    };
+    missileExplosionEvent(*world, "panzerfaust_mp", Vec3{1, 2, 3}, Vec3{0, 0, 1}, 5, false);
+    EXPECT_TRUE(sounds.empty());
+    ASSERT_EQ(world->mpState->explosions.size(), 1u);
+    ASSERT_EQ(world->mpState->pendingEvents.size(), 1u);
+    EXPECT_EQ(world->mpState->pendingEvents[0].kind, 3);
+    EXPECT_TRUE(world->mpState->pendingEvents[0].missile);
+
+    watcher.object->set("sessionstate", "playing");
+    missileExplosionEvent(*world, "panzerfaust_mp", Vec3{1, 2, 3}, Vec3{0, 0, 1}, 5, false);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"grenade_explode_concrete"}));
     EXPECT_EQ(world->mpState->explosions.size(), 2u);
 }
 
