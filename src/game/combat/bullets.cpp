@@ -1,4 +1,6 @@
 #include "game/combat/bullets.hpp"
+#include "game/combat/crosshair.hpp"
+#include "game/world/map_keys.hpp"
 
 #include "game/combat/antilag.hpp"
 #include "game/combat/damage.hpp"
@@ -292,7 +294,8 @@ void playWeaponFireSound(World& world, Entity& shooter, const WeaponDef& def, co
     const bool watching = mp && mpLocalInKillcam(world);
     float seconds = 0.0f;
     if (!watching) world.hooks.playSound(alias, ownView ? nullptr : &origin, &seconds, shooter.number);
-    // Compass pings of the shot come with the compass.
+    if ((!shooter.isPlayer && shooter.classname == "actor") || (mp && shooter.isPlayer && &shooter != world.player))
+        compassPing(world, shooter, origin, std::max(truncatedMilliseconds(seconds), 0));
     const std::string& flash = lookup(def, "worldflasheffect");
     if (mp && shooter.isPlayer && &shooter != world.player && !flash.empty() && !watching) {
         FxEvent event;

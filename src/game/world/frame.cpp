@@ -1,11 +1,13 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/crosshair.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/killcam/archive.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
+#include "game/weapons/pickup.hpp"
 
 #include <cmath>
 
@@ -78,8 +80,10 @@ void World::frame(bool advance) {
 
     frameState.frameStartTime = levelTime;
 
+    runPlayerUse(*this);
     updatePlayerMoved();
     runTriggers();
+    touchItems(*this);
     vm.drainReady();
 
     animateEntities();
