@@ -6,6 +6,7 @@
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/killcam_pass.hpp"
 #include "game/mp/mp_fixture.hpp"
+#include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,21 @@ TEST_F(ArchiveTest, RocketExplosionsAreLoggedButNotShownWhileWatchingAKillcam) {
     missileExplosionEvent(*world, "panzerfaust_mp", Vec3{1, 2, 3}, Vec3{0, 0, 1}, 5, false);
     EXPECT_EQ(sounds, (std::vector<std::string>{"grenade_explode_concrete"}));
     EXPECT_EQ(world->mpState->explosions.size(), 2u);
+}
+
+TEST(ArchiveTraceTest, EveryActiveClientHasALineWhenTheSwitchIsSet) {
+    const std::string prog = tlm::test::testProgram("archive_trace_prog");
+    for (const bool on : {false, true}) {
+        tlm::test::ChildOptions options;
+        options.unsetEnv = {"TLM_KILLCAM_TRACE"};
+        if (on) options.setEnv["TLM_KILLCAM_TRACE"] = "";
+        const tlm::test::ChildResult r = tlm::test::runChild({prog}, options);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, on ? "kctrace srv t=50 c=1 ent=7 org=1.0,2.0,3.0 eye=1.0,2.0,63.0 ang=10.0,20.0 fire=4 "
+                              "clip=0 ss=playing hidden=0\n"
+                            : "")
+            << on;
+    }
 }
 
 }  // namespace
