@@ -1,10 +1,9 @@
 #include "game/mp/mp_builtins.hpp"
 
-#include "game/killcam/archive.hpp"
-
 #include "game/bots/bot_goals.hpp"
 #include "game/bots/bots.hpp"
 #include "game/killcam/archive.hpp"
+#include "game/killcam/mp_hud.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -211,7 +210,7 @@ void registerMpBuiltins(World& world) {
     registerMpGametypeBuiltins(world);
     registerBotGoalBuiltins(world);
     registerBotBuiltins(world);
-    // registerMpHudBuiltins goes here with the objectives.
+    registerMpHudBuiltins(world);
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
     registerKillcamBuiltins(world);
