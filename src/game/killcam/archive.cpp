@@ -1,6 +1,7 @@
 #include "game/killcam/archive.hpp"
 
 #include "game/bots/bot_state.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/killcam/killcam_pass.hpp"
 #include "game/killcam/teams.hpp"
@@ -63,6 +64,15 @@ void archiveAttachments(const Entity& e, const ArchivedEntity* before, ArchivedE
     }
 }
 
+// A grenade's path, and its tumble while it flies or lies loose.
+void archiveGrenade(const GrenadeState& g, ArchivedEntity& r) {
+    const bool gravity = g.motionType == kMotionGravity;
+    r.flight = ArchivedMotion{1, g.motionType, g.motionTime, gravity ? g.motionBase : r.origin,
+                              gravity ? g.motionDelta : Vec3{}};
+    if (g.motionType != kMotionStationary && !g.held)
+        r.spin = ArchivedMotion{2, kMotionStationary, g.angleTime, g.angleBase, g.angleSpeed};
+}
+
 void archiveEntities(World& world, ArchivedFrame& frame) {
     constexpr std::string_view kItemPrefix = "weapon_";
     const MpArchive& archive = world.mpState->archive;
@@ -104,9 +114,9 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
             r.weaponModel = ArchiveText::reuse(before ? &before->weaponModel : nullptr, mpPlayerWeaponModel(world, *e));
         }
         if (e->classname == "playercorpse") archiveCorpse(o, r);
-        // Grenades give their flight and spin here once they exist.
-        if (const RocketState* rocket = rocketStateOf(world, *e))
-            r.flight = ArchivedMotion{2, 2, rocket->motionTime, rocket->motionBase, rocket->motionDelta};
+        if (const GrenadeState* g = grenadeStateOf(world, *e)) archiveGrenade(*g, r);
+        else if (const RocketState* rocket = rocketStateOf(world, *e))
+            r.flight = ArchivedMotion{2, kMotionLinear, rocket->motionTime, rocket->motionBase, rocket->motionDelta};
     }
     std::sort(frame.entities.begin(), frame.entities.end(),
               [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; });

@@ -2,6 +2,7 @@
 
 #include "game/anim/animtree.hpp"
 #include "game/bots/bot_state.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/killcam_pass.hpp"
@@ -420,6 +421,50 @@ TEST_F(ArchiveTest, RocketsKeepTheirFlight) {
     EXPECT_EQ(newest().find(crate->number)->flight.kind, 0);
 }
 
+TEST_F(ArchiveTest, GrenadesKeepTheirPathAndTumbleWhileLoose) {
+    archive().enabled = true;
+    world->levelTime = 1000;
+    struct Case {
+        int32_t motionType;
+        bool held;
+        bool spins;
+    };
+    const Case cases[] = {
+        {kMotionGravity, false, true}, {kMotionLinear, false, true}, {kMotionStationary, false, false},
+        {kMotionGravity, true, false},
+    };
+    std::vector<int32_t> numbers;
+    for (const Case& c : cases) {
+        Entity& g = spawnGrenade(*world, nullptr, "fraggrenade_mp", Vec3{1, 2, 3}, Vec3{100, 0, 200}, 3500);
+        g.object->set("model", "xmodel/grenade");
+        GrenadeState& state = *grenadeStateOf(*world, g);
+        state.motionType = c.motionType;
+        state.motionTime = 900;
+        state.motionBase = Vec3{4, 5, 6};
+        state.motionDelta = Vec3{100, 0, 200};
+        state.held = c.held;
+        state.angleTime = 950;
+        state.angleSpeed = Vec3{0, 0, 360};
+        numbers.push_back(g.number);
+    }
+    endFrame();
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const Case& c = cases[i];
+        const ArchivedEntity& r = *newest().find(numbers[i]);
+        const bool gravity = c.motionType == kMotionGravity;
+        EXPECT_EQ(r.flight.kind, 1) << i;
+        EXPECT_EQ(r.flight.type, c.motionType) << i;
+        EXPECT_EQ(r.flight.startTime, 900) << i;
+        EXPECT_EQ(r.flight.base, (gravity ? Vec3{4, 5, 6} : r.origin)) << i;
+        EXPECT_EQ(r.flight.delta, (gravity ? Vec3{100, 0, 200} : Vec3{})) << i;
+        EXPECT_EQ(r.spin.kind, c.spins ? 2 : 0) << i;
+        if (c.spins) {
+            EXPECT_EQ(r.spin.startTime, 950) << i;
+            EXPECT_EQ(r.spin.delta, (Vec3{0, 0, 360})) << i;
+        }
+    }
+}
+
 TEST_F(ArchiveTest, RocketExplosionsAreLoggedButNotShownWhileWatchingAKillcam) {
     archive().enabled = true;
     archive().frames.resize(40);
@@ -445,6 +490,33 @@ TEST_F(ArchiveTest, RocketExplosionsAreLoggedButNotShownWhileWatchingAKillcam) {
     missileExplosionEvent(*world, "panzerfaust_mp", Vec3{1, 2, 3}, Vec3{0, 0, 1}, 5, false);
     EXPECT_EQ(sounds, (std::vector<std::string>{"grenade_explode_concrete"}));
     EXPECT_EQ(world->mpState->explosions.size(), 2u);
+}
+
+TEST_F(ArchiveTest, GrenadeExplosionsAreLoggedButNotShownWhileWatchingAKillcam) {
+    archive().enabled = true;
+    archive().frames.resize(40);
+    archive().frameCount = 40;
+    Entity& watcher = occupy(0, "spectator");
+    Entity& killer = occupy(1, "playing");
+    watcher.object->set("spectatorclient", killer.number);
+    watcher.object->set("archivetime", 1.0f);
+    std::vector<std::string> sounds;
+    world->hooks.playSound = [&](const std::string& alias, const Vec3*, float*, int32_t) {
+        sounds.push_back(alias);
+        return 1;
+    };
+    for (const bool watching : {true, false}) {
+        watcher.object->set("sessionstate", watching ? "spectator" : "playing");
+        Entity& g = spawnGrenade(*world, nullptr, "fraggrenade_mp", Vec3{0, 0, 500}, Vec3{}, 0);
+        explodeGrenade(*world, g);
+        EXPECT_EQ(sounds.empty(), watching);
+    }
+    ASSERT_EQ(world->mpState->explosions.size(), 2u);
+    EXPECT_FALSE(world->mpState->explosions[0].missile);
+    EXPECT_EQ(world->mpState->explosions[0].weapon, "fraggrenade_mp");
+    ASSERT_EQ(world->mpState->pendingEvents.size(), 2u);
+    EXPECT_EQ(world->mpState->pendingEvents[0].kind, 3);
+    EXPECT_FALSE(world->mpState->pendingEvents[0].missile);
 }
 
 TEST(ArchiveTraceTest, EveryActiveClientHasALineWhenTheSwitchIsSet) {
