@@ -233,6 +233,9 @@ TEST_F(BotGrenadeTest, FragOnlyAtAClusterFarEnoughAndAwayFromMates) {
 
 TEST_F(BotGrenadeTest, PreparedFragIsThrownThroughTheWeapon) {
     place(600, true, false);
+    addWeapon("rifle_mp", gun("rifle_mp", "rifle"));
+    give(0, "rifle_mp", "primary", 0, 0);
+    hold(0, "rifle_mp");
     pass();
     ASSERT_TRUE(bot(0).throwPending);
     for (int i = 0; i < 10 && bot(0).throwPending; ++i) pass();
@@ -273,9 +276,13 @@ TEST_F(BotFrameTest, HitTurnsARecruitOnAnAttackerBehindIt) {
     pass();
     EXPECT_TRUE(bot(0).enemyVisible);
     EXPECT_EQ(bot(0).enemy, player(1).number);
-    // The aim point swings from ahead to behind; then the bot turns 7 degrees a frame.
-    for (int i = 0; i < 9; ++i) pass();
-    EXPECT_NEAR(std::fabs(bot(0).yaw), 42.0f, 0.01f);
+    // The aim point starts 300 ahead and closes a sixth of the gap a frame: it passes behind
+    // the bot in the fourth frame, from which on the bot turns 7 degrees a frame.
+    for (int i = 0; i < 2; ++i) pass();
+    EXPECT_EQ(bot(0).yaw, 0.0f);
+    EXPECT_GT(bot(0).aimPoint[0], 0.0f);
+    for (int i = 0; i < 7; ++i) pass();
+    EXPECT_NEAR(std::fabs(bot(0).yaw), 49.0f, 0.01f);
 }
 
 // A rifle (primary) and a pistol (primaryb).
