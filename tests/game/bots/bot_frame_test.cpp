@@ -249,6 +249,41 @@ TEST_F(BotGrenadeTest, PreparedFragIsThrownThroughTheWeapon) {
     EXPECT_NE(std::find(events.begin(), events.end(), 166), events.end());
 }
 
+TEST_F(BotFrameTest, SmokeOnlyForTheAttackersOfSearchAndDestroy) {
+    struct Case {
+        const char* gametype;
+        const char* attackers;
+        bool planted;
+        bool thrown;
+    };
+    const Case cases[] = {
+        {"sd", "allies", false, true},
+        {"sd", "axis", false, false},
+        {"sd", "allies", true, false},
+        {"dm", "allies", false, false},
+    };
+    for (const Case& c : cases) {
+        startArena(1, 1, c.gametype);
+        addWeapon("smoke_mp", {{"offhandClass", "Smoke Grenade"}, {"projectileSpeed", "900"}, {"clipName", "smoke_clip"}});
+        world->inventory(player(0)).owned.insert("smoke_mp");
+        world->inventory(player(0)).clip["smoke_clip"] = 1;
+        world->vm.game->set("attackers", c.attackers);
+        if (c.planted) world->vm.level->set("bombplanted", int32_t{1});
+        play(0, "allies", {0, 0, 0});
+        play(1, "axis", {800, 0, 0});
+        pass();
+        bot(0).ps.onGround = true;
+        bot(0).grenadeCheckTime = 0;
+        pass();
+        EXPECT_EQ(bot(0).throwPending, c.thrown) << c.gametype << " " << c.attackers << " " << c.planted;
+        EXPECT_EQ(bot(0).smokeUsed, c.thrown);
+        if (c.thrown) {
+            EXPECT_TRUE(bot(0).throwSmoke);
+            EXPECT_EQ(bot(0).throwWeapon, "smoke_mp");
+        }
+    }
+}
+
 TEST_F(BotFrameTest, WallShortOfTheTargetStopsEveryArc) {
     tlm::test::MapBuilder map;
     const int concrete = map.material("test/concrete", 1);
@@ -338,6 +373,27 @@ TEST_F(BotSidearmTest, BackToTheMainWeaponTwoSecondsAfterCombat) {
     player(1).object->set("health", int32_t{0});
     for (int i = 0; i < 60; ++i) pass();
     EXPECT_EQ(held(), "pistol_mp");
+}
+
+TEST_F(BotSidearmTest, ReloadsALowClipOnlyWithoutAnEnemyInView) {
+    struct Case {
+        int32_t clip;
+        bool enemy;
+        bool reloads;
+    };
+    // A clip of 10 is reloaded below 10 / 3.
+    const Case cases[] = {{2, false, true}, {3, false, false}, {2, true, false}};
+    for (const Case& c : cases) {
+        arm(300, 5);
+        give(0, "rifle_mp", "primary", c.clip, 5);
+        if (!c.enemy) player(1).object->set("health", int32_t{0});
+        bool reloaded = false;
+        for (int i = 0; i < 4; ++i) {
+            pass();
+            reloaded = reloaded || bot(0).playerWeapon.state == PlayerWeapon::State::Reload;
+        }
+        EXPECT_EQ(reloaded, c.reloads) << c.clip << " " << c.enemy;
+    }
 }
 
 // A veteran facing an enemy 400 units ahead with the weapon, shooting once the reaction passed.
