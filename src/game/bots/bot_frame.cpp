@@ -109,7 +109,7 @@ void answerMenus(World& world, MpBot& bot, const MpClient& client, bool hasTeam,
 void setUpLife(World& world, MpBot& bot, const MpClient& client, const Entity& player, const Vec3& origin,
                int64_t now) {
     bot.lifeId = client.spawnCount;
-    bot.ps = MpBot{}.ps;
+    bot.ps = PlayerState{};
     bot.ps.origin = origin;
     bot.ps.commandTime = now;
     const script::Value angles = player.object->get("angles");

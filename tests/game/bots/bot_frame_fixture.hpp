@@ -34,7 +34,7 @@ protected:
         }
         for (int i = 0; i < bots; ++i) game::mpAddBot(*world, "");
         for (int i = 0; i < people; ++i) game::mpConnect(*world, "P" + std::to_string(i));
-        this->bots().nav = game::NavGraph{};
+        game::mpBotSystem(*world).nav = game::NavGraph{};
         world->combat.random.state = 0x1234u;
         world->levelTime = 1000;
     }

@@ -42,6 +42,22 @@ TEST_F(BotFrameTest, NewBotBeginsThenAnswersTheTeamMenuThenTheWeaponMenu) {
     EXPECT_EQ(bot(0).menuStep, 2);
 }
 
+TEST_F(BotFrameTest, RunningMatchBringsAnAddedBotIntoPlayAndOntoItsEnemy) {
+    startBots(2);
+    mpConnect(*world, "Ann");
+    play(0, "axis", {800, 0, 0});
+    world->combat.random.state = 7;
+    ASSERT_EQ(mpAddBot(*world, ""), 1);
+    bots().nav = NavGraph{};
+    for (int i = 0; i < 8; ++i) world->frame(true);
+    EXPECT_EQ(client(1).state, 2);
+    EXPECT_EQ(player(1).object->get("sessionstate").toString(), "playing");
+    EXPECT_EQ(player(1).object->get("sessionteam").toString(), "allies");
+    EXPECT_TRUE(bot(1).lifeInit);
+    EXPECT_EQ(bot(1).enemy, player(0).number);
+    EXPECT_TRUE(bot(1).enemyVisible);
+}
+
 TEST_F(BotFrameTest, WaitingBotPressesUseEveryHalfSecondAfterTwoAndAHalf) {
     struct Case {
         const char* session;
