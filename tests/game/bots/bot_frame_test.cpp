@@ -316,6 +316,24 @@ TEST_F(BotFrameTest, WallShortOfTheTargetStopsEveryArc) {
     }
 }
 
+TEST_F(BotFrameTest, GrenadeSpeedsOutsideTheIntegerRangeAreHeldThere) {
+    struct Case {
+        const char* speed;
+        bool thrown;
+    };
+    // Held at the largest integer, a speed flies past every target; text without digits is 0.
+    const Case cases[] = {{"99999999999999999999", false}, {"-99999999999999999999", false}, {"nan", false},
+                          {"900", true}};
+    for (const Case& c : cases) {
+        startArena(1, 0);
+        addWeapon("frag_mp", {{"offhandClass", "Frag Grenade"}, {"projectileSpeed", c.speed}, {"clipName", "frag_clip"}});
+        world->inventory(player(0)).owned.insert("frag_mp");
+        world->inventory(player(0)).clip["frag_clip"] = 1;
+        play(0, "allies", {0, 0, 0});
+        EXPECT_EQ(mpBotGrenade(*world, bot(0), player(0), {0, 0, 60}, false, {500, 0, 8}), c.thrown) << c.speed;
+    }
+}
+
 TEST_F(BotFrameTest, HitTurnsARecruitOnAnAttackerBehindIt) {
     startArena(1, 1);
     play(0, "allies", {0, 0, 0});
