@@ -14,9 +14,9 @@
 #include "game/world/map_keys.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -45,14 +45,8 @@ bool reloadState(WeaponState s) {
     return n >= 5 && n <= 9;
 }
 
-std::string lowerName(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool owns(const Inventory& inventory, const std::string& weapon) {
-    return inventory.owned.count(lowerName(weapon)) != 0;
+    return inventory.owned.count(util::asciiLower(weapon)) != 0;
 }
 
 int64_t roundsOf(World& world, Inventory& inventory, const std::string& weapon) {
@@ -69,12 +63,11 @@ float pitchTo(const Vec3& from, const Vec3& to) {
 
 float clampPitch(float pitch) { return std::clamp(pitch, -kPitchLimit, kPitchLimit); }
 
-void setHeld(World& world, MpBot& bot, BotFrame& frame, const std::string& weapon) {
+void setHeld(MpBot& bot, BotFrame& frame, const std::string& weapon) {
     keys::kWeapon.set(*frame.player->object, weapon);
     bot.weapon = weapon;
     frame.held = weapon;
     frame.holds = !weapon.empty() && weapon != "none";
-    (void)world;
 }
 
 void chooseWeapon(World& world, MpBot& bot, BotFrame& frame) {
@@ -93,14 +86,14 @@ void chooseWeapon(World& world, MpBot& bot, BotFrame& frame) {
         owns(inventory, sidearm) && roundsOf(world, inventory, sidearm) > 0 &&
         botClipOf(world, inventory, frame.held) < 1 &&
         ((frame.engaged && frame.enemyDist < kSidearmRange) || botStockOf(world, inventory, frame.held) <= 0)) {
-        setHeld(world, bot, frame, sidearm);
+        setHeld(bot, frame, sidearm);
         bot.sidearmTime = frame.now;
         ++bot.stats[kStatSidearmSwitches];
         return;
     }
     if (!sidearm.empty() && frame.held == sidearm && !main.empty() && main != frame.held && owns(inventory, main) &&
         !frame.engaged && frame.now - bot.lastCombatTime > kBackToMainMs && roundsOf(world, inventory, main) > 0) {
-        setHeld(world, bot, frame, main);
+        setHeld(bot, frame, main);
         bot.sidearmTime = -1;
     }
 }
@@ -389,11 +382,9 @@ void mpBotWeaponStep(World& world, MpBot& bot, BotFrame& frame) {
     fireDecision(world, bot, frame);
 
     PlayerWeapon& weapon = bot.playerWeapon;
-    const std::string fireKeys[] = {"semiAuto", "boltAction"};
-    bool single = false;
-    if (frame.holds) {
-        for (const std::string& key : fireKeys) single = single || weaponField(world, frame.held, key) == "1";
-    }
+    // One pull per press: the trigger is let go every other frame.
+    const bool single = frame.holds && (weaponField(world, frame.held, "semiAuto") == "1" ||
+                                        weaponField(world, frame.held, "boltAction") == "1");
     PlayerWeapon::Input input;
     input.fire = single ? frame.fire && !bot.prevFire : frame.fire;
     bot.prevFire = input.fire;

@@ -11,9 +11,9 @@
 #include "game/world/map_keys.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 
@@ -70,12 +70,6 @@ void turnOn(World& world, MpBot& bot, const Entity& victim, const Entity& attack
     bot.enemySeen = world.levelTime;
     bot.strafeDir = -bot.strafeDir;
     bot.strafeChange = world.levelTime + world.combat.random.draw() % kStrafeChangeSpreadMs + kStrafeChangeMinMs;
-}
-
-std::string lowerText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 bool hasGrenadeRound(World& world, const Inventory& inventory, const std::string& weaponName) {
@@ -215,7 +209,7 @@ bool botGrenadeVelocity(const Vec3& from, const Vec3& to, float speed, float gra
 std::string mpBotGrenadeWeapon(World& world, Entity& player, bool smoke) {
     const Inventory& inventory = world.inventory(player);
     for (const std::string& name : inventory.owned) {
-        const std::string cls = lowerText(weaponField(world, name, "offhandClass"));
+        const std::string cls = util::asciiLower(weaponField(world, name, "offhandClass"));
         const bool qualifies = smoke ? cls == "smoke grenade" : !cls.empty() && cls != "none" && cls != "smoke grenade";
         if (qualifies && hasGrenadeRound(world, inventory, name)) return name;
     }

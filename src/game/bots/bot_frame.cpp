@@ -16,8 +16,8 @@
 #include "game/world/map_keys.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -45,9 +45,7 @@ bool frameOwns(World& world, int32_t client, std::string_view weapon, Inventory*
     Entity* player = mpClientEntity(world, client);
     if (!player) return false;
     out = &world.inventory(*player);
-    std::string lower(weapon);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out->owned.count(lower) != 0;
+    return out->owned.count(util::asciiLower(weapon)) != 0;
 }
 
 // The weapon state machine reaches the world through these; they find the bot and its
@@ -106,8 +104,7 @@ void answerMenus(World& world, MpBot& bot, const MpClient& client, bool hasTeam,
     }
 }
 
-void setUpLife(World& world, MpBot& bot, const MpClient& client, const Entity& player, const Vec3& origin,
-               int64_t now) {
+void setUpLife(MpBot& bot, const MpClient& client, const Entity& player, const Vec3& origin, int64_t now) {
     bot.lifeId = client.spawnCount;
     bot.ps = PlayerState{};
     bot.ps.origin = origin;
@@ -138,7 +135,6 @@ void setUpLife(World& world, MpBot& bot, const MpClient& client, const Entity& p
     bot.throwWeapon.clear();
     bot.throwVelocity = {};
     bot.burstCount = 0;
-    (void)world;
 }
 
 }  // namespace
@@ -197,7 +193,7 @@ void mpBotFrame(World& world, MpBot& bot) {
     frame.nav = mpNav(world);
     const Vec3 origin = vectorOr0(o.get("origin"));
     if (!bot.lifeInit || client->spawnCount != bot.lifeId || distance(origin, bot.ps.origin) > kTeleportDistance) {
-        setUpLife(world, bot, *client, *player, origin, now);
+        setUpLife(bot, *client, *player, origin, now);
     }
 
     frame.inventory = &world.inventory(*player);
