@@ -58,6 +58,15 @@ struct FxSightBlocker {
     float visibility = 1.0f;
 };
 
+// A shaking of the ground started by a script.
+struct Earthquake {
+    float scale = 0.0f;
+    int32_t duration = 0;  // milliseconds
+    Vec3 source{};
+    float radius = 0.0f;
+    int64_t startTime = 0;  // level time in milliseconds
+};
+
 // Combat entry points that the world core calls without including combat code; set by
 // installCombatHooks when the world is built.
 struct CombatHooks {
@@ -141,12 +150,22 @@ struct CombatState {
     bool playerIgnoresRadiusDamage = false;
     bool radiusDamageSkipsPlayer = false;
 
-    // Rockets: their records by entity number, the live ones in spawn order, rockets spawned
-    // and projectiles that met water.
+    // Grenades: the state of each live grenade by entity number (dropped with the entity
+    // when the frame prunes it), the grenade entities in spawn order, and the counts of
+    // grenades thrown and exploded.
+    std::map<int32_t, GrenadeState> grenades;
+    std::vector<int32_t> grenadeList;
+    int32_t grenadesSpawned = 0;
+    int32_t grenadeExplosions = 0;
+    // Rockets: their records by entity number, the live ones in spawn order and rockets
+    // spawned; projectiles that met water.
     std::map<int32_t, RocketState> rockets;
     std::vector<int32_t> rocketList;
     int32_t rocketsSpawned = 0;
     int32_t projectileWaterEntries = 0;
+
+    // Earthquakes that may still shake; ended ones go when the next one starts.
+    std::vector<Earthquake> earthquakes;
 };
 
 }  // namespace tlm::game

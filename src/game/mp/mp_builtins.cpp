@@ -2,6 +2,7 @@
 
 #include "game/bots/bot_goals.hpp"
 #include "game/bots/bots.hpp"
+#include "game/killcam/mp_hud.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -12,6 +13,7 @@
 #include "game/mp/remote_player.hpp"
 #include "game/mp/script_damage.hpp"
 #include "game/mp/spectate.hpp"
+#include "game/mp/weapon_drop.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/messages.hpp"
 #include "game/world/object_keys.hpp"
@@ -202,12 +204,12 @@ void registerMpBuiltins(World& world) {
     registerHudElemBuiltins(world);
     registerRows(world, kLevelRows);
     registerMpButtonBuiltins(world);
-    // registerMpDropBuiltins: with weapon items.
+    registerMpDropBuiltins(world);
     registerRemotePlayerBuiltins(world);
     registerMpGametypeBuiltins(world);
     registerBotGoalBuiltins(world);
     registerBotBuiltins(world);
-    // registerMpHudBuiltins goes here with the objectives.
+    registerMpHudBuiltins(world);
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
     // registerKillcamBuiltins: with the killcam.
