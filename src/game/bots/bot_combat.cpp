@@ -4,6 +4,7 @@
 #include "game/bots/bot_frame_context.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/combat/grenade_motion.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/inventory.hpp"
@@ -242,6 +243,7 @@ void mpBotThrowPending(World& world, MpBot& bot, Entity& player, const Vec3& fro
     if (!bot.throwPending) return;
     const std::string weaponName = bot.throwWeapon;
     const bool smoke = bot.throwSmoke;
+    const Vec3 velocity = bot.throwVelocity;
     bot.throwPending = false;
     bot.throwSmoke = false;
     bot.throwWeapon.clear();
@@ -256,7 +258,7 @@ void mpBotThrowPending(World& world, MpBot& bot, Entity& player, const Vec3& fro
         --stock->second;
     }
     if (fuseMs < 1) fuseMs = roundedMilliseconds(weaponFloat(world, weaponName, "fuseTime"));
-    (void)from;
+    spawnGrenade(world, &player, weaponName, from, velocity, fuseMs);
     ++bot.stats[smoke ? kStatSmokes : kStatGrenades];
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/bots/bot_combat.hpp"
 #include "game/bots/bot_frame_fixture.hpp"
+#include "game/combat/grenade_motion.hpp"
 #include "game/killcam/client_events.hpp"
 
 #include <gtest/gtest.h>
@@ -247,22 +248,48 @@ TEST_F(BotGrenadeTest, FragOnlyAtAClusterFarEnoughAndAwayFromMates) {
     }
 }
 
-TEST_F(BotGrenadeTest, PreparedFragIsThrownThroughTheWeapon) {
-    place(600, true, false);
-    addWeapon("rifle_mp", gun("rifle_mp", "rifle"));
-    give(0, "rifle_mp", "primary", 0, 0);
-    hold(0, "rifle_mp");
-    pass();
-    ASSERT_TRUE(bot(0).throwPending);
-    for (int i = 0; i < 10 && bot(0).throwPending; ++i) pass();
-    EXPECT_FALSE(bot(0).throwPending);
-    EXPECT_EQ(bot(0).stats[kStatGrenades], 1);
-    EXPECT_EQ(world->inventory(player(0)).clip["frag_clip"], 1);
-    const MpEventRing* ring = mpClientEvents(*world, 0);
-    ASSERT_NE(ring, nullptr);
-    const std::vector<int32_t> events(ring->events.begin(), ring->events.end());
-    EXPECT_NE(std::find(events.begin(), events.end(), 165), events.end());
-    EXPECT_NE(std::find(events.begin(), events.end(), 166), events.end());
+TEST_F(BotGrenadeTest, PreparedFragIsThrownThroughTheWeaponWithTheFuseLeft) {
+    struct Case {
+        const char* fuseTime;
+        int64_t fuseMs;
+    };
+    // The grenade cooks one frame in the hand; a fuse past the integer range is held there.
+    const Case cases[] = {{"3.5", 3450}, {"1e30", 2147483647}};
+    for (const Case& c : cases) {
+        place(600, true, false);
+        addWeapon("frag_mp", {{"offhandClass", "Frag Grenade"},
+                              {"weaponType", "grenade"},
+                              {"projectileSpeed", "900"},
+                              {"fuseTime", c.fuseTime},
+                              {"clipName", "frag_clip"},
+                              {"ammoName", "frag_ammo"}});
+        addWeapon("rifle_mp", gun("rifle_mp", "rifle"));
+        give(0, "rifle_mp", "primary", 0, 0);
+        hold(0, "rifle_mp");
+        pass();
+        ASSERT_TRUE(bot(0).throwPending);
+        const Vec3 velocity = bot(0).throwVelocity;
+        int64_t thrownAt = -1;
+        for (int i = 0; i < 10 && bot(0).throwPending; ++i) {
+            thrownAt = world->levelTime;
+            pass();
+        }
+        EXPECT_FALSE(bot(0).throwPending);
+        EXPECT_EQ(bot(0).stats[kStatGrenades], 1);
+        EXPECT_EQ(world->inventory(player(0)).clip["frag_clip"], 1);
+        ASSERT_EQ(world->combat.grenadeList.size(), 1u);
+        const GrenadeState& grenade = world->combat.grenades.at(world->combat.grenadeList[0]);
+        EXPECT_EQ(grenade.weapon, "frag_mp");
+        EXPECT_EQ(grenade.owner, player(0).number);
+        EXPECT_EQ(grenade.explodeTime - thrownAt, c.fuseMs) << c.fuseTime;
+        EXPECT_EQ(grenade.motionDelta, velocity);
+        EXPECT_EQ(grenade.motionBase, (Vec3{0, 0, 60}));
+        const MpEventRing* ring = mpClientEvents(*world, 0);
+        ASSERT_NE(ring, nullptr);
+        const std::vector<int32_t> events(ring->events.begin(), ring->events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), 165), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), 166), events.end());
+    }
 }
 
 TEST_F(BotFrameTest, SmokeOnlyForTheAttackersOfSearchAndDestroy) {
