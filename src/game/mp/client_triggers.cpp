@@ -98,7 +98,8 @@ std::vector<Entity*> clientTouches(World& world, Entity& player, int32_t slot, b
 
 // Runs one served client after its use target was cleared.
 void serveClient(World& world, int32_t slot, Entity& player, bool usePress, int32_t lastTarget) {
-    mpClientItems(world, player, usePress ? lastTarget : -1);
+    // The item pass needs a place; a script that spoilt the origin would throw out of the frame.
+    if (player.object->get("origin").is<Vec3>()) mpClientItems(world, player, usePress ? lastTarget : -1);
     const script::Value playerValue(player.object);
     for (Entity* e : clientTouches(world, player, slot, usePress, lastTarget)) {
         if (e->object->freed) continue;

@@ -209,7 +209,7 @@ void mpClientItems(World& world, Entity& player, int32_t useEntity) {
     world.player = &player;
     world.weapons.remotePickup = true;
 
-    const Vec3 at = vectorOr0(player.object->get("origin"));
+    const Vec3 at = player.object->get("origin").asVector();
     // Unlike the world's own touch pass this one ignores the automatic pickup switch.
     for (size_t i = 0; i < world.entityIndex.live.size(); ++i) {
         Entity& e = *world.entityIndex.live[i];
