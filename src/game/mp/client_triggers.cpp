@@ -27,6 +27,27 @@ constexpr int32_t kHurtDefaultDamage = 5;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
+// The live entities that the step can touch, use or pick up (triggers, weapon items and
+// actors) in list order, so that each client walks these rather than the whole list. Made
+// again whenever the live list has grown: scripts run by the step may spawn.
+struct StepEntities {
+    std::vector<Entity*> list;
+    size_t liveCount = 0;
+    bool made = false;
+
+    void refresh(const World& world) {
+        const std::vector<Entity*>& live = world.entityIndex.live;
+        if (made && liveCount == live.size()) return;
+        list.clear();
+        for (Entity* e : live) {
+            const std::string& c = e->classname;
+            if (e->isActor || startsWith(c, "trigger_") || startsWith(c, "weapon_")) list.push_back(e);
+        }
+        liveCount = live.size();
+        made = true;
+    }
+};
+
 bool clientPlaying(const Entity& player) {
     const script::Value state = player.object->get("sessionstate");
     return state.is<std::string>() && state.asString() == "playing";
@@ -68,15 +89,19 @@ void hurtClient(World& world, Entity& trigger, Entity& player, int32_t slot, int
 
 // The triggers that the client's box touches or its use press aims at, in list order;
 // trigger_hurt hurts here and is never listed.
-std::vector<Entity*> clientTouches(World& world, Entity& player, int32_t slot, bool usePress, int32_t lastTarget) {
+std::vector<Entity*> clientTouches(World& world, const StepEntities& step, Entity& player, int32_t slot,
+                                   bool usePress, int32_t lastTarget) {
     const Vec3 o = vectorOr0(player.object->get("origin"));
     const float h = clientBoxHeight(world, slot);
     const Vec3 mins{o[0] - 15.0f, o[1] - 15.0f, o[2]};
     const Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + h};
 
     std::vector<Entity*> touched;
-    for (size_t i = 0; i < world.entityIndex.live.size(); ++i) {
-        Entity& e = *world.entityIndex.live[i];
+    // Entities that the hurt callbacks spawn join the live list and are walked too.
+    const std::vector<Entity*>& live = world.entityIndex.live;
+    const size_t listed = step.list.size();
+    for (size_t i = 0; i < listed || step.liveCount + (i - listed) < live.size(); ++i) {
+        Entity& e = i < listed ? *step.list[i] : *live[step.liveCount + (i - listed)];
         const std::string& c = e.classname;
         if (c.size() < 8 || c[0] != 't' || !startsWith(c, "trigger_")) continue;
         if (e.object->freed || e.isSpawner || keys::kDisabled.get(*e.object)) continue;
@@ -96,17 +121,24 @@ std::vector<Entity*> clientTouches(World& world, Entity& player, int32_t slot, b
     return touched;
 }
 
+void useSearch(World& world, int32_t slot, const std::vector<Entity*>& entities);
+
 // Runs one served client after its use target was cleared.
-void serveClient(World& world, int32_t slot, Entity& player, bool usePress, int32_t lastTarget) {
+void serveClient(World& world, StepEntities& step, int32_t slot, Entity& player, bool usePress, int32_t lastTarget) {
+    step.refresh(world);
     // The item pass needs a place; a script that spoilt the origin would throw out of the frame.
-    if (player.object->get("origin").is<Vec3>()) mpClientItems(world, player, usePress ? lastTarget : -1);
+    if (player.object->get("origin").is<Vec3>())
+        mpClientItems(world, player, usePress ? lastTarget : -1, step.list, step.liveCount);
+    step.refresh(world);
     const script::Value playerValue(player.object);
-    for (Entity* e : clientTouches(world, player, slot, usePress, lastTarget)) {
+    for (Entity* e : clientTouches(world, step, player, slot, usePress, lastTarget)) {
         if (e->object->freed) continue;
         world.vm.notify(e->object, "trigger", {playerValue});
         if (e->classname == "trigger_once" && !e->object->freed) world.freeEntity(*e);
     }
-    if (!player.object->freed && world.isAlive(player) && clientPlaying(player)) mpClientUseSearch(world, slot);
+    if (player.object->freed || !world.isAlive(player) || !clientPlaying(player)) return;
+    step.refresh(world);
+    useSearch(world, slot, step.list);
 }
 
 // A weapon item the client may pick up with a use press: a known weapon that is no grenade
@@ -132,7 +164,8 @@ void mpSetClientGround(World& world, int32_t slot, bool onGround, int32_t useBlo
 
 void mpClientTriggers(World& world) {
     if (!world.mpState) return;
-    // Scripts woken by the touches may connect clients: the table is indexed afresh.
+    StepEntities step;
+    // Scripts run by the step may connect clients: the table is indexed afresh.
     for (size_t i = 0; i < world.mpState->clients.size(); ++i) {
         const int32_t slot = static_cast<int32_t>(i);
         MpClient& client = world.mpState->clients[i];
@@ -149,11 +182,16 @@ void mpClientTriggers(World& world) {
         client.cursorHintWeapon.clear();
         client.hintString.clear();
 
-        if (Entity* player = servedPlayer(world, client)) serveClient(world, slot, *player, usePress, lastTarget);
+        if (Entity* player = servedPlayer(world, client))
+            serveClient(world, step, slot, *player, usePress, lastTarget);
     }
 }
 
-void mpClientUseSearch(World& world, int32_t slot) {
+void mpClientUseSearch(World& world, int32_t slot) { useSearch(world, slot, world.entityIndex.live); }
+
+namespace {
+
+void useSearch(World& world, int32_t slot, const std::vector<Entity*>& entities) {
     MpClient* found = mpClient(world, slot);
     if (!found || !found->player || binocularsState(found->weaponState) || found->useBlockFlag) return;
     Entity& player = *found->player;
@@ -172,7 +210,7 @@ void mpClientUseSearch(World& world, int32_t slot) {
     const Vec3 o = vectorOr0(player.object->get("origin"));
     const Vec3 eye{o[0], o[1], o[2] + eyeHeight};
     const Vec3 forward{std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), -std::sin(pitch)};
-    const std::vector<UseCandidate> candidates = scanUsables(world, eye, forward);
+    const std::vector<UseCandidate> candidates = scanUsables(world, eye, forward, entities);
 
     for (const UseCandidate& candidate : candidates) {
         const Entity& e = *candidate.entity;
@@ -199,5 +237,7 @@ void mpClientUseSearch(World& world, int32_t slot) {
         return;
     }
 }
+
+}  // namespace
 
 }  // namespace tlm::game

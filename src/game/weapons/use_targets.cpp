@@ -89,6 +89,11 @@ Vec3 playerEye(const World& world) {
 }
 
 std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view) {
+    return scanUsables(world, eye, view, world.entityIndex.live);
+}
+
+std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view,
+                                      const std::vector<Entity*>& entities) {
     std::vector<UseCandidate> out;
     Entity* player = world.player;
     if (!player) return out;
@@ -97,26 +102,29 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
     const Vec3 playerMaxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + 70.0f};
 
     std::vector<UseFound> found;
-    for (Entity* e : world.entityIndex.live) {
-        if (e->object->freed || e->isSpawner || e == player) continue;
+    for (Entity* e : entities) {
+        // The class rules most entities out before their objects are read.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
+        if (!useTrigger && !touchTrigger && !e->isActor && !isUseWeaponItemClass(c)) continue;
+        if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
         // Vehicles and turrets are not usable in this engine yet: they are no candidates.
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
-        const Vec3 origin = vectorOr0(e->object->get("origin"));
         if (c == "script_vehicle") {
             continue;
         } else if (isUseWeaponItemClass(c)) {
+            const Vec3 origin = vectorOr0(e->object->get("origin"));
             f.kind = UseKind::WeaponItem;
             mins = add(origin, Vec3{-1, -1, -1});
             maxs = add(origin, Vec3{1, 1, 1});
             f.aim = origin;
         } else if (e->isActor) {
             if (!world.isAlive(*e) || !useableField(*e)) continue;
+            const Vec3 origin = vectorOr0(e->object->get("origin"));
             f.kind = UseKind::Actor;
             mins = add(origin, Vec3{-16, -16, -1});
             maxs = add(origin, Vec3{16, 16, 73});
