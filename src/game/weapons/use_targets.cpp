@@ -33,9 +33,16 @@ struct UseFound {
     float score = 0.0f;
 };
 
+// The origin field, looked up with a key made once: the search reads it for every item.
+Vec3 useOriginOf(const Entity& e) {
+    static const std::string kOriginKey = "origin";
+    const script::Value* v = e.object->find(kOriginKey);
+    return v && v->is<Vec3>() ? v->asVector() : Vec3{};
+}
+
 bool isUseTriggerClass(const std::string& c) { return c == "trigger_use"; }
 bool isTouchTriggerClass(const std::string& c) { return c == "trigger_use_touch"; }
-bool isUseWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
+bool isUsableWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
 
 int32_t useTeamNumber(const script::Value& v) {
     if (!v.is<std::string>()) return 0;
@@ -103,10 +110,10 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
 
     std::vector<UseFound> found;
     for (Entity* e : entities) {
-        // The class rules most entities out before their objects are read.
+        // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
-        if (!useTrigger && !touchTrigger && !e->isActor && !isUseWeaponItemClass(c)) continue;
+        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c)) continue;
         if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
@@ -114,18 +121,16 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
-        if (c == "script_vehicle") {
-            continue;
-        } else if (isUseWeaponItemClass(c)) {
-            const Vec3 origin = vectorOr0(e->object->get("origin"));
+        if (isUsableWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
+            const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-1, -1, -1});
             maxs = add(origin, Vec3{1, 1, 1});
             f.aim = origin;
         } else if (e->isActor) {
             if (!world.isAlive(*e) || !useableField(*e)) continue;
-            const Vec3 origin = vectorOr0(e->object->get("origin"));
             f.kind = UseKind::Actor;
+            const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-16, -16, -1});
             maxs = add(origin, Vec3{16, 16, 73});
             f.aim = add(origin, Vec3{0, 0, 36});
@@ -220,7 +225,7 @@ void findPlayerUseEntity(World& world) {
             }
             return;
         }
-        if (!isUseWeaponItemClass(c)) continue;
+        if (!isUsableWeaponItemClass(c)) continue;
         const std::string name = util::asciiLower(std::string_view(c).substr(7));
         if (!weapon(world, name) || util::asciiLower(weaponField(world, name, "weaponType")) == "grenade") continue;
         const auto inv = world.weapons.inventories.find(player->number);
@@ -234,7 +239,7 @@ void findPlayerUseEntity(World& world) {
 
 void usePlayerEntity(World& world, Entity& e) {
     if (!world.player) return;
-    if (isUseWeaponItemClass(e.classname)) {
+    if (isUsableWeaponItemClass(e.classname)) {
         pickUpWeaponItem(world, e);
         return;
     }
