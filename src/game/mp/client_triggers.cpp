@@ -21,16 +21,18 @@ namespace tlm::game {
 namespace {
 
 constexpr uint32_t kClientUseButtons = 0x28u;  // activate, usereload
-constexpr int64_t kHurtRepeatMs = 50;
-constexpr int64_t kHurtSlowRepeatMs = 1000;
-constexpr int32_t kHurtDefaultDamage = 5;
+constexpr int64_t kClientHurtRepeatMs = 50;
+constexpr int64_t kClientHurtSlowRepeatMs = 1000;
+constexpr int32_t kClientHurtDefaultDamage = 5;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool clientStepStartsWith(std::string_view text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // The live entities that the step can touch, use or pick up (triggers, weapon items and
 // actors) in list order, so that each client walks these rather than the whole list. Made
 // again whenever the live list has grown: scripts run by the step may spawn.
-struct StepEntities {
+struct ClientStepEntities {
     std::vector<Entity*> list;
     size_t liveCount = 0;
     bool made = false;
@@ -41,28 +43,29 @@ struct StepEntities {
         list.clear();
         for (Entity* e : live) {
             const std::string& c = e->classname;
-            if (e->isActor || startsWith(c, "trigger_") || startsWith(c, "weapon_")) list.push_back(e);
+            if (e->isActor || clientStepStartsWith(c, "trigger_") || clientStepStartsWith(c, "weapon_"))
+                list.push_back(e);
         }
         liveCount = live.size();
         made = true;
     }
 };
 
-bool clientPlaying(const Entity& player) {
+bool clientStepPlaying(const Entity& player) {
     const script::Value state = player.object->get("sessionstate");
     return state.is<std::string>() && state.asString() == "playing";
 }
 
 // A begun slot whose player is a live, playing client other than the world's own player.
-Entity* servedPlayer(World& world, const MpClient& client) {
+Entity* clientStepServed(World& world, const MpClient& client) {
     Entity* player = client.player;
     if (client.state != 2 || !player || player == world.player) return nullptr;
-    if (!world.isAlive(*player) || !clientPlaying(*player)) return nullptr;
+    if (!world.isAlive(*player) || !clientStepPlaying(*player)) return nullptr;
     return player;
 }
 
 // The height of the client's trigger box by the view height of its last command.
-float clientBoxHeight(World& world, int32_t slot) {
+float clientStepBoxHeight(World& world, int32_t slot) {
     const MpAnimInput* input = mpPlayerInput(world, slot);
     if (!input || !input->valid) return 70.0f;
     if (input->movement.viewHeight < 12) return 30.0f;
@@ -72,16 +75,16 @@ float clientBoxHeight(World& world, int32_t slot) {
 
 // A trigger_hurt that the client's box touches: hurts the player unless this client's
 // repeat time has not come yet.
-void hurtClient(World& world, Entity& trigger, Entity& player, int32_t slot, int32_t flags, const Vec3& mins,
-                const Vec3& maxs) {
+void clientStepHurt(World& world, Entity& trigger, Entity& player, int32_t slot, int32_t flags, const Vec3& mins,
+                    const Vec3& maxs) {
     script::Object& t = *trigger.object;
     if (keys::kHurtOff.get(t) || !world.triggerContact(trigger, mins, maxs)) return;
     const std::string key = std::string(keys::kHurtNext.name) + std::to_string(slot);
     if (const auto next = numberAsInt(t.get(key)); next && world.levelTime < *next) return;
-    const int64_t repeat = (flags & 0x10) ? kHurtSlowRepeatMs : kHurtRepeatMs;
+    const int64_t repeat = (flags & 0x10) ? kClientHurtSlowRepeatMs : kClientHurtRepeatMs;
     t.set(key, clampToInt32(static_cast<double>(world.levelTime + repeat)));
     world.vm.notify(trigger.object, "trigger", {script::Value(player.object)});
-    const int32_t amount = numberAsInt(t.get("dmg")).value_or(kHurtDefaultDamage);
+    const int32_t amount = numberAsInt(t.get("dmg")).value_or(kClientHurtDefaultDamage);
     if (!player.object->freed)
         damage(world, player, &trigger, amount, Vec3{}, Vec3{}, "MOD_TRIGGER_HURT", "none", 0, nullptr);
     if (flags & 0x20) keys::kHurtOff.set(t, true);
@@ -89,10 +92,10 @@ void hurtClient(World& world, Entity& trigger, Entity& player, int32_t slot, int
 
 // The triggers that the client's box touches or its use press aims at, in list order;
 // trigger_hurt hurts here and is never listed.
-std::vector<Entity*> clientTouches(World& world, const StepEntities& step, Entity& player, int32_t slot,
-                                   bool usePress, int32_t lastTarget) {
+std::vector<Entity*> clientStepTouches(World& world, const ClientStepEntities& step, Entity& player, int32_t slot,
+                                       bool usePress, int32_t lastTarget) {
     const Vec3 o = vectorOr0(player.object->get("origin"));
-    const float h = clientBoxHeight(world, slot);
+    const float h = clientStepBoxHeight(world, slot);
     const Vec3 mins{o[0] - 15.0f, o[1] - 15.0f, o[2]};
     const Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + h};
 
@@ -103,7 +106,7 @@ std::vector<Entity*> clientTouches(World& world, const StepEntities& step, Entit
     for (size_t i = 0; i < listed || step.liveCount + (i - listed) < live.size(); ++i) {
         Entity& e = i < listed ? *step.list[i] : *live[step.liveCount + (i - listed)];
         const std::string& c = e.classname;
-        if (c.size() < 8 || c[0] != 't' || !startsWith(c, "trigger_")) continue;
+        if (c.size() < 8 || c[0] != 't' || !clientStepStartsWith(c, "trigger_")) continue;
         if (e.object->freed || e.isSpawner || keys::kDisabled.get(*e.object)) continue;
         if (c == "trigger_use" || c == "trigger_use_touch") {
             if (usePress && e.number == lastTarget) touched.push_back(&e);
@@ -112,7 +115,7 @@ std::vector<Entity*> clientTouches(World& world, const StepEntities& step, Entit
         if (c == "trigger_damage" || c == "trigger_lookat" || c == "trigger_disk") continue;
         const std::optional<int32_t> flags = numberAsInt(e.object->get("spawnflags"));
         if (c == "trigger_hurt") {
-            hurtClient(world, e, player, slot, flags.value_or(0), mins, maxs);
+            clientStepHurt(world, e, player, slot, flags.value_or(0), mins, maxs);
             continue;
         }
         if (flags && (*flags & 0x8)) continue;
@@ -121,77 +124,17 @@ std::vector<Entity*> clientTouches(World& world, const StepEntities& step, Entit
     return touched;
 }
 
-void useSearch(World& world, int32_t slot, const std::vector<Entity*>& entities);
-
-// Runs one served client after its use target was cleared.
-void serveClient(World& world, StepEntities& step, int32_t slot, Entity& player, bool usePress, int32_t lastTarget) {
-    step.refresh(world);
-    // The item pass needs a place; a script that spoilt the origin would throw out of the frame.
-    if (player.object->get("origin").is<Vec3>())
-        mpClientItems(world, player, usePress ? lastTarget : -1, step.list, step.liveCount);
-    step.refresh(world);
-    const script::Value playerValue(player.object);
-    for (Entity* e : clientTouches(world, step, player, slot, usePress, lastTarget)) {
-        if (e->object->freed) continue;
-        world.vm.notify(e->object, "trigger", {playerValue});
-        if (e->classname == "trigger_once" && !e->object->freed) world.freeEntity(*e);
-    }
-    if (player.object->freed || !world.isAlive(player) || !clientPlaying(player)) return;
-    step.refresh(world);
-    useSearch(world, slot, step.list);
-}
-
 // A weapon item the client may pick up with a use press: a known weapon that is no grenade
 // and that the player does not carry yet.
-bool usableWeaponItem(World& world, const Entity& player, const std::string& name) {
+bool clientStepItemUsable(World& world, const Entity& player, const std::string& name) {
     if (!weapon(world, name)) return false;
     if (util::asciiLower(weaponField(world, name, "weaponType")) == "grenade") return false;
     const auto inv = world.weapons.inventories.find(player.number);
     return inv == world.weapons.inventories.end() || inv->second.owned.count(name) == 0;
 }
 
-}  // namespace
-
-void mpSetClientGround(World& world, int32_t slot, bool onGround, int32_t useBlockTime, int32_t weaponState,
-                       bool useBlockFlag) {
-    MpClient* client = mpClient(world, slot);
-    if (!client) return;
-    client->onGround = onGround;
-    client->useBlockTime = useBlockTime;
-    client->weaponState = weaponState;
-    client->useBlockFlag = useBlockFlag;
-}
-
-void mpClientTriggers(World& world) {
-    if (!world.mpState) return;
-    StepEntities step;
-    // Scripts run by the step may connect clients: the table is indexed afresh.
-    for (size_t i = 0; i < world.mpState->clients.size(); ++i) {
-        const int32_t slot = static_cast<int32_t>(i);
-        MpClient& client = world.mpState->clients[i];
-        const uint32_t before = client.triggerButtons;
-        const uint32_t now = client.buttons;
-        const uint32_t extra = client.pressedButtons;
-        client.triggerButtons = now;
-        client.pressedButtons = 0;
-        const bool usePress = (before & kClientUseButtons) == 0 && ((now | extra) & kClientUseButtons) != 0;
-
-        const int32_t lastTarget = client.useTarget;
-        client.useTarget = -1;
-        client.cursorHint = 0;
-        client.cursorHintWeapon.clear();
-        client.hintString.clear();
-
-        if (Entity* player = servedPlayer(world, client))
-            serveClient(world, step, slot, *player, usePress, lastTarget);
-    }
-}
-
-void mpClientUseSearch(World& world, int32_t slot) { useSearch(world, slot, world.entityIndex.live); }
-
-namespace {
-
-void useSearch(World& world, int32_t slot, const std::vector<Entity*>& entities) {
+// The use search of one client among the given entities.
+void clientStepUseSearch(World& world, int32_t slot, const std::vector<Entity*>& entities) {
     MpClient* found = mpClient(world, slot);
     if (!found || !found->player || binocularsState(found->weaponState) || found->useBlockFlag) return;
     Entity& player = *found->player;
@@ -224,9 +167,9 @@ void useSearch(World& world, int32_t slot, const std::vector<Entity*>& entities)
                 client.hintString = world.weapons.hintStrings.at(*index);
             return;
         }
-        if (c.size() >= 7 && startsWith(c, "weapon_")) {
+        if (c.size() >= 7 && clientStepStartsWith(c, "weapon_")) {
             const std::string name = util::asciiLower(std::string_view(c).substr(7));
-            if (!usableWeaponItem(world, player, name)) continue;
+            if (!clientStepItemUsable(world, player, name)) continue;
             MpClient& client = world.mpState->clients[static_cast<size_t>(slot)];
             client.useTarget = e.number;
             client.cursorHintWeapon = name;
@@ -238,6 +181,62 @@ void useSearch(World& world, int32_t slot, const std::vector<Entity*>& entities)
     }
 }
 
+// Runs one served client after its use target was cleared.
+void clientStepServe(World& world, ClientStepEntities& step, int32_t slot, Entity& player, bool usePress,
+                     int32_t lastTarget) {
+    step.refresh(world);
+    // The item pass needs a place; a script that spoilt the origin would throw out of the frame.
+    if (player.object->get("origin").is<Vec3>())
+        mpClientItems(world, player, usePress ? lastTarget : -1, step.list, step.liveCount);
+    step.refresh(world);
+    const script::Value playerValue(player.object);
+    for (Entity* e : clientStepTouches(world, step, player, slot, usePress, lastTarget)) {
+        if (e->object->freed) continue;
+        world.vm.notify(e->object, "trigger", {playerValue});
+        if (e->classname == "trigger_once" && !e->object->freed) world.freeEntity(*e);
+    }
+    if (player.object->freed || !world.isAlive(player) || !clientStepPlaying(player)) return;
+    step.refresh(world);
+    clientStepUseSearch(world, slot, step.list);
+}
+
 }  // namespace
+
+void mpSetClientGround(World& world, int32_t slot, bool onGround, int32_t useBlockTime, int32_t weaponState,
+                       bool useBlockFlag) {
+    MpClient* client = mpClient(world, slot);
+    if (!client) return;
+    client->onGround = onGround;
+    client->useBlockTime = useBlockTime;
+    client->weaponState = weaponState;
+    client->useBlockFlag = useBlockFlag;
+}
+
+void mpClientTriggers(World& world) {
+    if (!world.mpState) return;
+    ClientStepEntities step;
+    // Scripts run by the step may connect clients: the table is indexed afresh.
+    for (size_t i = 0; i < world.mpState->clients.size(); ++i) {
+        const int32_t slot = static_cast<int32_t>(i);
+        MpClient& client = world.mpState->clients[i];
+        const uint32_t before = client.triggerButtons;
+        const uint32_t now = client.buttons;
+        const uint32_t extra = client.pressedButtons;
+        client.triggerButtons = now;
+        client.pressedButtons = 0;
+        const bool usePress = (before & kClientUseButtons) == 0 && ((now | extra) & kClientUseButtons) != 0;
+
+        const int32_t lastTarget = client.useTarget;
+        client.useTarget = -1;
+        client.cursorHint = 0;
+        client.cursorHintWeapon.clear();
+        client.hintString.clear();
+
+        if (Entity* player = clientStepServed(world, client))
+            clientStepServe(world, step, slot, *player, usePress, lastTarget);
+    }
+}
+
+void mpClientUseSearch(World& world, int32_t slot) { clientStepUseSearch(world, slot, world.entityIndex.live); }
 
 }  // namespace tlm::game

@@ -323,7 +323,7 @@ TEST_F(ClientTriggersTest, UsePressOnAWeaponItemPicksItUp) {
     EXPECT_TRUE(world->inventory(*bob.player).owned.count("pistol_mp"));
 }
 
-TEST_F(ClientTriggersTest, TheFrameRunsTheStepAfterSpectating) {
+TEST_F(ClientTriggersTest, TheWorldFrameRunsTheStep) {
     Entity& multiple = brushTrigger("trigger_multiple");
     client(2).player->object->set("origin", Vec3{500, 0, 0});
     client(0).player->object->set("origin", Vec3{500, 0, 0});  // the local player's own pass
