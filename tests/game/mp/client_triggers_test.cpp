@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct Touch {
     int32_t trigger;
     std::string player;
     bool operator==(const Touch&) const = default;
+    friend void PrintTo(const Touch& t, std::ostream* os) { *os << t.trigger << " by " << t.player; }
 };
 
 // The fixture gametype's match over a map whose inline model 1 is a cube of 64 (x and y -32
@@ -329,6 +331,20 @@ TEST_F(ClientTriggersTest, TheWorldFrameRunsTheStep) {
     client(0).player->object->set("origin", Vec3{500, 0, 0});  // the local player's own pass
     world->frame(true);
     EXPECT_EQ(touches, (std::vector<Touch>{{multiple.number, "Bob"}}));
+}
+
+TEST_F(ClientTriggersTest, ATriggerSpawnedDuringTheStepIsTouchedInTheSameFrame) {
+    Entity& hurt = brushTrigger("trigger_hurt");
+    hurt.object->set("dmg", int32_t{1});
+    int32_t spawned = -1;
+    auto record = world->vm.notifyHook;
+    // The first hurt spawns a trigger over the same cube, behind every other entity.
+    world->vm.notifyHook = [&](const tlm::script::ObjectPtr& object, const std::string& event,
+                               const std::vector<Value>& args) {
+        record(object, event, args);
+        if (spawned < 0) spawned = brushTrigger("trigger_multiple").number;
+    };
+    EXPECT_EQ(step(), (std::vector<Touch>{{hurt.number, "Bob"}, {spawned, "Bob"}, {hurt.number, "Cid"}, {spawned, "Cid"}}));
 }
 
 }  // namespace client_triggers_test
