@@ -116,6 +116,7 @@ void mpStart(World& world, const std::string& gametype) {
 
     world.vm.drainReady();
     world.frame(false);
+    ++mp->weaponBindings;
 }
 
 int32_t mpConnect(World& world, const std::string& name) {

@@ -100,6 +100,7 @@ struct MpState {
     int64_t killcamReplayFrame = -1;
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
     bool remoteMirror = false;  // a client's mirror of a remote server; set by the mirror code
+    int32_t weaponBindings = 0;  // raised by every match start: weapon simulations bind again
 };
 
 // Log lines kept; older ones are dropped.
