@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t start = f.game->serverTime() - 1000;
     for (int n = 0; n < 64 && !in.done(); ++n) {
         tlm::net::UserCmd cmd;
-        cmd.serverTime = start + in.raw<int32_t>();
+        cmd.serverTime = static_cast<int32_t>(static_cast<uint32_t>(start) + in.raw<uint32_t>());
         cmd.buttons = in.raw<int32_t>();
         cmd.weapon = in.byte();
         cmd.offhandWeapon = in.byte();
