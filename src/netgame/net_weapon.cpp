@@ -121,7 +121,6 @@ void NetCombat::think(game::World& world, int clientSlot, const net::UserCmd& co
     if (scriptWeapon != lastScriptWeapon) {
         wantedWeapon = scriptWeapon;
         if (!scriptWeapon.empty() && scriptWeapon != weapon.weaponName) announcedWeapon = scriptWeapon;
-        lastScriptWeapon = scriptWeapon;
     }
 
     if (!requested.empty() && requested != lastRequestedWeapon && ownedInventory(world, clientSlot, requested)) {

@@ -320,4 +320,64 @@ TEST_F(ClientThinkTest, TestPlacesAndDropsApplyOncePerSpawn) {
     EXPECT_EQ(items, 2);
 }
 
+// The movement's pending yaw turn moves into the delta angles and the view.
+TEST_F(ClientThinkTest, APendingYawTurnBecomesPartOfTheDeltaAngles) {
+    join(0, "ann", {0, 0, 0});
+    gameOf->clientThink(0, command(-500, 0, 0.0f, 30.0f));
+    moveOf(0).movement.deltaYaw = -10.0f;
+    gameOf->clientThink(0, command(-450, 0, 0.0f, 30.0f));
+    EXPECT_EQ(moveOf(0).movement.deltaYaw, 0.0f);
+    EXPECT_EQ(moveOf(0).deltaAngles[1], 65536 - 1820);  // -10 degrees, rounded
+    EXPECT_NEAR(playerOf(0).object->get("angles").asVector()[1], 20.0f, 0.01f);
+    gameOf->clientThink(0, command(-400, 0, 0.0f, 30.0f));
+    EXPECT_NEAR(playerOf(0).object->get("angles").asVector()[1], 20.0f, 0.01f);
+}
+
+TEST_F(ClientThinkTest, QueuedKnockbacksPushThePlayerByTheKnockbackSetting) {
+    const struct {
+        const char* setting;
+        bool pushed;
+    } cases[] = {{nullptr, true}, {"0", false}};
+    int32_t slot = 0;
+    for (const auto& c : cases) {
+        if (c.setting) world->cvars["g_knockback"] = c.setting;
+        join(slot, "ann", {0, 0, 0});
+        gameOf->clientThink(slot, command(-500));
+        tlm::game::KnockbackHit hit;
+        hit.amount = 1000;
+        hit.direction = {1, 0, 0};
+        mpClient(slot).knockbacks.push_back(hit);
+        gameOf->clientThink(slot, command(-450));
+        EXPECT_TRUE(mpClient(slot).knockbacks.empty());
+        EXPECT_EQ(originOf(slot)[0] > 1.0f, c.pushed) << originOf(slot)[0];
+        gameOf->clientDisconnect(slot);
+        ++slot;
+    }
+}
+
+// Shots rewind to the command's time, at most 1000 ms back, never moving back unless the
+// command is at the server's time; with antilag off, to the server's time.
+TEST_F(ClientThinkTest, TheAntilagTimeFollowsTheCommandTimes) {
+    world->levelTime += 5000;
+    join(0, "ann", {0, 0, 0});
+    const int32_t now = gameOf->serverTime();
+    const struct {
+        int32_t ahead;
+        const char* antilag;
+        int32_t rewind;
+    } cases[] = {
+        {-990, "1", now - 990}, {-600, "1", now - 600}, {-500, "0", now},
+        {-400, "1", now - 400}, {0, "1", now},          {100, "1", now + 100},
+    };
+    for (const auto& c : cases) {
+        world->cvars["g_antilag"] = c.antilag;
+        gameOf->clientThink(0, command(c.ahead));
+        EXPECT_EQ(gameOf->combat(0)->antilagTime, c.rewind) << c.ahead;
+    }
+    moveOf(0).antilagTime = now - 100;  // a later rewind is kept for an older command
+    moveOf(0).lastCommandTime = 0;
+    gameOf->clientThink(0, command(-300));
+    EXPECT_EQ(gameOf->combat(0)->antilagTime, now - 100);
+}
+
 }  // namespace client_think_test
