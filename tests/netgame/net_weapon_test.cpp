@@ -244,6 +244,7 @@ TEST_F(NetWeaponTest, AmmunitionHooksReadAndWriteOnlyOwnedWeapons) {
 }
 
 TEST_F(NetWeaponTest, WiringBindsAgainOnlyAfterANewMatchStart) {
+    EXPECT_EQ(world->mpState->weaponBindings, 1);  // raised by the match start
     join(0, "ann", {0, 0, 0}, {"smg_mp"});
     NetCombat combat;
     combat.wire(*world, 0);
