@@ -1,6 +1,7 @@
 #include "netgame/net_weapon.hpp"
 
 #include "game/combat/bullets.hpp"
+#include "game/combat/melee.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/math.hpp"
 #include "game/mp/anim_context.hpp"
@@ -170,6 +171,7 @@ void NetCombat::think(game::World& world, int clientSlot, const net::UserCmd& co
     const float p = pitch * game::kDegToRad;
     const float y = yaw * game::kDegToRad;
     const game::Vec3 direction{std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p)};
+    const game::Vec3 viewAngles{pitch, yaw, 0.0f};
 
     const int32_t number = weaponNumber ? weaponNumber(weapon.weaponName) : 0;
     game::MpAnimInput* anim = game::mpPlayerInput(world, clientSlot);
@@ -219,6 +221,7 @@ void NetCombat::think(game::World& world, int clientSlot, const net::UserCmd& co
             case PlayerWeapon::kMeleeBlow:
                 pushEvent(kEvMeleeBlow, number);
                 game::mpPushClientEvent(world, clientSlot, kEvMeleeBlow, weapon.weaponName);
+                game::clientMelee(world, *player, eye, viewAngles);
                 break;
             case PlayerWeapon::kGrenadeThrow: {
                 pushEvent(kEvGrenadeThrow, eventNumber);

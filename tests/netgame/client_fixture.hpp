@@ -32,7 +32,8 @@ protected:
                                {"raiseTime", "0"}, {"dropTime", "0"}, {"reloadTime", "0.02"},
                                {"clipName", "smg_clip"}, {"ammoName", "smg_ammo"}, {"damage", "10"},
                                {"hipSpreadStandMin", "2"}, {"hipSpreadMax", "8"}, {"hipSpreadFireAdd", "0.1"},
-                               {"aimDownSight", "1"}, {"moveSpeedScale", "1"}}));
+                               {"aimDownSight", "1"}, {"moveSpeedScale", "1"}, {"meleeDamage", "40"},
+                               {"meleeTime", "0.3"}, {"meleeDelay", "0.05"}}));
         folder.add("weapons/mp/rifle_mp",
                    weaponFile({{"weaponClass", "rifle"}, {"clipSize", "5"}, {"startAmmo", "20"}, {"fireTime", "0.3"},
                                {"raiseTime", "0"}, {"dropTime", "0"}, {"clipName", "rifle_clip"},
@@ -67,6 +68,17 @@ protected:
         }
         if (!weapons.empty()) player.object->set("$weapon", weapons.front());
         return player;
+    }
+
+    // level.calls of the fixture gametype as texts, taken out of the level.
+    std::vector<std::string> takeCalls() {
+        std::vector<std::string> out;
+        const script::Value calls = world->vm.level->get("calls");
+        if (calls.is<script::ArrayPtr>()) {
+            for (const auto& [key, value] : calls.get<script::ArrayPtr>()->entries) out.push_back(value.toString());
+        }
+        world->vm.level->set("calls", std::make_shared<script::Array>());
+        return out;
     }
 
     game::MpClient& mpClient(int32_t slot) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -113,6 +115,20 @@ TEST_F(NetWeaponTest, AHeldReloadButtonReloadsOnlyOnce) {
         for (const auto& [code, parm] : eventsSince(combat, sequence)) reloads += code == PlayerWeapon::kCodeReload;
         EXPECT_EQ(reloads, c.reloads) << c.releaseBetween;
     }
+}
+
+// A melee press swings, and after the weapon's delay the blow lands on the player in front.
+TEST_F(NetWeaponTest, AMeleeSwingAndBlowReachThePlayerInFront) {
+    NetCombat& combat = armed();
+    join(1, "bob", {40, 0, 0});
+    takeCalls();
+    const int32_t sequence = combat.eventSequence;
+    next(tlm::game::kButtonMelee);
+    next(0);
+    const auto events = eventsSince(combat, sequence);
+    EXPECT_EQ(events, (std::vector<std::pair<int32_t, int32_t>>{{163, smgNumber()}, {164, smgNumber()}}));
+    const std::vector<std::string> calls = takeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "damage bob 40"), calls.end()) << testing::PrintToString(calls);
 }
 
 TEST_F(NetWeaponTest, TheEventSequenceWrapsWhileTheRingKeepsItsPlace) {

@@ -4,6 +4,7 @@
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/impacts.hpp"
 #include "game/combat/locational_trace.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/killcam/client_events.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
@@ -107,7 +108,9 @@ Vec3 fireWeaponShot(World& world, Entity& shooter, const std::string& weaponName
     const WeaponDef* def = namedWeapon(world, name);
 
     if (def && lookup(*def, "weapontype") == "projectile") {
-        // The rocket itself is launched here once rockets exist.
+        Vec3 direction = add(frame.forward, offset);
+        if (length(direction) > 0.0f) direction = normalized(direction);
+        spawnRocket(world, &shooter, name, start, direction);
         playWeaponFireSound(world, shooter, *def, start, lastShot, name);
         return scale(frame.forward, 64.0f);
     }

@@ -3,6 +3,7 @@
 // The combat state of a world: its random engines, the accuracy graphs it has loaded, what
 // the damage entry leaves for the client and the HUD, and the hit-location table.
 
+#include "game/combat/grenade_motion.hpp"
 #include "game/math.hpp"
 #include "script/random.hpp"
 #include "script/value.hpp"
@@ -66,6 +67,20 @@ struct CombatHooks {
     void (*spawnTriggerDamage)(World& world, Entity& trigger) = nullptr;
 };
 
+// A live rocket. Entities are held by number; -1 for none.
+struct RocketState {
+    std::string weapon;
+    int32_t owner = -1;
+    int64_t dieTime = 0;     // explodes in the air at this level time
+    int64_t motionTime = 0;  // start of the current straight segment
+    Vec3 motionBase{};
+    Vec3 motionDelta{};  // units per second
+    float destabilizeInterval = 0.0f;  // ms after motionTime of the next wobble
+    bool destabilized = false;
+    bool stable = false;  // the shooter asked for a rocket that never wobbles
+    GrenadeState danger;  // the rocket as the soldier AI sees it, rebuilt every frame
+};
+
 struct CombatState {
     // The world's own random engine for gameplay code; the script built-ins draw from theirs.
     script::MersenneTwister rng{12345};
@@ -125,6 +140,13 @@ struct CombatState {
     // now leaves players out (only while a script-made explosion runs).
     bool playerIgnoresRadiusDamage = false;
     bool radiusDamageSkipsPlayer = false;
+
+    // Rockets: their records by entity number, the live ones in spawn order, rockets spawned
+    // and projectiles that met water.
+    std::map<int32_t, RocketState> rockets;
+    std::vector<int32_t> rocketList;
+    int32_t rocketsSpawned = 0;
+    int32_t projectileWaterEntries = 0;
 };
 
 }  // namespace tlm::game

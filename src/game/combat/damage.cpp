@@ -3,6 +3,7 @@
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/hit_locations.hpp"
+#include "game/combat/rockets.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
 #include "game/weapons/items.hpp"
@@ -183,10 +184,11 @@ script::Value attackerValue(World& world, const Entity* e) {
     return script::Value(worldspawn);
 }
 
-std::string damageWeapon(World&, const Entity* inflictor, const Entity* attacker) {
+std::string damageWeapon(World& world, const Entity* inflictor, const Entity* attacker) {
     const Entity* source = inflictor ? inflictor : attacker;
     if (source == nullptr) return "none";
-    // Grenades, rockets and turrets name their weapon first once they exist.
+    // A grenade's record names the weapon before a rocket's, a turret's after, once they exist.
+    if (const RocketState* rocket = rocketStateOf(world, *source)) return rocket->weapon;
     return weaponText(keys::kWeapon.value(*source->object));
 }
 

@@ -115,6 +115,7 @@ void mpStart(World& world, const std::string& gametype) {
     startCallback(world, "CodeCallback_StartGameType", level);
 
     world.vm.drainReady();
+    const MpOwnFrames own(*mp);
     world.frame(false);
     ++mp->weaponBindings;
 }
@@ -188,6 +189,7 @@ void mpOpenScriptMenu(World& world, const std::string& menu, const std::string& 
 
 void mpAutoJoin(World& world, int32_t slot, const std::string& weapon, const std::string& team) {
     if (!playerSlot(world, slot)) return;
+    const MpOwnFrames own(*world.mpState);
     const script::Value teamMenu = world.vm.game->get("menu_team");
     mpMenuResponse(world, slot, teamMenu.toString(), team.empty() ? "autoassign" : team);
     world.frame(true);

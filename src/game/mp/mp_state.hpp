@@ -101,6 +101,21 @@ struct MpState {
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
     bool remoteMirror = false;  // a client's mirror of a remote server; set by the mirror code
     int32_t weaponBindings = 0;  // raised by every match start: weapon simulations bind again
+    // World frames that mpStart, mpAutoJoin or the fast restart run themselves are under way;
+    // a restart requested meanwhile waits for the end of the owner's next frame.
+    int32_t ownFrames = 0;
+};
+
+// Marks the frames run while it lives as the match's own.
+class MpOwnFrames {
+public:
+    explicit MpOwnFrames(MpState& mp) : mp_(mp) { ++mp_.ownFrames; }
+    ~MpOwnFrames() { --mp_.ownFrames; }
+    MpOwnFrames(const MpOwnFrames&) = delete;
+    MpOwnFrames& operator=(const MpOwnFrames&) = delete;
+
+private:
+    MpState& mp_;
 };
 
 // Log lines kept; older ones are dropped.

@@ -1,6 +1,9 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/rockets.hpp"
+#include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
+#include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
 
 #include <cmath>
@@ -95,10 +98,15 @@ void World::frame(bool advance) {
     releaseFreedEntities(*this);
 
     runEntityPass();
+    pruneMissiles(*this);
 
     // End of the frame.
     localInput.pressedButtons = 0;
     runDeathScreen();
+
+    // Last of all: the restart rebuilds this world where it stands, so nothing may follow it.
+    // Frames that the match runs itself leave the request to the owner's next frame.
+    if (mpState && mpState->levelEndRequest == 1 && mpState->ownFrames == 0) mpFastRestart(*this);
 }
 
 void World::runEntityPass() {
@@ -127,6 +135,7 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
+    if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }

@@ -78,6 +78,7 @@ inline constexpr ObjectKey<bool> kHidden{"$hidden"};
 inline constexpr ObjectKey<bool> kAimAssist{"$aimassist"};
 inline constexpr ObjectKey<script::Value> kViewModel{"$viewmodel"};
 inline constexpr ObjectKey<std::string> kWeapon{"$weapon"};
+inline constexpr ObjectKey<bool> kStableMissile{"$stablemissile"};  // rockets it fires never wobble
 inline constexpr ObjectKey<std::string> kSpawnerTeam{"$spawnerteam"};
 
 // Sounds that an entity holds: their handles and the looping alias.

@@ -55,13 +55,30 @@ bool World::CvarNameLess::operator()(std::string_view a, std::string_view b) con
     return a.size() < b.size();
 }
 
+namespace {
+
+std::string readWorldMapFile(const fs::Vfs& fs, const std::string& name, bool multiplayer) {
+    checkPlainName(name, "map");
+    const std::string path = (multiplayer ? "maps/mp/" : "maps/") + name + ".d3dbsp";
+    std::optional<std::vector<uint8_t>> bytes = fs.read(path);
+    if (!bytes) throw std::runtime_error("map not found: " + name);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
 World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_ptr<ScriptNames> names,
              Hooks initialHooks)
+    : World(fs, name, multiplayer, std::move(names), std::move(initialHooks), readWorldMapFile(fs, name, multiplayer)) {}
+
+World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_ptr<ScriptNames> names,
+             Hooks initialHooks, std::string mapFileBytes)
     : hooks(std::move(initialHooks)),
       vfs(fs),
       mapName(std::move(name)),
       mpState(multiplayer ? std::make_shared<MpState>() : nullptr),
       scriptNames(std::move(names)),
+      mapBytes(std::move(mapFileBytes)),
       animLibrary(fs),
       vm([this](const std::string& path) -> std::optional<std::string> {
           std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
@@ -82,11 +99,6 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
         return it != cvars.end() && textToInt(it->second) != 0;
     };
 
-    const std::string path = (multiplayer ? "maps/mp/" : "maps/") + mapName + ".d3dbsp";
-    std::optional<std::vector<uint8_t>> bytes = vfs.read(path);
-    if (!bytes) throw std::runtime_error("map not found: " + mapName);
-    mapBytes.assign(bytes->begin(), bytes->end());
-    bytes.reset();
     bsp = std::make_unique<assets::D3dBsp>(mapBytes);
 
     readKeyTypes();

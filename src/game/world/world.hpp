@@ -92,6 +92,10 @@ public:
     // reported through their print hook.
     World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames,
           Hooks initialHooks = {});
+    // The same over the bytes of the map file, already read (the fast restart hands over the
+    // bytes its world was built from, so that the rebuild reads no file).
+    World(const fs::Vfs& fs, std::string mapName, bool multiplayer, std::shared_ptr<ScriptNames> scriptNames,
+          Hooks initialHooks, std::string mapFileBytes);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
