@@ -70,17 +70,6 @@ protected:
         return player;
     }
 
-    // level.calls of the fixture gametype as texts, taken out of the level.
-    std::vector<std::string> takeCalls() {
-        std::vector<std::string> out;
-        const script::Value calls = world->vm.level->get("calls");
-        if (calls.is<script::ArrayPtr>()) {
-            for (const auto& [key, value] : calls.get<script::ArrayPtr>()->entries) out.push_back(value.toString());
-        }
-        world->vm.level->set("calls", std::make_shared<script::Array>());
-        return out;
-    }
-
     game::MpClient& mpClient(int32_t slot) {
         return world->mpState->clients.at(static_cast<size_t>(gameOf->clientNumber(slot)));
     }

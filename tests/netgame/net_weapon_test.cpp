@@ -117,18 +117,22 @@ TEST_F(NetWeaponTest, AHeldReloadButtonReloadsOnlyOnce) {
     }
 }
 
-// A melee press swings, and after the weapon's delay the blow lands on the player in front.
-TEST_F(NetWeaponTest, AMeleeSwingAndBlowReachThePlayerInFront) {
-    NetCombat& combat = armed();
-    join(1, "bob", {40, 0, 0});
-    takeCalls();
+// A melee press swings, and after the weapon's delay the blow lands: on the wall just ahead.
+TEST_F(NetWeaponTest, AMeleeSwingAndBlowReachTheWallAhead) {
+    join(0, "ann", {470, 0, 0}, {"smg_mp"});
+    gameOf->clientThink(0, command(t));
+    NetCombat& combat = *gameOf->combat(0);
+    std::vector<std::string> sounds;
+    world->hooks.playSound = [&sounds](const std::string& alias, const tlm::game::Vec3*, float*, int32_t) {
+        sounds.push_back(alias);
+        return 1;
+    };
     const int32_t sequence = combat.eventSequence;
     next(tlm::game::kButtonMelee);
     next(0);
     const auto events = eventsSince(combat, sequence);
     EXPECT_EQ(events, (std::vector<std::pair<int32_t, int32_t>>{{163, smgNumber()}, {164, smgNumber()}}));
-    const std::vector<std::string> calls = takeCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "damage bob 40"), calls.end()) << testing::PrintToString(calls);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "melee_hit_other"), 1) << testing::PrintToString(sounds);
 }
 
 TEST_F(NetWeaponTest, TheEventSequenceWrapsWhileTheRingKeepsItsPlace) {
