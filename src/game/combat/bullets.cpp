@@ -1,4 +1,6 @@
 #include "game/combat/bullets.hpp"
+#include "game/combat/crosshair.hpp"
+#include "game/world/map_keys.hpp"
 
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
@@ -266,7 +268,8 @@ void playWeaponFireSound(World& world, Entity& shooter, const WeaponDef& def, co
     // The killcam archives the sound here, and skips playing it while watched, once it exists.
     float seconds = 0.0f;
     world.hooks.playSound(alias, ownView ? nullptr : &origin, &seconds, shooter.number);
-    // Compass pings of the shot come with the compass.
+    if ((!shooter.isPlayer && shooter.classname == "actor") || (mp && shooter.isPlayer && &shooter != world.player))
+        compassPing(world, shooter, origin, std::max(truncatedMilliseconds(seconds), 0));
     const std::string& flash = lookup(def, "worldflasheffect");
     if (mp && shooter.isPlayer && &shooter != world.player && !flash.empty()) {
         FxEvent event;

@@ -12,6 +12,7 @@
 #include "game/mp/remote_player.hpp"
 #include "game/mp/script_damage.hpp"
 #include "game/mp/spectate.hpp"
+#include "game/mp/weapon_drop.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/messages.hpp"
 #include "game/world/object_keys.hpp"
@@ -202,7 +203,7 @@ void registerMpBuiltins(World& world) {
     registerHudElemBuiltins(world);
     registerRows(world, kLevelRows);
     registerMpButtonBuiltins(world);
-    // registerMpDropBuiltins: with weapon items.
+    registerMpDropBuiltins(world);
     registerRemotePlayerBuiltins(world);
     registerMpGametypeBuiltins(world);
     registerBotGoalBuiltins(world);

@@ -5,6 +5,7 @@
 #include "game/mp/clients.hpp"
 #include "game/move/buttons.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/weapons/use_targets.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
@@ -171,7 +172,7 @@ bool mpClientView(World& world, int32_t slot, Vec3& origin, Vec3& angles) {
     if (!client || !client->player) return false;
     const Entity& player = *client->player;
     if (&player == world.player) {
-        origin = world.eyePosition(player);
+        origin = playerEye(world);
         angles = world.localInput.inputAngles;
         return true;
     }

@@ -8,6 +8,7 @@
 #include "game/weapons/shell_shock_state.hpp"
 #include "game/weapons/weapon_def.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,7 +17,20 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tlm::script {
+struct Object;
+}
+
 namespace tlm::game {
+
+// One weapon picked up by the player, for the client's HUD.
+struct PickupEvent {
+    std::string weapon;     // lower-case
+    bool ammoOnly = false;  // only ammunition for an owned weapon was taken
+    bool isItem = false;    // its weapon class is "item"
+    bool isOffhand = false; // its offhand class is neither empty nor "none"
+    bool operator==(const PickupEvent&) const = default;
+};
 
 // One loadout change made by a script.
 struct LoadoutEvent {
@@ -28,6 +42,27 @@ struct LoadoutEvent {
 
 inline constexpr size_t kMaxLoadoutLog = 400;
 
+// What the HUD shows for the local player's use target.
+struct PlayerUseHint {
+    int32_t kind = 0;    // 0 weapon; a trigger's cursor hint or 2; 4 friendly soldier; 2 vehicle
+    std::string weapon;  // the weapon the hint is about; empty otherwise
+    std::string text;    // a localized string key or a script hint text
+};
+
+// Compass pings of the entities that fired, by entity number; entries stay after they end.
+struct CompassPings {
+    struct Ping {
+        int64_t until = 0;  // level time at which the ping ends
+        bool enemy = false;
+        std::array<float, 2> position{};  // x and y of the shooter at its last enemy ping
+    };
+    std::map<int32_t, Ping> pings;
+};
+
+inline constexpr size_t kHintStringCount = 32;
+inline constexpr uint32_t kCrosshairFriendly = 0x100000;
+inline constexpr uint32_t kCrosshairEnemy = 0x200000;
+
 struct WeaponsState {
     // Definitions by lower-case weapon name, read once; null for a weapon without one.
     std::unordered_map<std::string, std::shared_ptr<const WeaponDef>> definitions;
@@ -36,7 +71,23 @@ struct WeaponsState {
     std::optional<Vec3> pendingPlayerOrigin;  // for the local player, taken by the client
     std::optional<Vec3> pendingPlayerAngles;  // pitch, yaw, roll
     bool autoPickup = true;  // weapon items are picked up by touch
+    std::vector<PickupEvent> pickupEvents;  // in pickup order; the client takes the list
+    bool remotePickup = false;  // a multiplayer client's pickups run: no pickup sounds
+    // The items that "dropitem" made, one per slot; an empty slot or a freed object is free.
+    std::vector<std::shared_ptr<script::Object>> droppedWeapons;
     int32_t lookAtEntity = -1;  // the entity under the player's crosshair; -1 for none
+    std::string crosshairName;     // first line of text under the crosshair
+    std::string crosshairSubName;  // second line: a weapon's display name or a script text
+    uint32_t crosshairFlags = 0;   // kCrosshairFriendly, kCrosshairEnemy
+    CompassPings compassPings;
+    int32_t useEntity = -1;  // what the use button would use; -1 for none
+    PlayerUseHint useHint;
+    // On a client's mirror of a remote server: the hint the server sent, whether the client
+    // works out the pickup prompt itself, and the local player's weapon as reported.
+    PlayerUseHint remoteUseHint;
+    bool remotePromptWanted = false;
+    std::string remoteWeapon;
+    std::array<std::string, kHintStringCount> hintStrings;  // "$hintstring" indexes into it
     // The precached shocks: names as passed and their records, at most kMaxShellShocks.
     std::vector<std::string> shockNames;
     std::vector<std::shared_ptr<const ShockRecord>> shockRecords;

@@ -4,6 +4,7 @@
 #include "assets/xpose.hpp"
 #include "fs/vfs.hpp"
 #include "game/anim/animstate.hpp"
+#include "game/weapons/use_targets.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -228,8 +229,7 @@ bool World::entityTagOrientation(int32_t number, const std::string& tag, Vec3& p
 }
 
 Vec3 World::eyePosition(const Entity& e) {
-    // The player's own eye (view height, lean, turret) belongs to the player code; until it
-    // exists the player is measured like any other entity.
+    if (&e == player) return playerEye(*this);
     Vec3 eye = vectorField(e, "origin").value_or(Vec3{});
     const script::Value pose = e.object->get("anim_pose");
     const std::string stance = pose.is<std::string>() ? pose.asString() : "stand";

@@ -1,10 +1,12 @@
 #include "game/world/world.hpp"
 
+#include "game/combat/crosshair.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
+#include "game/weapons/pickup.hpp"
 
 #include <cmath>
 
@@ -77,8 +79,10 @@ void World::frame(bool advance) {
 
     frameState.frameStartTime = levelTime;
 
+    runPlayerUse(*this);
     updatePlayerMoved();
     runTriggers();
+    touchItems(*this);
     vm.drainReady();
 
     animateEntities();

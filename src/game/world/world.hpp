@@ -107,6 +107,7 @@ public:
     using LevelChange = game::LevelChange;
     using CarriedPlayer = game::CarriedPlayer;
     using ShellShockState = game::ShellShockState;
+    using PickupEvent = game::PickupEvent;
 
     bool isMultiplayer() const { return mpState != nullptr; }
 

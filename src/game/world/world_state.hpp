@@ -194,6 +194,11 @@ struct LocalInput {
     uint32_t heldButtons = 0;
     uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
     bool onGround = true;         // the local player's ground flag after the owner's last move
+    uint32_t useButtonsPrev = 0;  // heldButtons as the previous use step saw them
+    float viewHeight = 60.0f;     // eye height above the origin
+    float lean = 0.0f;            // lean fraction
+    int32_t weaponState = 0;      // the local player weapon's state number
+    uint32_t playerMoveFlags = 0; // movement flags; 0x20000 while in a vehicle
     ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
 };
 

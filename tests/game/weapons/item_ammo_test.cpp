@@ -1,9 +1,14 @@
 #include "game/weapons/item_ammo.hpp"
 
+#include "support/child_process.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace item_ammo_test {
@@ -118,6 +123,46 @@ TEST(ItemAmmo, HudActionAndSoundAlias) {
                   c.expected);
     }
     EXPECT_EQ(tlm::game::pickupSoundAlias("any", false, {}), "any");
+}
+
+TEST(ItemAmmo, AmmunitionRulesAgreeWithAnIndependentModelOfTheWorldGenerator) {
+    tlm::test::ChildOptions options;
+    options.timeout = std::chrono::milliseconds(60000);
+    const auto result = tlm::test::runChild(
+        {"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/game/weapons/item_ammo.py", "400", "57"}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::set<std::string> named;
+    int cases = 0;
+    for (std::string line; std::getline(lines, line); ++cases) {
+        SCOPED_TRACE(line);
+        std::istringstream in(line);
+        std::string kind, name, arrow;
+        uint32_t state = 0;
+        in >> kind >> name >> state;
+        ItemAmmo got;
+        if (kind == "resolve") {
+            int32_t stock = 0, clip = 0, min = 0, max = 0, clipSize = 0, maxAmmo = 0;
+            in >> stock >> clip >> min >> max >> clipSize >> maxAmmo;
+            got = tlm::game::resolveItemAmmo({stock, clip}, min, max, clipSize, maxAmmo, state);
+        } else {
+            ASSERT_EQ(kind, "drop");
+            int32_t min = 0, max = 0, clipSize = 0;
+            in >> min >> max >> clipSize;
+            got = tlm::game::actorDropAmmo(min, max, clipSize, state);
+        }
+        ItemAmmo expected;
+        uint32_t expectedState = 0;
+        in >> arrow >> expected.stock >> expected.clip >> expectedState;
+        ASSERT_FALSE(in.fail());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(state, expectedState);
+        if (name.rfind("random", 0) != 0) named.insert(kind + " " + name);
+    }
+    EXPECT_EQ(cases, 410);
+    for (const char* name : {"resolve one_draw", "resolve both_bounds_0", "resolve equal_bounds", "drop two_draws",
+                             "drop both_bounds_0", "drop equal_bounds"})
+        EXPECT_TRUE(named.contains(name)) << name;
 }
 
 }  // namespace item_ammo_test

@@ -1,0 +1,97 @@
+#include "game/combat/debug_commands.hpp"
+
+#include "game/combat/damage.hpp"
+#include "game/weapons/inventory.hpp"
+#include "game/weapons/use_targets.hpp"
+#include "game/weapons/weapon_cache.hpp"
+#include "game/world/map_keys.hpp"
+#include "game/world/world.hpp"
+
+#include <array>
+
+namespace tlm::game {
+namespace {
+
+constexpr float kDebugBoxHalf = 15.0f;
+
+float debugNumberField(const script::Value& v) { return v.isNumber() ? v.asFloat() : 0.0f; }
+
+bool debugBoxTouches(World& world, const Entity& trigger, const Vec3& at, float height) {
+    const Vec3 mins{at[0] - kDebugBoxHalf, at[1] - kDebugBoxHalf, at[2]};
+    const Vec3 maxs{at[0] + kDebugBoxHalf, at[1] + kDebugBoxHalf, at[2] + height};
+    return world.triggerContact(trigger, mins, maxs);
+}
+
+Inventory& debugInventory(World& world) { return world.weapons.inventories[world.player->number]; }
+
+}  // namespace
+
+void debugSpawnItem(World& world, const std::string& weapon) {
+    const Vec3 origin = world.player ? vectorOr0(world.player->object->get("origin")) : Vec3{};
+    Entity* e = world.spawnEntity("weapon_" + weapon);
+    e->object->set("origin", origin);
+}
+
+void debugSetClip(World& world, const std::string& weapon, int32_t count) {
+    if (!world.player) return;
+    debugInventory(world).clip[weaponField(world, weapon, "clipName")] = count;
+}
+
+std::pair<int32_t, int32_t> debugAmmo(World& world, const std::string& weapon) {
+    if (!world.player) return {0, 0};
+    Inventory& inv = debugInventory(world);
+    const int32_t stock = inv.stock[weaponField(world, weapon, "ammoName")];
+    const int32_t clip = inv.clip[weaponField(world, weapon, "clipName")];
+    return {stock, clip};
+}
+
+bool debugTriggerEntryPoint(World& world, const Entity& trigger, Vec3& out) {
+    const script::Value at = trigger.object->get("origin");
+    const Vec3 o = at.is<Vec3>() ? at.asVector() : Vec3{};
+    Vec3 mins{}, maxs{};
+    if (trigger.classname == "trigger_radius") {
+        const float r = debugNumberField(trigger.object->get("radius"));
+        const float h = debugNumberField(trigger.object->get("height"));
+        mins = {o[0] - r, o[1] - r, o[2]};
+        maxs = {o[0] + r, o[1] + r, o[2] + h};
+    } else {
+        const script::Value model = trigger.object->get("model");
+        if (!model.is<std::string>() || !world.submodelBounds(model.asString(), mins, maxs)) return false;
+        mins = add(mins, o);
+        maxs = add(maxs, o);
+    }
+    const float height = world.playerBoxHeight();
+    const std::array<float, 3> bottoms{mins[2] + 1.0f, (mins[2] + maxs[2]) / 2.0f - height / 2.0f,
+                                       maxs[2] - height - 1.0f};
+    for (int n = 1; n <= 8; n *= 2) {
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                const float x = mins[0] + (static_cast<float>(i) + 0.5f) * (maxs[0] - mins[0]) / static_cast<float>(n);
+                const float y = mins[1] + (static_cast<float>(j) + 0.5f) * (maxs[1] - mins[1]) / static_cast<float>(n);
+                for (const float z : bottoms) {
+                    if (!debugBoxTouches(world, trigger, {x, y, z}, height)) continue;
+                    out = {x, y, z};
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+Entity* debugUseTarget(World& world, const Vec3& eye, const Vec3& view) {
+    if (!world.player) return nullptr;
+    const std::vector<UseCandidate> found = scanUsables(world, eye, view);
+    return found.empty() ? nullptr : found.front().entity;
+}
+
+bool debugTriggerTouches(World& world, const Entity& trigger, const Vec3& point) {
+    return debugBoxTouches(world, trigger, point, world.playerBoxHeight());
+}
+
+void debugDamage(World& world, Entity& target, int32_t amount) {
+    damage(world, target, world.player, amount, Vec3{0, 0, 1}, vectorOr0(target.object->get("origin")),
+           "MOD_EXPLOSIVE", "none", 0, nullptr);
+}
+
+}  // namespace tlm::game
