@@ -31,13 +31,22 @@ const std::vector<Family>& families() {
           "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo", "getammocount",
           "setweaponclipammo"}},
         {"shellshock", {"precacheshellshock", "shellshock", "stopshellshock"}},
+        {"combat",
+         {"gettagorigin", "gettagangles", "geteye", "cansee", "dodamage", "setaimanims", "aimatpos", "isstanceallowed",
+          "allowedstances", "localtoworldcoords", "getmovedelta", "allowstand", "allowcrouch", "allowprone",
+          "allowleanleft", "allowleanright", "getstance", "bullettracer", "magicbullet", "setcontents", "setsunlight",
+          "resetsunlight", "setsoundblend", "isfiring", "ismeleeing", "isthrowinggrenade", "bulletspread",
+          "dontinterpolate", "earthquake", "viewkick", "setlookattext", "bullettrace", "getfxvisibility",
+          "bullettracepassed", "sighttracepassed", "physicstrace", "dropweapon", "setstablemissile",
+          "enablegrenadetouchdamage", "setnormalhealth", "getnormalhealth"}},
     };
     return table;
 }
 
 // Texts the built-ins know, and a few they don't.
 constexpr const char* kTexts[] = {"rifle", "SMG", "mg", "frag", "binoculars", "huge", "none", "primary",
-                                  "PrimaryB", "secondary", "", "ghost", "../x", "grp", "heavy", "HEAVY"};
+                                  "PrimaryB", "secondary", "", "ghost", "../x", "grp", "heavy", "HEAVY",
+                                  "left", "right", "stand", "rocket", "tag_origin", "%s%n"};
 
 tlm::test::GameFolder& folder() {
     static tlm::test::GameFolder f;
@@ -55,6 +64,8 @@ tlm::test::GameFolder& folder() {
                                              {"startAmmo", "3"}, {"ammoName", "f"}, {"clipName", "f"},
                                              {"sharedAmmoCapName", "grp"}, {"sharedAmmoCap", "2"}}));
         f.add("weapons/sp/binoculars", weaponFile({{"weaponClass", "item"}}));
+        f.add("weapons/sp/rocket", weaponFile({{"weaponType", "projectile"}, {"dropAmmoMin", "-3"},
+                                               {"dropAmmoMax", "2147483647"}, {"clipSize", "-7"}}));
         f.add("shock/heavy.shock", "viewKickRadius 0.5\nsoundLoopEndDelay -20\n");
         f.add("weapons/sp/huge", weaponFile({{"weaponSlot", "primary"}, {"maxAmmo", "2147483647"},
                                              {"clipSize", "2147483647"}, {"startAmmo", "2147483647"}}));
@@ -90,6 +101,8 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
         {"slot weapon", std::string("\0\17\6\2\3\10\3\1", 8)},
         {"huge ammo", std::string("\0\2\6\1\3\5\0\13\6\1\3\5\0\24\6\1\3\5", 18)},
         {"shell shock", std::string("\1\0\0\1\3\16\1\1\6\2\3\16\2\0\0\0\0", 17)},
+        {"drop weapon", std::string("\2\44\7\3\3\0\3\20\2\0\0\310\102", 13)},
+        {"earthquake", std::string("\2\34\0\3\2\0\0\0\77\2\0\0\200\77\5\0\0\0\0\0\0\0\0\0\0\0\0", 27)},
     };
 }
 

@@ -58,6 +58,15 @@ struct FxSightBlocker {
     float visibility = 1.0f;
 };
 
+// A shaking of the ground started by a script.
+struct Earthquake {
+    float scale = 0.0f;
+    int32_t duration = 0;  // milliseconds
+    Vec3 source{};
+    float radius = 0.0f;
+    int64_t startTime = 0;  // level time in milliseconds
+};
+
 // Combat entry points that the world core calls without including combat code; set by
 // installCombatHooks when the world is built.
 struct CombatHooks {
@@ -147,6 +156,9 @@ struct CombatState {
     std::vector<int32_t> rocketList;
     int32_t rocketsSpawned = 0;
     int32_t projectileWaterEntries = 0;
+
+    // Earthquakes that may still shake; ended ones go when the next one starts.
+    std::vector<Earthquake> earthquakes;
 };
 
 }  // namespace tlm::game

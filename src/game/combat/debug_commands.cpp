@@ -2,6 +2,7 @@
 
 #include "game/combat/damage.hpp"
 #include "game/weapons/inventory.hpp"
+#include "game/weapons/pickup.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/map_keys.hpp"
@@ -30,6 +31,28 @@ void debugSpawnItem(World& world, const std::string& weapon) {
     const Vec3 origin = world.player ? vectorOr0(world.player->object->get("origin")) : Vec3{};
     Entity* e = world.spawnEntity("weapon_" + weapon);
     e->object->set("origin", origin);
+}
+
+Entity* debugSpawnWeaponItem(World& world, const std::string& weapon, const Vec3& origin, const Vec3& angles) {
+    Entity* e = world.spawnEntity("weapon_" + weapon);
+    e->object->set("origin", origin);
+    e->object->set("angles", angles);
+    return e;
+}
+
+Entity* debugUseItem(World& world, Entity& item) {
+    const size_t before = world.entities.size();
+    pickUpWeaponItem(world, item);
+    return world.entities.size() > before ? world.entities.back().get() : nullptr;
+}
+
+Entity* debugUseWeaponItem(World& world, const std::string& weapon, int32_t stock, int32_t clip) {
+    const Vec3 origin = world.player ? vectorOr0(world.player->object->get("origin")) : Vec3{};
+    Entity* item = world.spawnEntity("weapon_" + weapon);
+    item->object->set("origin", origin);
+    if (stock != 0) item->object->set("$ammoStock", stock);
+    if (clip != 0) item->object->set("$ammoClip", clip);
+    return debugUseItem(world, *item);
 }
 
 void debugSetClip(World& world, const std::string& weapon, int32_t count) {

@@ -16,6 +16,13 @@ struct Entity;
 
 // Spawns "weapon_" + name at the player's origin.
 void debugSpawnItem(World& world, const std::string& weapon);
+// "weapon_" + name at the origin, turned by the angles.
+Entity* debugSpawnWeaponItem(World& world, const std::string& weapon, const Vec3& origin, const Vec3& angles);
+// The player picks the item up by use; the weapon dropped in exchange, if any.
+Entity* debugUseItem(World& world, Entity& item);
+// An item of the weapon at the player's origin, with the stock and clip each set when not
+// 0, picked up by use; the weapon dropped in exchange, if any.
+Entity* debugUseWeaponItem(World& world, const std::string& weapon, int32_t stock, int32_t clip);
 // The player's clip of the weapon's "clipName" becomes count.
 void debugSetClip(World& world, const std::string& weapon, int32_t count);
 // The player's (stock, clip) of the weapon; absent entries are created with 0.

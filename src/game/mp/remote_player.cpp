@@ -101,11 +101,23 @@ struct LocalPlayerState {
     std::optional<Vec3> playerAngles;
     bool controlsFrozen = false;
     size_t commands = 0;
+    uint32_t moveFlags = 0;
+    int32_t feedbackAmount = 0;
+    Vec3 feedbackDirection{};
+    bool feedbackFromOrigin = false;
 };
 
 LocalPlayerState saveLocalPlayer(const World& world) {
-    return {world.outbox.pendingLocalOrigin, world.outbox.pendingLocalAngles, world.weapons.pendingPlayerOrigin,
-            world.weapons.pendingPlayerAngles,  world.ui.controlsFrozen,          world.outbox.clientCommands.size()};
+    return {world.outbox.pendingLocalOrigin,
+            world.outbox.pendingLocalAngles,
+            world.weapons.pendingPlayerOrigin,
+            world.weapons.pendingPlayerAngles,
+            world.ui.controlsFrozen,
+            world.outbox.clientCommands.size(),
+            world.localInput.playerMoveFlags,
+            world.combat.damageFeedbackAmount,
+            world.combat.damageFeedbackDirection,
+            world.combat.damageFeedbackFromOrigin};
 }
 
 void restoreLocalPlayer(World& world, const LocalPlayerState& saved) {
@@ -114,6 +126,10 @@ void restoreLocalPlayer(World& world, const LocalPlayerState& saved) {
     world.weapons.pendingPlayerOrigin = saved.playerOrigin;
     world.weapons.pendingPlayerAngles = saved.playerAngles;
     world.ui.controlsFrozen = saved.controlsFrozen;
+    world.localInput.playerMoveFlags = saved.moveFlags;
+    world.combat.damageFeedbackAmount = saved.feedbackAmount;
+    world.combat.damageFeedbackDirection = saved.feedbackDirection;
+    world.combat.damageFeedbackFromOrigin = saved.feedbackFromOrigin;
     std::vector<ClientCommand>& commands = world.outbox.clientCommands;
     commands.resize(std::min(commands.size(), saved.commands));
 }

@@ -145,5 +145,22 @@ inline constexpr ObjectKey<int32_t> kTrDuration{"$trduration"};
 inline constexpr ObjectKey<script::Value> kTrBase{"$trbase"};
 inline constexpr ObjectKey<Vec3> kTrDelta{"$trdelta"};
 
+// Combat built-ins: the stances a script allows, aim animations, sound blends, look-at
+// texts and the ammunition of a dropped weapon item.
+inline constexpr ObjectKey<std::string> kAllowedStances{"$allowedstances"};
+inline constexpr ObjectKey<script::Value> kAimDown{"$aim_down"};
+inline constexpr ObjectKey<script::Value> kAimStraight{"$aim_straight"};
+inline constexpr ObjectKey<script::Value> kAimUp{"$aim_up"};
+inline constexpr ObjectKey<script::Value> kShootDown{"$shoot_down"};
+inline constexpr ObjectKey<script::Value> kShootStraight{"$shoot_straight"};
+inline constexpr ObjectKey<script::Value> kShootUp{"$shoot_up"};
+inline constexpr ObjectKey<std::string> kSoundBlend1{"$soundblend1"};
+inline constexpr ObjectKey<std::string> kSoundBlend2{"$soundblend2"};
+inline constexpr ObjectKey<float> kSoundBlend{"$soundblend"};
+inline constexpr ObjectKey<std::string> kLookAtName{"$lookatname"};
+inline constexpr ObjectKey<std::string> kLookAtSub{"$lookatsub"};
+inline constexpr ObjectKey<int32_t> kAmmoStock{"$ammoStock"};
+inline constexpr ObjectKey<int32_t> kAmmoClip{"$ammoClip"};
+
 }  // namespace keys
 }  // namespace tlm::game

@@ -2,6 +2,7 @@
 
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
+#include "game/combat/combat_builtins.hpp"
 #include "game/combat/damage.hpp"
 #include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
@@ -114,6 +115,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     // the later family.
     registerBuiltins();
     registerAnimBuiltins();
+    registerCombatBuiltins(*this);
     registerSoundBuiltins();
     registerShellShockBuiltins(*this);
     registerMenuBuiltins();

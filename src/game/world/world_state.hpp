@@ -9,6 +9,7 @@
 #include "script/value.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -44,6 +45,15 @@ struct FxEvent {
 struct TracerEvent {
     Vec3 start{};
     Vec3 end{};
+};
+
+// An earthquake for the owner's view shake.
+struct EarthquakeEvent {
+    Vec3 source{};
+    float scale = 0.0f;
+    int32_t duration = 0;  // milliseconds
+    float radius = 0.0f;
+    int64_t startTime = 0;  // level time in milliseconds
 };
 
 // A notify raised on the target once the level time reaches `due`.
@@ -117,6 +127,10 @@ struct Outbox {
     bool viewReset = false;  // one-shot: the owner re-bases the local view and clears it
     // (kind, message) of the chat that reaches the local client.
     std::vector<std::pair<std::string, std::string>> localChat;
+    std::vector<EarthquakeEvent> earthquakes;  // oldest first; the newest kMaxEarthquakeEvents are kept
+    // One-shot: the owner places its view at the player's origin without interpolating,
+    // then clears it.
+    bool playerNoInterpolate = false;
 };
 
 // The frame's own bookkeeping.
@@ -183,6 +197,9 @@ struct Fog {
     std::string fogCommand;  // arguments of the last "fog" command
     float fogSightLimitSq = std::numeric_limits<float>::max();  // AI sight under fog, squared
     float cullDistance = 0.0f;
+    // The scripts' sun light colour, in force while the flag is set.
+    Vec3 sunLight{};
+    bool sunLightOverride = false;
 };
 
 // The local player's latest input, written by the owner before each frame.
@@ -198,9 +215,23 @@ struct LocalInput {
     float viewHeight = 60.0f;     // eye height above the origin
     float lean = 0.0f;            // lean fraction
     int32_t weaponState = 0;      // the local player weapon's state number
-    uint32_t playerMoveFlags = 0; // movement flags; 0x20000 while in a vehicle
+    // Movement flags; 0x20000 while in a vehicle. The owner's writes keep the kMoveFlagNo*
+    // bits, which the scripts own.
+    uint32_t playerMoveFlags = 0;
     ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
 };
+
+// Bits of playerMoveFlags that the scripts set to forbid a stance or a lean.
+inline constexpr uint32_t kMoveFlagNoStand = 0x400000;
+inline constexpr uint32_t kMoveFlagNoCrouch = 0x800000;
+inline constexpr uint32_t kMoveFlagNoProne = 0x1000000;
+inline constexpr uint32_t kMoveFlagNoLeanLeft = 0x2000000;
+inline constexpr uint32_t kMoveFlagNoLeanRight = 0x4000000;
+inline constexpr uint32_t kMoveFlagsScriptOwned =
+    kMoveFlagNoStand | kMoveFlagNoCrouch | kMoveFlagNoProne | kMoveFlagNoLeanLeft | kMoveFlagNoLeanRight;
+
+// Earthquakes kept for an owner that does not take them.
+inline constexpr size_t kMaxEarthquakeEvents = 4096;
 
 struct Cheats {
     bool noclip = false;

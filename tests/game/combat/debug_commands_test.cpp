@@ -1,5 +1,6 @@
 #include "game/combat/debug_commands.hpp"
 
+#include "game/weapons/inventory.hpp"
 #include "game/world/world.hpp"
 #include "game/world/level_fixture.hpp"
 
@@ -27,7 +28,12 @@ protected:
         map.beginModel();
         map.box({-8, -8, 0}, {8, 8, 8});
         map.endModel();
-        folder.add("weapons/sp/kar98k", "WEAPONFILE\\ammoName\\kar_ammo\\clipName\\kar_clip");
+        folder.add("weapons/sp/kar98k", "WEAPONFILE\\weaponSlot\\primary\\ammoName\\kar_ammo\\clipName\\kar_clip"
+                                        "\\clipSize\\5\\maxAmmo\\50\\dropAmmoMin\\4\\dropAmmoMax\\4");
+        folder.add("weapons/sp/mp40", "WEAPONFILE\\weaponSlot\\primary\\ammoName\\mp40_ammo\\clipName\\mp40_clip"
+                                      "\\clipSize\\32\\maxAmmo\\200");
+        folder.add("weapons/sp/colt", "WEAPONFILE\\weaponSlot\\primaryb\\ammoName\\colt_ammo\\clipName\\colt_clip"
+                                      "\\clipSize\\7\\maxAmmo\\50");
         load(map, {});
         world->cvars["g_player_maxhealth"] = "100";
         world->spawnMapEntities();
@@ -106,6 +112,41 @@ TEST_F(DebugCommandsTest, SpawnedItemLiesAtThePlayerAndDamageHurts) {
     soldier->object->set("health", 150);
     tlm::game::debugDamage(*world, *soldier, 100);
     EXPECT_EQ(soldier->object->get("health").asInt(), 50);
+}
+
+TEST_F(DebugCommandsTest, UsedWeaponItemTakesItsAmmunitionOrTheItemsDefaults) {
+    level();
+    world->player->object->set("health", 100);
+    Entity* plain = tlm::game::debugSpawnWeaponItem(*world, "kar98k", {1, 2, 3}, {0, 45, 0});
+    EXPECT_EQ(plain->object->get("angles").asVector(), (Vec3{0, 45, 0}));
+    EXPECT_EQ(tlm::game::debugUseItem(*world, *plain), nullptr);  // nothing dropped in exchange
+    const std::pair<int32_t, int32_t> defaults = tlm::game::debugAmmo(*world, "kar98k");
+    EXPECT_TRUE(world->weapons.inventories[world->player->number].owned.count("kar98k"));
+
+    level();
+    world->player->object->set("health", 100);
+    EXPECT_EQ(tlm::game::debugUseWeaponItem(*world, "kar98k", 0, 0), nullptr);
+    EXPECT_EQ(tlm::game::debugAmmo(*world, "kar98k"), defaults);
+
+    level();
+    world->player->object->set("health", 100);
+    tlm::game::debugUseWeaponItem(*world, "kar98k", 7, 3);
+    EXPECT_EQ(tlm::game::debugAmmo(*world, "kar98k"), (std::pair<int32_t, int32_t>{7, 3}));
+    EXPECT_NE(tlm::game::debugAmmo(*world, "kar98k"), defaults);
+}
+
+TEST_F(DebugCommandsTest, UsedItemReturnsTheWeaponDroppedInExchange) {
+    level();
+    world->player->object->set("health", 100);
+    tlm::game::Inventory& inv = world->weapons.inventories[world->player->number];
+    inv.owned = {"mp40", "colt"};
+    inv.primary = "mp40";
+    inv.primaryb = "colt";
+    world->player->object->set("$weapon", "mp40");
+    Entity* dropped = tlm::game::debugUseWeaponItem(*world, "kar98k", 0, 0);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->classname, "weapon_mp40");
+    EXPECT_TRUE(inv.owned.count("kar98k"));
 }
 
 }  // namespace debug_commands_test

@@ -207,4 +207,27 @@ TEST_F(RemotePlayerTest, FixedAnswersWrapOnlyRegisteredNames) {
     EXPECT_GT(eval("self getnormalizedmovement()", playerOf(0)).asVector()[0], 0.0f);
 }
 
+TEST_F(RemotePlayerTest, StanceBitsAndViewKicksOfRemoteClientsLeaveTheLocalPlayerAlone) {
+    startMatch();
+    world->localInput.playerMoveFlags = 0x3;
+    world->combat.damageFeedbackAmount = 4;
+    world->combat.damageFeedbackDirection = {1, 2, 3};
+    run("self allowprone(0); self allowleanleft(0); self viewkick(50, (9, 9, 9));", playerOf(1));
+    EXPECT_EQ(lastError(), "(no error)");
+    EXPECT_EQ(world->localInput.playerMoveFlags, 0x3u);
+    EXPECT_EQ(world->combat.damageFeedbackAmount, 4);
+    EXPECT_EQ(world->combat.damageFeedbackDirection, (Vec3{1, 2, 3}));
+
+    client(0).player->object->set("maxhealth", int32_t{100});
+    run("self allowprone(0); self viewkick(50, (9, 9, 9));", playerOf(0));
+    EXPECT_EQ(world->localInput.playerMoveFlags, 0x3u | kMoveFlagNoProne);
+    EXPECT_EQ(world->combat.damageFeedbackAmount, 50);
+    // The local player's stance comes from the world's input.
+    world->localInput.inputStance = Stance::Prone;
+    EXPECT_EQ(eval("self getstance()", playerOf(0)).toString(), "prone");
+    world->localInput.weaponState = 3;
+    EXPECT_EQ(eval("self isfiring()", playerOf(0)), Value(int32_t{1}));
+    EXPECT_EQ(eval("self isfiring()", playerOf(1)), Value(int32_t{0}));
+}
+
 }  // namespace remote_player_test

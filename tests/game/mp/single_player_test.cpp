@@ -37,6 +37,7 @@ TEST_F(SinglePlayerTest, LookupsGiveTheirEmptyAnswers) {
     EXPECT_EQ(mpClientOfNumber(*world, world->player->number), -1);
     world->player->object->set("sessionteam", "axis");
     EXPECT_EQ(mpTeamOf(*world, world->player), 0);
+    EXPECT_EQ(mpLocalTeam(*world), 0);
 
     world->player->object->set("sessionstate", "spectator");
     EXPECT_EQ(mpSessionState(*world, 0), 0);

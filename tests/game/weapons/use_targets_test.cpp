@@ -204,6 +204,19 @@ TEST_F(UseTargetsTest, EnemySoldierEndsTheSearchWithoutTarget) {
     }
 }
 
+TEST_F(UseTargetsTest, PressOnAWeaponItemPicksItUp) {
+    level();
+    Entity& kar = spawn("weapon_kar98k", {20, 0, 60});
+    world->localInput.inputAngles = {0, 0, 0};
+    world->levelTime = 1000;
+    world->frame(true);
+    ASSERT_EQ(world->weapons.useEntity, kar.number);
+    world->localInput.heldButtons = tlm::game::kButtonUseReload;
+    world->frame(true);
+    EXPECT_TRUE(world->weapons.inventories[world->player->number].owned.count("kar98k"));
+    EXPECT_TRUE(kar.object->freed);
+}
+
 TEST(PickupPrompt, DecidesByItemSlotsAndCurrentWeapon) {
     struct Case {
         PickupPromptInput in;

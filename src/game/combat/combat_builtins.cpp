@@ -1,0 +1,74 @@
+// The combat family of built-ins: one table in registration order. Rows whose bodies belong
+// to parts of the engine that do not exist yet are marked where they go.
+
+#include "game/combat/combat_builtins.hpp"
+
+#include "game/combat/combat_builtins_bodies.hpp"
+#include "game/world/builtin_rows.hpp"
+
+namespace tlm::game {
+
+namespace {
+
+namespace cb = combat_builtins;
+
+constexpr BuiltinRow kCombatRows[] = {
+    {"gettagorigin", cb::getTagOrigin},
+    {"gettagangles", cb::getTagAngles},
+    {"geteye", cb::getEye},
+    {"cansee", cb::canSee},
+    // canshoot, shoot: with the soldier AI.
+    {"dodamage", cb::doDamage},
+    {"setaimanims", cb::setAimAnims},
+    {"aimatpos", cb::aimAtPos},
+    {"isstanceallowed", cb::isStanceAllowed},
+    {"allowedstances", cb::allowedStances},
+    {"localtoworldcoords", cb::localToWorldCoords},
+    {"getmovedelta", cb::getMoveDelta},
+    // maymovetopoint, isingoal: with the soldier AI.
+    {"allowstand", cb::allowStand},
+    {"allowcrouch", cb::allowCrouch},
+    {"allowprone", cb::allowProne},
+    {"allowleanleft", cb::allowLeanLeft},
+    {"allowleanright", cb::allowLeanRight},
+    {"getstance", cb::getStance},
+    {"bullettracer", ignoreCall},
+    {"magicbullet", cb::magicBullet},
+    // pushplayer, setpotentialthreat, clearpotentialthreat, traversemode, animmode: with the
+    // soldier AI.
+    {"setcontents", cb::setContents},
+    {"setsunlight", cb::setSunLight},
+    {"resetsunlight", cb::resetSunLight},
+    {"setsoundblend", cb::setSoundBlend},
+    {"isfiring", cb::isFiring},
+    {"ismeleeing", cb::isMeleeing},
+    {"isthrowinggrenade", cb::isThrowingGrenade},
+    // setfriendlychain: with the soldier AI.
+    {"bulletspread", cb::bulletSpread},
+    // isturretready: with script vehicles.
+    {"dontinterpolate", cb::dontInterpolate},
+    {"earthquake", cb::earthquake},
+    {"viewkick", cb::viewKick},
+    {"setlookattext", cb::setLookAtText},
+    // trackscriptstate: with the soldier AI.
+    {"setdefaultdroppitch", ignoreCall},
+    {"restoredefaultdroppitch", ignoreCall},
+    {"bullettrace", cb::bulletTrace},
+    {"getfxvisibility", cb::getFxVisibility},
+    {"bullettracepassed", cb::bulletTracePassed},
+    {"sighttracepassed", cb::sightTracePassed},
+    {"physicstrace", cb::physicsTrace},
+    {"dropweapon", cb::dropWeapon},
+    {"setstablemissile", cb::setStableMissile},
+    {"enablegrenadetouchdamage", cb::enableGrenadeTouchDamage},
+    // issuppressed, getclosestenemysqdist: with the soldier AI.
+    {"enablehealthshield", ignoreCall},
+    {"setnormalhealth", cb::setNormalHealth},
+    {"getnormalhealth", cb::getNormalHealth},
+};
+
+}  // namespace
+
+void registerCombatBuiltins(World& world) { registerRows(world, kCombatRows); }
+
+}  // namespace tlm::game
