@@ -2,6 +2,7 @@
 
 #include "game/combat/bullets.hpp"
 #include "game/combat/melee.hpp"
+#include "game/combat/offhand.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/math.hpp"
 #include "game/mp/anim_context.hpp"
@@ -63,6 +64,11 @@ void NetCombat::wire(game::World& world, int clientSlot) {
     wiredFor = bindings;
     game::World* w = &world;
     weapon.definitionOf = [w](std::string_view name) { return game::weapon(*w, name); };
+    weapon.offhandFor = [w, clientSlot](std::string_view offhandClass) {
+        game::Entity* player = game::mpClientEntity(*w, clientSlot);
+        return player ? game::clientOffhandFor(*w, *player, offhandClass) : std::string();
+    };
+    weapon.binocularDefinition = [w]() { return game::binocularWeapon(*w); };
     weapon.ammoOf = [w, clientSlot](std::string_view name) -> std::optional<PlayerWeapon::Ammo> {
         game::Inventory* inventory = ownedInventory(*w, clientSlot, name);
         if (!inventory) return std::nullopt;
@@ -226,11 +232,14 @@ void NetCombat::think(game::World& world, int clientSlot, const net::UserCmd& co
             case PlayerWeapon::kGrenadeThrow: {
                 pushEvent(kEvGrenadeThrow, eventNumber);
                 game::mpPushClientEvent(world, clientSlot, kEvGrenadeThrow, event.weapon);
+                const int32_t fuseMs = game::fuseMilliseconds(weapon.fuseLeft);
                 weapon.fuseLeft = 0.0f;
+                game::clientThrowGrenade(world, *player, event.weapon, eye, viewAngles, state.velocity, fuseMs);
                 break;
             }
             case PlayerWeapon::kGrenadeInHand:
                 pushEvent(kEvGrenadeInHand, 0);
+                game::clientGrenadeInHand(world, *player, eye, event.weapon);
                 break;
             case PlayerWeapon::kLeaveSights:
                 anim = game::mpPlayerInput(world, clientSlot);

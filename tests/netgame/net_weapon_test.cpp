@@ -25,9 +25,10 @@ protected:
         gameOf->clientThink(0, command(t));
         return *gameOf->combat(0);
     }
-    // The next command, 50 ms after the last unless `step` says otherwise.
+    // The next command, 50 ms after the last unless `step` says otherwise; the server's
+    // time moves on with the commands.
     void next(unsigned buttons, int32_t step = 50, int weapon = 0) {
-        t += step;
+        world->levelTime += step;
         gameOf->clientThink(0, command(t, buttons, 0.0f, 0.0f, weapon));
     }
     // The combat's events from `from` to its sequence, as (code, parameter).
@@ -213,6 +214,48 @@ TEST_F(NetWeaponTest, TheHoldEventIsSentOnceWhenAGrenadeIsPulled) {
     EXPECT_EQ(events, (std::vector<std::pair<int32_t, int32_t>>{{165, frag}}));
     EXPECT_EQ(mpClient(0).events.sequence - mpBefore, 1u);
     EXPECT_EQ(mpClient(0).events.texts[mpBefore & 3], "frag_mp");
+}
+
+// A frag press pulls the grenade (event 165 once) and a release throws it (event 166 and a
+// grenade in flight); held past its fuse it goes off in the hand (event 197).
+TEST_F(NetWeaponTest, AFragGrenadeIsThrownOrGoesOffInTheHand) {
+    folder.add("weapons/mp/frag_mp",
+               tlm::test::weaponFile({{"weaponType", "grenade"}, {"offhandClass", "Frag Grenade"},
+                                      {"clipName", "frag_clip"}, {"ammoName", "frag_ammo"}, {"clipSize", "1"},
+                                      {"holdFireTime", "0.1"}, {"fireTime", "0.1"}, {"fuseTime", "1"},
+                                      {"quickDropTime", "0.05"}, {"quickRaiseTime", "0.05"}}));
+    const struct {
+        int held;  // commands of 50 ms with the button held
+        int thrown;
+        int burst;
+    } cases[] = {{6, 1, 0}, {40, 0, 1}};
+    for (const auto& c : cases) {
+        SetUp();
+        t = -900;
+        NetCombat& combat = armed();
+        tlm::game::Inventory& inventory = world->inventory(playerOf(0));
+        inventory.owned.insert("frag_mp");
+        inventory.clip["frag_clip"] = 1;
+        inventory.stock["frag_ammo"] = 1;
+        const int32_t sequence = combat.eventSequence;
+        for (int i = 0; i < c.held; ++i) next(tlm::game::kButtonFrag);
+        for (int i = 0; i < 10; ++i) next(0);
+        int holds = 0;
+        int throws = 0;
+        int bursts = 0;
+        for (const auto& [code, parm] : eventsSince(combat, sequence)) {
+            holds += code == 165;
+            throws += code == 166;
+            bursts += code == 197;
+        }
+        EXPECT_EQ(holds, 1) << c.held;
+        EXPECT_EQ(bursts, c.burst) << c.held;
+        EXPECT_EQ(world->combat.grenadeExplosions, c.burst) << c.held;
+        if (c.thrown) {  // (after a burst the world has killed the holder; this gametype does not)
+            EXPECT_EQ(throws, 1);
+            EXPECT_EQ(world->combat.grenadesSpawned, 1);
+        }
+    }
 }
 
 TEST_F(NetWeaponTest, DeathResetsTheWeaponAndLifeRaisesTheScriptWeaponAgain) {
