@@ -4,6 +4,7 @@
 #include "netgame/world_game.hpp"
 
 #include "game/bots/nav_setup.hpp"
+#include "game/combat/antilag.hpp"
 #include "game/combat/fall_damage.hpp"
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/view_state.hpp"
@@ -334,6 +335,7 @@ void WorldGame::clientThink(int32_t slot, const net::UserCmd& sent) {
                              : state.stance == game::Stance::Crouching ? game::kCrouchingBoxHeight
                                                                        : game::kStandingBoxHeight;
     player->object->set("$clipheight", script::Value(clipHeight));
+    game::mpLinkClient(*world, mp);
     if (netTraceOn() && slot >= 0 && slot < script::OriginWatch::kSlots) {
         script::OriginWatch::enabled = true;
         script::OriginWatch::object[static_cast<size_t>(slot)] = player->object.get();
@@ -380,6 +382,7 @@ void WorldGame::prepareSubFrame(int32_t msec) {
     if (!world->mpState) return;
     const bool plain = std::getenv("TLM_PLAYER_PLAIN") != nullptr;
     const std::vector<game::MpClient>& table = world->mpState->clients;
+    std::vector<std::pair<int32_t, game::Vec3>> sentPlaces;
     for (size_t i = 0; i < table.size(); ++i) {
         const game::MpClient& c = table[i];
         if (c.state == 0 || !c.player) continue;
@@ -421,7 +424,9 @@ void WorldGame::prepareSubFrame(int32_t msec) {
             }
         }
         subFramePlaces[index] = place;
+        if (c.state == 2) sentPlaces.emplace_back(index, place.origin);
     }
+    game::mpRecordSentPlaces(*world, subFrameTime, std::move(sentPlaces));
 }
 
 bool WorldGame::subFrameAllowed(int32_t slot) {

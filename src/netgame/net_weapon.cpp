@@ -202,9 +202,11 @@ void NetCombat::think(game::World& world, int clientSlot, const net::UserCmd& co
         player->object->set("$weapon", weapon.weaponName);
 
         world.combat.antilagTime = antilagTime;
+        world.combat.antilagSentPlaces = antilagPlaceHistory;
         const bool emptied = weapon.clip == 0 && shots == 1;
         const game::Vec3 kick = game::clientFire(world, *player, eye, direction, emptied, angle, game::Vec3{});
         world.combat.antilagTime = -1;
+        world.combat.antilagSentPlaces = false;
 
         for (size_t k = 0; k < 3; ++k) state.velocity[k] -= kick[k];
         pushEvent(emptied ? kEvLastShot : kEvShot, number);

@@ -265,6 +265,14 @@ TEST_F(ClientThinkTest, ASlotsPlayerIsPlacedOnItsTrack) {
     EXPECT_LT(place.origin[0], now[0]);  // a little in the past
     EXPECT_GT(place.origin[0], 0.0f);
 
+    // The places sent to begun clients go to the place history for lag compensation.
+    const auto& entries = world->mpState->placeHistory.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().time, gameOf->subFrameTime);
+    ASSERT_EQ(entries.back().places.size(), 1u);
+    EXPECT_EQ(entries.back().places[0].first, gameOf->clientNumber(0));
+    EXPECT_EQ(entries.back().places[0].second, place.origin);
+
     setenv("TLM_PLAYER_PLAIN", "1", 1);
     gameOf->prepareSubFrame(10);
     unsetenv("TLM_PLAYER_PLAIN");
