@@ -35,7 +35,7 @@ struct UseFound {
 
 bool isUseTriggerClass(const std::string& c) { return c == "trigger_use"; }
 bool isTouchTriggerClass(const std::string& c) { return c == "trigger_use_touch"; }
-bool isWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
+bool useIsWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
 
 int32_t useTeamNumber(const script::Value& v) {
     if (!v.is<std::string>()) return 0;
@@ -111,7 +111,7 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
         const Vec3 origin = vectorOr0(e->object->get("origin"));
         if (c == "script_vehicle") {
             continue;
-        } else if (isWeaponItemClass(c)) {
+        } else if (useIsWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
             mins = add(origin, Vec3{-1, -1, -1});
             maxs = add(origin, Vec3{1, 1, 1});
@@ -213,7 +213,7 @@ void findPlayerUseEntity(World& world) {
             }
             return;
         }
-        if (!isWeaponItemClass(c)) continue;
+        if (!useIsWeaponItemClass(c)) continue;
         const std::string name = util::asciiLower(std::string_view(c).substr(7));
         if (!weapon(world, name) || util::asciiLower(weaponField(world, name, "weaponType")) == "grenade") continue;
         const auto inv = world.weapons.inventories.find(player->number);
@@ -227,7 +227,7 @@ void findPlayerUseEntity(World& world) {
 
 void usePlayerEntity(World& world, Entity& e) {
     if (!world.player) return;
-    if (isWeaponItemClass(e.classname)) {
+    if (useIsWeaponItemClass(e.classname)) {
         pickUpWeaponItem(world, e);
         return;
     }
