@@ -285,8 +285,10 @@ TEST_F(BotMoveTest, AStallIsAnalysedAfterOneSecond) {
     EXPECT_EQ(bot.stallStart, 1500);
     EXPECT_FALSE(bot.stall.analysed);
     EXPECT_FLOAT_EQ(bot.stallMoved, 60.0f);
-    world->levelTime = 3000;
-    mpBotMeasureStall(*world, bot, false, 0.0f, {0, -1});
+    for (int64_t t : {2600, 3000}) {
+        world->levelTime = t;
+        mpBotMeasureStall(*world, bot, t == 2600, 0.0f, {0, -1});
+    }
     EXPECT_FALSE(mpBotStalls(*world).back().blocked) << "nothing ahead of the second";
     EXPECT_TRUE(mpBotStalls(*world).back().analysed);
     near.object->set("origin", script::Value(Vec3{20, -30, 0}));

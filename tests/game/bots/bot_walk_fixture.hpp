@@ -28,6 +28,7 @@ protected:
 
     void startWalk(MapBuilder map, size_t slots = 12) {
         startMp(slots, std::move(map));
+        addMpScripts(folder);
         world->levelTime = 0;
     }
 
