@@ -343,7 +343,7 @@ void mpBotMoveStep(World& world, MpBot& bot, BotMoveFrame& frame, const PlayerIn
     if (MpClient* client = mpClient(world, bot.client)) {
         MpAnimInput& anim = client->animInput;
         anim.valid = true;
-        anim.movement.viewHeight = static_cast<int32_t>(bot.ps.currentViewHeight);
+        anim.movement.viewHeight = bot.ps.targetViewHeight;
         anim.movement.speed = std::hypot(bot.ps.velocity[0], bot.ps.velocity[1]);
         anim.movement.forward = input.forward;
         anim.movement.right = input.right;
