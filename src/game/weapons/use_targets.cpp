@@ -33,9 +33,16 @@ struct UseFound {
     float score = 0.0f;
 };
 
+// The origin field, looked up with a key made once: the search reads it for every item.
+Vec3 useOriginOf(const Entity& e) {
+    static const std::string kOriginKey = "origin";
+    const script::Value* v = e.object->find(kOriginKey);
+    return v && v->is<Vec3>() ? v->asVector() : Vec3{};
+}
+
 bool isUseTriggerClass(const std::string& c) { return c == "trigger_use"; }
 bool isTouchTriggerClass(const std::string& c) { return c == "trigger_use_touch"; }
-bool useIsWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
+bool isUsableWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
 
 int32_t useTeamNumber(const script::Value& v) {
     if (!v.is<std::string>()) return 0;
@@ -99,26 +106,27 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
 
     std::vector<UseFound> found;
     for (Entity* e : world.entityIndex.live) {
-        if (e->object->freed || e->isSpawner || e == player) continue;
+        // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
+        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c)) continue;
+        if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
         // Vehicles and turrets are not usable in this engine yet: they are no candidates.
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
-        const Vec3 origin = vectorOr0(e->object->get("origin"));
-        if (c == "script_vehicle") {
-            continue;
-        } else if (useIsWeaponItemClass(c)) {
+        if (isUsableWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
+            const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-1, -1, -1});
             maxs = add(origin, Vec3{1, 1, 1});
             f.aim = origin;
         } else if (e->isActor) {
             if (!world.isAlive(*e) || !useableField(*e)) continue;
             f.kind = UseKind::Actor;
+            const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-16, -16, -1});
             maxs = add(origin, Vec3{16, 16, 73});
             f.aim = add(origin, Vec3{0, 0, 36});
@@ -213,7 +221,7 @@ void findPlayerUseEntity(World& world) {
             }
             return;
         }
-        if (!useIsWeaponItemClass(c)) continue;
+        if (!isUsableWeaponItemClass(c)) continue;
         const std::string name = util::asciiLower(std::string_view(c).substr(7));
         if (!weapon(world, name) || util::asciiLower(weaponField(world, name, "weaponType")) == "grenade") continue;
         const auto inv = world.weapons.inventories.find(player->number);
@@ -227,7 +235,7 @@ void findPlayerUseEntity(World& world) {
 
 void usePlayerEntity(World& world, Entity& e) {
     if (!world.player) return;
-    if (useIsWeaponItemClass(e.classname)) {
+    if (isUsableWeaponItemClass(e.classname)) {
         pickUpWeaponItem(world, e);
         return;
     }
