@@ -1,20 +1,17 @@
 #include "support/bot_soak.hpp"
 
 #include "game/bots/bot_goals.hpp"
-#include "game/bots/bot_move.hpp"
-#include "game/bots/bot_paths.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/bots/bots.hpp"
 #include "game/bots/nav_generate.hpp"
 #include "game/mp/clients.hpp"
+#include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
 #include "support/map_builder.hpp"
 #include "support/mp_game_folder.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <stdexcept>
 #include <string>
 
 namespace tlm::test {
@@ -69,8 +66,9 @@ BotSoak::BotSoak(int bots) {
                    true);
     world_ = std::make_unique<game::World>(folder_.vfs(), "m", true, nullptr);
     game::World& w = *world_;
-    w.spawnMapEntities();
-    w.mpState->clients.assign(static_cast<size_t>(bots) + 1, game::MpClient{});
+    w.cvars["sv_maxclients"] = std::to_string(bots);
+    w.mpState->dedicated = true;
+    game::mpStart(w, kMpGametype);
 
     game::BotSystem& system = game::mpBotSystem(w);
     game::NavParams params;
@@ -78,27 +76,20 @@ BotSoak::BotSoak(int bots) {
     system.nav = game::generateNavGraph(w.collision, {-640, -512, -32}, {1536, 512, 256},
                                         {{-400, 0, 0}, {1300, 0, 0}}, params);
     w.pathGraph = system.nav->toPathGraph();
-    system.bots.reserve(static_cast<size_t>(bots));
+    w.combat.random.state = 1;
 
+    // Bots of one team in play at their spawn points: they walk and never fight.
     for (int i = 0; i < bots; ++i) {
-        const int32_t slot = i + 1;
-        const game::Vec3 spawn = soakSpawns()[static_cast<size_t>(i) % soakSpawns().size()];
-        game::Entity* p = w.spawnEntity("player");
-        p->isPlayer = true;
-        p->object->set("origin", spawn);
-        p->object->set("sessionstate", "playing");
-        p->object->set("sessionteam", i % 2 == 0 ? "allies" : "axis");
-        p->object->set("health", int32_t{100});
+        const int32_t slot = game::mpAddBot(w, "");
+        if (slot < 0) throw std::runtime_error("bot soak: no free client slot");
         game::MpClient& c = w.mpState->clients[static_cast<size_t>(slot)];
         c.state = 2;
-        c.player = p;
-        c.name = "bot" + std::to_string(i);
-        game::MpBot bot;
-        bot.client = slot;
-        bot.ps.origin = spawn;
-        bot.lifeInit = true;
-        bot.progressOrigin = bot.watchOrigin = spawn;
-        system.bots.push_back(std::move(bot));
+        script::Object& o = *c.player->object;
+        o.set("sessionstate", "playing");
+        o.set("sessionteam", "allies");
+        o.set("health", int32_t{100});
+        o.set("origin", soakSpawns()[static_cast<size_t>(i) % soakSpawns().size()]);
+        o.set("angles", game::Vec3{});
         const size_t first = static_cast<size_t>(i) % objectives().size();
         next_.push_back(first);
         game::mpBotSetGoal(w, slot, objectives()[first], kSoakGoalRadius, false);
@@ -110,36 +101,15 @@ BotSoak::~BotSoak() = default;
 
 void BotSoak::frame() {
     game::World& w = *world_;
-    game::BotSystem& system = *w.botSystem;
-    const auto start = std::chrono::steady_clock::now();
-    system.pathSearchesThisFrame = 0;
-    ++system.frames;
-    for (size_t i = 0; i < system.bots.size(); ++i) {
-        game::MpBot& bot = system.bots[i];
-        game::Entity* player = game::mpClientEntity(w, bot.client);
-        if (!player || !w.isAlive(*player)) continue;
-        game::BotMoveFrame frame;
-        frame.player = player;
-        frame.nav = &*system.nav;
-        frame.now = w.levelTime;
-        game::mpBotPathPhase(w, bot, frame);
-        // Looks where it walks, as the aim phase of a whole bot frame does.
-        if (frame.move[0] != 0.0f || frame.move[1] != 0.0f) {
-            bot.yaw = std::atan2(frame.move[1], frame.move[0]) / game::kDegToRad;
-        }
-        if (!game::mpBotMovePhase(w, bot, frame)) continue;
-        if (bot.goalReached) {
-            ++reached_[i];
-            next_[i] = (next_[i] + 1 + i % 2) % objectives().size();
-            game::mpBotSetGoal(w, bot.client, objectives()[next_[i]], kSoakGoalRadius, false);
-        }
+    game::mpBotsFrame(w);
+    const std::vector<game::MpBot>& bots = w.botSystem->bots;
+    for (size_t i = 0; i < bots.size() && i < reached_.size(); ++i) {
+        if (!bots[i].goalReached) continue;
+        ++reached_[i];
+        next_[i] = (next_[i] + 1 + i % 2) % objectives().size();
+        game::mpBotSetGoal(w, bots[i].client, objectives()[next_[i]], kSoakGoalRadius, false);
     }
-    system.peakPathSearches = std::max(system.peakPathSearches, system.pathSearchesThisFrame);
-    const double us =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     ++frames_;
-    sumUs_ += us;
-    maxUs_ = std::max(maxUs_, us);
     w.levelTime += 50;
 }
 
@@ -150,9 +120,10 @@ BotSoakFigures BotSoak::figures() const {
     f.walkMs = system.walkMs;
     f.stalls = system.stalls.size();
     f.graphEdits = system.graphEdits;
-    f.peakPathSearches = system.peakPathSearches;
-    f.meanPassUs = frames_ == 0 ? 0.0 : sumUs_ / static_cast<double>(frames_);
-    f.maxPassUs = maxUs_;
+    const game::BotCost cost = game::mpBotCost(*world_);
+    f.peakPathSearches = cost.peakPathSearches;
+    f.meanPassUs = cost.meanUs;
+    f.maxPassUs = cost.maxUs;
     for (const game::MpBot& bot : system.bots) {
         f.watchdogFires += bot.stats[game::kStatWatchdogFires];
         f.suicides += bot.stats[game::kStatCutOffSuicides];

@@ -38,7 +38,8 @@ public:
     BotSoak(const BotSoak&) = delete;
     BotSoak& operator=(const BotSoak&) = delete;
 
-    // One bot pass, then the world's clock moves on by 50 ms.
+    // One bot pass of the world, then its clock moves on by 50 ms; a bot at its objective
+    // is sent on to the next.
     void frame();
     BotSoakFigures figures() const;
     game::World& world() { return *world_; }
@@ -52,8 +53,6 @@ private:
     std::vector<int32_t> reached_;
     std::vector<size_t> next_;
     int64_t frames_ = 0;
-    double sumUs_ = 0.0;
-    double maxUs_ = 0.0;
 };
 
 }  // namespace tlm::test
