@@ -8,12 +8,14 @@
 #include "game/move/player_move.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/even_track.hpp"
+#include "netgame/net_weapon.hpp"
 #include "netgame/records.hpp"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +62,7 @@ public:
         bool onTurret = false;
         float viewPitch = 0.0f;
         float viewYaw = 0.0f;
+        std::shared_ptr<NetCombat> combat = std::make_shared<NetCombat>();
         EventRing eventRing;
         int32_t playerEventsTaken = 0;
         int32_t combatEventsTaken = 0;
@@ -81,6 +84,8 @@ public:
     void clientBegin(int32_t slot);
     void clientCommand(int32_t slot, const std::string& text);
     void clientDisconnect(int32_t slot);
+    // Runs one user command of the slot: movement, weapon and the write-back into the world.
+    void clientThink(int32_t slot, const net::UserCmd& command);
     void runFrame(int32_t msec);
     // The world's level time in ms; throws without a world.
     int32_t serverTime();
@@ -107,6 +112,13 @@ public:
 
     // Records the players' places after a world frame.
     void noteFrame();
+    // Milliseconds since the last world frame, 0..frameMsec - 1; -1 when sub-frames are off.
+    int32_t subFrameMs(int64_t now);
+    // Places the players at server time + msec for snapshots between two world frames.
+    void prepareSubFrame(int32_t msec);
+    bool subFrameAllowed(int32_t slot);
+    // The weapon simulation of the slot's move state; null when it has none.
+    NetCombat* combat(int32_t slot);
 
     std::string hostName = "talmora";
     bool externalFrames = false;  // the owner steps the world itself
@@ -160,6 +172,7 @@ private:
     std::map<std::string, size_t, std::less<>> syncedAssets_;
 
     void trimQueues();
+    void applyTestPlacement(game::Entity& player, Move& move, int32_t spawn);
 };
 
 }  // namespace tlm::netgame
