@@ -56,7 +56,8 @@ void World::setPlayerOrigin(const Vec3& origin, const Vec3& angles) {
     if (!player) return;
     player->object->set("origin", origin);
     player->object->set("angles", angles);
-    // In a multiplayer world the local client's clip is relinked here once the client code exists.
+    // In a multiplayer world that mirrors no remote server the local client's clip is relinked
+    // here once the client code exists; a mirror never relinks it.
 }
 
 }  // namespace tlm::game
