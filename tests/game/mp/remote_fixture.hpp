@@ -18,6 +18,7 @@ protected:
     struct Played {
         std::string alias;
         bool positioned = false;
+        game::Vec3 origin{};
         int32_t entity = 0;
     };
 
@@ -28,7 +29,7 @@ protected:
                             {{"classname", "script_model"}, {"model", "xmodel/barrel"}, {"origin", "0 64 0"}}},
              true);
         world->hooks.playSound = [this](const std::string& alias, const game::Vec3* origin, float*, int32_t entity) {
-            played.push_back({alias, origin != nullptr, entity});
+            played.push_back({alias, origin != nullptr, origin ? *origin : game::Vec3{}, entity});
             return int32_t{0};
         };
     }
