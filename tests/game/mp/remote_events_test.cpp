@@ -322,6 +322,13 @@ TEST_F(RemoteEvents, ExplosionsPlayTheWeaponsEffects) {
     tlm::game::mpRemoteExplosion(*world, false, "frag", {1, 1, 1}, {0, 0, 1}, 5);
     const Aliases aliases = playedAliases();
     EXPECT_NE(std::find(aliases.begin(), aliases.end(), "frag_boom"), aliases.end());
+
+    folder.add("weapons/mp/panzer", tlm::test::weaponFile({{"weaponType", "projectile"},
+                                                          {"projExplosionType", "rocket"},
+                                                          {"projExplosionSound", "panzer_boom"}}));
+    played.clear();
+    tlm::game::mpRemoteExplosion(*world, true, "panzer", {1, 1, 1}, {0, 0, 1}, 5);
+    EXPECT_EQ(playedAliases(), (Aliases{"rocket_explode_concrete", "panzer_boom"}));
 }
 
 // A weapon name that climbs out of the game folder names no weapon file.

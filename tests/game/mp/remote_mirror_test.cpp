@@ -409,6 +409,12 @@ TEST_F(RemoteMirror, ServerNamesStayInsideTheGameFolder) {
         EXPECT_TRUE(lines.empty()) << name << ": " << (lines.empty() ? "" : lines.front());
         EXPECT_FALSE(folder.vfs().read(name).has_value()) << name;
     }
+
+    // The same bytes inside the game folder are read, and the warning shows it.
+    folder.add("inside/secret", "not a model\n");
+    lines.clear();
+    EXPECT_EQ(world->skeleton("inside/secret"), nullptr);
+    EXPECT_FALSE(lines.empty());
 }
 
 }  // namespace remote_mirror_test
