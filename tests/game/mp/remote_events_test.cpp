@@ -329,6 +329,9 @@ TEST_F(RemoteEvents, ExplosionsPlayTheWeaponsEffects) {
     played.clear();
     tlm::game::mpRemoteExplosion(*world, true, "panzer", {1, 1, 1}, {0, 0, 1}, 5);
     EXPECT_EQ(playedAliases(), (Aliases{"rocket_explode_concrete", "panzer_boom"}));
+    // A mirror logs no explosion of its own: the server's are the ones shown.
+    EXPECT_TRUE(world->mpState->explosions.empty());
+    EXPECT_TRUE(world->mpState->pendingEvents.empty());
 }
 
 // A weapon name that climbs out of the game folder names no weapon file.
