@@ -121,6 +121,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     wireNumbers.clear();
     usedNumbers.assign(kWireLastOther + 1, false);
     events.clear();
+    frameSentKeys.clear();
 
     if (world && world->mpState) {
         const game::MpState& mp = *world->mpState;

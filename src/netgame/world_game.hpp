@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ namespace tlm::game {
 class World;
 struct Entity;
 }  // namespace tlm::game
+namespace tlm::net {
+struct SnapshotView;
+}
 
 namespace tlm::netgame {
 
@@ -108,6 +112,23 @@ public:
     // Records the players' places after a world frame.
     void noteFrame();
 
+    // The snapshot of the client in the server slot; -1 builds one for no client.
+    net::SnapshotView snapshot(int32_t client);
+    // Baseline entity records by wire number: the snapshot for no client and the map's entities.
+    std::map<int32_t, std::vector<uint8_t>> baselines();
+    // The inventory fields of a player state from a player entity.
+    void writeInventory(std::vector<uint8_t>& playerState, game::Entity& player);
+    // The entity record of client `client`'s player.
+    void writePlayerEntity(std::vector<uint8_t>& record, int32_t client, const game::Entity& player);
+    // A free wire number for an event entity; -1 when none is free.
+    int32_t eventNumber();
+    // An explosion event entity; number -1 and no record when no wire number is free.
+    Event explosionEvent(bool missile, const std::string& weapon, const std::array<float, 3>& origin,
+                         const std::array<float, 3>& direction, int32_t surface);
+    // Gives back the wire numbers of keys that no snapshot since the last call sent and whose
+    // entities are gone; the frame step calls it once per frame.
+    void releaseWireNumbers();
+
     std::string hostName = "talmora";
     bool externalFrames = false;  // the owner steps the world itself
     std::function<void(int32_t slot, const std::string& text)> serverCommandHook;  // slot -1: all
@@ -154,12 +175,18 @@ public:
     std::vector<bool> usedNumbers;           // kWireLastOther + 1 flags
     std::vector<Event> events;
     std::map<int32_t, std::pair<int32_t, EventRing>> playerRings;  // by client index, clients without a slot
+    std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
 
 private:
     // How many names of each precache kind syncNames has taken.
     std::map<std::string, size_t, std::less<>> syncedAssets_;
 
     void trimQueues();
+    // The snapshot's client records and entities, for the viewer's client index (-1 none).
+    void writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time);
+    void writeWorldEntities(EntityRecords& entities);
+    void writeHudElems(std::vector<uint8_t>& playerState, int32_t mp, const std::string& viewerTeam);
+    void writeObjectives(std::vector<uint8_t>& playerState);
 };
 
 }  // namespace tlm::netgame

@@ -49,6 +49,7 @@ void dropRead(Queue& queue, uint64_t& position) {
 void WorldGame::forwardToClients() {
     if (!world) return;
     syncNames();
+    releaseWireNumbers();
 
     game::MpState* mp = world->mpState.get();
     const int32_t worldRestarts = mp ? mp->restartCount : 0;
