@@ -84,4 +84,20 @@ struct MpPlayerAnim {
     std::string deathAnim;
 };
 
+// One death for the obituary lines of the HUD and of network clients.
+struct MpObituary {
+    int32_t victim = -1;    // client slot
+    int32_t attacker = -1;  // client slot; -1 for none
+    bool byMeans = false;   // the icon follows the means of death, not the weapon
+    int32_t means = 0;      // means-of-death index; 0 unless byMeans
+    std::string weapon;     // lower-case; empty when byMeans
+    bool carriesNames = false;  // names and teams below are the record's own (from a server)
+    std::string victimName;
+    std::string attackerName;
+    int32_t victimTeam = 0;
+    int32_t attackerTeam = 0;
+
+    friend bool operator==(const MpObituary&, const MpObituary&) = default;
+};
+
 }  // namespace tlm::game

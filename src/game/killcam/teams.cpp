@@ -5,13 +5,16 @@
 
 namespace tlm::game {
 
-int32_t mpTeamOf(const World& world, const Entity* entity) {
-    if (!world.mpState || !entity) return kTeamNone;
-    const std::string text = entity->object->get("sessionteam").toString();
+int32_t mpTeamNumber(std::string_view text) {
     if (text == "axis") return kTeamAxis;
     if (text == "allies") return kTeamAllies;
     if (text == "spectator") return kTeamSpectator;
     return kTeamNone;
+}
+
+int32_t mpTeamOf(const World& world, const Entity* entity) {
+    if (!world.mpState || !entity) return kTeamNone;
+    return mpTeamNumber(entity->object->get("sessionteam").toString());
 }
 
 int32_t mpLocalTeam(const World& world) {

@@ -4,6 +4,7 @@
 #include "game/bots/bots.hpp"
 #include "game/bots/weapon_classes.hpp"
 #include "game/combat/damage_feedback.hpp"
+#include "game/killcam/mp_hud.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -265,6 +266,7 @@ void mpFrame(World& world) {
     mpSpectateFrame(world);
     mpClientDamageFeedback(world);
     mpBotsFrame(world);
+    mpHudFrame(world);
     mpPlayersFrame(world);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/bots/bot_goals.hpp"
 #include "game/bots/bots.hpp"
+#include "game/killcam/mp_hud.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
@@ -208,7 +209,7 @@ void registerMpBuiltins(World& world) {
     registerMpGametypeBuiltins(world);
     registerBotGoalBuiltins(world);
     registerBotBuiltins(world);
-    // registerMpHudBuiltins goes here with the objectives.
+    registerMpHudBuiltins(world);
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
     // registerKillcamBuiltins: with the killcam.

@@ -98,6 +98,8 @@ struct MpState {
     int32_t restartCount = 0;
     std::vector<std::string> statusIcons;  // at most kMaxStatusIcons
     int64_t killcamReplayFrame = -1;
+    std::vector<MpObituary> hudObituaries;  // emptied by takeMpObituaries
+    std::vector<MpObituary> netObituaries;  // read by the networked game from its own position
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
     bool remoteMirror = false;  // a client's mirror of a remote server; set by the mirror code
     // World frames that mpStart, mpAutoJoin or the fast restart run themselves are under way;

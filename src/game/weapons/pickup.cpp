@@ -18,7 +18,7 @@ constexpr int32_t kPickupGroundNone = 2047;
 // Separates a game message's reference from its argument.
 constexpr char kGameMessageSeparator = '\x14';
 
-bool isWeaponItemClass(const std::string& classname) { return classname.rfind("weapon_", 0) == 0; }
+bool isPickupWeaponClass(const std::string& classname) { return classname.rfind("weapon_", 0) == 0; }
 
 // The item's weapon: the class name after "weapon_", lower-cased.
 std::string itemWeaponName(const Entity& item) { return util::asciiLower(item.classname.substr(7)); }
@@ -95,7 +95,7 @@ void touchItems(World& world) {
     // Scripts woken by a pickup may spawn entities: the length is read at every step.
     for (size_t i = 0; i < world.entityIndex.live.size(); ++i) {
         Entity& e = *world.entityIndex.live[i];
-        if (e.object->freed || !isWeaponItemClass(e.classname)) continue;
+        if (e.object->freed || !isPickupWeaponClass(e.classname)) continue;
         if (!weapon(world, itemWeaponName(e))) continue;
         if (e.object->get("$notouch").truthy()) continue;
         const script::Value origin = e.object->get("origin");

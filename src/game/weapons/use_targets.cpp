@@ -33,6 +33,13 @@ struct UseFound {
     float score = 0.0f;
 };
 
+// The origin field, looked up with a key made once: the search reads it for every item.
+Vec3 useOriginOf(const Entity& e) {
+    static const std::string kOriginKey = "origin";
+    const script::Value* v = e.object->find(kOriginKey);
+    return v && v->is<Vec3>() ? v->asVector() : Vec3{};
+}
+
 bool isUseTriggerClass(const std::string& c) { return c == "trigger_use"; }
 bool isTouchTriggerClass(const std::string& c) { return c == "trigger_use_touch"; }
 bool isWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
@@ -99,26 +106,27 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
 
     std::vector<UseFound> found;
     for (Entity* e : world.entityIndex.live) {
-        if (e->object->freed || e->isSpawner || e == player) continue;
+        // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
+        if (!useTrigger && !touchTrigger && !e->isActor && !isWeaponItemClass(c)) continue;
+        if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
         // Vehicles and turrets are not usable in this engine yet: they are no candidates.
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
-        const Vec3 origin = vectorOr0(e->object->get("origin"));
-        if (c == "script_vehicle") {
-            continue;
-        } else if (isWeaponItemClass(c)) {
+        if (isWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
+            const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-1, -1, -1});
             maxs = add(origin, Vec3{1, 1, 1});
             f.aim = origin;
         } else if (e->isActor) {
             if (!world.isAlive(*e) || !useableField(*e)) continue;
             f.kind = UseKind::Actor;
+            const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-16, -16, -1});
             maxs = add(origin, Vec3{16, 16, 73});
             f.aim = add(origin, Vec3{0, 0, 36});
