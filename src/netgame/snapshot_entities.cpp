@@ -6,6 +6,7 @@
 #include "netgame/world_game.hpp"
 
 #include "game/combat/combat_state.hpp"
+#include "game/killcam/killcam_state.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
@@ -24,6 +25,7 @@ using snap::putVec;
 using snap::putWord;
 
 constexpr int32_t kEntityEventLifeMs = 1000;
+constexpr int32_t kObituaryByMeans = 0x80;
 constexpr int32_t kPlayerSolidBase = 0x20010F;
 constexpr int32_t kBrushSolid = 0xFFFFFF;
 constexpr int32_t kPlayerMoveDuration = 50;
@@ -332,6 +334,29 @@ void WorldGame::releaseWireNumbers() {
 }
 
 int32_t WorldGame::eventNumber() { return freeNumber(); }
+
+void WorldGame::pushObituary(const game::MpObituary& obituary) {
+    const int32_t number = freeNumber();
+    if (number < 0) return;
+    const snap::EntityOffsets& at = snap::entityOffsets();
+    Event event;
+    event.number = number;
+    event.time = serverTime();
+    event.record = blankEntityRecord();
+    putWord(event.record, at.eType, kEtObituary);
+    putWord(event.record, at.time, event.time);
+    // Players travel under their client index, which is what the obituary names.
+    putWord(event.record, at.otherEntityNum, obituary.victim);
+    putWord(event.record, at.attackerEntity, obituary.attacker < 0 ? kWireWorld : obituary.attacker);
+    putWord(event.record, at.eventParm,
+            obituary.byMeans ? (kObituaryByMeans | obituary.means) : weaponNumber(weapons, obituary.weapon));
+    pushEvent(std::move(event));
+}
+
+void WorldGame::pushEvent(Event event) {
+    std::erase_if(events, [&event](const Event& e) { return e.number == event.number; });
+    events.push_back(std::move(event));
+}
 
 WorldGame::Event WorldGame::explosionEvent(bool missile, const std::string& weapon, const std::array<float, 3>& origin,
                                            const std::array<float, 3>& direction, int32_t surface) {

@@ -90,7 +90,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     subFramePlaces.clear();
     notedTime = -1;
     subFrameTime = -1;
-    printPosition = chatPosition = clientCommandPosition = 0;
+    printPosition = chatPosition = clientCommandPosition = obituaryPosition = 0;
 
     for (ConfigstringRange* range :
          {&weapons, &materials, &localizedStrings, &models, &effects, &sounds, &hintTexts, &headIcons}) {
@@ -128,6 +128,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
         printPosition = mp.printLines.size();
         chatPosition = mp.chatLines.size();
         clientCommandPosition = mp.clientCommands.size();
+        obituaryPosition = mp.netObituaries.size();
     }
 }
 

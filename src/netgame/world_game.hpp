@@ -25,6 +25,7 @@ struct BspEntity;
 namespace tlm::game {
 class World;
 struct Entity;
+struct MpObituary;
 }  // namespace tlm::game
 namespace tlm::net {
 struct SnapshotView;
@@ -125,6 +126,8 @@ public:
     // An explosion event entity; number -1 and no record when no wire number is free.
     Event explosionEvent(bool missile, const std::string& weapon, const std::array<float, 3>& origin,
                          const std::array<float, 3>& direction, int32_t surface);
+    // An obituary event entity in the event list; nothing when no wire number is free.
+    void pushObituary(const game::MpObituary& obituary);
     // Gives back the wire numbers of keys that no snapshot since the last call sent and whose
     // entities are gone; the frame step calls it once per frame.
     void releaseWireNumbers();
@@ -162,6 +165,7 @@ public:
     uint64_t chatPosition = 0;
     uint64_t clientCommandPosition = 0;
     uint64_t clientSoundPosition = 0;
+    uint64_t obituaryPosition = 0;
     ConfigstringRange weapons;
     ConfigstringRange materials;
     ConfigstringRange localizedStrings;
@@ -187,6 +191,8 @@ private:
     void writeWorldEntities(EntityRecords& entities);
     void writeHudElems(std::vector<uint8_t>& playerState, int32_t mp, const std::string& viewerTeam);
     void writeObjectives(std::vector<uint8_t>& playerState);
+    // Adds the event, replacing any with its number.
+    void pushEvent(Event event);
 };
 
 }  // namespace tlm::netgame

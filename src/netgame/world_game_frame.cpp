@@ -95,6 +95,11 @@ void WorldGame::forwardToClients() {
         if (*position > queueSize) *position = 0;
     }
 
+    if (obituaryPosition > mp->netObituaries.size()) obituaryPosition = 0;
+    for (; obituaryPosition < mp->netObituaries.size(); ++obituaryPosition) {
+        pushObituary(mp->netObituaries[obituaryPosition]);
+    }
+
     if (serverCommandHook) {
         // Each command goes to every slot that plays the client; a negative client reaches none.
         const auto toClient = [this](int32_t client, const std::string& command) {
@@ -157,6 +162,7 @@ void WorldGame::trimQueues() {
     dropRead(mp.chatLines, chatPosition);
     dropRead(mp.clientCommands, clientCommandPosition);
     dropRead(mp.localSounds, clientSoundPosition);
+    dropRead(mp.netObituaries, obituaryPosition);
 }
 
 int32_t WorldGame::wireNumber(const game::Entity& entity) { return wireNumber(entity.number, entity.mapEntityIndex); }

@@ -2,6 +2,7 @@
 #include "net/server_game.hpp"
 #include "netgame/world_game.hpp"
 
+#include "game/killcam/obituaries.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/level_fixture.hpp"
@@ -654,6 +655,39 @@ TEST_F(SnapshotTest, EventsLiveForASecondAndGiveTheirNumbersBack) {
     EXPECT_EQ(entity(game->snapshot(0), event.number), nullptr);
     EXPECT_TRUE(game->events.empty());
     EXPECT_FALSE(game->usedNumbers[size_t(event.number)]);
+}
+
+TEST_F(SnapshotTest, ObituariesOfTheFrameBecomeEventEntities) {
+    join(0, "bob");
+    world->levelTime = 7000;
+    const struct {
+        tlm::game::MpObituary obituary;
+        int32_t attacker;
+        int32_t parm;
+    } cases[] = {
+        {tlm::game::mpMakeObituary(1, -1, "rifle_mp", "MOD_RIFLE_BULLET"), 1022, -1},
+        {tlm::game::mpMakeObituary(2, 3, "rifle_mp", "MOD_HEAD_SHOT"), 3, 0x80 | tlm::game::kModHeadShot},
+        {tlm::game::mpMakeObituary(0, 0, "none", "MOD_SUICIDE"), 0, 0x80 | tlm::game::kModSuicide},
+    };
+    for (const auto& c : cases) mp().netObituaries.push_back(c.obituary);
+    game->forwardToClients();
+    ASSERT_EQ(game->events.size(), 3u);
+    EXPECT_TRUE(mp().netObituaries.empty());
+    const tlm::net::SnapshotView view = game->snapshot(0);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto record = entity(view, game->events[i].number);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(ent(*record, "eType"), 208);
+        EXPECT_EQ(ent(*record, "time"), 7000);
+        EXPECT_EQ(ent(*record, "otherEntityNum"), cases[i].obituary.victim);
+        EXPECT_EQ(ent(*record, "attackerEntity"), cases[i].attacker);
+        const int32_t parm = cases[i].parm >= 0 ? cases[i].parm : game->weapons.index("rifle_mp") + 1;
+        EXPECT_EQ(ent(*record, "eventParm"), parm);
+    }
+    // No free number: no event.
+    std::fill(game->usedNumbers.begin(), game->usedNumbers.end(), true);
+    game->pushObituary(cases[0].obituary);
+    EXPECT_EQ(game->events.size(), 3u);
 }
 
 TEST_F(SnapshotTest, EveryNumberTakenLeavesEventsAndEntitiesOut) {
