@@ -150,8 +150,15 @@ struct CombatState {
     bool playerIgnoresRadiusDamage = false;
     bool radiusDamageSkipsPlayer = false;
 
-    // Rockets: their records by entity number, the live ones in spawn order, rockets spawned
-    // and projectiles that met water.
+    // Grenades: the state of each live grenade by entity number (dropped with the entity
+    // when the frame prunes it), the grenade entities in spawn order, and the counts of
+    // grenades thrown and exploded.
+    std::map<int32_t, GrenadeState> grenades;
+    std::vector<int32_t> grenadeList;
+    int32_t grenadesSpawned = 0;
+    int32_t grenadeExplosions = 0;
+    // Rockets: their records by entity number, the live ones in spawn order and rockets
+    // spawned; projectiles that met water.
     std::map<int32_t, RocketState> rockets;
     std::vector<int32_t> rocketList;
     int32_t rocketsSpawned = 0;

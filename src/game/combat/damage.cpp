@@ -2,6 +2,7 @@
 
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/damage_triggers.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/combat/hit_locations.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/mp/mp_state.hpp"
@@ -187,8 +188,9 @@ script::Value attackerValue(World& world, const Entity* e) {
 std::string damageWeapon(World& world, const Entity* inflictor, const Entity* attacker) {
     const Entity* source = inflictor ? inflictor : attacker;
     if (source == nullptr) return "none";
-    // A grenade's record names the weapon before a rocket's, a turret's after, once they exist.
+    if (const GrenadeState* grenade = grenadeStateOf(world, *source)) return grenade->weapon;
     if (const RocketState* rocket = rocketStateOf(world, *source)) return rocket->weapon;
+    // A turret's record names its weapon next once turrets exist.
     return weaponText(keys::kWeapon.value(*source->object));
 }
 

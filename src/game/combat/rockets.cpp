@@ -3,6 +3,7 @@
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/explosions.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/combat/impacts.hpp"
 #include "game/combat/missile_trace.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -242,7 +243,10 @@ void missileExplosionEvent(World& world, const std::string& weapon, const Vec3& 
     if (!sound.empty()) world.startSound(sound, &position, {}, {}, -1);
 }
 
-void pruneMissiles(World& world) { pruneRockets(world); }
+void pruneMissiles(World& world) {
+    pruneGrenades(world);
+    pruneRockets(world);
+}
 
 void pruneRockets(World& world) {
     CombatState& combat = world.combat;

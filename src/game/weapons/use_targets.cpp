@@ -42,7 +42,7 @@ Vec3 useOriginOf(const Entity& e) {
 
 bool isUseTriggerClass(const std::string& c) { return c == "trigger_use"; }
 bool isTouchTriggerClass(const std::string& c) { return c == "trigger_use_touch"; }
-bool isWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
+bool isUsableWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
 
 int32_t useTeamNumber(const script::Value& v) {
     if (!v.is<std::string>()) return 0;
@@ -109,7 +109,7 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
         // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
-        if (!useTrigger && !touchTrigger && !e->isActor && !isWeaponItemClass(c)) continue;
+        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c)) continue;
         if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
@@ -117,7 +117,7 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
-        if (isWeaponItemClass(c)) {
+        if (isUsableWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
             const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-1, -1, -1});
@@ -221,7 +221,7 @@ void findPlayerUseEntity(World& world) {
             }
             return;
         }
-        if (!isWeaponItemClass(c)) continue;
+        if (!isUsableWeaponItemClass(c)) continue;
         const std::string name = util::asciiLower(std::string_view(c).substr(7));
         if (!weapon(world, name) || util::asciiLower(weaponField(world, name, "weaponType")) == "grenade") continue;
         const auto inv = world.weapons.inventories.find(player->number);
@@ -235,7 +235,7 @@ void findPlayerUseEntity(World& world) {
 
 void usePlayerEntity(World& world, Entity& e) {
     if (!world.player) return;
-    if (isWeaponItemClass(e.classname)) {
+    if (isUsableWeaponItemClass(e.classname)) {
         pickUpWeaponItem(world, e);
         return;
     }

@@ -1,6 +1,7 @@
 #include "game/world/world.hpp"
 
 #include "game/combat/crosshair.hpp"
+#include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
@@ -139,7 +140,9 @@ void World::runEntity(Entity& e) {
     frameState.currentEntity = e.number;
     // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
     // actors) is called here by the subsystems that own them.
-    if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
+    // Projectiles: a grenade, else a rocket.
+    if (grenadeStateOf(*this, e) != nullptr) runGrenade(*this, e);
+    else if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
     runItem(*this, e);
     frameState.currentEntity = saved;
 }
