@@ -6,6 +6,7 @@
 #include "netgame/world_game.hpp"
 
 #include "game/combat/combat_state.hpp"
+#include "game/combat/grenade_motion.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/mp_state.hpp"
@@ -264,7 +265,34 @@ void WorldGame::writeWorldEntities(EntityRecords& entities) {
         writeEntity(record, RemoteEntity{number, kEtGeneral, 0, origin, angles});
         putWord(record, at.eFlags, hidden ? kEfHidden : 0);
 
-        if (const auto rocket = world->combat.rockets.find(entity->number); rocket != world->combat.rockets.end()) {
+        if (const auto grenade = world->combat.grenades.find(entity->number); grenade != world->combat.grenades.end()) {
+            const game::GrenadeState& g = grenade->second;
+            const bool flying = !g.atRest;
+            Trajectory t;
+            t.time = int32_t(g.motionTime);
+            if (g.motionType == kTrGravity && flying) {
+                t.type = kTrGravity;
+                t.base = g.motionBase;
+                t.delta = g.motionDelta;
+            } else {
+                t.type = kTrStationary;
+                t.base = origin;
+            }
+            writeSnapTrajectory(record, at.pos, t);
+            if (g.motionType != kTrStationary && flying) {
+                Trajectory spin;
+                spin.type = kTrLinear;
+                spin.time = int32_t(g.angleTime);
+                spin.base = g.angleBase;
+                spin.delta = g.angleSpeed;
+                writeSnapTrajectory(record, at.apos, spin);
+            }
+            putWord(record, at.surfaceType, g.lastSurface);
+            if (const auto ring = grenadeRings.find(entity->number); ring != grenadeRings.end()) {
+                snap::putEvents(record, at.eventSequence, at.events, at.eventParms, ring->second.second);
+            }
+        } else if (const auto rocket = world->combat.rockets.find(entity->number);
+                   rocket != world->combat.rockets.end()) {
             Trajectory t;
             t.type = kTrLinear;
             t.time = int32_t(rocket->second.motionTime);

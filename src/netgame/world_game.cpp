@@ -84,6 +84,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     clients.clear();
     moves.clear();
     playerRings.clear();
+    grenadeRings.clear();
     sentWeapon.clear();
     previousPlaces.clear();
     currentPlaces.clear();

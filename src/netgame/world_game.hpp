@@ -179,6 +179,7 @@ public:
     std::vector<bool> usedNumbers;           // kWireLastOther + 1 flags
     std::vector<Event> events;
     std::map<int32_t, std::pair<int32_t, EventRing>> playerRings;  // by client index, clients without a slot
+    std::map<int32_t, std::pair<uint64_t, EventRing>> grenadeRings;  // by entity number: bounces seen
     std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
 
 private:

@@ -2,11 +2,13 @@
 // reliable server commands, bots' events are collected; and the entities' wire numbers.
 #include "netgame/world_game.hpp"
 
+#include "game/combat/combat_state.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
 #include "net/infostring.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace tlm::netgame {
 
@@ -15,6 +17,8 @@ namespace {
 // Wire hints that claim a number: hint h takes h + 71.
 constexpr int32_t kMaxHint = kWireLastOther - (kWireFirstOther - 1);  // 936
 constexpr int32_t kMaxReservingHint = 952;
+constexpr int32_t kEventGrenadeBounce = 187;
+constexpr uint64_t kGrenadeRingEvents = 4;
 
 // The print command of a line "iprintln[<target>] <text>" or "iprintlnbold[<target>] <text>";
 // false for a line without that form.
@@ -87,6 +91,22 @@ void WorldGame::forwardToClients() {
         }
         playerRings[static_cast<int32_t>(j)] = {static_cast<int32_t>(source.sequence), ring};
     }
+
+    // Grenade bounces: at most the last four new ones become events.
+    std::set<int32_t> liveGrenades;
+    for (const auto& [key, grenade] : world->combat.grenades) {
+        const auto entity = world->entityIndex.byNumber.find(key);
+        if (entity == world->entityIndex.byNumber.end() || !entity->second->object || entity->second->object->freed) {
+            continue;
+        }
+        liveGrenades.insert(key);
+        auto& [seen, ring] = grenadeRings[key];
+        const uint64_t bounces = grenade.bounceSurfaces.size();
+        const uint64_t from = bounces < kGrenadeRingEvents + 1 ? seen : std::max(bounces - kGrenadeRingEvents, seen);
+        for (uint64_t k = from; k < bounces; ++k) ring.push(kEventGrenadeBounce, grenade.bounceSurfaces[k] & 0xFF);
+        seen = bounces;
+    }
+    std::erase_if(grenadeRings, [&liveGrenades](const auto& entry) { return !liveGrenades.count(entry.first); });
 
     for (auto [queueSize, position] : {std::pair{mp->printLines.size(), &printPosition},
                                        std::pair{mp->chatLines.size(), &chatPosition},

@@ -2,6 +2,7 @@
 #include "net/server_game.hpp"
 #include "netgame/world_game.hpp"
 
+#include "game/combat/combat_state.hpp"
 #include "game/killcam/obituaries.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -560,6 +561,56 @@ TEST_F(SnapshotTest, ScriptTrajectoriesAndMapModelsTravelWithTheirEntities) {
     EXPECT_EQ(entFloat(*barrel, "pos.trBase[0]"), 64.0f);
     EXPECT_EQ(entFloat(*barrel, "apos.trBase[1]"), 90.0f);
     EXPECT_EQ(ent(*barrel, "pos.trType"), 0);
+}
+
+TEST_F(SnapshotTest, GrenadesTravelWithTheirFlightAndBounceEvents) {
+    join(0, "bob");
+    tlm::game::Entity& e = spawn("grenade", {{"origin", Value(Vec3{10, 20, 30})}, {"model", Value("xmodel/frag")}});
+    tlm::game::GrenadeState& g = world->combat.grenades[e.number];
+    g.motionType = tlm::game::kMotionGravity;
+    g.motionTime = 2500;
+    g.motionBase = {1, 2, 3};
+    g.motionDelta = {0, 0, 300};
+    g.angleTime = 2600;
+    g.angleBase = {0, 45, 0};
+    g.angleSpeed = {360, 0, 0};
+    g.lastSurface = 0x107;
+    g.bounceSurfaces = {10, 11, 12, 13, 14, 15, 0x110};
+    game->forwardToClients();
+
+    tlm::net::SnapshotView view = game->snapshot(0);
+    auto record = entity(view, game->wireNumber(e));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(ent(*record, "pos.trType"), 5);
+    EXPECT_EQ(ent(*record, "pos.trTime"), 2500);
+    EXPECT_EQ(entFloat(*record, "pos.trDelta[2]"), 300.0f);
+    EXPECT_EQ(ent(*record, "apos.trType"), 2);
+    EXPECT_EQ(ent(*record, "apos.trTime"), 2600);
+    EXPECT_EQ(entFloat(*record, "apos.trDelta[0]"), 360.0f);
+    EXPECT_EQ(ent(*record, "surfaceType"), 0x107);
+    // Seven bounces seen at once: the last four, 3 to 6, as events.
+    EXPECT_EQ(ent(*record, "eventSequence"), 4);
+    EXPECT_EQ(ent(*record, "events[0]"), 187);
+    EXPECT_EQ(ent(*record, "eventParms[0]"), 13);
+    EXPECT_EQ(ent(*record, "eventParms[3]"), 0x10);
+
+    // One more bounce adds one event; at rest the grenade lies at its origin.
+    g.bounceSurfaces.push_back(20);
+    g.atRest = true;
+    game->forwardToClients();
+    view = game->snapshot(0);
+    record = entity(view, game->wireNumber(e));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(ent(*record, "eventSequence"), 5);
+    EXPECT_EQ(ent(*record, "eventParms[0]"), 20);
+    EXPECT_EQ(ent(*record, "pos.trType"), 0);
+    EXPECT_EQ(ent(*record, "pos.trTime"), 2500);
+    EXPECT_EQ(entFloat(*record, "pos.trBase[1]"), 20.0f);
+    EXPECT_EQ(ent(*record, "apos.trType"), 0);
+
+    e.object->freed = true;
+    game->forwardToClients();
+    EXPECT_TRUE(game->grenadeRings.empty());
 }
 
 TEST_F(SnapshotTest, CorpsesTakeTheirBodySlot) {
