@@ -1,5 +1,6 @@
 #include "game/bots/bots.hpp"
 
+#include "game/bots/bot_frame.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -131,7 +132,8 @@ void mpBotsFrame(World& world) {
     std::erase_if(system.bots, [&world](const MpBot& bot) { return slotFree(world, bot.client); });
     system.pathSearchesThisFrame = 0;
     ++system.frames;
-    // Each bot's own frame joins here with the bot frame.
+    // A bot's frame may run scripts that add or drop bots: index anew after each one.
+    for (size_t i = 0; i < system.bots.size(); ++i) mpBotFrame(world, system.bots[i]);
     system.peakPathSearches = std::max(system.peakPathSearches, system.pathSearchesThisFrame);
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     const double us = static_cast<double>(elapsed.count()) / 1000.0;

@@ -2,12 +2,16 @@
 #include "game/combat/crosshair.hpp"
 #include "game/world/map_keys.hpp"
 
+#include "game/combat/antilag.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/impacts.hpp"
 #include "game/combat/locational_trace.hpp"
 #include "game/combat/rockets.hpp"
+#include "game/killcam/archive.hpp"
+#include "game/killcam/archive_state.hpp"
 #include "game/killcam/client_events.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/player_weapon_values.hpp"
@@ -38,6 +42,18 @@ public:
 
 private:
     bool& flag_;
+};
+
+// Puts the players rewound for a shot back on every way out of it.
+class AntilagRestoreScope {
+public:
+    explicit AntilagRestoreScope(World& world) : world_(world) {}
+    ~AntilagRestoreScope() { mpAntilagRestore(world_); }
+    AntilagRestoreScope(const AntilagRestoreScope&) = delete;
+    AntilagRestoreScope& operator=(const AntilagRestoreScope&) = delete;
+
+private:
+    World& world_;
 };
 
 struct AimFrame {
@@ -118,7 +134,8 @@ Vec3 fireWeaponShot(World& world, Entity& shooter, const std::string& weaponName
     }
 
     const int32_t damage = weaponDamage(world, name.empty() ? std::string("kar98k") : name);
-    // The antilag rewind and restore bracket the bullets here once the frame archive exists.
+    AntilagRestoreScope restore(world);
+    if (combat.antilagTime >= 0) mpAntilagRewind(world, combat.antilagTime);
     if (def && util::asciiLower(lookup(*def, "weaponclass")) == "spread") {
         const int32_t count = integer(*def, "shotcount");
         const float range = weapon_values::number(*def, "mindamagerange");
@@ -265,13 +282,22 @@ void playWeaponFireSound(World& world, Entity& shooter, const WeaponDef& def, co
         client->lastFireTime = world.levelTime;
         client->lastFireOrigin = origin;
     }
-    // The killcam archives the sound here, and skips playing it while watched, once it exists.
+    if (mp && shooter.isPlayer) {
+        ArchivedEvent event;
+        event.kind = 0;
+        event.name = alias;
+        event.position = origin;
+        event.owner = slot;
+        event.entity = shooter.number;
+        mpArchiveEvent(world, std::move(event));
+    }
+    const bool watching = mp && mpLocalInKillcam(world);
     float seconds = 0.0f;
-    world.hooks.playSound(alias, ownView ? nullptr : &origin, &seconds, shooter.number);
+    if (!watching) world.hooks.playSound(alias, ownView ? nullptr : &origin, &seconds, shooter.number);
     if ((!shooter.isPlayer && shooter.classname == "actor") || (mp && shooter.isPlayer && &shooter != world.player))
         compassPing(world, shooter, origin, std::max(truncatedMilliseconds(seconds), 0));
     const std::string& flash = lookup(def, "worldflasheffect");
-    if (mp && shooter.isPlayer && &shooter != world.player && !flash.empty()) {
+    if (mp && shooter.isPlayer && &shooter != world.player && !flash.empty() && !watching) {
         FxEvent event;
         event.name = flash;
         event.origin = origin;

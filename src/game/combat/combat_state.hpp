@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlm::game {
@@ -131,6 +132,10 @@ struct CombatState {
     // Weapon fire: the game time the shooting client saw (-1: no rewind), the flags of the
     // trigger pull being fired, and bullets that reached the damage step.
     int32_t antilagTime = -1;
+    // Whether the sent-place history applies to that rewind, and the players moved back by
+    // it with their "origin" before.
+    bool antilagSentPlaces = false;
+    std::vector<std::pair<Entity*, script::Value>> antilagSaved;
     bool firingLastShot = false;
     bool firingExtraPellet = false;
     int32_t bulletHits = 0;

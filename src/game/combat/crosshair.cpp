@@ -2,6 +2,8 @@
 
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/locational_trace.hpp"
+#include "game/killcam/teams.hpp"
+#include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -68,6 +70,17 @@ void crosshairOnActor(World& world, const Entity& player, const Entity& target, 
     if (!held.empty() && held != "none") w.crosshairSubName = weaponField(world, util::asciiLower(held), "displayName");
 }
 
+// The compass marker of an entity: its origin, the yaw of its angles and its ping's end.
+CompassMarker compassMarkerOf(const World& world, const Entity& e) {
+    CompassMarker marker;
+    marker.origin = vectorOr0(e.object->get("origin"));
+    const script::Value angles = e.object->get("angles");
+    marker.yaw = angles.is<Vec3>() ? angles.asVector()[1] : 0.0f;
+    const auto ping = world.weapons.compassPings.pings.find(e.number);
+    if (ping != world.weapons.compassPings.pings.end()) marker.pingUntil = ping->second.until;
+    return marker;
+}
+
 }  // namespace
 
 void updateCrosshairTarget(World& world) {
@@ -118,9 +131,19 @@ void updateCrosshairTarget(World& world) {
 }
 
 void compassPing(World& world, const Entity& shooter, const Vec3& position, int32_t durationMs) {
-    // Other players' pings in a multiplayer world need the local team of the client
-    // triggers; until then players make none.
-    if (world.isMultiplayer() && shooter.isPlayer) return;
+    if (world.isMultiplayer() && shooter.isPlayer) {
+        // Another client's shot: an enemy ping unless it is on the local client's team.
+        const int32_t slot = mpClientOf(world, &shooter);
+        if (slot < 0 || slot == world.mpState->localClient) return;
+        const int32_t team = mpTeamOf(world, &shooter);
+        if (team == kTeamSpectator) return;
+        const int32_t local = mpLocalTeam(world);
+        CompassPings::Ping& ping = world.weapons.compassPings.pings[shooter.number];
+        ping.until = world.levelTime + durationMs;
+        ping.enemy = !(local != kTeamNone && local == team);
+        if (ping.enemy) ping.position = {position[0], position[1]};
+        return;
+    }
     const script::Value team = shooter.object->get("team");
     const bool isNeutral = team.is<std::string>() && team.asString() == "neutral";
     if (isNeutral) return;
@@ -132,22 +155,28 @@ void compassPing(World& world, const Entity& shooter, const Vec3& position, int3
 
 std::vector<CompassMarker> compassFriendlies(World& world) {
     std::vector<CompassMarker> out;
-    // Multiplayer friendlies need the local team of the client triggers.
-    if (world.isMultiplayer() || !world.ui.drawCompassFriendlies) return out;
+    if (world.isMultiplayer()) {
+        const int32_t local = mpLocalTeam(world);
+        if (local == kTeamNone || local == kTeamSpectator) return out;
+        const std::vector<MpClient>& clients = world.mpState->clients;
+        for (size_t slot = 0; slot < clients.size(); ++slot) {
+            const MpClient& client = clients[slot];
+            if (static_cast<int32_t>(slot) == world.mpState->localClient) continue;
+            if (client.state != 2 || !client.player) continue;
+            const Entity& p = *client.player;
+            if (p.object->get("sessionstate").toString() != "playing" || mpTeamOf(world, &p) != local) continue;
+            out.push_back(compassMarkerOf(world, p));
+        }
+        return out;
+    }
+    if (!world.ui.drawCompassFriendlies) return out;
     for (const Entity* e : world.entityIndex.live) {
         if (e->object->freed || e->classname != "actor" || !world.isAlive(*e)) continue;
         const script::Value team = e->object->get("team");
         if (!team.is<std::string>() || team.asString() != "allies") continue;
         if (!e->object->get("drawoncompass").truthy()) continue;
-        const script::Value origin = e->object->get("origin");
-        if (!origin.is<Vec3>()) continue;
-        CompassMarker marker;
-        marker.origin = origin.asVector();
-        const script::Value angles = e->object->get("angles");
-        marker.yaw = angles.is<Vec3>() ? angles.asVector()[1] : 0.0f;
-        const auto ping = world.weapons.compassPings.pings.find(e->number);
-        if (ping != world.weapons.compassPings.pings.end()) marker.pingUntil = ping->second.until;
-        out.push_back(marker);
+        if (!e->object->get("origin").is<Vec3>()) continue;
+        out.push_back(compassMarkerOf(world, *e));
     }
     return out;
 }

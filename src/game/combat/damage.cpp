@@ -220,13 +220,14 @@ void damage(World& world, Entity& target, Entity* attacker, int32_t amount, cons
         return;
     }
     if (world.isMultiplayer() && target.isPlayer) {
-        const Entity* source = inflictor ? inflictor : attacker;
+        Entity* source = inflictor ? inflictor : attacker;
         const float scaled = static_cast<float>(amount) *
                              hitLocationMultiplier(world, attacker ? attacker : inflictor, hitLocation, source);
         const int32_t scaledAmount = clampToInt32(static_cast<double>(scaled));
         if (scaledAmount < 1) return;
-        mpPlayerDamage(world, target, inflictor, attacker, scaledAmount, damageFlags, meansOfDeath,
-                       damageWeapon(world, inflictor, attacker), point, direction, hitLocation);
+        // Without an inflictor the attacker delivered the hit itself.
+        mpPlayerDamage(world, target, source, attacker, scaledAmount, damageFlags, meansOfDeath,
+                       damageWeapon(world, source, attacker), point, direction, hitLocation);
         return;
     }
     damageBody(world, target, attacker, amount, direction, point, meansOfDeath, hitLocation, markerEligible,

@@ -5,6 +5,8 @@
 #include "game/combat/impacts.hpp"
 #include "game/combat/missile_trace.hpp"
 #include "game/combat/rockets.hpp"
+#include "game/killcam/archive.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
@@ -277,9 +279,10 @@ void explodeGrenade(World& world, Entity& grenade) {
     const TraceResult water = projectileProbe(world, pos, pos, kWaterProbeMask, -1);
     const int32_t surface = water.startSolid ? kWaterSurfaceType : surfaceTypeOf(ground);
     const Vec3 direction = ground.fraction < 1.0f ? ground.normal : Vec3{-0.525731f, 0.0f, 0.850651f};
-    // The killcam's view check and its record of the explosion go here once the killcam
-    // logs explosions.
-    grenadeExplosionEffects(world, weapon, pos, direction, surface);
+    // A killcam replay of archived explosions shows them; it comes with the replay.
+    if (!world.isMultiplayer() || !mpLocalInKillcam(world))
+        grenadeExplosionEffects(world, weapon, pos, direction, surface);
+    mpLogExplosion(world, false, weapon, pos, direction, surface);
 
     forgetGrenade(world, grenade);
     world.freeEntity(grenade);

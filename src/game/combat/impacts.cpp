@@ -4,6 +4,9 @@
 #include "fs/vfs.hpp"
 #include "game/combat/bullets.hpp"
 #include "game/combat/locational_trace.hpp"
+#include "game/killcam/archive.hpp"
+#include "game/killcam/archive_state.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/weapons/player_weapon_values.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
@@ -75,14 +78,39 @@ void queueFx(World& world, const std::string& name, const Vec3& origin, const Ve
 
 void playAt(World& world, const std::string& alias, const Vec3& at) { world.startSound(alias, &at, {}, {}, -1); }
 
+// A presentation event for the frame archive.
+void archiveImpactEvent(World& world, int32_t kind, const std::string& name, const Vec3& position,
+                        const Vec3& direction) {
+    ArchivedEvent event;
+    event.kind = kind;
+    event.name = name;
+    event.position = position;
+    event.direction = direction;
+    mpArchiveEvent(world, std::move(event));
+}
+
+// An impact sound: archived, and played unless a killcam is watched.
+void impactSound(World& world, const std::string& alias, const Vec3& at, bool watching) {
+    archiveImpactEvent(world, 0, alias, at, Vec3{});
+    if (!watching) playAt(world, alias, at);
+}
+
+// An impact effect: archived, and queued unless a killcam is watched.
+void impactFx(World& world, const std::string& name, const Vec3& at, const Vec3& direction, bool watching) {
+    archiveImpactEvent(world, 1, name, at, direction);
+    if (!watching) queueFx(world, name, at, direction, false);
+}
+
 // The tracer of a shooter that is not a player, and the whizby near the local player's eye.
-void tracerAndWhizby(World& world, Entity& shooter, const Vec3& p) {
+void tracerAndWhizby(World& world, Entity& shooter, const Vec3& p, bool watching) {
     Vec3 t{};
     if (!world.entityTagPosition(shooter.number, "tag_flash", t)) {
         t = vectorOr0(shooter.object->get("origin"));
         t[2] += 60.0f;
     }
     // Vehicles fire without a tracer once they exist.
+    archiveImpactEvent(world, 2, std::string(), t, p);
+    if (watching) return;
     world.outbox.tracerEvents.push_back(TracerEvent{t, p});
     if (world.player == nullptr) return;
     const Vec3 eye = world.eyePosition(*world.player);
@@ -167,7 +195,8 @@ std::string impactMarkFallback(World& world, int32_t kind, int32_t surface) {
 void bulletImpact(World& world, Entity& shooter, const WeaponDef* w, const Vec3& start, const Vec3& end,
                   const TraceResult& trace, Entity* hit) {
     if (trace.fraction == 1.0f || (trace.surfaceFlags & 0x4)) return;
-    // The killcam archives impacts, and hides them while watched, once it exists.
+    // While a killcam is watched everything is still archived, but nothing is shown.
+    const bool watching = world.isMultiplayer() && mpLocalInKillcam(world);
     if (hit && isSentient(*hit) && shooter.isActor &&
         hit->object->get("team").toString() == shooter.object->get("team").toString())
         return;
@@ -177,14 +206,14 @@ void bulletImpact(World& world, Entity& shooter, const WeaponDef* w, const Vec3&
     const bool rifle = w && weapon_values::integer(*w, "riflebullet") != 0;
     const bool ap = w && weapon_values::integer(*w, "armorpiercing") != 0;
     const Vec3 p = trace.endPos;
-    if (!shooter.isPlayer) tracerAndWhizby(world, shooter, p);
+    if (!shooter.isPlayer) tracerAndWhizby(world, shooter, p, watching);
 
     const std::string surfaceName(kSurfaceTypes[static_cast<size_t>(s)]);
     if (hit && hit->isPlayer) {
-        playAt(world, (rifle ? "bullet_large_" : "bullet_small_") + surfaceName, p);
+        impactSound(world, (rifle ? "bullet_large_" : "bullet_small_") + surfaceName, p, watching);
         return;
     }
-    playAt(world, (ap ? "bullet_ap_" : rifle ? "bullet_large_" : "bullet_small_") + surfaceName, p);
+    impactSound(world, (ap ? "bullet_ap_" : rifle ? "bullet_large_" : "bullet_small_") + surfaceName, p, watching);
 
     const int32_t kind = ap ? 6 : rifle ? 2 : 0;
     const Vec3 d = normalized(sub(end, start));
@@ -201,10 +230,10 @@ void bulletImpact(World& world, Entity& shooter, const WeaponDef* w, const Vec3&
             world.combat.lastBloodTime = world.levelTime;
         }
     }
-    if (!e1.empty()) queueFx(world, e1, p, n, false);
-    if (!e2.empty()) queueFx(world, e2, p, sub(d, scale(n, 2.0f * dot(d, n))), false);
+    if (!e1.empty()) impactFx(world, e1, p, n, watching);
+    if (!e2.empty()) impactFx(world, e2, p, sub(d, scale(n, 2.0f * dot(d, n))), watching);
     const std::string mark = impactMarkFallback(world, kind, s);
-    if (!mark.empty()) queueFx(world, mark, p, n, true);
+    if (!mark.empty() && !watching) queueFx(world, mark, p, n, true);
     ++world.combat.bulletImpacts;
 }
 

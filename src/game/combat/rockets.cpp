@@ -6,6 +6,8 @@
 #include "game/combat/grenades.hpp"
 #include "game/combat/impacts.hpp"
 #include "game/combat/missile_trace.hpp"
+#include "game/killcam/archive.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -222,8 +224,9 @@ void destabilizeRocket(World& world, Entity& rocket) {
 
 void missileExplosionEvent(World& world, const std::string& weapon, const Vec3& position, const Vec3& direction,
                            int32_t surfaceType, bool flag) {
-    // The explosion is logged for the killcam and the clients, and held back while the local
-    // player watches a killcam, here once the frame archive exists.
+    mpLogExplosion(world, true, weapon, position, direction, surfaceType);
+    // A killcam replay of archived explosions shows them; it comes with the replay.
+    if (world.isMultiplayer() && mpLocalInKillcam(world)) return;
     const std::string type = util::asciiLower(weaponField(world, weapon, "projExplosionType"));
     std::optional<int32_t> kind;
     if (type.empty() || type == "grenade") kind = 0;

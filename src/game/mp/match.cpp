@@ -7,6 +7,7 @@
 #include "game/killcam/mp_hud.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/chat.hpp"
+#include "game/mp/client_triggers.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/spectate.hpp"
@@ -264,6 +265,7 @@ std::optional<std::string> mpLocalCvar(const World& world, const std::string& na
 
 void mpFrame(World& world) {
     mpSpectateFrame(world);
+    mpClientTriggers(world);
     mpClientDamageFeedback(world);
     mpBotsFrame(world);
     mpHudFrame(world);

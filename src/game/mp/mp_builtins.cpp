@@ -2,6 +2,7 @@
 
 #include "game/bots/bot_goals.hpp"
 #include "game/bots/bots.hpp"
+#include "game/killcam/archive.hpp"
 #include "game/killcam/mp_hud.hpp"
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/chat.hpp"
@@ -212,7 +213,7 @@ void registerMpBuiltins(World& world) {
     registerMpHudBuiltins(world);
     registerChatBuiltins(world);
     registerSpectateBuiltins(world);
-    // registerKillcamBuiltins: with the killcam.
+    registerKillcamBuiltins(world);
 }
 
 }  // namespace tlm::game

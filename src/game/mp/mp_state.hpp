@@ -3,6 +3,8 @@
 // The multiplayer state of a world: the match, its client table and the queues that the
 // networked game forwards. A single-player world has none.
 
+#include "game/combat/antilag_state.hpp"
+#include "game/killcam/archive_state.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/math.hpp"
 #include "game/move/player_move.hpp"
@@ -78,6 +80,15 @@ struct MpClient {
 };
 
 struct MpState {
+    // An explosion for the networked game to send to its clients.
+    struct Explosion {
+        bool missile = false;
+        std::string weapon;
+        Vec3 origin{};
+        Vec3 direction{};
+        int32_t surface = 0;
+    };
+
     std::string gametype;  // lower-case
     std::vector<MpClient> clients;  // the index is the slot
     std::vector<std::string> logLines;
@@ -97,6 +108,10 @@ struct MpState {
     bool keepPers = false;
     int32_t restartCount = 0;
     std::vector<std::string> statusIcons;  // at most kMaxStatusIcons
+    MpArchive archive;
+    std::vector<ArchivedEvent> pendingEvents;  // gathered during the current frame
+    std::vector<Explosion> explosions;         // taken by the networked game
+    PlaceHistory placeHistory;
     int64_t killcamReplayFrame = -1;
     std::vector<MpObituary> hudObituaries;  // emptied by takeMpObituaries
     std::vector<MpObituary> netObituaries;  // read by the networked game from its own position

@@ -2,6 +2,8 @@
 
 #include "game/bots/bot_combat.hpp"
 #include "game/combat/damage.hpp"
+#include "game/killcam/client_events.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/match.hpp"
@@ -110,9 +112,19 @@ void mpDebugDamage(World& world, int32_t victimSlot, int32_t attackerSlot, int32
 
 bool mpHudElemVisible(const World& world, const script::Object& element) {
     if (!world.mpState) return true;
+    int32_t viewer = world.mpState->localClient;
     // While the local viewer watches a killcam, archived elements are seen as the watched
-    // client sees them; that comes with the killcam.
-    return mpHudElemVisibleTo(world, element, world.mpState->localClient);
+    // client sees them.
+    const script::Value archived = element.get("archived");
+    if (viewer >= 0 && (archived.is<script::Undefined>() || archived.truthy()) && mpClientEntity(world, viewer) &&
+        mpKillcamFrame(world) >= 0) {
+        const script::Value followed = mpClientEntity(world, viewer)->object->get("spectatorclient");
+        viewer = -1;
+        if (followed.is<int32_t>()) viewer = mpClientOfNumber(world, followed.asInt());
+        else if (followed.isNumber() && std::fabs(followed.asFloat()) < 2.0e9f)
+            viewer = mpClientOfNumber(world, static_cast<int32_t>(followed.asFloat()));
+    }
+    return mpHudElemVisibleTo(world, element, viewer);
 }
 
 bool mpHudElemVisibleTo(const World& world, const script::Object& element, int32_t slot) {

@@ -182,6 +182,11 @@ Entity* mpDropWeapon(World& world, Entity& player, std::string_view weaponName, 
 }
 
 void mpClientItems(World& world, Entity& player, int32_t useEntity) {
+    mpClientItems(world, player, useEntity, {}, 0);
+}
+
+void mpClientItems(World& world, Entity& player, int32_t useEntity, const std::vector<Entity*>& entities,
+                   size_t liveCount) {
     // Puts the world back on every way out: the world's player and the pickup switches,
     // and the client's game messages turned into server commands for it.
     struct Restore {
@@ -211,9 +216,12 @@ void mpClientItems(World& world, Entity& player, int32_t useEntity) {
 
     const Vec3 at = player.object->get("origin").asVector();
     // Unlike the world's own touch pass this one ignores the automatic pickup switch.
-    for (size_t i = 0; i < world.entityIndex.live.size(); ++i) {
-        Entity& e = *world.entityIndex.live[i];
-        if (e.object->freed || e.classname.rfind("weapon_", 0) != 0) continue;
+    // Items that the pickups drop join the live list and are walked too.
+    const std::vector<Entity*>& live = world.entityIndex.live;
+    const size_t listed = entities.size();
+    for (size_t i = 0; i < listed || liveCount + (i - listed) < live.size(); ++i) {
+        Entity& e = i < listed ? *entities[i] : *live[liveCount + (i - listed)];
+        if (e.classname.rfind("weapon_", 0) != 0 || e.object->freed) continue;
         if (e.object->get("$notouch").truthy()) continue;
         if (!weapon(world, util::asciiLower(std::string_view(e.classname).substr(7)))) continue;
         const Value origin = e.object->get("origin");

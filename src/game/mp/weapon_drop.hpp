@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlm::game {
 
@@ -27,6 +28,10 @@ Entity* mpDropWeapon(World& world, Entity& player, std::string_view weapon, std:
 // server commands; the world's player, pickup events and client commands are put back, also
 // when an error passes.
 void mpClientItems(World& world, Entity& player, int32_t useEntity);
+// The same over the given entities, a part of the world's live list in its order that holds
+// every weapon item among its first `liveCount` entries, and the entries from `liveCount` on.
+void mpClientItems(World& world, Entity& player, int32_t useEntity, const std::vector<Entity*>& entities,
+                   size_t liveCount);
 // Registers "dropitem".
 void registerMpDropBuiltins(World& world);
 

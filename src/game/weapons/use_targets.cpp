@@ -82,8 +82,7 @@ int32_t weaponSlotOf(World& world, const std::string& weapon) {
 // A "$hintstring" index into the hint table; empty outside it.
 std::string hintStringText(const World& world, const script::Value& index) {
     const auto i = numberAsInt(index);
-    if (!i || *i < 0 || *i >= static_cast<int32_t>(kHintStringCount)) return {};
-    return world.weapons.hintStrings[static_cast<size_t>(*i)];
+    return i ? world.weapons.hintStrings.at(*i) : std::string();
 }
 
 }  // namespace
@@ -97,6 +96,11 @@ Vec3 playerEye(const World& world) {
 }
 
 std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view) {
+    return scanUsables(world, eye, view, world.entityIndex.live);
+}
+
+std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view,
+                                      const std::vector<Entity*>& entities) {
     std::vector<UseCandidate> out;
     Entity* player = world.player;
     if (!player) return out;
@@ -105,7 +109,7 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
     const Vec3 playerMaxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + 70.0f};
 
     std::vector<UseFound> found;
-    for (Entity* e : world.entityIndex.live) {
+    for (Entity* e : entities) {
         // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);

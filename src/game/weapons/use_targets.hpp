@@ -40,6 +40,10 @@ inline bool binocularsState(int32_t weaponState) { return weaponState >= 17 && w
 Vec3 playerEye(const World& world);
 // Usable entities whose sight to the eye is clear, best first.
 std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view);
+// The same among the given entities, a part of the world's live list in its order that holds
+// every trigger, weapon item and actor.
+std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view,
+                                      const std::vector<Entity*>& entities);
 // Recomputes the use target and its hint.
 void findPlayerUseEntity(World& world);
 // The local player uses the entity.

@@ -60,6 +60,18 @@ struct CompassPings {
 };
 
 inline constexpr size_t kHintStringCount = 32;
+
+// The world's hint texts that "$hintstring" indexes; an empty text is a free slot.
+struct HintStringTable {
+    std::array<std::string, kHintStringCount> texts;
+
+    // The text of the slot; empty for an index outside the table.
+    const std::string& at(int64_t index) const {
+        static const std::string kNoHint;
+        return index >= 0 && index < static_cast<int64_t>(kHintStringCount) ? texts[static_cast<size_t>(index)]
+                                                                            : kNoHint;
+    }
+};
 inline constexpr uint32_t kCrosshairFriendly = 0x100000;
 inline constexpr uint32_t kCrosshairEnemy = 0x200000;
 
@@ -87,7 +99,7 @@ struct WeaponsState {
     PlayerUseHint remoteUseHint;
     bool remotePromptWanted = false;
     std::string remoteWeapon;
-    std::array<std::string, kHintStringCount> hintStrings;  // "$hintstring" indexes into it
+    HintStringTable hintStrings;
     // The precached shocks: names as passed and their records, at most kMaxShellShocks.
     std::vector<std::string> shockNames;
     std::vector<std::shared_ptr<const ShockRecord>> shockRecords;

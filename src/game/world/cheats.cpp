@@ -1,3 +1,5 @@
+#include "game/combat/antilag.hpp"
+#include "game/mp/mp_state.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -56,7 +58,7 @@ void World::setPlayerOrigin(const Vec3& origin, const Vec3& angles) {
     if (!player) return;
     player->object->set("origin", origin);
     player->object->set("angles", angles);
-    // In a multiplayer world the local client's clip is relinked here once the client code exists.
+    if (mpState && !mpState->remoteMirror && mpState->localClient >= 0) mpLinkClient(*this, mpState->localClient);
 }
 
 }  // namespace tlm::game

@@ -3,6 +3,7 @@
 #include "game/combat/crosshair.hpp"
 #include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
+#include "game/killcam/archive.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -109,6 +110,7 @@ void World::frame(bool advance) {
     localInput.pressedButtons = 0;
     runDeathScreen();
 
+    if (mpState) mpKillcamEndFrame(*this);
     // Last of all: the restart rebuilds this world where it stands, so nothing may follow it.
     // Frames that the match runs itself leave the request to the owner's next frame.
     if (mpState && mpState->levelEndRequest == 1 && mpState->ownFrames == 0) mpFastRestart(*this);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 using namespace tlm::game;
 
@@ -117,6 +119,95 @@ TEST_F(BotCombatTest, APlayersDeathInTheMatchReachesTheBots) {
     mpPlayerDie(*world, victim, &player(0), &player(0), 100, "MOD_RIFLE_BULLET", "", Vec3{1, 0, 0}, "head");
     EXPECT_EQ(bot(0).kills, 1);
     EXPECT_EQ(bot(0).stats[kStatKills], 1);
+}
+
+TEST(BotRules, StanceByClassDistanceAndCover) {
+    struct Case {
+        BotStanceIn in;
+        int32_t stance;
+    };
+    const Case cases[] = {
+        {{"sniper", 1200, true, false, false, false}, 2},
+        {{"sniper", 1000, true, false, true, false}, 2},  // lying down comes before cover
+        {{"sniper", 900, true, false, false, false}, 1},
+        {{"rifle", 900, true, false, true, false}, 0},   // behind low cover: up to shoot
+        {{"rifle", 900, true, false, true, true}, 1},    // down while reloading or pausing
+        {{"rifle", 799, true, false, false, false}, 0},
+        {{"mg", 800, true, false, false, false}, 1},
+        {{"bolt", 800, true, false, false, false}, 1},
+        {{"smg", 2000, true, false, false, false}, 0},
+        {{"sniper", 1200, false, false, false, false}, 0},  // not engaged
+        {{"sniper", 1200, true, true, false, false}, 0},    // moving
+    };
+    for (const Case& c : cases) EXPECT_EQ(botChooseStance(c.in), c.stance) << c.in.weaponClass << " " << c.in.enemyDist;
+}
+
+TEST(BotRules, SightsFromAClassDistance) {
+    struct Case {
+        const char* cls;
+        float from;  // first distance that wants them; 0: never
+    };
+    const Case cases[] = {{"sniper", 400}, {"rifle", 500}, {"bolt", 500}, {"mg", 500},
+                          {"smg", 900},    {"pistol", 0},  {"shotgun", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        if (c.from > 0) {
+            EXPECT_FALSE(botWantAds(c.cls, c.from - 1.0f)) << c.cls;
+            EXPECT_TRUE(botWantAds(c.cls, c.from)) << c.cls;
+        } else {
+            EXPECT_FALSE(botWantAds(c.cls, 1e6f)) << c.cls;
+        }
+    }
+}
+
+TEST(BotRules, BurstsByClassAndDistance) {
+    struct Case {
+        const char* cls;
+        float dist;
+        int32_t shots, pause;
+        std::pair<int32_t, int32_t> burst;
+    };
+    const Case cases[] = {
+        {"smg", 500, 3, 700, {3, 700}},     // a recruit close by: full burst, full pause
+        {"mg", 650, 8, 250, {4, 375}},      // a veteran far off: half the shots, half again the pause
+        {"smg", 600, 3, 700, {2, 1050}},    // at least two shots
+        {"smg", 100, 0, 500, {1, 500}},
+        {"mg", 900, 5, 333, {2, 499}},      // integer halves
+        {"pistol", 2000, 8, 250, {3, 250}},
+        {"rifle", 100, 8, 250, {1, 0}},
+        {"shotgun", 100, 8, 250, {1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(botBurst(c.cls, c.dist, c.shots, c.pause), c.burst) << c.cls << " " << c.dist;
+}
+
+TEST(BotRules, ArcsWithKnownAngles) {
+    // Level ground, speed 400, gravity 800, 100 away: sin 2a = 0.5, so 15 or 75 degrees.
+    const float toRad = 3.14159265f / 180.0f;
+    Vec3 v{};
+    ASSERT_TRUE(botGrenadeVelocity({0, 0, 0}, {100, 0, 0}, 400, 800, false, v));
+    EXPECT_NEAR(v[0], 400 * std::cos(15 * toRad), 0.01f);
+    EXPECT_NEAR(v[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(v[2], 400 * std::sin(15 * toRad), 0.01f);
+    ASSERT_TRUE(botGrenadeVelocity({0, 0, 0}, {0, 100, 0}, 400, 800, true, v));
+    EXPECT_NEAR(v[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(v[1], 400 * std::cos(75 * toRad), 0.01f);
+    EXPECT_NEAR(v[2], 400 * std::sin(75 * toRad), 0.01f);
+
+    struct Fail {
+        Vec3 to;
+        float speed, gravity;
+    };
+    const Fail fails[] = {
+        {{100, 0, 0}, 0, 800},      // no speed
+        {{100, 0, 0}, 400, 0},      // no gravity
+        {{0.5f, 0, 50}, 400, 800},  // straight up
+        {{1000, 0, 0}, 50, 800},    // out of reach
+        {{10, 0, 1000}, 100, 800},  // too high
+    };
+    for (const Fail& f : fails) {
+        Vec3 untouched{1, 2, 3};
+        EXPECT_FALSE(botGrenadeVelocity({0, 0, 0}, f.to, f.speed, f.gravity, false, untouched));
+        EXPECT_EQ(untouched, (Vec3{1, 2, 3}));
+    }
 }
 
 }  // namespace bot_combat_test

@@ -2,6 +2,7 @@
 
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/bullet_room.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "support/child_process.hpp"
@@ -274,6 +275,45 @@ TEST_F(BulletsTest, FireSoundFillsTheClientRecordAndFlashesForOthers) {
     playWeaponFireSound(*world, *world->player, mg, {1, 2, 3}, false, "mg");
     EXPECT_EQ(sounds, (std::vector<std::string>{"mg_fire_plr"}));
     EXPECT_EQ(world->outbox.fxEvents.size(), 2u);
+}
+
+TEST_F(BulletsTest, FireSoundsAreArchivedAndSilentInAKillcam) {
+    build({}, true);
+    listen();
+    addWeapon("mg", {{"firesound", "mg_fire"}, {"worldflasheffect", "fx/flash.efx"}});
+    Entity* other = body({-600, 0, 0}, "axis", true);
+    world->mpState->clients.assign(2, MpClient{});
+    world->mpState->clients[0].state = 2;
+    world->mpState->clients[0].player = world->player;
+    world->mpState->clients[1].state = 2;
+    world->mpState->clients[1].player = other;
+    world->mpState->archive.enabled = true;
+    world->mpState->archive.frames.resize(40);
+    world->mpState->archive.frameCount = 40;
+    world->player->object->set("sessionstate", "spectator");
+    world->player->object->set("spectatorclient", other->number);
+    world->player->object->set("archivetime", 1.0f);
+    ASSERT_TRUE(mpLocalInKillcam(*world));
+
+    const WeaponDef& mg = *weapon(*world, "mg");
+    playWeaponFireSound(*world, *other, mg, {1, 2, 3}, false, "mg");
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(world->outbox.fxEvents.empty());
+    EXPECT_EQ(world->mpState->clients[1].fireCount, 1);
+    ASSERT_EQ(world->mpState->pendingEvents.size(), 1u);
+    const ArchivedEvent& e = world->mpState->pendingEvents[0];
+    EXPECT_EQ(e.kind, 0);
+    EXPECT_EQ(e.name, "mg_fire");
+    EXPECT_EQ(e.ownerName, "");
+    EXPECT_EQ(e.position, (Vec3{1, 2, 3}));
+    EXPECT_EQ(e.owner, 1);
+    EXPECT_EQ(e.entity, other->number);
+
+    world->player->object->set("sessionstate", "playing");
+    playWeaponFireSound(*world, *other, mg, {1, 2, 3}, false, "mg");
+    EXPECT_EQ(sounds, (std::vector<std::string>{"mg_fire"}));
+    EXPECT_EQ(world->outbox.fxEvents.size(), 1u);
+    EXPECT_EQ(world->mpState->pendingEvents.size(), 2u);
 }
 
 TEST_F(BulletsTest, AGrazingHitOnWoodGoesOnFromTheHitPointUntilTheDepthLimit) {

@@ -1,5 +1,6 @@
 #include "game/combat/crosshair.hpp"
 
+#include "game/mp/mp_fixture.hpp"
 #include "game/world/world.hpp"
 #include "game/world/level_fixture.hpp"
 
@@ -176,6 +177,102 @@ TEST_F(CrosshairTest, FriendlyMarkersOnlyOnceTurnedOn) {
     EXPECT_EQ(markers[0].origin, (Vec3{100, 0, 0}));
     EXPECT_FLOAT_EQ(markers[0].yaw, 90.0f);
     EXPECT_EQ(markers[0].pingUntil, 350);
+}
+
+
+// A multiplayer world with four slots: the local player in slot 0 and remote players in the
+// others, all begun and playing.
+class CompassMpTest : public tlm::test::MpFixture {
+protected:
+    void SetUp() override { startMp(5); }
+    Entity& playerIn(size_t slot, const char* team, const Vec3& origin = {}) {
+        Entity& p = occupy(slot, "playing", team);
+        p.object->set("origin", origin);
+        p.object->set("health", 100);
+        return p;
+    }
+};
+
+TEST_F(CompassMpTest, PlayersPingByTheLocalTeam) {
+    struct Case {
+        const char* name;
+        const char* localTeam;  // nullptr: no local client
+        const char* shooterTeam;
+        bool pings;
+        bool enemy;
+    };
+    const Case cases[] = {
+        {"team mate", "allies", "allies", true, false},
+        {"other team", "allies", "axis", true, true},
+        {"spectator shooter", "allies", "spectator", false, false},
+        {"no local team: a team mate's shot is an enemy ping", "none", "allies", true, true},
+        {"no local team: a teamless shot", "none", "none", true, true},
+        {"no local client", nullptr, "axis", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.localTeam) playerIn(0, c.localTeam);
+        else world->mpState->localClient = -1;
+        Entity& shooter = playerIn(2, c.shooterTeam, {7, 8, 9});
+        world->levelTime = 1000;
+        tlm::game::compassPing(*world, shooter, {1, 2, 3}, 200);
+        const auto& pings = world->weapons.compassPings.pings;
+        ASSERT_EQ(pings.count(shooter.number), c.pings ? 1u : 0u);
+        if (!c.pings) continue;
+        const auto& ping = pings.at(shooter.number);
+        EXPECT_EQ(ping.until, 1200);
+        EXPECT_EQ(ping.enemy, c.enemy);
+        EXPECT_EQ(ping.position, (c.enemy ? std::array<float, 2>{1, 2} : std::array<float, 2>{0, 0}));
+    }
+}
+
+TEST_F(CompassMpTest, OwnShotsAndPlayersWithoutASlotMakeNoPing) {
+    Entity& local = playerIn(0, "allies");
+    tlm::game::compassPing(*world, local, {1, 2, 3}, 200);
+    Entity& stray = *world->spawnEntity("player");
+    stray.isPlayer = true;
+    stray.object->set("sessionteam", "axis");
+    tlm::game::compassPing(*world, stray, {1, 2, 3}, 200);
+    EXPECT_TRUE(world->weapons.compassPings.pings.empty());
+    // A soldier in a multiplayer world pings by its own team as in single player.
+    Entity& soldier = *world->spawnEntity("actor");
+    soldier.isActor = true;
+    soldier.object->set("team", "axis");
+    tlm::game::compassPing(*world, soldier, {4, 5, 6}, 200);
+    ASSERT_EQ(world->weapons.compassPings.pings.count(soldier.number), 1u);
+    EXPECT_TRUE(world->weapons.compassPings.pings.at(soldier.number).enemy);
+}
+
+TEST_F(CompassMpTest, FriendliesArePlayingTeamMatesOtherThanTheLocalPlayer) {
+    playerIn(0, "allies", {1, 1, 1});
+    Entity& mate = playerIn(1, "allies", {10, 20, 30});
+    mate.object->set("angles", Vec3{0, 45, 0});
+    playerIn(2, "axis", {40, 0, 0});
+    playerIn(3, "allies", {50, 0, 0}).object->set("sessionstate", "dead");
+    Entity& fresh = playerIn(4, "allies", {60, 0, 0});  // connected, not begun
+    client(4).state = 1;
+    world->levelTime = 500;
+    tlm::game::compassPing(*world, mate, {0, 0, 0}, 100);
+    std::vector<tlm::game::CompassMarker> markers = tlm::game::compassFriendlies(*world);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].origin, (Vec3{10, 20, 30}));
+    EXPECT_FLOAT_EQ(markers[0].yaw, 45.0f);
+    EXPECT_EQ(markers[0].pingUntil, 600);
+    client(4).state = 2;
+    markers = tlm::game::compassFriendlies(*world);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[1].origin, (Vec3{60, 0, 0}));
+    EXPECT_EQ(markers[1].yaw, 0.0f);
+    EXPECT_EQ(markers[1].pingUntil, 0);
+    (void)fresh;
+
+    // A local player without a team, or spectating, sees no friendlies.
+    for (const char* team : {"none", "spectator"}) {
+        SCOPED_TRACE(team);
+        client(0).player->object->set("sessionteam", team);
+        EXPECT_TRUE(tlm::game::compassFriendlies(*world).empty());
+    }
 }
 
 }  // namespace crosshair_test

@@ -1,6 +1,8 @@
 #include "game/combat/impacts.hpp"
 
 #include "game/combat/bullet_room.hpp"
+#include "game/killcam/killcam_pass.hpp"
+#include "game/mp/mp_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,9 @@ TEST(ImpactTableTest, LinesSetEntriesByKindAndSurface) {
 
 class ImpactsTest : public tlm::test::BulletRoom {
 protected:
-    void SetUp() override {
+    void SetUp() override { prepare(false); }
+
+    void prepare(bool mp) {
         folder.add("fx/impacts/hole.efx", "Decal\n{\n}\n");
         folder.add("fx/impacts/puff.efx", "Sprite\n{\n}\n");
         folder.add("fx/impacts/blood.efx", "Sprite\n{\n}\n");
@@ -41,7 +45,7 @@ protected:
         folder.add("fx/a_table.CSV", "bullet_small_normal,concrete,fx/impacts/hole.efx\n");
         folder.add("fx/sub/x.csv", "bullet_small_normal,brick,fx/impacts/hole.efx\n");
         folder.add("fx/maps/m/own.csv", "bullet_small_normal,gravel\n");
-        build({});
+        build({}, mp);
         world->hooks.playSound = [this](const std::string& alias, const Vec3* at, float*, int32_t) {
             sounds.push_back(alias + (at ? " at" : ""));
             if (at) soundPoints.push_back(*at);
@@ -190,6 +194,66 @@ TEST_F(ImpactsTest, SightBlockersDimLongLinesOnly) {
     EXPECT_FLOAT_EQ(fxVisibility(*world, {0, 0, 0}, {79, 0, 0}), 1.0f);
     world->cvars["fx_visMinTraceDist"] = "300";
     EXPECT_FLOAT_EQ(fxVisibility(*world, {0, 0, 0}, {200, 0, 0}), 1.0f);
+}
+
+}  // namespace impacts_test
+
+namespace impacts_test {
+
+class ImpactsInKillcamTest : public ImpactsTest {
+protected:
+    void SetUp() override { prepare(true); }
+
+    // The local player (slot 0) watches slot 1 a second in the past.
+    void watchKillcam() {
+        Entity* killer = body({600, 0, 0}, "allies", true);
+        world->mpState->clients.assign(2, MpClient{});
+        world->mpState->clients[0].state = 2;
+        world->mpState->clients[0].player = world->player;
+        world->mpState->clients[1].state = 2;
+        world->mpState->clients[1].player = killer;
+        world->mpState->localClient = 0;
+        world->player->object->set("sessionstate", "spectator");
+        world->player->object->set("spectatorclient", killer->number);
+        world->player->object->set("archivetime", 1.0f);
+        MpArchive& a = world->mpState->archive;
+        a.enabled = true;
+        a.frames.resize(40);
+        a.frameCount = 40;
+    }
+
+    std::vector<std::pair<int32_t, std::string>> archived() const {
+        std::vector<std::pair<int32_t, std::string>> out;
+        for (const ArchivedEvent& e : world->mpState->pendingEvents) out.emplace_back(e.kind, e.name);
+        return out;
+    }
+};
+
+TEST_F(ImpactsInKillcamTest, ImpactsAreArchivedButNotShownWhileWatching) {
+    watchKillcam();
+    ASSERT_TRUE(mpLocalInKillcam(*world));
+    Entity* shooter = body({-600, 0, 0}, "axis");
+    bulletImpact(*world, *shooter, nullptr, {0, 0, 50}, {400, 0, 50}, traceAt({200, 0, 50}, 19), nullptr);
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {2, ""}, {0, "bullet_small_snow"}, {1, "fx/impacts/puff.efx"}};
+    EXPECT_EQ(archived(), expected);
+    EXPECT_EQ(world->mpState->pendingEvents[0].direction, (Vec3{200, 0, 50}));
+    EXPECT_EQ(world->mpState->pendingEvents[1].position, (Vec3{200, 0, 50}));
+    EXPECT_EQ(world->mpState->pendingEvents[1].owner, -1);
+    EXPECT_EQ(world->mpState->pendingEvents[2].direction, (Vec3{-1, 0, 0}));
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(world->outbox.fxEvents.empty());
+    EXPECT_TRUE(world->outbox.tracerEvents.empty());
+    EXPECT_EQ(world->combat.bulletImpacts, 1);
+
+    // Back in the live view the same impact is shown and archived again.
+    world->mpState->pendingEvents.clear();
+    world->player->object->set("archivetime", int32_t{0});
+    bulletImpact(*world, *shooter, nullptr, {0, 0, 50}, {400, 0, 50}, traceAt({200, 0, 50}, 19), nullptr);
+    EXPECT_EQ(archived(), expected);
+    EXPECT_EQ(sounds, (std::vector<std::string>{"bullet_small_snow at"}));
+    EXPECT_EQ(fxNames(), (std::vector<std::string>{"fx/impacts/puff.efx", "fx/impacts/hole.efx mark"}));
+    EXPECT_EQ(world->outbox.tracerEvents.size(), 1u);
 }
 
 }  // namespace impacts_test

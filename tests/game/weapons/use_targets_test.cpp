@@ -166,7 +166,7 @@ TEST_F(UseTargetsTest, FindTakesTriggersHintsAndSkipsOwnedWeaponsAndGrenades) {
     Entity& trigger = spawn("trigger_use", {60, 0, 60}, true);
     trigger.object->set("$cursorhint", 3);
     trigger.object->set("$hintstring", 5);
-    world->weapons.hintStrings[5] = "PRESS_TO_OPEN";
+    world->weapons.hintStrings.texts[5] = "PRESS_TO_OPEN";
     tlm::game::findPlayerUseEntity(*world);
     EXPECT_EQ(world->weapons.useEntity, trigger.number);
     EXPECT_EQ(world->weapons.useHint.kind, 3);
