@@ -7,6 +7,7 @@
 
 #include "game/combat/combat_state.hpp"
 #include "game/combat/grenade_motion.hpp"
+#include "game/killcam/archive.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/mp_state.hpp"
@@ -120,8 +121,7 @@ void WorldGame::writePlayerEntity(std::vector<uint8_t>& record, int32_t client, 
     const script::Object& object = *player.object;
     const int32_t time = inSubFrame ? subFrameTime : serverTime();
 
-    std::array<float, 3> origin{};
-    snap::fieldVec(object, "origin", origin);
+    std::array<float, 3> origin = game::mpSnapshotOrigin(*world, client);
     std::array<float, 3> angles{};
     float yaw = snap::fieldVec(object, "angles", angles) ? angles[1] : 0.0f;
     if (inSubFrame) {
@@ -379,6 +379,12 @@ void WorldGame::pushObituary(const game::MpObituary& obituary) {
     putWord(event.record, at.eventParm,
             obituary.byMeans ? (kObituaryByMeans | obituary.means) : weaponNumber(weapons, obituary.weapon));
     pushEvent(std::move(event));
+}
+
+void WorldGame::pushExplosion(const game::MpState::Explosion& explosion) {
+    Event event =
+        explosionEvent(explosion.missile, explosion.weapon, explosion.origin, explosion.direction, explosion.surface);
+    if (event.number >= 0) pushEvent(std::move(event));
 }
 
 void WorldGame::pushEvent(Event event) {

@@ -91,7 +91,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     subFramePlaces.clear();
     notedTime = -1;
     subFrameTime = -1;
-    printPosition = chatPosition = clientCommandPosition = obituaryPosition = 0;
+    printPosition = chatPosition = clientCommandPosition = obituaryPosition = explosionPosition = 0;
 
     for (ConfigstringRange* range :
          {&weapons, &materials, &localizedStrings, &models, &effects, &sounds, &hintTexts, &headIcons}) {
@@ -130,6 +130,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
         chatPosition = mp.chatLines.size();
         clientCommandPosition = mp.clientCommands.size();
         obituaryPosition = mp.netObituaries.size();
+        explosionPosition = mp.explosions.size();
     }
 }
 

@@ -6,6 +6,7 @@
 // clients as reliable server commands. The game never owns the world.
 
 #include "game/move/player_move.hpp"
+#include "game/mp/mp_state.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/even_track.hpp"
 #include "netgame/records.hpp"
@@ -126,6 +127,8 @@ public:
     // An explosion event entity; number -1 and no record when no wire number is free.
     Event explosionEvent(bool missile, const std::string& weapon, const std::array<float, 3>& origin,
                          const std::array<float, 3>& direction, int32_t surface);
+    // An explosion event entity in the event list; nothing when no wire number is free.
+    void pushExplosion(const game::MpState::Explosion& explosion);
     // An obituary event entity in the event list; nothing when no wire number is free.
     void pushObituary(const game::MpObituary& obituary);
     // Gives back the wire numbers of keys that no snapshot since the last call sent and whose
@@ -166,6 +169,7 @@ public:
     uint64_t clientCommandPosition = 0;
     uint64_t clientSoundPosition = 0;
     uint64_t obituaryPosition = 0;
+    uint64_t explosionPosition = 0;
     ConfigstringRange weapons;
     ConfigstringRange materials;
     ConfigstringRange localizedStrings;

@@ -119,6 +119,10 @@ void WorldGame::forwardToClients() {
     for (; obituaryPosition < mp->netObituaries.size(); ++obituaryPosition) {
         pushObituary(mp->netObituaries[obituaryPosition]);
     }
+    if (explosionPosition > mp->explosions.size()) explosionPosition = 0;
+    for (; explosionPosition < mp->explosions.size(); ++explosionPosition) {
+        pushExplosion(mp->explosions[explosionPosition]);
+    }
 
     if (serverCommandHook) {
         // Each command goes to every slot that plays the client; a negative client reaches none.
@@ -183,6 +187,7 @@ void WorldGame::trimQueues() {
     dropRead(mp.clientCommands, clientCommandPosition);
     dropRead(mp.localSounds, clientSoundPosition);
     dropRead(mp.netObituaries, obituaryPosition);
+    dropRead(mp.explosions, explosionPosition);
 }
 
 int32_t WorldGame::wireNumber(const game::Entity& entity) { return wireNumber(entity.number, entity.mapEntityIndex); }

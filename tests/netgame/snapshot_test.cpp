@@ -741,6 +741,29 @@ TEST_F(SnapshotTest, ObituariesOfTheFrameBecomeEventEntities) {
     EXPECT_EQ(game->events.size(), 3u);
 }
 
+TEST_F(SnapshotTest, ExplosionsOfTheFrameBecomeEventEntities) {
+    join(0, "bob");
+    world->levelTime = 3000;
+    mp().explosions.push_back({true, "rifle_mp", {1, 2, 3}, {0, 1, 0}, 0x305});
+    mp().explosions.push_back({false, "", {4, 5, 6}, {0, 0, 1}, 2});
+    game->forwardToClients();
+    EXPECT_TRUE(mp().explosions.empty());
+    ASSERT_EQ(game->events.size(), 2u);
+    const tlm::net::SnapshotView view = game->snapshot(0);
+    const auto missile = entity(view, game->events[0].number);
+    const auto grenade = entity(view, game->events[1].number);
+    ASSERT_NE(missile, nullptr);
+    ASSERT_NE(grenade, nullptr);
+    EXPECT_EQ(ent(*missile, "eType"), 199);
+    EXPECT_EQ(ent(*missile, "surfaceType"), 5);
+    EXPECT_EQ(ent(*missile, "weapon"), game->weapons.index("rifle_mp") + 1);
+    EXPECT_EQ(entFloat(*missile, "origin2[1]"), 1.0f);
+    EXPECT_EQ(ent(*grenade, "eType"), 198);
+    EXPECT_EQ(ent(*grenade, "weapon"), 0);
+    EXPECT_EQ(entFloat(*grenade, "pos.trBase[2]"), 6.0f);
+    EXPECT_EQ(ent(*grenade, "time"), 3000);
+}
+
 TEST_F(SnapshotTest, EveryNumberTakenLeavesEventsAndEntitiesOut) {
     join(0, "bob");
     std::fill(game->usedNumbers.begin(), game->usedNumbers.end(), true);
