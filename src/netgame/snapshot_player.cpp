@@ -3,6 +3,7 @@
 #include "net/netfield.hpp"
 #include "net/server_game.hpp"
 #include "netgame/hud_codec.hpp"
+#include "netgame/net_weapon.hpp"
 #include "netgame/snapshot_fields.hpp"
 #include "netgame/weapon_ammo.hpp"
 #include "netgame/world_game.hpp"
@@ -13,6 +14,7 @@
 #include "script/value.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tlm::netgame {
 
@@ -28,6 +30,15 @@ constexpr int32_t kPsGravity = 800;
 constexpr std::array<float, 3> kPsBoundsMin{-15.0f, -15.0f, 0.0f};
 constexpr std::array<float, 3> kPsBoundsMax{15.0f, 15.0f, 70.0f};
 constexpr int32_t kHintWeaponBase = 5;  // hint types from here on name a weapon number - 1
+constexpr int32_t kMaxWeaponTimeMs = 32767;
+
+// Seconds left of a weapon state as the player state's ms: negative as 0, rounded half away
+// from zero, at most kMaxWeaponTimeMs; NaN reads as 0.
+int32_t snapWeaponTimeMs(float seconds) {
+    if (!(seconds > 0.0f)) return 0;
+    const double ms = std::round(double(seconds) * 1000.0);
+    return ms >= double(kMaxWeaponTimeMs) ? kMaxWeaponTimeMs : int32_t(ms);
+}
 
 // A float truncated to an int, NaN as 0 and the value clamped to int32 first.
 int32_t snapTruncFloat(float v) {
@@ -96,6 +107,17 @@ net::SnapshotView WorldGame::snapshot(int32_t client) {
     putWord(ps, at.clientNum, mp >= 0 ? mp : 0);
     putWord(ps, at.groundEntityNum, pm.onGround ? kWireWorld : kWireNone);
 
+    if (move.combat) {
+        const NetCombat& combat = *move.combat;
+        putWord(ps, at.weaponTime, snapWeaponTimeMs(combat.weapon.stateTime));
+        putWord(ps, at.weaponstate, int32_t(combat.weapon.state) & 31);
+        putWord(ps, at.eventSequence, combat.eventSequence & 0xFF);
+        for (int32_t k = 0; k < 4; ++k) {
+            putWord(ps, at.events + 4 * k, combat.eventTypes[size_t(k)]);
+            putWord(ps, at.eventParms + 4 * k, combat.eventParms[size_t(k)]);
+        }
+    }
+
     putWord(ps, at.targetViewHeight, pm.targetViewHeight);
     putFloat(ps, at.currentViewHeight, pm.currentViewHeight);
     putWord(ps, at.speed, kPsSpeed);
@@ -161,6 +183,21 @@ net::SnapshotView WorldGame::snapshot(int32_t client) {
     for (auto& [number, bytes] : clientRecords) {
         view.clients.emplace_back(number, net::makeSnapshotRecord(std::move(bytes)));
     }
+    return view;
+}
+
+net::SnapshotView WorldGame::snapshotAt(int32_t client, int32_t subFrame) {
+    const int32_t time = int32_t(uint32_t(serverTime()) + uint32_t(subFrame));
+    if (subFrameTime != time) prepareSubFrame(subFrame);
+    inSubFrame = true;
+    net::SnapshotView view;
+    try {
+        view = snapshot(client);
+    } catch (...) {
+        inSubFrame = false;
+        throw;
+    }
+    inSubFrame = false;
     return view;
 }
 

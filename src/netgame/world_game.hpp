@@ -7,14 +7,17 @@
 
 #include "game/move/player_move.hpp"
 #include "game/mp/mp_state.hpp"
+#include "net/server_game.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/even_track.hpp"
+#include "netgame/net_weapon.hpp"
 #include "netgame/records.hpp"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,13 +31,10 @@ class World;
 struct Entity;
 struct MpObituary;
 }  // namespace tlm::game
-namespace tlm::net {
-struct SnapshotView;
-}
 
 namespace tlm::netgame {
 
-class WorldGame {
+class WorldGame : public net::ServerGame {
 public:
     // Where a player stood at a world frame.
     struct FramePlace {
@@ -66,6 +66,7 @@ public:
         bool onTurret = false;
         float viewPitch = 0.0f;
         float viewYaw = 0.0f;
+        std::shared_ptr<NetCombat> combat = std::make_shared<NetCombat>();
         EventRing eventRing;
         int32_t playerEventsTaken = 0;
         int32_t combatEventsTaken = 0;
@@ -76,25 +77,39 @@ public:
 
     // Binds the world when it is not null.
     WorldGame(game::World* world, std::string mapName, std::string gametype, int32_t serverId, int32_t maxClients);
-    ~WorldGame();
     WorldGame(const WorldGame&) = delete;
     WorldGame& operator=(const WorldGame&) = delete;
+
+    // The game server's operations, in their order.
+    ~WorldGame() override;
+    // The configstring table.
+    Configstrings configstrings() override;
+    // Baseline entity records by wire number: the snapshot for no client and the map's entities.
+    std::map<int32_t, std::vector<uint8_t>> baselines() override;
+    bool clientConnect(int32_t slot, const std::string& userinfo) override;
+    void clientBegin(int32_t slot) override;
+    void clientCommand(int32_t slot, const std::string& text) override;
+    // Runs one user command of the slot: movement, weapon and the write-back into the world.
+    void clientThink(int32_t slot, const net::UserCmd& command) override;
+    void clientDisconnect(int32_t slot) override;
+    void runFrame(int32_t msec) override;
+    // The world's level time in ms; throws without a world.
+    int32_t serverTime() override;
+    // The snapshot of the client in the server slot; -1 builds one for no client.
+    net::SnapshotView snapshot(int32_t client) override;
+    // Places the players at server time + msec for snapshots between two world frames.
+    void prepareSubFrame(int32_t msec) override;
+    // The snapshot `subFrame` ms after the current world frame.
+    net::SnapshotView snapshotAt(int32_t client, int32_t subFrame) override;
+    bool subFrameAllowed(int32_t slot) override;
+    // Milliseconds since the last world frame, 0..frameMsec - 1; -1 when sub-frames are off.
+    int32_t subFrameMs(int64_t now) override;
+    // The slot's multiplayer client index; the slot itself when it has no client.
+    int32_t clientNumber(int32_t slot) override;
 
     // Starts a new level: per-level state dropped, name ranges refilled.
     void setWorld(game::World* world, std::string mapName, std::string gametype, int32_t serverId);
 
-    bool clientConnect(int32_t slot, const std::string& userinfo);
-    void clientBegin(int32_t slot);
-    void clientCommand(int32_t slot, const std::string& text);
-    void clientDisconnect(int32_t slot);
-    void runFrame(int32_t msec);
-    // The world's level time in ms; throws without a world.
-    int32_t serverTime();
-    // The slot's multiplayer client index; the slot itself when it has no client.
-    int32_t clientNumber(int32_t slot);
-
-    // The configstring table.
-    Configstrings configstrings();
     // The entries that change during a level (3, 12, 13, 142 to 333); empty without a world.
     Configstrings dynamicConfigstrings() const;
     // Adds the names the world precached since the last call.
@@ -113,11 +128,9 @@ public:
 
     // Records the players' places after a world frame.
     void noteFrame();
+    // The weapon simulation of the slot's move state; null when it has none.
+    NetCombat* combat(int32_t slot);
 
-    // The snapshot of the client in the server slot; -1 builds one for no client.
-    net::SnapshotView snapshot(int32_t client);
-    // Baseline entity records by wire number: the snapshot for no client and the map's entities.
-    std::map<int32_t, std::vector<uint8_t>> baselines();
     // The inventory fields of a player state from a player entity.
     void writeInventory(std::vector<uint8_t>& playerState, game::Entity& player);
     // The entity record of client `client`'s player.
@@ -198,6 +211,7 @@ private:
     void writeObjectives(std::vector<uint8_t>& playerState);
     // Adds the event, replacing any with its number.
     void pushEvent(Event event);
+    void applyTestPlacement(game::Entity& player, Move& move, int32_t spawn);
 };
 
 }  // namespace tlm::netgame

@@ -4,6 +4,8 @@
 #include "game/bots/bot_combat.hpp"
 #include "game/bots/bot_frame_context.hpp"
 #include "game/bots/bot_goals.hpp"
+#include "game/bots/bot_move.hpp"
+#include "game/bots/bot_paths.hpp"
 #include "game/bots/bot_perception.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/bots/nav_setup.hpp"
@@ -213,13 +215,25 @@ void mpBotFrame(World& world, MpBot& bot) {
     frame.forward = {std::cos(yawRad) * std::cos(pitchRad), std::sin(yawRad) * std::cos(pitchRad), -std::sin(pitchRad)};
     mpBotPerceive(world, bot, frame);
 
-    // The objective and path phase joins here.
+    BotMoveFrame walk;
+    walk.player = player;
+    walk.nav = frame.nav;
+    walk.now = now;
+    walk.engaged = frame.engaged;
+    mpBotPathPhase(world, bot, walk);
+    frame.usingObjective = walk.usingObjective;
+    frame.onLink = walk.onLink;
+    frame.heading = walk.heading;
+    frame.move = walk.move;
 
     mpBotCombatChoices(world, bot, frame);
     mpBotGrenadeDecisions(world, bot, frame);
     mpBotWeaponStep(world, bot, frame);
 
-    // Unsticking, the watchdog and the movement step join here.
+    walk.move = frame.move;
+    walk.stance = frame.stance;
+    walk.adsWanted = frame.adsWanted;
+    mpBotMovePhase(world, bot, walk);
 }
 
 }  // namespace tlm::game

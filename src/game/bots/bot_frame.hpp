@@ -2,7 +2,8 @@
 
 // One 50 ms step of one bot: it begins its client, answers the team and weapon menus,
 // presses the button that respawns, sets up each new life, and while playing perceives,
-// chooses, aims, fires and throws. The objective, path and movement phases are not here.
+// pursues its objective along a path, aims, fires, throws, frees itself when stuck and
+// moves its player.
 
 #include <cstdint>
 #include <string_view>

@@ -38,7 +38,7 @@ struct BotFrame {
     float enemyDist = kBotNoEnemyDist;
     Entity* enemyEntity = nullptr;
 
-    // Objective phase (not built yet): using an objective, on a special link, heading to it.
+    // Objective phase: using an objective, on a special link, heading to it.
     bool usingObjective = false;
     bool onLink = false;
     bool heading = false;

@@ -32,7 +32,6 @@ constexpr ModIcon kModIcons[] = {
 
 constexpr const char* kDiedIcon = "killicondied";
 constexpr size_t kObituaryNameLength = 31;
-constexpr float kIconSize = 1.4f;
 constexpr float kWideIconWidth = 2.8f;
 constexpr char kTextArgMark = '\x15';
 constexpr char kKeyArgMark = '\x14';

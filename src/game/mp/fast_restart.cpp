@@ -25,6 +25,7 @@ struct RestartKeep {
     std::string gametype;
     bool keepPers = false;
     int32_t restartCount = 0;
+    int32_t weaponBindings = 0;
     bool dedicated = false;
     std::map<std::string, std::string, World::CvarNameLess> cvars;
     Hooks hooks;
@@ -62,6 +63,7 @@ RestartKeep keepForRestart(World& world) {
     keep.gametype = mp.gametype;
     keep.keepPers = mp.keepPers;
     keep.restartCount = mp.restartCount;
+    keep.weaponBindings = mp.weaponBindings;
     keep.dedicated = mp.dedicated;
     keep.cvars = world.cvars;
     keep.hooks = world.hooks;
@@ -179,6 +181,7 @@ void mpFastRestart(World& world) {
     mp.logLines = keep.logLines;
     mp.printLines = keep.printLines;
     mp.restartCount = keep.restartCount + 1;
+    mp.weaponBindings = keep.weaponBindings;  // the match start raises it past every earlier value
 
     mpStart(world, keep.gametype);
     {

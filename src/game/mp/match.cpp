@@ -119,6 +119,7 @@ void mpStart(World& world, const std::string& gametype) {
     world.vm.drainReady();
     const MpOwnFrames own(*mp);
     world.frame(false);
+    ++mp->weaponBindings;
 }
 
 int32_t mpConnect(World& world, const std::string& name) {

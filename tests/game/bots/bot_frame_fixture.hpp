@@ -39,6 +39,14 @@ protected:
         world->levelTime = 1000;
     }
 
+    // A floor with its top at z 0, for bots that must stand where they are put: the bots
+    // move their players.
+    static MapBuilder floorArena() {
+        MapBuilder map;
+        map.box({-4096, -4096, -16}, {4096, 4096, 0});
+        return map;
+    }
+
     game::Entity& player(int32_t slot) { return *game::mpClientEntity(*world, slot); }
 
     // A begun, playing, living player of the team at the origin, looking along +x.

@@ -166,8 +166,9 @@ TEST_F(BotFrameTest, HeardFireMakesAnEnemy) {
 }
 
 TEST_F(BotFrameTest, MovedMoreThan64UnitsIsANewLife) {
+    const MapBuilder floor = floorArena();
     for (const auto& [moved, fresh] : {std::pair{64.0f, false}, std::pair{64.5f, true}}) {
-        startArena(1, 0);
+        startArena(1, 0, "", &floor);
         play(0, "allies", {0, 0, 0});
         pass();
         ASSERT_TRUE(bot(0).lifeInit);
@@ -205,7 +206,8 @@ protected:
         inventory.clip["frag_clip"] = 2;
     }
     void place(float enemyAt, bool cluster, bool mate) {
-        startArena(1, 3);
+        const MapBuilder floor = floorArena();
+        startArena(1, 3, "", &floor);
         arm();
         play(0, "allies", {0, 0, 0});
         play(1, "axis", {enemyAt, 0, 0});
@@ -270,8 +272,10 @@ TEST_F(BotGrenadeTest, PreparedFragIsThrownThroughTheWeaponWithTheFuseLeft) {
         ASSERT_TRUE(bot(0).throwPending);
         const Vec3 velocity = bot(0).throwVelocity;
         int64_t thrownAt = -1;
+        Vec3 thrownFrom{};  // where the bot stood when the pass that threw began
         for (int i = 0; i < 10 && bot(0).throwPending; ++i) {
             thrownAt = world->levelTime;
+            thrownFrom = bot(0).ps.origin;
             pass();
         }
         EXPECT_FALSE(bot(0).throwPending);
@@ -283,7 +287,7 @@ TEST_F(BotGrenadeTest, PreparedFragIsThrownThroughTheWeaponWithTheFuseLeft) {
         EXPECT_EQ(grenade.owner, player(0).number);
         EXPECT_EQ(grenade.explodeTime - thrownAt, c.fuseMs) << c.fuseTime;
         EXPECT_EQ(grenade.motionDelta, velocity);
-        EXPECT_EQ(grenade.motionBase, (Vec3{0, 0, 60}));
+        EXPECT_EQ(grenade.motionBase, add(thrownFrom, Vec3{0, 0, 60}));
         const MpEventRing* ring = mpClientEvents(*world, 0);
         ASSERT_NE(ring, nullptr);
         const std::vector<int32_t> events(ring->events.begin(), ring->events.end());

@@ -262,6 +262,18 @@ TEST_F(FastRestart, LifeLinesCountTheRestarts) {
     EXPECT_EQ(mp().restartCount, 2);
 }
 
+// The weapon-binding count goes on rising over restarts, so a weapon simulation bound before
+// one binds again after it.
+TEST_F(FastRestart, WeaponBindingCountRisesPastEveryEarlierValue) {
+    startMatch();
+    const int32_t started = mp().weaponBindings;
+    EXPECT_GE(started, 1);
+    restart();
+    EXPECT_EQ(mp().weaponBindings, started + 1);
+    restart();
+    EXPECT_EQ(mp().weaponBindings, started + 2);
+}
+
 TEST_F(FastRestart, RandomNumbersGoOnWhereTheyWere) {
     startMatch();
     world->combat.random.draw();
