@@ -1,5 +1,6 @@
 #include "net/netfield.hpp"
 #include "net/server_game.hpp"
+#include "netgame/net_weapon.hpp"
 #include "netgame/world_game.hpp"
 
 #include "game/combat/combat_state.hpp"
@@ -216,6 +217,28 @@ TEST_F(SnapshotTest, MoveStateFillsPositionViewAndGround) {
     EXPECT_EQ(psFloat(view, "currentViewHeight"), 47.5f);
     move.movement.onGround = true;
     EXPECT_EQ(ps(game->snapshot(2), "groundEntityNum"), 1022);
+}
+
+TEST_F(SnapshotTest, TheWeaponSimulationGivesTimeStateAndEvents) {
+    join(0, "bob");
+    tlm::netgame::NetCombat& combat = *game->combat(0);
+    const struct {
+        float seconds;
+        int32_t ms;
+    } times[] = {{40.0f, 32767}, {-1.0f, 0}, {1.5f, 1500}, {0.0125f, 13}, {std::nanf(""), 0}};
+    for (const auto& t : times) {
+        combat.weapon.stateTime = t.seconds;
+        EXPECT_EQ(ps(game->snapshot(0), "weaponTime"), t.ms) << t.seconds;
+    }
+    combat.weapon.state = tlm::game::PlayerWeapon::State(7);
+    combat.eventSequence = 258;
+    combat.eventTypes = {1, 2, 3, 4};
+    combat.eventParms = {5, 6, 7, 8};
+    const tlm::net::SnapshotView view = game->snapshot(0);
+    EXPECT_EQ(ps(view, "weaponstate"), 7);
+    EXPECT_EQ(ps(view, "eventSequence"), 2);
+    EXPECT_EQ(ps(view, "events[3]"), 4);
+    EXPECT_EQ(ps(view, "eventParms[1]"), 6);
 }
 
 TEST_F(SnapshotTest, UseHintNamesAWeaponOrAHintType) {
