@@ -84,13 +84,14 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     clients.clear();
     moves.clear();
     playerRings.clear();
+    grenadeRings.clear();
     sentWeapon.clear();
     previousPlaces.clear();
     currentPlaces.clear();
     subFramePlaces.clear();
     notedTime = -1;
     subFrameTime = -1;
-    printPosition = chatPosition = clientCommandPosition = 0;
+    printPosition = chatPosition = clientCommandPosition = obituaryPosition = explosionPosition = 0;
 
     for (ConfigstringRange* range :
          {&weapons, &materials, &localizedStrings, &models, &effects, &sounds, &hintTexts, &headIcons}) {
@@ -121,12 +122,15 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     wireNumbers.clear();
     usedNumbers.assign(kWireLastOther + 1, false);
     events.clear();
+    frameSentKeys.clear();
 
     if (world && world->mpState) {
         const game::MpState& mp = *world->mpState;
         printPosition = mp.printLines.size();
         chatPosition = mp.chatLines.size();
         clientCommandPosition = mp.clientCommands.size();
+        obituaryPosition = mp.netObituaries.size();
+        explosionPosition = mp.explosions.size();
     }
 }
 

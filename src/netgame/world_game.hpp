@@ -6,6 +6,8 @@
 // clients as reliable server commands. The game never owns the world.
 
 #include "game/move/player_move.hpp"
+#include "game/mp/mp_state.hpp"
+#include "net/server_game.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/even_track.hpp"
 #include "netgame/net_weapon.hpp"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +29,12 @@ struct BspEntity;
 namespace tlm::game {
 class World;
 struct Entity;
+struct MpObituary;
 }  // namespace tlm::game
 
 namespace tlm::netgame {
 
-class WorldGame {
+class WorldGame : public net::ServerGame {
 public:
     // Where a player stood at a world frame.
     struct FramePlace {
@@ -73,27 +77,39 @@ public:
 
     // Binds the world when it is not null.
     WorldGame(game::World* world, std::string mapName, std::string gametype, int32_t serverId, int32_t maxClients);
-    ~WorldGame();
     WorldGame(const WorldGame&) = delete;
     WorldGame& operator=(const WorldGame&) = delete;
+
+    // The game server's operations, in their order.
+    ~WorldGame() override;
+    // The configstring table.
+    Configstrings configstrings() override;
+    // Baseline entity records by wire number: the snapshot for no client and the map's entities.
+    std::map<int32_t, std::vector<uint8_t>> baselines() override;
+    bool clientConnect(int32_t slot, const std::string& userinfo) override;
+    void clientBegin(int32_t slot) override;
+    void clientCommand(int32_t slot, const std::string& text) override;
+    // Runs one user command of the slot: movement, weapon and the write-back into the world.
+    void clientThink(int32_t slot, const net::UserCmd& command) override;
+    void clientDisconnect(int32_t slot) override;
+    void runFrame(int32_t msec) override;
+    // The world's level time in ms; throws without a world.
+    int32_t serverTime() override;
+    // The snapshot of the client in the server slot; -1 builds one for no client.
+    net::SnapshotView snapshot(int32_t client) override;
+    // Places the players at server time + msec for snapshots between two world frames.
+    void prepareSubFrame(int32_t msec) override;
+    // The snapshot `subFrame` ms after the current world frame.
+    net::SnapshotView snapshotAt(int32_t client, int32_t subFrame) override;
+    bool subFrameAllowed(int32_t slot) override;
+    // Milliseconds since the last world frame, 0..frameMsec - 1; -1 when sub-frames are off.
+    int32_t subFrameMs(int64_t now) override;
+    // The slot's multiplayer client index; the slot itself when it has no client.
+    int32_t clientNumber(int32_t slot) override;
 
     // Starts a new level: per-level state dropped, name ranges refilled.
     void setWorld(game::World* world, std::string mapName, std::string gametype, int32_t serverId);
 
-    bool clientConnect(int32_t slot, const std::string& userinfo);
-    void clientBegin(int32_t slot);
-    void clientCommand(int32_t slot, const std::string& text);
-    void clientDisconnect(int32_t slot);
-    // Runs one user command of the slot: movement, weapon and the write-back into the world.
-    void clientThink(int32_t slot, const net::UserCmd& command);
-    void runFrame(int32_t msec);
-    // The world's level time in ms; throws without a world.
-    int32_t serverTime();
-    // The slot's multiplayer client index; the slot itself when it has no client.
-    int32_t clientNumber(int32_t slot);
-
-    // The configstring table.
-    Configstrings configstrings();
     // The entries that change during a level (3, 12, 13, 142 to 333); empty without a world.
     Configstrings dynamicConfigstrings() const;
     // Adds the names the world precached since the last call.
@@ -112,13 +128,25 @@ public:
 
     // Records the players' places after a world frame.
     void noteFrame();
-    // Milliseconds since the last world frame, 0..frameMsec - 1; -1 when sub-frames are off.
-    int32_t subFrameMs(int64_t now);
-    // Places the players at server time + msec for snapshots between two world frames.
-    void prepareSubFrame(int32_t msec);
-    bool subFrameAllowed(int32_t slot);
     // The weapon simulation of the slot's move state; null when it has none.
     NetCombat* combat(int32_t slot);
+
+    // The inventory fields of a player state from a player entity.
+    void writeInventory(std::vector<uint8_t>& playerState, game::Entity& player);
+    // The entity record of client `client`'s player.
+    void writePlayerEntity(std::vector<uint8_t>& record, int32_t client, const game::Entity& player);
+    // A free wire number for an event entity; -1 when none is free.
+    int32_t eventNumber();
+    // An explosion event entity; number -1 and no record when no wire number is free.
+    Event explosionEvent(bool missile, const std::string& weapon, const std::array<float, 3>& origin,
+                         const std::array<float, 3>& direction, int32_t surface);
+    // An explosion event entity in the event list; nothing when no wire number is free.
+    void pushExplosion(const game::MpState::Explosion& explosion);
+    // An obituary event entity in the event list; nothing when no wire number is free.
+    void pushObituary(const game::MpObituary& obituary);
+    // Gives back the wire numbers of keys that no snapshot since the last call sent and whose
+    // entities are gone; the frame step calls it once per frame.
+    void releaseWireNumbers();
 
     std::string hostName = "talmora";
     bool externalFrames = false;  // the owner steps the world itself
@@ -153,6 +181,8 @@ public:
     uint64_t chatPosition = 0;
     uint64_t clientCommandPosition = 0;
     uint64_t clientSoundPosition = 0;
+    uint64_t obituaryPosition = 0;
+    uint64_t explosionPosition = 0;
     ConfigstringRange weapons;
     ConfigstringRange materials;
     ConfigstringRange localizedStrings;
@@ -166,12 +196,21 @@ public:
     std::vector<bool> usedNumbers;           // kWireLastOther + 1 flags
     std::vector<Event> events;
     std::map<int32_t, std::pair<int32_t, EventRing>> playerRings;  // by client index, clients without a slot
+    std::map<int32_t, std::pair<uint64_t, EventRing>> grenadeRings;  // by entity number: bounces seen
+    std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
 
 private:
     // How many names of each precache kind syncNames has taken.
     std::map<std::string, size_t, std::less<>> syncedAssets_;
 
     void trimQueues();
+    // The snapshot's client records and entities, for the viewer's client index (-1 none).
+    void writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time);
+    void writeWorldEntities(EntityRecords& entities);
+    void writeHudElems(std::vector<uint8_t>& playerState, int32_t mp, const std::string& viewerTeam);
+    void writeObjectives(std::vector<uint8_t>& playerState);
+    // Adds the event, replacing any with its number.
+    void pushEvent(Event event);
     void applyTestPlacement(game::Entity& player, Move& move, int32_t spawn);
 };
 

@@ -2,11 +2,13 @@
 // reliable server commands, bots' events are collected; and the entities' wire numbers.
 #include "netgame/world_game.hpp"
 
+#include "game/combat/combat_state.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
 #include "net/infostring.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace tlm::netgame {
 
@@ -15,6 +17,8 @@ namespace {
 // Wire hints that claim a number: hint h takes h + 71.
 constexpr int32_t kMaxHint = kWireLastOther - (kWireFirstOther - 1);  // 936
 constexpr int32_t kMaxReservingHint = 952;
+constexpr int32_t kEventGrenadeBounce = 187;
+constexpr uint64_t kGrenadeRingEvents = 4;
 
 // The print command of a line "iprintln[<target>] <text>" or "iprintlnbold[<target>] <text>";
 // false for a line without that form.
@@ -49,6 +53,7 @@ void dropRead(Queue& queue, uint64_t& position) {
 void WorldGame::forwardToClients() {
     if (!world) return;
     syncNames();
+    releaseWireNumbers();
 
     game::MpState* mp = world->mpState.get();
     const int32_t worldRestarts = mp ? mp->restartCount : 0;
@@ -87,11 +92,36 @@ void WorldGame::forwardToClients() {
         playerRings[static_cast<int32_t>(j)] = {static_cast<int32_t>(source.sequence), ring};
     }
 
+    // Grenade bounces: at most the last four new ones become events.
+    std::set<int32_t> liveGrenades;
+    for (const auto& [key, grenade] : world->combat.grenades) {
+        const auto entity = world->entityIndex.byNumber.find(key);
+        if (entity == world->entityIndex.byNumber.end() || !entity->second->object || entity->second->object->freed) {
+            continue;
+        }
+        liveGrenades.insert(key);
+        auto& [seen, ring] = grenadeRings[key];
+        const uint64_t bounces = grenade.bounceSurfaces.size();
+        const uint64_t from = bounces < kGrenadeRingEvents + 1 ? seen : std::max(bounces - kGrenadeRingEvents, seen);
+        for (uint64_t k = from; k < bounces; ++k) ring.push(kEventGrenadeBounce, grenade.bounceSurfaces[k] & 0xFF);
+        seen = bounces;
+    }
+    std::erase_if(grenadeRings, [&liveGrenades](const auto& entry) { return !liveGrenades.count(entry.first); });
+
     for (auto [queueSize, position] : {std::pair{mp->printLines.size(), &printPosition},
                                        std::pair{mp->chatLines.size(), &chatPosition},
                                        std::pair{mp->clientCommands.size(), &clientCommandPosition},
                                        std::pair{mp->localSounds.size(), &clientSoundPosition}}) {
         if (*position > queueSize) *position = 0;
+    }
+
+    if (obituaryPosition > mp->netObituaries.size()) obituaryPosition = 0;
+    for (; obituaryPosition < mp->netObituaries.size(); ++obituaryPosition) {
+        pushObituary(mp->netObituaries[obituaryPosition]);
+    }
+    if (explosionPosition > mp->explosions.size()) explosionPosition = 0;
+    for (; explosionPosition < mp->explosions.size(); ++explosionPosition) {
+        pushExplosion(mp->explosions[explosionPosition]);
     }
 
     if (serverCommandHook) {
@@ -156,6 +186,8 @@ void WorldGame::trimQueues() {
     dropRead(mp.chatLines, chatPosition);
     dropRead(mp.clientCommands, clientCommandPosition);
     dropRead(mp.localSounds, clientSoundPosition);
+    dropRead(mp.netObituaries, obituaryPosition);
+    dropRead(mp.explosions, explosionPosition);
 }
 
 int32_t WorldGame::wireNumber(const game::Entity& entity) { return wireNumber(entity.number, entity.mapEntityIndex); }

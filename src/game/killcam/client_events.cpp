@@ -18,6 +18,8 @@ void mpSetLocalViewState(World& world, const MpViewState& viewState) {
 }
 
 void mpPushClientEvent(World& world, int32_t client, int32_t event, const std::string& text) {
+    // A mirror's events come from the server.
+    if (world.mpState && world.mpState->remoteMirror) return;
     MpClient* c = mpClient(world, client);
     if (!c) return;
     MpEventRing& ring = c->events;

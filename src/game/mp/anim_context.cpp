@@ -121,6 +121,35 @@ const AnimTree* mpPlayerTree(World& world) {
     }
 }
 
+namespace {
+
+// The server-only move type whose legs animation is the tree node the server sent; the
+// context's move type stays when none matches.
+void recoverServerOnlyMoveType(World& world, int32_t legsNode, PaContext& context) {
+    const PlayerAnimScript* script = mpAnimScript(world);
+    const AnimTree* tree = script ? mpPlayerTree(world) : nullptr;
+    if (!tree || static_cast<size_t>(legsNode) >= tree->nodes.size()) return;
+    const std::string& nodeName = tree->nodes[static_cast<size_t>(legsNode)].name;
+    std::vector<std::string> candidates = {"climbup", "climbdown"};
+    for (int32_t i = 1; i <= 10; ++i) candidates.emplace_back(paMantleMoveType(i));
+    for (const std::string& moveType : candidates) {
+        PaContext probe = context;
+        probe.moveType = moveType;
+        const PaItem* item = script->animation(moveType, probe);
+        if (!item) continue;
+        for (const PaCommand& command : item->commands) {
+            for (const PaPart& part : command.parts) {
+                if (part.body != kPaTorso && script::lower(part.anim) == nodeName) {
+                    context.moveType = moveType;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 PaContext mpAnimContext(World& world, int32_t client) {
     PaContext context;
     const MpClient* c = mpClient(world, client);
@@ -147,12 +176,17 @@ PaContext mpAnimContext(World& world, int32_t client) {
     // Held to the 32-bit range before it is truncated.
     movement.stumbleTime = clampToInt32(world.cvarFloat("player_dmgtimer_stumbleTime", 500.0f));
 
-    const MpViewState& view = c->viewState;
-    movement.vertical = view.verticalDir;
-    if (view.mantling == 1 && mpMantleAnims(world)) movement.mantleIndex = viewStateMantleIndex(world, view);
-    context.keepMoveType = view.verticalDir != 0 && view.recentJump;
+    // A mirror keeps the copied input's climbing and mantling: only the server knows them.
+    const bool mirror = world.mpState->remoteMirror;
+    if (!mirror) {
+        const MpViewState& view = c->viewState;
+        movement.vertical = view.verticalDir;
+        if (view.mantling == 1 && mpMantleAnims(world)) movement.mantleIndex = viewStateMantleIndex(world, view);
+        context.keepMoveType = view.verticalDir != 0 && view.recentJump;
+    }
 
     context.moveType = paMoveType(movement, kPaIdleSpeed);
+    if (mirror && input.legsAnimWire >= 1) recoverServerOnlyMoveType(world, input.legsAnimWire, context);
     context.strafing = paStrafing(movement);
     context.weaponPosition = input.ads ? "ads" : "hip";
     return context;

@@ -116,7 +116,8 @@ struct MpState {
     std::vector<MpObituary> hudObituaries;  // emptied by takeMpObituaries
     std::vector<MpObituary> netObituaries;  // read by the networked game from its own position
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
-    bool remoteMirror = false;  // a client's mirror of a remote server; set by the mirror code
+    bool remoteMirror = false;  // a client's mirror of a remote server; set by mpStartRemote
+    std::map<int32_t, Entity*> remoteModels;  // mirror: server entity number -> local entity
     int32_t weaponBindings = 0;  // raised by every match start: weapon simulations bind again
     // World frames that mpStart, mpAutoJoin or the fast restart run themselves are under way;
     // a restart requested meanwhile waits for the end of the owner's next frame.

@@ -139,6 +139,11 @@ inline constexpr ObjectKey<int32_t> kBodyThink{"$bodythink"};
 inline constexpr ObjectKey<int32_t> kBodyClient{"$bodyclient"};
 inline constexpr ObjectKey<float> kBodyHeight{"$bodyheight"};
 inline constexpr ObjectKey<int32_t> kDeathAnim{"$deathanim"};
+// In a client's mirror the same field holds the animation key "node/tag" as text.
+inline constexpr ObjectKey<std::string> kMirrorAnimKey{"$deathanim"};
+// Mirror: a map entity the server does not list, and an entity moving along a trajectory.
+inline constexpr ObjectKey<bool> kNetAbsent{"$netabsent"};
+inline constexpr ObjectKey<bool> kNetTraj{"$nettraj"};
 inline constexpr ObjectKey<int32_t> kTrType{"$trtype"};
 inline constexpr ObjectKey<float> kTrTime{"$trtime"};
 inline constexpr ObjectKey<int32_t> kTrDuration{"$trduration"};
