@@ -9,12 +9,14 @@
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/view_state.hpp"
 #include "game/mp/anim_context.hpp"
+#include "game/mp/client_triggers.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
 #include "game/mp/spectate.hpp"
 #include "game/move/move_events.hpp"
 #include "game/weapons/items.hpp"
+#include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
 #include "netgame/usercmd_move.hpp"
@@ -351,6 +353,11 @@ void WorldGame::clientThink(int32_t slot, const net::UserCmd& sent) {
     game::mpSetButtons(*world, mp, static_cast<uint32_t>(buttons));
     game::mpSetView(*world, mp, game::Vec3{move.viewPitch, move.viewYaw, 0.0f}, state.currentViewHeight);
     game::mpSetViewState(*world, mp, game::mpViewStateOf(combatState.weapon, state));
+    // The weapon's time left in its state blocks turrets; a mantling player uses nothing.
+    const int32_t weaponTimer =
+        std::max(game::clampToInt32(static_cast<double>(combatState.weapon.stateTime) * 1000.0), 0);
+    game::mpSetClientGround(*world, mp, state.onGround, weaponTimer, static_cast<int32_t>(combatState.weapon.state),
+                            state.mantling);
     if (game::MpAnimInput* anim = game::mpPlayerInput(*world, mp)) {
         anim->valid = true;
         anim->movement.viewHeight = state.targetViewHeight;

@@ -66,6 +66,9 @@ TEST_F(ClientThinkTest, CommandsMoveThePlayerAsTheMovementCodeDoes) {
         commands.push_back(command(-800 + 33 * i + (i % 3) * 5, buttons[i], i < 6 ? 1.0f : -0.5f, 20.0f * i));
     }
 
+    tlm::game::MpClient& before = world->mpState->clients.at(0);
+    before.weaponState = -7;  // no weapon state: each command writes its own
+    before.useBlockFlag = true;
     tlm::game::PlayerState alone;
     alone.origin = {0, 0, 0};
     alone.pmType = tlm::game::PmType::Normal;
@@ -84,6 +87,12 @@ TEST_F(ClientThinkTest, CommandsMoveThePlayerAsTheMovementCodeDoes) {
     EXPECT_EQ(playerOf(0).velocity, alone.velocity);
     EXPECT_EQ(playerOf(0).object->get("$clipheight").asFloat(), 50.0f);  // crouched since the fifth
     EXPECT_EQ(gameOf->originResets, 0);
+
+    // The use search of the client triggers gets the command's ground flag and weapon state.
+    const tlm::game::MpClient& client = world->mpState->clients.at(0);
+    EXPECT_EQ(client.onGround, alone.onGround);
+    EXPECT_EQ(client.weaponState, static_cast<int32_t>(gameOf->combat(0)->weapon.state));
+    EXPECT_FALSE(client.useBlockFlag);
 }
 
 TEST_F(ClientThinkTest, AScriptTeleportTakesTheMovementStateAgain) {
