@@ -49,7 +49,7 @@ std::vector<MpHeadIcon> mpHeadIcons(const World& world) {
     const int32_t localTeam = mpLocalTeam(world);
     float size = 10.0f;
     if (const auto it = world.cvars.find("cg_scriptIconSize"); it != world.cvars.end() && !it->second.empty())
-        size += static_cast<float>(std::atof(it->second.c_str()));
+        size += std::strtof(it->second.c_str(), nullptr);  // strtof: defined on overflow
     for (size_t slot = 0; slot < mp.clients.size(); ++slot) {
         const MpClient& client = mp.clients[slot];
         if (client.state != 2 || !client.player || static_cast<int32_t>(slot) == mp.localClient) continue;
