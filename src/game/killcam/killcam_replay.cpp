@@ -1,7 +1,9 @@
 #include "game/killcam/killcam_replay.hpp"
 
 #include "game/killcam/client_events.hpp"
+#include "game/killcam/killcam_pass.hpp"
 #include "game/killcam/view_state.hpp"
+#include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
 
@@ -91,6 +93,20 @@ MpKillcamView mpKillcamViewFor(const World& world, int32_t client, float fractio
 MpKillcamView mpKillcamView(const World& world, float fraction) {
     if (!world.mpState) return {};
     return mpKillcamViewFor(world, world.mpState->localClient, fraction);
+}
+
+bool mpKillcamShellShock(const World& world, ShellShockState& out) {
+    if (!world.mpState || !mpClientEntity(world, world.mpState->localClient)) return false;
+    const int64_t f = mpKillcamFrame(world);
+    const ArchivedFrame* frame = f < 0 ? nullptr : world.mpState->archive.frame(f);
+    if (!frame) return false;
+    out = {};
+    const script::Value spectated = mpClientEntity(world, world.mpState->localClient)->object->get("spectatorclient");
+    const int32_t followed =
+        spectated.isNumber() ? mpClientOfNumber(world, static_cast<int32_t>(replayWholeOf(spectated, 1.0))) : -1;
+    const ArchivedClient* c = followed < 0 ? nullptr : replayClientRecord(*frame, followed);
+    if (c && c->shock > 0) out = {c->shock, c->shockStart + (world.levelTime - frame->time), c->shockDuration};
+    return true;
 }
 
 int32_t killcamFireAge(const MpArchive& archive, int64_t frameNumber, int32_t client, int32_t maxFrames) {

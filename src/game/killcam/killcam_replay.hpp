@@ -3,6 +3,7 @@
 // Queries the killcam view asks of the frame archive.
 
 #include "game/killcam/archive_state.hpp"
+#include "game/weapons/shell_shock_state.hpp"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,10 @@ struct MpKillcamView {
 MpKillcamView mpKillcamViewFor(const World& world, int32_t client, float fraction);
 // The same for the local client; inactive without multiplayer state.
 MpKillcamView mpKillcamView(const World& world, float fraction);
+
+// While the local client watches a held archived frame: `out` becomes the followed player's
+// shock in that frame moved onto today's clock (empty when he had none), and true.
+bool mpKillcamShellShock(const World& world, ShellShockState& out);
 
 // Milliseconds from archived frame `frameNumber` back to the newest frame, at most
 // `maxFrames` back, in which the client's shot counter changed; -1 when none, when a frame

@@ -1,6 +1,7 @@
 #include "game/killcam/killcam_replay.hpp"
 
 #include "game/mp/mp_fixture.hpp"
+#include "game/weapons/shell_shock_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,35 @@ TEST_F(KillcamViewTest, InactiveViews) {
         SetUp();
         c.change(*watcher, archive(), *world->mpState);
         EXPECT_EQ(mpKillcamView(*world, 0.5f).active, c.active);
+    }
+}
+
+TEST_F(KillcamViewTest, ShellShockOfTheWatchedFrameOnTodaysClock) {
+    client(0).shellShock = {1, 5, 6};  // the live one
+    world->levelTime = 10000;
+    ArchivedClient& watched = archive().frames[90].clients[1];
+    watched.shock = 2;
+    watched.shockStart = 4400;
+    watched.shockDuration = 1000;
+    struct Case {
+        const char* what;
+        const char* sessionstate;
+        int32_t archivedShock;
+        ShellShockState expected;
+    };
+    const Case cases[] = {
+        {"archived shock", "spectator", 2, {2, 4400 + (10000 - 4500), 1000}},
+        {"none archived", "spectator", 0, {0, 0, 0}},
+        {"not watching", "playing", 2, {1, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watcher->object->set("sessionstate", c.sessionstate);
+        watched.shock = c.archivedShock;
+        const ShellShockState s = shellShock(*world);
+        EXPECT_EQ(s.shock, c.expected.shock);
+        EXPECT_EQ(s.start, c.expected.start);
+        EXPECT_EQ(s.duration, c.expected.duration);
     }
 }
 
