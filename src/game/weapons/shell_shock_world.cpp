@@ -1,6 +1,7 @@
 #include "game/weapons/shell_shock_world.hpp"
 
 #include "fs/vfs.hpp"
+#include "game/killcam/killcam_replay.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/shell_shock.hpp"
@@ -117,6 +118,7 @@ std::shared_ptr<const ShockRecord> addShellShock(World& world, const std::string
 ShellShockState shellShock(const World& world) {
     if (!world.isMultiplayer()) return world.weapons.shellShock;
     // A killcam replay's own shock comes with the replay.
+    if (ShellShockState replayed; mpKillcamShellShock(world, replayed)) return replayed;
     const MpClient* client = mpClient(world, world.mpState->localClient);
     return client ? client->shellShock : ShellShockState{};
 }
