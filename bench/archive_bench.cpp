@@ -1,6 +1,7 @@
 #include "game/anim/animtree.hpp"
 #include "game/combat/antilag.hpp"
 #include "game/killcam/archive.hpp"
+#include "game/killcam/killcam_replay.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
 #include "support/game_folder.hpp"
@@ -120,5 +121,33 @@ void BM_AntilagSentPlaces64(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AntilagSentPlaces64)->Unit(benchmark::kMicrosecond);
+
+// A killcam frame's apply and restore over 500 archived entities with animation states: the
+// 64 players, 200 props and 236 more props; the local client in slot 0 watches slot 1.
+void BM_KillcamApplyRestore500(benchmark::State& state) {
+    ArchiveMatch match;
+    tlm::game::World& w = *match.world;
+    for (int i = 0; i < 236; ++i) {
+        tlm::game::Entity* e = w.spawnEntity("script_model");
+        e->object->set("model", "xmodel/prop_crate");
+        e->object->set("origin", Vec3{static_cast<float>(i) * 30.0f, 100, 0});
+        match.animate(*e);
+    }
+    for (int i = 0; i < 40; ++i) match.record();
+    w.mpState->localClient = 0;
+    tlm::game::Entity& watcher = *w.mpState->clients[0].player;
+    watcher.object->set("sessionstate", "spectator");
+    watcher.object->set("spectatorclient", int32_t{w.mpState->clients[1].player->number});
+    watcher.object->set("archivetime", 1.0f);
+    if (!tlm::game::mpKillcamApply(w, 0.5f) || w.mpState->killcamSaved.size() < 500) {
+        state.SkipWithError("the replay did not take 500 entities");
+        return;
+    }
+    for (auto _ : state) {
+        tlm::game::mpKillcamApply(w, 0.5f);
+        tlm::game::mpKillcamRestore(w);
+    }
+}
+BENCHMARK(BM_KillcamApplyRestore500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -279,7 +279,7 @@ void explodeGrenade(World& world, Entity& grenade) {
     const TraceResult water = projectileProbe(world, pos, pos, kWaterProbeMask, -1);
     const int32_t surface = water.startSolid ? kWaterSurfaceType : surfaceTypeOf(ground);
     const Vec3 direction = ground.fraction < 1.0f ? ground.normal : Vec3{-0.525731f, 0.0f, 0.850651f};
-    // A killcam replay of archived explosions shows them; it comes with the replay.
+    // During a killcam the replay of archived explosions shows them.
     if (!world.isMultiplayer() || !mpLocalInKillcam(world))
         grenadeExplosionEffects(world, weapon, pos, direction, surface);
     mpLogExplosion(world, false, weapon, pos, direction, surface);

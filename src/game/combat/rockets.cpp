@@ -8,6 +8,7 @@
 #include "game/combat/missile_trace.hpp"
 #include "game/killcam/archive.hpp"
 #include "game/killcam/killcam_pass.hpp"
+#include "game/mp/mp_state.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -225,8 +226,8 @@ void destabilizeRocket(World& world, Entity& rocket) {
 void missileExplosionEvent(World& world, const std::string& weapon, const Vec3& position, const Vec3& direction,
                            int32_t surfaceType, bool flag) {
     mpLogExplosion(world, true, weapon, position, direction, surfaceType);
-    // A killcam replay of archived explosions shows them; it comes with the replay.
-    if (world.isMultiplayer() && mpLocalInKillcam(world)) return;
+    // During a killcam only the replay of archived explosions is shown.
+    if (world.isMultiplayer() && mpLocalInKillcam(world) && !world.mpState->replayingExplosion) return;
     const std::string type = util::asciiLower(weaponField(world, weapon, "projExplosionType"));
     std::optional<int32_t> kind;
     if (type.empty() || type == "grenade") kind = 0;

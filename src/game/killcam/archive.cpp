@@ -4,6 +4,7 @@
 #include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/killcam/killcam_pass.hpp"
+#include "game/killcam/killcam_replay.hpp"
 #include "game/killcam/teams.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/clients.hpp"
@@ -258,7 +259,7 @@ void mpRecordArchiveFrame(World& world) {
     archive.frames.push_back(std::move(frame));
     ++archive.frameCount;
     while (static_cast<int64_t>(archive.frames.size()) > kArchiveFrames) archive.frames.pop_front();
-    // The replay of the archived events for a local killcam viewer comes with the replay.
+    mpKillcamReplayEvents(world);
 }
 
 void mpArchiveEvent(World& world, ArchivedEvent event) {
@@ -270,7 +271,7 @@ void mpArchiveEvent(World& world, ArchivedEvent event) {
 void mpLogExplosion(World& world, bool missile, const std::string& weapon, const Vec3& origin, const Vec3& direction,
                     int32_t surface) {
     MpState* mp = world.mpState.get();
-    if (!mp || mp->remoteMirror) return;
+    if (!mp || mp->remoteMirror || mp->replayingExplosion) return;
     mp->explosions.push_back(MpState::Explosion{missile, weapon, origin, direction, surface});
     ArchivedEvent event;
     event.kind = 3;

@@ -10,21 +10,19 @@
 
 namespace tlm::game {
 
-namespace {
-
-// A script number of seconds (or of ms, with scale 1) as whole ms toward zero, held within
-// the 32-bit range first; 0 for anything but a number.
-int64_t killcamMs(const script::Value& v, double scale) {
+int64_t killcamWholeOf(const script::Value& v, double scale) {
     if (!v.isNumber()) return 0;
-    const double ms = v.is<int32_t>() ? static_cast<double>(v.asInt()) * scale : static_cast<double>(v.asFloat()) * scale;
-    if (!(ms == ms)) return 0;
-    return static_cast<int64_t>(std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    const double x = v.is<int32_t>() ? static_cast<double>(v.asInt()) * scale : static_cast<double>(v.asFloat()) * scale;
+    if (!(x == x)) return 0;
+    return static_cast<int64_t>(std::clamp(x, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
-int64_t archiveTimeMs(const script::Object& o) { return killcamMs(o.get("archivetime"), 1000.0); }
+namespace {
+
+int64_t archiveTimeMs(const script::Object& o) { return killcamWholeOf(o.get("archivetime"), 1000.0); }
 
 // The entity number a "spectatorclient" value names; -1 when it is not a number.
-int64_t spectatorNumber(const script::Value& v) { return v.isNumber() ? killcamMs(v, 1.0) : -1; }
+int64_t spectatorNumber(const script::Value& v) { return v.isNumber() ? killcamWholeOf(v, 1.0) : -1; }
 
 // The frame a delay of `ms` reaches, and whether it is held; the window is at most 1200 frames.
 int64_t killcamFrameFor(const MpArchive& archive, int64_t ms) {
@@ -62,7 +60,7 @@ void killcamSession(World& world, MpClient& client) {
 
     bool trim = true;
     if (following) {
-        const int64_t off = killcamMs(o.get("psoffsettime"), 1.0);
+        const int64_t off = killcamWholeOf(o.get("psoffsettime"), 1.0);
         const bool followedBegun = followedShown(world, followed, 0, 0);
         for (;;) {
             if (followedShown(world, followed, ak, off)) break;

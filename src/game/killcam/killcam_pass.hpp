@@ -6,10 +6,19 @@
 #include <cstdint>
 #include <utility>
 
+namespace tlm::script {
+class Value;
+}
+
 namespace tlm::game {
 
 class World;
 struct MpArchive;
+
+// A script number (seconds with scale 1000, units with scale 1) truncated toward zero and
+// held within the 32-bit range first, so huge or odd numbers stay defined; 0 for anything
+// but a number.
+int64_t killcamWholeOf(const script::Value& v, double scale);
 
 // The session pass over every client slot in use with a player entity.
 void mpKillcamSessions(World& world);

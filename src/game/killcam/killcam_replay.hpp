@@ -11,6 +11,7 @@
 namespace tlm::game {
 
 class World;
+class AnimState;
 
 // What the killcam shows of the followed player: one archived frame, or the way from the one
 // before it to it.
@@ -47,6 +48,18 @@ MpKillcamView mpKillcamView(const World& world, float fraction);
 // While the local client watches a held archived frame: `out` becomes the followed player's
 // shock in that frame moved onto today's clock (empty when he had none), and true.
 bool mpKillcamShellShock(const World& world, ShellShockState& out);
+
+// Puts the archived state of the frame the local client watches on the world's entities,
+// undoing an earlier application first; true when a frame was applied.
+bool mpKillcamApply(World& world, float fraction);
+// Undoes mpKillcamApply; nothing when nothing is applied.
+void mpKillcamRestore(World& world);
+// The animation state the entity with this number had in the archived frame before the one
+// applied, for blending; null when there is none.
+const AnimState* mpKillcamPrevAnim(const World& world, int32_t number);
+// Plays the archived events of the frames the local viewer reached since the last call; the
+// last step of recording a frame.
+void mpKillcamReplayEvents(World& world);
 
 // Milliseconds from archived frame `frameNumber` back to the newest frame, at most
 // `maxFrames` back, in which the client's shot counter changed; -1 when none, when a frame

@@ -199,7 +199,7 @@ int32_t mpDeathAnim(World& world, const Entity& player) {
 bool mpPlayerDrawn(const World& world, const Entity& player) {
     const MpState* mp = world.mpState.get();
     if (!mp || !player.isPlayer) return false;
-    if (&player == world.player) return false;
+    if (&player == world.player && !mp->killcamApplied) return false;
     const int32_t slot = mpClientOf(world, &player);
     const MpClient* c = mpClient(world, slot);
     if (!c || c->state != 2) return false;

@@ -6,6 +6,7 @@
 #include "game/combat/antilag_state.hpp"
 #include "game/killcam/archive_state.hpp"
 #include "game/killcam/killcam_state.hpp"
+#include "game/killcam/replay_state.hpp"
 #include "game/math.hpp"
 #include "game/move/player_move.hpp"
 #include "game/mp/player_anim_script.hpp"
@@ -112,7 +113,10 @@ struct MpState {
     std::vector<ArchivedEvent> pendingEvents;  // gathered during the current frame
     std::vector<Explosion> explosions;         // taken by the networked game
     PlaceHistory placeHistory;
-    int64_t killcamReplayFrame = -1;
+    int64_t killcamReplayFrame = -1;  // the archived frame whose events the local viewer last heard
+    std::vector<KillcamSaved> killcamSaved;  // the replay now applied, oldest first
+    bool killcamApplied = false;             // archived state is on the entities
+    bool replayingExplosion = false;         // an archived explosion is played again
     std::vector<MpObituary> hudObituaries;  // emptied by takeMpObituaries
     std::vector<MpObituary> netObituaries;  // read by the networked game from its own position
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart

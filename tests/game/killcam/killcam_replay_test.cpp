@@ -199,3 +199,235 @@ TEST_F(KillcamViewTest, ShellShockOfTheWatchedFrameOnTodaysClock) {
 }
 
 }  // namespace killcam_replay_test
+
+#include "game/anim/animtree.hpp"
+#include "game/mp/body_anim.hpp"
+#include "game/move/move_events.hpp"
+
+#include <map>
+#include <vector>
+
+namespace killcam_replay_test {
+
+// The view fixture with archived entities in frames 89 and 90 (the watched one): the
+// followed player, a corpse that has been freed since, an animated prop and nothing of a
+// crate spawned later.
+class KillcamApplyTest : public KillcamViewTest {
+protected:
+    void SetUp() override {
+        KillcamViewTest::SetUp();
+        killer->object->set("model", "body_axis");
+        corpse = world->spawnEntity("playercorpse");
+        corpse->object->set("model", "body_allies");
+        corpse->object->set("origin", Vec3{1, 2, 3});
+        corpse->object->freed = true;
+        prop = world->spawnEntity("script_model");
+        prop->object->set("model", "flag");
+        prop->object->set("origin", Vec3{7, 7, 7});
+        prop->attachments = {{"live_hat", "tag_head"}};
+        prop->animState = std::make_unique<AnimState>(tree, world->animLibrary);
+        prop->animState->nodes[1].weight = 0.25f;
+        crate = world->spawnEntity("script_model");
+        crate->object->set("model", "crate");
+        crate->object->set("origin", Vec3{9, 9, 9});
+
+        for (const size_t i : {size_t{89}, size_t{90}}) {
+            ArchivedFrame& f = archive().frames[i];
+            const float step = i == 89 ? 0.0f : 10.0f;
+            f.entities.push_back(archived(killer->number, Vec3{step, 0, 0}, "body_axis"));
+            f.entities.push_back(archived(corpse->number, Vec3{step, 0, 0}, "body_allies"));
+            ArchivedEntity a = archived(prop->number, Vec3{0, step, 0}, "flag_old");
+            a.angles = {0, i == 89 ? 350.0f : 10.0f, 0};
+            a.attachments = {{ArchiveText("old_hat"), ArchiveText("tag_head")}};
+            a.animTree = &tree;
+            a.animNodes = {{2, AnimNodeState{}}, {99, AnimNodeState{}}};  // 99 is past the tree
+            a.animNodes[0].second.weight = i == 89 ? 0.5f : 1.0f;
+            f.entities.push_back(std::move(a));
+            std::sort(f.entities.begin(), f.entities.end(),
+                      [](const ArchivedEntity& x, const ArchivedEntity& y) { return x.number < y.number; });
+        }
+    }
+
+    static ArchivedEntity archived(int32_t number, Vec3 origin, const char* model) {
+        ArchivedEntity a;
+        a.number = number;
+        a.origin = origin;
+        a.model = ArchiveText(model);
+        return a;
+    }
+
+    // Everything the replay may touch on the entities, as text.
+    std::vector<std::string> snapshot() const {
+        std::vector<std::string> out;
+        for (const Entity* e : {watcher, killer, corpse, prop, crate}) {
+            std::string s = std::to_string(e->number) + (e->object->freed ? " freed" : " live");
+            for (const char* name : {"origin", "angles", "model", "$hidden", "sessionstate"}) {
+                const tlm::script::Value* v = e->object->find(name);
+                s += std::string(" ") + name + "=" + (v ? v->toString() : "<absent>");
+            }
+            for (const auto& [m, tag] : e->attachments) s += " " + m + "@" + tag;
+            if (e->animState) {
+                for (const AnimNodeState& n : e->animState->nodes) s += " w" + std::to_string(n.weight);
+            }
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    const AnimTree tree{"t", "a b c"};
+    Entity* corpse = nullptr;
+    Entity* prop = nullptr;
+    Entity* crate = nullptr;
+};
+
+TEST_F(KillcamApplyTest, ArchivedStateOnTheEntities) {
+    ASSERT_TRUE(mpKillcamApply(*world, 0.5f));
+    EXPECT_TRUE(world->mpState->killcamApplied);
+    EXPECT_EQ(killer->object->get("$hidden").toString(), "1");  // seen from inside
+    EXPECT_FALSE(corpse->object->freed);
+    EXPECT_EQ(corpse->object->get("origin").asVector(), (Vec3{5, 0, 0}));
+    EXPECT_EQ(corpse->object->find("$hidden"), nullptr);
+    EXPECT_EQ(crate->object->get("$hidden").toString(), "1");  // not there yet
+    EXPECT_EQ(prop->object->get("model").toString(), "flag_old");
+    EXPECT_EQ(prop->object->get("origin").asVector(), (Vec3{0, 5, 0}));
+    EXPECT_FLOAT_EQ(prop->object->get("angles").asVector()[1], 360.0f);
+    ASSERT_EQ(prop->attachments.size(), 1u);
+    EXPECT_EQ(prop->attachments[0].first, "old_hat");
+    ASSERT_TRUE(prop->animState);
+    EXPECT_FLOAT_EQ(prop->animState->nodes[2].weight, 1.0f);
+    EXPECT_FLOAT_EQ(prop->animState->nodes[1].weight, 0.0f);
+    const AnimState* prev = mpKillcamPrevAnim(*world, prop->number);
+    ASSERT_NE(prev, nullptr);
+    EXPECT_FLOAT_EQ(prev->nodes[2].weight, 0.5f);
+    EXPECT_EQ(mpKillcamPrevAnim(*world, corpse->number), nullptr);  // no tree
+    EXPECT_EQ(mpKillcamPrevAnim(*world, crate->number), nullptr);
+    EXPECT_EQ(mpKillcamPrevAnim(*world, 12345), nullptr);
+}
+
+TEST_F(KillcamApplyTest, NoPreviousAnimationWithoutTheFrameBefore) {
+    archive().frames[89].entities.clear();
+    ASSERT_TRUE(mpKillcamApply(*world, 0.5f));
+    EXPECT_EQ(mpKillcamPrevAnim(*world, prop->number), nullptr);
+    EXPECT_EQ(prop->object->get("origin").asVector(), (Vec3{0, 10, 0}));
+}
+
+TEST_F(KillcamApplyTest, TwoAppliesEqualOne) {
+    ASSERT_TRUE(mpKillcamApply(*world, 0.5f));
+    const std::vector<std::string> once = snapshot();
+    const size_t saved = world->mpState->killcamSaved.size();
+    ASSERT_TRUE(mpKillcamApply(*world, 0.5f));
+    EXPECT_EQ(snapshot(), once);
+    EXPECT_EQ(world->mpState->killcamSaved.size(), saved);
+}
+
+TEST_F(KillcamApplyTest, RestoreBringsBackEverything) {
+    const AnimState* liveAnim = prop->animState.get();
+    const std::vector<std::string> before = snapshot();
+    ASSERT_TRUE(mpKillcamApply(*world, 0.25f));
+    ASSERT_NE(snapshot(), before);
+    mpKillcamRestore(*world);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(prop->animState.get(), liveAnim);
+    EXPECT_TRUE(corpse->object->freed);
+    EXPECT_EQ(crate->object->find("$hidden"), nullptr);  // absent again, not undefined
+    EXPECT_FALSE(world->mpState->killcamApplied);
+    EXPECT_TRUE(world->mpState->killcamSaved.empty());
+    mpKillcamRestore(*world);  // nothing applied: nothing changes
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(KillcamApplyTest, LocalPlayerDrawnOnlyWhileTheReplayIsOn) {
+    ArchivedEntity self = archived(watcher->number, Vec3{3, 3, 3}, "body_allies");
+    self.sessionState = ArchiveText("playing");
+    auto& entities = archive().frames[90].entities;
+    entities.insert(std::lower_bound(entities.begin(), entities.end(), self.number,
+                                     [](const ArchivedEntity& a, int32_t n) { return a.number < n; }),
+                    self);
+    watcher->object->set("sessionstate", "playing");
+    EXPECT_FALSE(mpPlayerDrawn(*world, *watcher));
+    watcher->object->set("sessionstate", "spectator");
+    ASSERT_TRUE(mpKillcamApply(*world, 1.0f));
+    EXPECT_TRUE(mpPlayerDrawn(*world, *watcher));
+    mpKillcamRestore(*world);
+    EXPECT_FALSE(mpPlayerDrawn(*world, *watcher));
+    EXPECT_EQ(watcher->object->get("sessionstate").toString(), "spectator");
+}
+
+TEST_F(KillcamApplyTest, NothingAppliedWhenNotWatching) {
+    watcher->object->set("sessionstate", "playing");
+    const std::vector<std::string> before = snapshot();
+    EXPECT_FALSE(mpKillcamApply(*world, 0.5f));
+    EXPECT_FALSE(world->mpState->killcamApplied);
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Replayed sounds as (alias, had a position).
+class KillcamEventsTest : public KillcamViewTest {
+protected:
+    void SetUp() override {
+        KillcamViewTest::SetUp();
+        world->hooks.playSound = [this](const std::string& alias, const Vec3* origin, float*, int32_t) {
+            sounds.emplace_back(alias, origin != nullptr);
+            return int32_t{0};
+        };
+    }
+    std::vector<std::pair<std::string, bool>> sounds;
+};
+
+TEST_F(KillcamEventsTest, RingEventsAcrossTheWrapPlayOnlyTheLastFour) {
+    archive().frames[89].clients[1].events.sequence = 250;
+    MpEventRing& ring = archive().frames[90].clients[1].events;
+    ring.sequence = 9;  // 15 events since frame 89
+    // Events 5..8 sit in slots 1, 2, 3, 0: landings on four surfaces, played in that order.
+    for (int32_t s = 5; s <= 8; ++s) ring.events[static_cast<size_t>(s & 3)] = kEventLand + s;
+    mpKillcamReplayEvents(*world);
+    std::vector<std::pair<std::string, bool>> expected;
+    for (int32_t s = 5; s <= 8; ++s) {
+        for (const std::string& alias : playerEventSounds(kEventLand + s, false, true)) expected.emplace_back(alias, false);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(sounds, expected);
+    EXPECT_EQ(world->mpState->killcamReplayFrame, 90);
+
+    sounds.clear();
+    mpKillcamReplayEvents(*world);  // same frame again: nothing new
+    EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(KillcamEventsTest, ArchivedEventsOfTheWatchedFrame) {
+    ArchivedFrame& f = archive().frames[90];
+    auto event = [](int32_t kind, const char* name, int32_t owner) {
+        ArchivedEvent e;
+        e.kind = kind;
+        e.name = name;
+        e.owner = owner;
+        e.position = {1, 2, 3};
+        e.direction = {4, 5, 6};
+        return e;
+    };
+    f.events = {event(0, "own_shot", 1), event(0, "far_shot", 2), event(1, "smoke", -1), event(2, "", -1)};
+    ArchivedEvent withOwnerName = event(0, "shot", 1);
+    withOwnerName.ownerName = "shot_plr";
+    f.events.push_back(withOwnerName);
+    const size_t fx = world->outbox.fxEvents.size();
+    const size_t tracers = world->outbox.tracerEvents.size();
+    mpKillcamReplayEvents(*world);
+    const std::vector<std::pair<std::string, bool>> expected = {{"own_shot", false}, {"far_shot", true}, {"shot_plr", false}};
+    EXPECT_EQ(sounds, expected);
+    ASSERT_EQ(world->outbox.fxEvents.size(), fx + 1);
+    EXPECT_EQ(world->outbox.fxEvents.back().name, "smoke");
+    EXPECT_EQ(world->outbox.fxEvents.back().direction, (Vec3{4, 5, 6}));
+    EXPECT_EQ(world->outbox.fxEvents.back().entity, -1);
+    ASSERT_EQ(world->outbox.tracerEvents.size(), tracers + 1);
+    EXPECT_EQ(world->outbox.tracerEvents.back().end, (Vec3{4, 5, 6}));
+}
+
+TEST_F(KillcamEventsTest, LeavingTheKillcamForgetsTheFrame) {
+    mpKillcamReplayEvents(*world);
+    EXPECT_EQ(world->mpState->killcamReplayFrame, 90);
+    watcher->object->set("sessionstate", "playing");
+    mpKillcamReplayEvents(*world);
+    EXPECT_EQ(world->mpState->killcamReplayFrame, -1);
+}
+
+}  // namespace killcam_replay_test
