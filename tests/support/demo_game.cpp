@@ -47,7 +47,8 @@ const char* const kDemoCallbackSetup =
 
 // Every player for himself: a team answer opens the weapon menu, a weapon answer spawns the
 // player at the spawn point farthest from the living, a kill scores one, the dead come back
-// on use. Prints the "dm:" lines the server log shows.
+// on use. Prints the "dm:" lines the server log shows (print needs developer_script, which
+// default_mp.cfg sets).
 const char* const kDemoDeathmatch =
     "main()\n"
     "{\n"
@@ -292,6 +293,7 @@ std::string demoWeapon(const std::string& name, const std::string& weaponClass, 
 std::vector<ZipMember> demoMainPack() {
     std::vector<ZipMember> members;
     members.push_back({"maps/mp/mp_demo.d3dbsp", demoMapFile()});
+    members.push_back({"codescripts/struct.gsc", kStructScript});
     members.push_back({"maps/mp/gametypes/_callbacksetup.gsc", kDemoCallbackSetup});
     members.push_back({"maps/mp/gametypes/dm.gsc", kDemoDeathmatch});
     members.push_back({"weapons/mp/thompson_mp", demoWeapon("thompson_mp", "smg", "0.086", "40", "30")});
@@ -305,7 +307,8 @@ std::vector<ZipMember> demoMainPack() {
                        "// Talmora demo game: defaults\n"
                        "set scr_dm_scorelimit 30\n"
                        "set scr_dm_timelimit 10\n"
-                       "set g_gametype dm\n"});
+                       "set g_gametype dm\n"
+                       "set developer_script 1\n"});
     members.push_back({"language.cfg", "set loc_language 0\n"});
     members.push_back({"config_mp_server.cfg",
                        "set sv_hostname \"Talmora demo\"\n"
