@@ -1,0 +1,24 @@
+#pragma once
+
+// The demo game folder: a small multiplayer game of our own that the dedicated server can
+// run without the real game's packs. zk_00.zkd holds the map mp_demo, the deathmatch
+// gametype dm, two weapons, an alias table and the configuration files; the other packs the
+// folder check wants hold one short text each. The bytes are the same on every run.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tlm::test {
+
+inline constexpr const char* kDemoMap = "mp_demo";
+inline constexpr int kDemoSpawnPoints = 8;
+
+// The names of the packs, zk_00.zkd first.
+std::vector<std::string> demoPackNames();
+
+// Writes every pack into the folder (created when missing), replacing packs of the same
+// name. Throws std::runtime_error when a file cannot be written.
+void writeDemoGame(const std::filesystem::path& folder);
+
+}  // namespace tlm::test
