@@ -87,7 +87,11 @@ bool Dedicated::loadMap(const std::string& name) {
     std::string gametype = console ? console->cvar("g_gametype") : std::string();
     if (gametype.empty() || dedicatedIeq(gametype, "random")) gametype = "dm";
     if (!plainGameName(gametype) || !vfs.exists("maps/mp/gametypes/" + gametype + ".gsc")) {
-        std::printf("Can't find gametype %s\n", gametype.c_str());
+        // The setting may come from the remote console: control bytes are shown as '?'.
+        std::string shown = gametype;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        std::printf("Can't find gametype %s\n", shown.c_str());
         return false;
     }
     if (console) console->cvars["g_gametype"] = gametype;

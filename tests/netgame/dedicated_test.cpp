@@ -120,6 +120,7 @@ TEST_F(DedicatedTest, GametypeSettingPicksTheScriptOrKeepsTheRunningWorld) {
         {"sd", true, "sd", "------ Server Initialization ------\nServer: mp_two (sd)\n"},
         {"ctf", false, "ctf", "Can't find gametype ctf\n"},
         {"../../tiny", false, "../../tiny", "Can't find gametype ../../tiny\n"},
+        {"dm\n\x1b[2J", false, "dm\n\x1b[2J", "Can't find gametype dm??[2J\n"},  // no line or escape of its own
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(load("mp_one"));
