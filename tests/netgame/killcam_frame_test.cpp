@@ -578,3 +578,125 @@ TEST_F(KillcamSnapshotTest, ArchivedHudElementsFollowTheReplayedClient) {
 }
 
 }  // namespace killcam_frame_test
+
+namespace killcam_frame_test {
+
+// A gametype that archives every frame and, one second after the start, kills "vic" and
+// shows it a killcam of "kil" half a second back.
+const char* const kKillcamGametype =
+    "main()\n"
+    "{\n"
+    "    level.calls = [];\n"
+    "    game[\"menu_team\"] = \"team_select\";\n"
+    "    setarchive(1);\n"
+    "    level thread timedKill();\n"
+    "}\n"
+    "\n"
+    "timedKill()\n"
+    "{\n"
+    "    wait 1;\n"
+    "    players = getentarray(\"player\", \"classname\");\n"
+    "    for (i = 0; i < players.size; i++)\n"
+    "    {\n"
+    "        if (players[i].name == \"vic\")\n"
+    "            victim = players[i];\n"
+    "        if (players[i].name == \"kil\")\n"
+    "            killer = players[i];\n"
+    "    }\n"
+    "    victim suicide();\n"
+    "    victim.sessionstate = \"spectator\";\n"
+    "    victim.spectatorclient = killer getentitynumber();\n"
+    "    victim.archivetime = 0.5;\n"
+    "    level.killcamstarted = 1;\n"
+    "}\n";
+
+class KillcamGametypeTest : public tlm::test::LevelFixture {
+protected:
+    void SetUp() override {
+        folder.add("weapons/mp/rifle_mp", tlm::test::weaponFile({{"clipName", "rifle_clip"}, {"ammoName", "rifle_ammo"}}));
+        tlm::test::MapBuilder map;
+        map.room({-512, -512, 0}, {512, 512, 256}, 16);
+        load(map, {{{"classname", "worldspawn"}}, {{"classname", "info_player_start"}, {"origin", "0 0 0"}}}, true);
+        tlm::test::addMpScripts(folder);
+        folder.add("maps/mp/gametypes/kcam.gsc", kKillcamGametype);
+        world->cvars["sv_maxclients"] = "4";
+        tlm::game::mpStart(*world, "kcam");
+        game = std::make_unique<tlm::netgame::WorldGame>(world.get(), "m", "kcam", 5, 8);
+        for (const auto& [slot, name] : {std::pair{0, "vic"}, std::pair{1, "kil"}, std::pair{2, "obs"}}) {
+            ASSERT_TRUE(game->clientConnect(slot, std::string("\\name\\") + name));
+            game->clientBegin(slot);
+            Entity& player = *tlm::game::mpClientEntity(*world, game->clientNumber(slot));
+            player.object->set("origin", Vec3{float(slot) * 100, 0, 0});
+            player.object->set("sessionstate", "playing");
+            player.object->set("health", int32_t{100});
+            player.object->set("model", "xmodel/body");
+        }
+        item = world->spawnEntity("weapon_rifle_mp");
+        item->object->set("origin", Vec3{400, 400, 0});
+        item->object->set("model", "xmodel/rifle");
+        item->object->set("spawnflags", int32_t{1});  // stays where it is put
+    }
+
+    bool killcamStarted() const { return world->vm.level->get("killcamstarted").truthy(); }
+
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        const Value list = world->vm.level->get("calls");
+        if (!list.is<tlm::script::ArrayPtr>()) return out;
+        for (const auto& [key, value] : list.get<tlm::script::ArrayPtr>()->entries) out.push_back(value.toString());
+        return out;
+    }
+
+    std::unique_ptr<tlm::netgame::WorldGame> game;
+    Entity* item = nullptr;
+};
+
+TEST_F(KillcamGametypeTest, AKilledPlayerWatchesWhileTheOthersPlayOnAndArchivedEntitiesKeepTheirNumbers) {
+    int frames = 0;
+    while (!killcamStarted() && frames < 100) {
+        game->runFrame(50);
+        game->snapshot(0);
+        game->snapshot(2);
+        ++frames;
+    }
+    ASSERT_TRUE(killcamStarted());
+    EXPECT_GT(frames, 10);
+    const std::vector<std::string> seen = calls();
+    EXPECT_NE(std::find_if(seen.begin(), seen.end(), [](const std::string& c) { return c.rfind("killed vic", 0) == 0; }),
+              seen.end());
+
+    const int32_t itemKey = -item->number - 16777216;
+    std::set<int32_t> archivedNumbers;
+    std::set<int32_t> liveNumbers;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        game->runFrame(50);
+        const SnapshotView watching = game->snapshot(0);
+        const SnapshotView playing = game->snapshot(2);
+        EXPECT_FALSE(game->subFrameAllowed(0));
+        EXPECT_TRUE(game->subFrameAllowed(2));
+        EXPECT_NE(ps(watching, "pm_flags") & 0x400000, 0);
+        EXPECT_EQ(ps(watching, "clientNum"), game->clientNumber(1));
+        EXPECT_EQ(ps(playing, "pm_flags") & 0x400000, 0);
+        EXPECT_EQ(ps(playing, "clientNum"), game->clientNumber(2));
+        // The watcher sees the item of the archive, the player the live one, each under its
+        // own number that stays the same in every frame.
+        ASSERT_TRUE(game->wireNumbers.count(itemKey));
+        const int32_t archived = game->wireNumbers.at(itemKey);
+        const int32_t live = game->wireNumber(*item);
+        archivedNumbers.insert(archived);
+        liveNumbers.insert(live);
+        ASSERT_NE(entity(watching, archived), nullptr);
+        EXPECT_EQ(ent(*entity(watching, archived), "eType"), 3);
+        EXPECT_EQ(entity(watching, live), nullptr);
+        ASSERT_NE(entity(playing, live), nullptr);
+        EXPECT_EQ(entity(playing, archived), nullptr);
+        // The killer is the watcher's camera; the player sees the killer live.
+        EXPECT_EQ(entity(watching, game->clientNumber(1)), nullptr);
+        EXPECT_NE(entity(playing, game->clientNumber(1)), nullptr);
+    }
+    EXPECT_EQ(archivedNumbers.size(), 1u);
+    EXPECT_EQ(liveNumbers.size(), 1u);
+}
+
+}  // namespace killcam_frame_test
