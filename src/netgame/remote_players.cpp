@@ -165,6 +165,7 @@ std::vector<game::RemotePlayer> RemoteView::players(const Snapshot& from, const 
     const RpEntityLayout& at = rpEntity();
 
     std::vector<game::RemotePlayer> out;
+    out.reserve(size_t(kWireClients));
     for (const RemoteEntity& e : interpolateEntities(from.entities, newer.entities, fraction)) {
         if (e.type != kEtPlayer) continue;
         // Client numbers beyond the player range would reach the mirror's slots unchecked.
