@@ -68,16 +68,6 @@ bool rvFollowing(const net::ClientSnapshot& snapshot) {
            (rvWord(snapshot.playerState, snap::psOffsets().pmFlags) & kPmfFollow) != 0;
 }
 
-// The followed player's eye and view angles from one snapshot.
-void rvFollowEye(const net::ClientSnapshot& snapshot, float origin[3], float angles[3]) {
-    const snap::PsOffsets& at = snap::psOffsets();
-    for (int32_t i = 0; i < 3; ++i) {
-        origin[i] = rvFloat(snapshot.playerState, at.origin + 4 * i);
-        angles[i] = rvFloat(snapshot.playerState, at.viewangles + 4 * i);
-    }
-    origin[2] += rvFloat(snapshot.playerState, at.currentViewHeight);
-}
-
 // Plays the new positions of a ring: from the stored sequence up to the record's, at most the
 // last four; the stored sequence becomes the record's.
 template <class Play>
@@ -174,7 +164,7 @@ void RemoteView::followEvents(game::World& world, const Snapshot& newest, const 
 
     float eye[3];
     float angles[3];
-    rvFollowEye(newest, eye, angles);
+    followView(newest, newest, 1.0f, eye, angles);
     constexpr float kRad = 3.14159265358979f / 180.0f;
     const float pitch = angles[0] * kRad;
     const float yaw = angles[1] * kRad;
