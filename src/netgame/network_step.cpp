@@ -1,0 +1,61 @@
+#include "netgame/network_step.hpp"
+
+#include "game/world/world.hpp"
+#include "net/game_client.hpp"
+
+#include <cstdlib>
+
+namespace tlm::netgame {
+
+namespace {
+
+// The kept clock offset moves only when it is off by more than this.
+constexpr int64_t kNsOffsetSlackMs = 16;
+
+void nsSyncSettings(const net::GameClient& client, const game::World& world, NetworkStepState& state,
+                    const SettingWriter& writeSetting, const SettingOwner& ownsSetting) {
+    for (const auto& [name, value] : RemoteView::syncedDvars(client.configstrings, ownsSetting)) {
+        const auto applied = state.appliedSettings.find(name);
+        const bool changed = applied == state.appliedSettings.end() || applied->second != value;
+        if (!changed && world.cvars.find(std::string_view(name)) != world.cvars.end()) continue;
+        if (writeSetting) writeSetting(name, value);
+        state.appliedSettings[name] = value;
+    }
+}
+
+}  // namespace
+
+void networkStep(net::GameClient& client, game::World& world, NetworkStepState& state, int64_t now,
+                 double renderTime, int64_t worldViewTime, const SettingWriter& writeSetting,
+                 const SettingOwner& ownsSetting) {
+    if (client.state != net::ClientState::Primed && client.state != net::ClientState::Active) return;
+    const int ownClient = client.clientNum;
+
+    // Reliable server commands are the client program's; prediction takes the "a" command here.
+
+    nsSyncSettings(client, world, state, writeSetting, ownsSetting);
+
+    const net::ClientSnapshot* from = nullptr;
+    const net::ClientSnapshot* to = nullptr;
+    float fraction = 0.0f;
+    const bool between = client.interpolation(renderTime, &from, &to, &fraction);
+    (void)between;
+    state.following = false;
+    state.killcamView = game::MpKillcamView{};
+
+    if (!client.newest.valid) return;
+    // Remote events replay the damage feedback of every stored snapshot here.
+
+    const int64_t offset = worldViewTime - int64_t(client.commandTime(now));
+    if (!state.clockOffset || std::llabs(offset - *state.clockOffset) > kNsOffsetSlackMs) state.clockOffset = offset;
+    // Prediction passes its ammunition counts to the application here.
+    state.view.apply(world, client.newest, client.configstrings, ownClient,
+                     int64_t(client.newest.serverTime) + *state.clockOffset, nullptr);
+
+    // Remote events place moving objects and replay missile events here, from the place time
+    // (command time - trajectory delay) on, when interpolation gave both snapshots.
+    // Turret events are the turret code's.
+    // Remote events replay the players' events, then the followed player's events, here.
+}
+
+}  // namespace tlm::netgame
