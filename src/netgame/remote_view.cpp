@@ -352,8 +352,10 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
 
     const int32_t hintIndex = rvWord(ps, at.hintStringIndex);
     const int32_t hintType = rvWord(ps, at.hintType);
-    const std::string hintText =
-        hintIndex >= 0 && hintIndex < kHintTexts ? rvNamedOrEmpty(configstrings, kCsHintTexts, hintIndex + 1) : "";
+    std::string hintText;
+    if (hintIndex >= 0 && hintIndex < kHintTexts) {
+        if (const auto it = configstrings.find(kCsHintTexts + hintIndex); it != configstrings.end()) hintText = it->second;
+    }
     game::mpSetRemoteUseHint(world, hintType, hintText, hintType >= 5 ? weaponName(hintType - 4) : std::string());
     // The player's turret is left to the turret code.
 
