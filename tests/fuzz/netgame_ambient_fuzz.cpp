@@ -17,9 +17,9 @@ void ambientCheck(bool ok) {
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {
-        {"track", std::string("\x10\x27\x00\x00n\\ambient_yard\\t\\12500", 28)},
-        {"stop", std::string("\xe0\x2e\x00\x00t\\13000", 12)},
-        {"keys", std::string("\x00\x00\x00\x00\\n\\x\\nn\\y\\t\\-5\\t\\", 22)},
+        {"track", std::string("\x10\x27\x00\x00", 4) + "n\\ambient_yard\\t\\12500"},
+        {"stop", std::string("\xe0\x2e\x00\x00", 4) + "t\\13000"},
+        {"keys", std::string("\x00\x00\x00\x00", 4) + "\\n\\x\\nn\\y\\t\\-5\\t\\"},
     };
 }
 

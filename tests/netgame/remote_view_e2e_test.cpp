@@ -1,0 +1,211 @@
+// A client joins a tlmserver child process that plays the demo deathmatch with two bots: it
+// answers the gametype's menus, and its network step keeps a mirror world of mp_demo. The
+// oracle is what the client received: the snapshots and the configstrings.
+#include "netgame/network_step.hpp"
+
+#include "fs/vfs.hpp"
+#include "game/mp/mp_state.hpp"
+#include "game/mp/remote_mirror.hpp"
+#include "game/weapons/inventory.hpp"
+#include "game/world/object_keys.hpp"
+#include "game/world/world.hpp"
+#include "net/game_client.hpp"
+#include "net/netfield.hpp"
+#include "net/udp.hpp"
+#include "netgame/ambient_config.hpp"
+#include "netgame/configstrings.hpp"
+#include "netgame/records.hpp"
+#include "netgame/snapshot_fields.hpp"
+#include "script/value.hpp"
+#include "support/child_process.hpp"
+#include "support/demo_game.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace remote_view_e2e_test {
+
+namespace net = tlm::net;
+namespace netgame = tlm::netgame;
+namespace snap = tlm::netgame::snap;
+
+int64_t e2eNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A UDP port that was free a moment ago.
+uint16_t e2eFreePort() {
+    net::UdpSocket probe;
+    if (!probe.open(0, 0)) return 0;
+    const uint16_t port = probe.localPort();
+    probe.close();
+    return port;
+}
+
+float e2eFloat(const std::vector<uint8_t>& record, int32_t offset) {
+    float v = 0.0f;
+    if (size_t(offset) + 4 <= record.size()) std::memcpy(&v, record.data() + offset, 4);
+    return v;
+}
+
+class RemoteViewEndToEnd : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // The server quits over rcon; its own time limit is the fallback.
+        if (client.state != net::ClientState::Disconnected) {
+            client.sendOob("rcon " + secret + " quit");
+            client.disconnect();
+        }
+        if (!server.joinable()) return;
+        server.join();
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.find("script error"), std::string::npos) << result.out;
+    }
+
+    void startServer(uint16_t port) {
+        tlm::test::writeDemoGame(dir / "game");
+        tlm::test::ChildOptions options;
+        options.setEnv["XDG_STATE_HOME"] = (dir / "state").string();
+        options.setEnv["TLM_NAV_CACHE"] = (dir / "nav").string();
+        options.unsetEnv.push_back("TLM_LOG");
+        options.timeout = std::chrono::milliseconds(180000);
+        const std::vector<std::string> argv = {std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver",
+                                               (dir / "game").string(),
+                                               tlm::test::kDemoMap,
+                                               "dm",
+                                               "--port",
+                                               std::to_string(port),
+                                               "--bots",
+                                               "2",
+                                               "--seconds",
+                                               "120",
+                                               "--cvar",
+                                               "rcon_password=" + secret};
+        server = std::thread([this, argv, options] { result = tlm::test::runChild(argv, options); });
+    }
+
+    // Polls the client and steps the mirror for `ms` of real time, or until `done`.
+    bool run(int64_t ms, const std::function<bool()>& done = {}) {
+        const int64_t until = e2eNowMs() + ms;
+        while (e2eNowMs() < until) {
+            const int64_t now = e2eNowMs();
+            client.poll(now, 5);
+            if (client.state == net::ClientState::Disconnected) return false;
+            if (world && (client.state == net::ClientState::Primed || client.state == net::ClientState::Active)) {
+                while (now - lastFrame >= 50) {
+                    world->frame(true);
+                    lastFrame += 50;
+                }
+                step(now);
+            }
+            if (done && done()) return true;
+        }
+        return !done;
+    }
+
+    // The render time sits between the two newest snapshots, so nothing is extrapolated.
+    double renderTime() const {
+        return client.newest.valid ? double(client.newest.serverTime) - 0.5 * client.snapshotIntervalMs() : 0.0;
+    }
+
+    void step(int64_t now) {
+        const int64_t viewTime = std::max<int64_t>(0, world->levelTime + (now - lastFrame) - 50);
+        netgame::networkStep(client, *world, state, now, renderTime(), viewTime,
+                             [this](const std::string& name, const std::string& value) { world->cvars[name] = value; });
+    }
+
+    tlm::test::TempDir dir;
+    std::string secret = "e2e" + std::to_string(e2eNowMs() % 1000003);
+    std::thread server;
+    tlm::test::ChildResult result;
+    tlm::fs::Vfs vfs;
+    net::GameClient client;
+    std::unique_ptr<tlm::game::World> world;
+    netgame::NetworkStepState state;
+    int64_t lastFrame = 0;
+};
+
+TEST_F(RemoteViewEndToEnd, TheMirrorFollowsATlmserverMatchWithTwoBots) {
+    const uint16_t port = e2eFreePort();
+    ASSERT_NE(port, 0);
+    startServer(port);
+    vfs.mountDirectory(dir / "game", "english");
+
+    client.name = "watcher";
+    client.timeoutMs = 60000;
+    ASSERT_TRUE(client.connect({net::kLoopbackIp, port}, e2eNowMs()));
+    ASSERT_TRUE(run(90000, [&] { return client.state == net::ClientState::Active; })) << client.error;
+
+    world = std::make_unique<tlm::game::World>(vfs, tlm::test::kDemoMap, true, nullptr);
+    world->hooks.print = [](const std::string&) {};
+    tlm::game::mpStartRemote(*world);
+    lastFrame = e2eNowMs();
+
+    // Join: the team menu, then the weapon menu, until the score element arrives.
+    const std::string serverId = std::to_string(client.serverId);
+    client.addReliableCommand("mr " + serverId + " team_select autoassign");
+    ASSERT_TRUE(run(1000));
+    const auto scoreShown = [&] {
+        for (const auto& elem : world->ui.hudElements) {
+            if (elem->get("x").asFloat() == 8.0f && elem->get("y").asFloat() == 8.0f) return true;
+        }
+        return false;
+    };
+    for (int tries = 0; tries < 30 && !scoreShown(); ++tries) {
+        client.addReliableCommand("mr " + serverId + " weapon_american thompson_mp");
+        run(1000, scoreShown);
+    }
+    ASSERT_TRUE(scoreShown()) << "no score element";
+    ASSERT_TRUE(run(5000)) << client.error;
+
+    const net::ClientSnapshot& newest = client.newest;
+    ASSERT_TRUE(newest.valid);
+    EXPECT_EQ(state.view.appliedMessage, newest.messageNum);
+
+    // The score element as the newest snapshot carries it: a value element at (8, 8).
+    const int32_t valueAt = net::kPsHudOffset + net::fieldNamed(net::kHudElemFields, "value").offset;
+    bool found = false;
+    for (const auto& elem : world->ui.hudElements) {
+        if (elem->get("x").asFloat() != 8.0f || elem->get("y").asFloat() != 8.0f) continue;
+        found = true;
+        EXPECT_EQ(elem->className, "hudelem");
+        EXPECT_EQ(elem->get("$value").asFloat(), e2eFloat(newest.playerState, valueAt));
+        EXPECT_LE(elem->get("$value").asFloat(), 0.0f);  // the watcher kills nobody
+    }
+    EXPECT_TRUE(found);
+
+    // The watcher's inventory and weapon, named through the weapon list.
+    tlm::game::Inventory& inventory = world->inventory(*world->player);
+    EXPECT_EQ(inventory.owned.count("thompson_mp"), 1u);
+    EXPECT_EQ(tlm::game::keys::kWeapon.get(*world->player->object).value_or(""), "thompson_mp");
+    EXPECT_EQ(world->player->object->get("name").asString(), "watcher");
+
+    // Every model of the newest snapshot that the mirror makes itself stands for one of its
+    // records.
+    std::set<int32_t> recordNumbers;
+    for (const auto& [number, record] : newest.entities) recordNumbers.insert(number);
+    for (const auto& [number, entity] : world->mpState->remoteModels) {
+        EXPECT_EQ(recordNumbers.count(number), 1u) << number;
+        EXPECT_FALSE(entity->object->freed);
+    }
+
+    // The ambient track of configstring 3.
+    netgame::AmbientConfigTracker ambient;
+    const auto track = ambient.update(client.configstrings[netgame::kCsAmbient], int(world->levelTime));
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(track->play);
+    EXPECT_EQ(track->alias, "ambient_demo_yard");
+    EXPECT_EQ(track->fadeMs, 0);
+}
+
+}  // namespace remote_view_e2e_test
