@@ -1,9 +1,12 @@
 #include "netgame/network_step.hpp"
 
+#include "game/mp/remote_mirror.hpp"
 #include "game/world/world.hpp"
 #include "net/game_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace tlm::netgame {
 
@@ -11,6 +14,8 @@ namespace {
 
 // The kept clock offset moves only when it is off by more than this.
 constexpr int64_t kNsOffsetSlackMs = 16;
+// The other players move on past the newest snapshot by at most this.
+constexpr double kNsExtrapolateMs = 30.0;
 
 void nsSyncSettings(const net::GameClient& client, const game::World& world, NetworkStepState& state,
                     const SettingWriter& writeSetting, const SettingOwner& ownsSetting) {
@@ -38,10 +43,25 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
     const net::ClientSnapshot* from = nullptr;
     const net::ClientSnapshot* to = nullptr;
     float fraction = 0.0f;
-    const bool between = client.interpolation(renderTime, &from, &to, &fraction);
-    (void)between;
     state.following = false;
     state.killcamView = game::MpKillcamView{};
+    if (client.interpolation(renderTime, &from, &to, &fraction)) {
+        std::vector<game::RemotePlayer> players =
+            state.view.players(*from, *to, fraction, ownClient, client.configstrings);
+        const net::ClientSnapshot& newest = client.newest;
+        if (newest.valid && renderTime > double(newest.serverTime) && !RemoteView::following(*to)) {
+            RemoteView::extrapolate(players, float(std::min(renderTime - double(newest.serverTime), kNsExtrapolateMs)));
+        }
+        game::mpSetRemotePlayers(world, players);
+        float origin[3] = {};
+        float angles[3] = {};
+        state.following = RemoteView::followView(*from, *to, fraction, origin, angles);
+        if (state.following) {
+            std::copy(origin, origin + 3, state.followOrigin.begin());
+            std::copy(angles, angles + 3, state.followAngles.begin());
+        }
+        state.killcamView = state.view.killcamView(*from, *to, fraction, client.configstrings, worldViewTime);
+    }
 
     if (!client.newest.valid) return;
     // Remote events replay the damage feedback of every stored snapshot here.

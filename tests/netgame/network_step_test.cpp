@@ -134,4 +134,55 @@ TEST_F(NetworkStep, NothingWhileNotConnectedAndNoApplicationWithoutASnapshot) {
     EXPECT_FALSE(state.killcamView.active);
 }
 
+TEST_F(NetworkStep, OtherPlayersBetweenTwoSnapshotsAndALittlePastTheNewest) {
+    const auto snapshotAt = [&](int32_t message, int32_t serverTime, float x, bool following) {
+        SnapshotBuilder b(message, serverTime);
+        if (following) b.ps(psAt().pmFlags, netgame::kPmfFollow);
+        for (const int32_t c : {0, 3, kOwn}) {
+            netgame::Record& r = b.entity(c, netgame::kEtPlayer, {x + float(c), 0.0f, 0.0f});
+            netgame::snap::putWord(r, tlm::test::entAt().clientNum, c);
+            netgame::snap::putFloat(r, netgame::positionTrajectoryOffset() + 24, 100.0f);  // velocity x
+            b.client(c, "p" + std::to_string(c), 1);
+        }
+        return b.snapshot;
+    };
+    client.snapshots[0] = snapshotAt(1, 1000, 0.0f, false);
+    client.snapshots[1] = snapshotAt(2, 1050, 10.0f, false);
+    client.newest = client.snapshots[1];
+    const auto slotX = [&](size_t slot) {
+        const tlm::game::Entity* e = world->mpState->clients.at(slot).player;
+        return e ? e->object->get("origin").asVector()[0] : -1.0f;
+    };
+
+    struct Case {
+        double renderTime;
+        float client3X, client0X;  // client 0 stands at the own slot
+    };
+    const Case cases[] = {
+        {1025.0, 8.0f, 5.0f},
+        {1050.0, 13.0f, 10.0f},
+        {1060.0, 14.0f, 11.0f},   // 10 ms past the newest at 100 units/s
+        {1200.0, 16.0f, 13.0f},   // at most 30 ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderTime);
+        netgame::networkStep(client, *world, state, 1000, c.renderTime, 900, {});
+        EXPECT_NEAR(slotX(3), c.client3X, 1e-3f);
+        EXPECT_NEAR(slotX(size_t(kOwn)), c.client0X, 1e-3f);
+        EXPECT_EQ(world->mpState->clients.at(64).player, nullptr);  // the own player is predicted
+        EXPECT_FALSE(state.following);
+        EXPECT_FALSE(state.killcamView.active);
+    }
+
+    // Following: the followed player's view, and no extrapolation.
+    client.snapshots[0] = snapshotAt(3, 1100, 0.0f, true);
+    client.snapshots[1] = snapshotAt(4, 1150, 10.0f, true);
+    client.newest = client.snapshots[1];
+    netgame::networkStep(client, *world, state, 1100, 1200.0, 900, {});
+    EXPECT_TRUE(state.following);
+    EXPECT_TRUE(state.killcamView.active);
+    EXPECT_NEAR(slotX(3), 13.0f, 1e-3f);
+    EXPECT_NEAR(slotX(64), 10.0f + float(kOwn), 1e-3f);
+}
+
 }  // namespace network_step_test

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -30,6 +31,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace remote_view_e2e_test {
 
@@ -56,6 +58,13 @@ float e2eFloat(const std::vector<uint8_t>& record, int32_t offset) {
     if (size_t(offset) + 4 <= record.size()) std::memcpy(&v, record.data() + offset, 4);
     return v;
 }
+
+// A bot of the snapshots: its mirror slot and its place at the render time.
+struct E2eBot {
+    int32_t client = 0;
+    size_t slot = 0;
+    std::array<float, 3> origin{};
+};
 
 class RemoteViewEndToEnd : public ::testing::Test {
 protected:
@@ -118,6 +127,39 @@ protected:
         return client.newest.valid ? double(client.newest.serverTime) - 0.5 * client.snapshotIntervalMs() : 0.0;
     }
 
+    // The players other than the watcher, placed between the snapshots around the render time.
+    std::vector<E2eBot> botsAroundRenderTime() const {
+        std::vector<E2eBot> out;
+        const net::ClientSnapshot& newest = client.newest;
+        const double render = renderTime();
+        const net::ClientSnapshot* from = nullptr;
+        const net::ClientSnapshot* to = nullptr;
+        for (const net::ClientSnapshot& s : client.snapshots) {
+            if (!s.valid || s.serverTime > newest.serverTime) continue;
+            if (s.serverTime <= render && (!from || s.serverTime > from->serverTime)) from = &s;
+            if (s.serverTime > render && (!to || s.serverTime < to->serverTime)) to = &s;
+        }
+        if (!from || !to) return out;
+        const float fraction = float((render - from->serverTime) / double(to->serverTime - from->serverTime));
+        const int32_t base = netgame::positionTrajectoryOffset() + 12;
+        for (const auto& [number, record] : to->entities) {
+            if (snap::wordAt(record, snap::entityOffsets().eType) != netgame::kEtPlayer) continue;
+            E2eBot bot;
+            bot.client = snap::wordAt(record, snap::entityOffsets().clientNum);
+            if (bot.client == client.clientNum) continue;
+            bot.slot = size_t(bot.client == 0 ? client.clientNum : bot.client);
+            const auto older = from->entities.find(number);
+            const std::vector<uint8_t>& start = older != from->entities.end() ? older->second : record;
+            for (int32_t k = 0; k < 3; ++k) {
+                const float a = e2eFloat(start, base + 4 * k);
+                const float b = e2eFloat(record, base + 4 * k);
+                bot.origin[size_t(k)] = a + (b - a) * fraction;
+            }
+            out.push_back(bot);
+        }
+        return out;
+    }
+
     void step(int64_t now) {
         const int64_t viewTime = std::max<int64_t>(0, world->levelTime + (now - lastFrame) - 50);
         netgame::networkStep(client, *world, state, now, renderTime(), viewTime,
@@ -171,6 +213,22 @@ TEST_F(RemoteViewEndToEnd, TheMirrorFollowsATlmserverMatchWithTwoBots) {
     const net::ClientSnapshot& newest = client.newest;
     ASSERT_TRUE(newest.valid);
     EXPECT_EQ(state.view.appliedMessage, newest.messageNum);
+
+    // Both bots stand where the two snapshots around the render time put them. A bot that
+    // is between death and its next spawn may be missing from a snapshot for a while.
+    std::vector<E2eBot> bots = botsAroundRenderTime();
+    for (int tries = 0; tries < 75 && bots.size() != 2; ++tries) {
+        ASSERT_TRUE(run(200)) << client.error;
+        bots = botsAroundRenderTime();
+    }
+    ASSERT_EQ(bots.size(), 2u);
+    for (const E2eBot& bot : bots) {
+        ASSERT_LT(bot.slot, world->mpState->clients.size());
+        const tlm::game::Entity* player = world->mpState->clients[bot.slot].player;
+        ASSERT_NE(player, nullptr) << bot.client;
+        const tlm::game::Vec3 shown = player->object->get("origin").asVector();
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], bot.origin[k], 1.0f) << "client " << bot.client;
+    }
 
     // The score element as the newest snapshot carries it: a value element at (8, 8).
     const int32_t valueAt = net::kPsHudOffset + net::fieldNamed(net::kHudElemFields, "value").offset;
