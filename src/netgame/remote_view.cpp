@@ -31,7 +31,6 @@ constexpr int kRvShockBase = kCsShellShocks - 1;
 constexpr int kRvMaterialBase = kCsMaterials - 1;
 
 constexpr int kRvFollowRecordBytes = 252;
-constexpr int32_t kRvTurretFlags = 0x300;
 constexpr int32_t kRvBrushSolid = 0xffffff;
 
 // A word of a record; 0 when the record does not hold it.
