@@ -11,7 +11,6 @@
 #include "game/world/world.hpp"
 #include "net/game_client.hpp"
 #include "net/netfield.hpp"
-#include "net/udp.hpp"
 #include "netgame/ambient_config.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/records.hpp"
@@ -19,18 +18,19 @@
 #include "script/value.hpp"
 #include "support/child_process.hpp"
 #include "support/demo_game.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace remote_view_e2e_test {
@@ -42,15 +42,6 @@ namespace snap = tlm::netgame::snap;
 int64_t e2eNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A UDP port that was free a moment ago.
-uint16_t e2eFreePort() {
-    net::UdpSocket probe;
-    if (!probe.open(0, 0)) return 0;
-    const uint16_t port = probe.localPort();
-    probe.close();
-    return port;
 }
 
 float e2eFloat(const std::vector<uint8_t>& record, int32_t offset) {
@@ -69,38 +60,35 @@ struct E2eBot {
 class RemoteViewEndToEnd : public ::testing::Test {
 protected:
     void TearDown() override {
+        if (!server) return;
         // The server quits over rcon; its own time limit is the fallback.
         if (client.state != net::ClientState::Disconnected) {
             client.sendOob("rcon " + secret + " quit");
             client.disconnect();
         }
-        if (!server.joinable()) return;
-        server.join();
+        const tlm::test::ChildResult result = server->finish(std::chrono::seconds(150));
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_EQ(result.out.find("script error"), std::string::npos) << result.out;
     }
 
-    void startServer(uint16_t port) {
-        tlm::test::writeDemoGame(dir / "game");
+    // Starts tlmserver on the shared demo game; the port it bound, 0 when it did not start.
+    uint16_t startServer() {
+        const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+        vfs.mountDirectory(shared.game, "english");
         tlm::test::ChildOptions options;
         options.setEnv["XDG_STATE_HOME"] = (dir / "state").string();
-        options.setEnv["TLM_NAV_CACHE"] = (dir / "nav").string();
+        options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
         options.unsetEnv.push_back("TLM_LOG");
-        options.timeout = std::chrono::milliseconds(180000);
-        const std::vector<std::string> argv = {std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver",
-                                               (dir / "game").string(),
-                                               tlm::test::kDemoMap,
-                                               "dm",
-                                               "--port",
-                                               std::to_string(port),
-                                               "--bots",
-                                               "2",
-                                               "--seconds",
-                                               "120",
-                                               "--cvar",
-                                               "rcon_password=" + secret};
-        server = std::thread([this, argv, options] { result = tlm::test::runChild(argv, options); });
+        server = std::make_unique<tlm::test::RunningChild>(
+            std::vector<std::string>{std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", shared.game.string(),
+                                     tlm::test::kDemoMap, "dm", "--port", "0", "--bots", "2", "--seconds", "120",
+                                     "--no-console", "--cvar", "rcon_password=" + secret},
+            options);
+        const std::string line = "tlmserver: mp_demo dm on UDP ";
+        const size_t at = server->waitForLine(line, std::chrono::seconds(90));
+        if (at == std::string::npos) return 0;
+        return uint16_t(std::atoi(server->out().c_str() + at + line.size()));
     }
 
     // Polls the client and steps the mirror for `ms` of real time, or until `done`.
@@ -108,6 +96,7 @@ protected:
         const int64_t until = e2eNowMs() + ms;
         while (e2eNowMs() < until) {
             const int64_t now = e2eNowMs();
+            server->pump(0);
             client.poll(now, 5);
             if (client.state == net::ClientState::Disconnected) return false;
             if (world && (client.state == net::ClientState::Primed || client.state == net::ClientState::Active)) {
@@ -168,8 +157,7 @@ protected:
 
     tlm::test::TempDir dir;
     std::string secret = "e2e" + std::to_string(e2eNowMs() % 1000003);
-    std::thread server;
-    tlm::test::ChildResult result;
+    std::unique_ptr<tlm::test::RunningChild> server;
     tlm::fs::Vfs vfs;
     net::GameClient client;
     std::unique_ptr<tlm::game::World> world;
@@ -178,10 +166,8 @@ protected:
 };
 
 TEST_F(RemoteViewEndToEnd, TheMirrorFollowsATlmserverMatchWithTwoBots) {
-    const uint16_t port = e2eFreePort();
-    ASSERT_NE(port, 0);
-    startServer(port);
-    vfs.mountDirectory(dir / "game", "english");
+    const uint16_t port = startServer();
+    ASSERT_NE(port, 0) << server->out() << server->err();
 
     client.name = "watcher";
     client.timeoutMs = 60000;
