@@ -153,6 +153,11 @@ protected:
         const int64_t viewTime = std::max<int64_t>(0, world->levelTime + (now - lastFrame) - 50);
         netgame::networkStep(client, *world, state, now, renderTime(), viewTime,
                              [this](const std::string& name, const std::string& value) { world->cvars[name] = value; });
+        // The watcher may die and lose his weapon later: note that he held it once.
+        const tlm::game::Inventory& inventory = world->inventory(*world->player);
+        if (inventory.owned.count("thompson_mp") &&
+            tlm::game::keys::kWeapon.get(*world->player->object).value_or("") == "thompson_mp")
+            heldWeapon = true;
     }
 
     tlm::test::TempDir dir;
@@ -163,6 +168,7 @@ protected:
     std::unique_ptr<tlm::game::World> world;
     netgame::NetworkStepState state;
     int64_t lastFrame = 0;
+    bool heldWeapon = false;
 };
 
 TEST_F(RemoteViewEndToEnd, TheMirrorFollowsATlmserverMatchWithTwoBots) {
@@ -228,10 +234,16 @@ TEST_F(RemoteViewEndToEnd, TheMirrorFollowsATlmserverMatchWithTwoBots) {
     }
     EXPECT_TRUE(found);
 
-    // The watcher's inventory and weapon, named through the weapon list.
-    tlm::game::Inventory& inventory = world->inventory(*world->player);
-    EXPECT_EQ(inventory.owned.count("thompson_mp"), 1u);
-    EXPECT_EQ(tlm::game::keys::kWeapon.get(*world->player->object).value_or(""), "thompson_mp");
+    // The watcher's weapon, named through the weapon list, and the owned weapons of the newest
+    // snapshot.
+    EXPECT_TRUE(heldWeapon);
+    const tlm::game::Inventory& inventory = world->inventory(*world->player);
+    std::set<std::string> owned;
+    for (int32_t i = 1; i < 64; ++i) {
+        const int32_t word = snap::wordAt(newest.playerState, snap::psOffsets().ownedWeaponBits + 4 * (i / 32));
+        if (word >> (i % 32) & 1) owned.insert(netgame::weaponNameFromList(client.configstrings, i));
+    }
+    EXPECT_EQ(inventory.owned, owned);
     EXPECT_EQ(world->player->object->get("name").asString(), "watcher");
 
     // Every model of the newest snapshot that the mirror makes itself stands for one of its
