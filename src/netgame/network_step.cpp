@@ -36,7 +36,7 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
     if (client.state != net::ClientState::Primed && client.state != net::ClientState::Active) return;
     const int ownClient = client.clientNum;
 
-    // Reliable server commands are the client program's; prediction takes the "a" command here.
+    // Reliable server commands are the client program's; prediction adds the "a" command here.
 
     nsSyncSettings(client, world, state, writeSetting, ownsSetting);
 
@@ -45,7 +45,8 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
     float fraction = 0.0f;
     state.following = false;
     state.killcamView = game::MpKillcamView{};
-    if (client.interpolation(renderTime, &from, &to, &fraction)) {
+    const bool between = client.interpolation(renderTime, &from, &to, &fraction);
+    if (between) {
         std::vector<game::RemotePlayer> players =
             state.view.players(*from, *to, fraction, ownClient, client.configstrings);
         const net::ClientSnapshot& newest = client.newest;
@@ -64,18 +65,18 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
     }
 
     if (!client.newest.valid) return;
-    // Remote events replay the damage feedback of every stored snapshot here.
+    // Remote events add the damage feedback of every stored snapshot here.
 
     const int64_t offset = worldViewTime - int64_t(client.commandTime(now));
     if (!state.clockOffset || std::llabs(offset - *state.clockOffset) > kNsOffsetSlackMs) state.clockOffset = offset;
-    // Prediction passes its ammunition counts to the application here.
+    // Prediction adds its ammunition counts to the application here.
     state.view.apply(world, client.newest, client.configstrings, ownClient,
                      int64_t(client.newest.serverTime) + *state.clockOffset, nullptr);
 
-    // Remote events place moving objects and replay missile events here, from the place time
-    // (command time - trajectory delay) on, when interpolation gave both snapshots.
-    // Turret events are the turret code's.
-    // Remote events replay the players' events, then the followed player's events, here.
+    // Remote events add the moving objects and missile events here when `between`, from the
+    // place time (command time - trajectory delay) on. Turret events are the turret code's.
+    (void)between;
+    // Remote events add the players' events, then the followed player's events, here.
 }
 
 }  // namespace tlm::netgame

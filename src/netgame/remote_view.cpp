@@ -403,7 +403,7 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
             if (clipSlot >= 0 && clipSlot < net::kPsAmmoSlots)
                 inventory.clip[weaponAmmoName(world, name, true)] = rvWord(ps, net::kPsAmmoClipOffset + 4 * clipSlot);
         }
-        // Prediction adjusts these counts by the client's unacknowledged use here.
+        // Prediction adds its adjustment of these counts by the client's unacknowledged use here.
 
         const int32_t slots = rvWord(ps, at.weaponSlotWord);
         inventory.primary = weaponName(slots >> 8 & 0xff);
