@@ -29,19 +29,19 @@ using snap::putFloat;
 using snap::putVec;
 using snap::putWord;
 
-constexpr int32_t kKillcamFps = 20;
-constexpr int32_t kReplayEventLifeMs = 1000;
-constexpr int32_t kArchivedKeyBase = 16777216;
-constexpr int32_t kArchivedExplosion = 3;
-constexpr int32_t kProneHeightBelow = 12;
-constexpr int32_t kCrouchHeightMax = 40;
+constexpr int32_t kKcfKillcamFps = 20;
+constexpr int32_t kKcfReplayEventLifeMs = 1000;
+constexpr int32_t kKcfArchivedKeyBase = 16777216;
+constexpr int32_t kKcfArchivedExplosion = 3;
+constexpr int32_t kKcfProneHeightBelow = 12;
+constexpr int32_t kKcfCrouchHeightMax = 40;
 
 // Offsets of the player-state fields only the killcam writes.
-struct KillcamPsOffsets {
+struct KcfPsOffsets {
     int32_t leanFraction, aimSpread, weaponAnim, aimDownSightDelay, weaponPositionFraction;
 };
-const KillcamPsOffsets& killcamPsOffsets() {
-    static const KillcamPsOffsets at{
+const KcfPsOffsets& kcfPsOffsets() {
+    static const KcfPsOffsets at{
         net::fieldNamed(net::kPlayerStateFields, "leanFraction").offset,
         net::fieldNamed(net::kPlayerStateFields, "aimSpread").offset,
         net::fieldNamed(net::kPlayerStateFields, "weaponAnim").offset,
@@ -52,13 +52,13 @@ const KillcamPsOffsets& killcamPsOffsets() {
 }
 
 // The wire number key of an archived entity.
-int32_t archivedEntityKey(int32_t number) { return -number - kArchivedKeyBase; }
+int32_t kcfArchivedKey(int32_t number) { return -number - kKcfArchivedKeyBase; }
 
 // Stance bits of an archived view height: prone below 12, crouched up to 40.
-bool killcamProne(int32_t viewHeight) { return viewHeight < kProneHeightBelow; }
-bool killcamCrouched(int32_t viewHeight) { return viewHeight >= kProneHeightBelow && viewHeight <= kCrouchHeightMax; }
+bool kcfProne(int32_t viewHeight) { return viewHeight < kKcfProneHeightBelow; }
+bool kcfCrouched(int32_t viewHeight) { return viewHeight >= kKcfProneHeightBelow && viewHeight <= kKcfCrouchHeightMax; }
 
-Trajectory archivedTrajectory(const game::ArchivedMotion& motion, int32_t offset) {
+Trajectory kcfTrajectory(const game::ArchivedMotion& motion, int32_t offset) {
     Trajectory t;
     t.type = motion.type;
     t.time = int32_t(uint32_t(motion.startTime) + uint32_t(offset));
@@ -83,7 +83,7 @@ KillcamFrame WorldGame::killcamFrame(int32_t client) const {
     if (followed < 0 || followed == client || ms <= 0) return {};
 
     const game::MpArchive& archive = world->mpState->archive;
-    const int64_t index = game::archiveLookup(archive, ms, kKillcamFps);
+    const int64_t index = game::archiveLookup(archive, ms, kKcfKillcamFps);
     const game::ArchivedFrame* frame = index >= 0 ? archive.frame(index) : nullptr;
     if (!frame) return {};
     if (size_t(followed) >= frame->clients.size() || !frame->clients[size_t(followed)].active) return {};
@@ -94,15 +94,15 @@ void WorldGame::writeKillcamPlayerState(std::vector<uint8_t>& ps, const KillcamF
     if (!killcam) return;
     if (ps.size() < size_t(net::kPlayerStateSize)) ps.resize(size_t(net::kPlayerStateSize), 0);
     const snap::PsOffsets& at = snap::psOffsets();
-    const KillcamPsOffsets& more = killcamPsOffsets();
+    const KcfPsOffsets& more = kcfPsOffsets();
     const game::ArchivedClient& a = killcam.frame->clients[size_t(killcam.client)];
     const game::MpViewState& view = a.viewState;
 
     putWord(ps, at.pmType, 0);
     putWord(ps, at.eFlags, 0);
     putWord(ps, at.clientNum, killcam.client);
-    const int32_t stance = killcamProne(view.targetViewHeight) ? kPmfProne
-                           : killcamCrouched(view.targetViewHeight) ? kPmfCrouched
+    const int32_t stance = kcfProne(view.targetViewHeight) ? kPmfProne
+                           : kcfCrouched(view.targetViewHeight) ? kPmfCrouched
                                                                     : 0;
     putWord(ps, at.pmFlags, kPmfFollow + stance + (view.held ? kPmfReplayWeapon : 0));
 
@@ -194,8 +194,8 @@ void WorldGame::writeKillcamPlayers(EntityRecords& entities, const EntityRecords
         putFloat(entity, at.apos + 12, a.angles[0]);
         putFloat(entity, at.apos + 16, a.angles[1]);
         int32_t eFlags = snap::wordAt(entity, at.eFlags) & ~(kEfDead | kEfCrouched | kEfProne | kEfAttack);
-        if (killcamProne(view.targetViewHeight)) eFlags |= kEfProne;
-        else if (killcamCrouched(view.targetViewHeight)) eFlags |= kEfCrouched;
+        if (kcfProne(view.targetViewHeight)) eFlags |= kEfProne;
+        else if (kcfCrouched(view.targetViewHeight)) eFlags |= kEfCrouched;
         putWord(entity, at.eFlags, eFlags);
         putWord(entity, at.weapon, weaponNumber(weapons, a.weapon.str()));
         putWord(entity, at.legsAnim, game::mpLegsAnimWire(*world, i, &view) & 1023);
@@ -222,7 +222,7 @@ void WorldGame::writeArchivedEntities(EntityRecords& entities, const KillcamFram
         const bool flying = archived.flight.kind != 0 && !archived.model.empty();
         if (!item && !flying) continue;
 
-        const int32_t key = archivedEntityKey(archived.number);
+        const int32_t key = kcfArchivedKey(archived.number);
         const int32_t number = wireNumber(key, -1);
         if (number < 0) continue;
         frameSentKeys.insert(key);
@@ -233,8 +233,8 @@ void WorldGame::writeArchivedEntities(EntityRecords& entities, const KillcamFram
         } else {
             writeEntity(record, RemoteEntity{number, kEtGeneral, 0, archived.origin, archived.angles});
             putWord(record, at.eFlags, archived.hidden ? kEfHidden : 0);
-            writeTrajectory(record, at.pos, archivedTrajectory(archived.flight, offset));
-            if (archived.spin.type != 0) writeTrajectory(record, at.apos, archivedTrajectory(archived.spin, offset));
+            writeTrajectory(record, at.pos, kcfTrajectory(archived.flight, offset));
+            if (archived.spin.type != 0) writeTrajectory(record, at.apos, kcfTrajectory(archived.spin, offset));
             putWord(record, at.typeIndex, nameNumber(models, archived.model.str()));
         }
         entities[number] = std::move(record);
@@ -252,7 +252,7 @@ void WorldGame::writeReplayedExplosions(EntityRecords& entities, int32_t mp, int
     std::vector<Event>& replayed = replayEvents[mp];
     std::erase_if(replayed, [this, time, &killcam](const Event& event) {
         const int64_t age = int64_t(time) - int64_t(event.time);
-        if (killcam && age >= 0 && age <= kReplayEventLifeMs) return false;
+        if (killcam && age >= 0 && age <= kKcfReplayEventLifeMs) return false;
         freeEventNumber(event.number);
         return true;
     });
@@ -268,7 +268,7 @@ void WorldGame::writeReplayedExplosions(EntityRecords& entities, int32_t mp, int
             const game::ArchivedFrame* frame = archive.frame(k);
             if (!frame) continue;
             for (const game::ArchivedEvent& archived : frame->events) {
-                if (archived.kind != kArchivedExplosion) continue;
+                if (archived.kind != kKcfArchivedExplosion) continue;
                 Event event;
                 event.number = freeNumber();
                 if (event.number < 0) continue;

@@ -25,75 +25,60 @@ namespace tlm::netgame {
 
 namespace {
 
-constexpr int32_t kEventShot = 158;
-constexpr int32_t kEventShotEmptied = 160;
-constexpr int32_t kEventGrenadeBounce = 187;
-constexpr int32_t kRingSize = 4;
-constexpr int32_t kFollowSlot = 64;
-constexpr int32_t kMaxRemoteClient = 63;
-constexpr int32_t kMessageRestart = 1000;
-constexpr int32_t kSwitchSearchStepMs = 5;
-constexpr int32_t kSwitchSearchMaxMs = 1000;  // server times from the network bound the search
-constexpr int32_t kMinSwitchWindowMs = 50;
-constexpr int32_t kTrajectoryStepMs = 50;
-constexpr int32_t kPsFollowMinSize = 252;
-constexpr int32_t kPsDamageMinSize = 324;
-constexpr int32_t kStatSpawnCountOffset = 320;
+constexpr int32_t kRveEventShot = 158;
+constexpr int32_t kRveEventShotEmptied = 160;
+constexpr int32_t kRveEventGrenadeBounce = 187;
+constexpr int32_t kRveRingSize = 4;
+constexpr int32_t kRveFollowSlot = 64;
+constexpr int32_t kRveMaxRemoteClient = 63;
+constexpr int32_t kRveMessageRestart = 1000;
+constexpr int32_t kRveSwitchSearchStepMs = 5;
+constexpr int32_t kRveSwitchSearchMaxMs = 1000;  // server times from the network bound the search
+constexpr int32_t kRveMinSwitchWindowMs = 50;
+constexpr int32_t kRveTrajectoryStepMs = 50;
+constexpr int32_t kRvePsDamageMinSize = 324;
+constexpr int32_t kRveStatSpawnCountOffset = 320;
 
 // A word of a record; 0 beyond its end.
-int32_t rvWord(const std::vector<uint8_t>& record, int32_t offset) {
+int32_t rveWord(const std::vector<uint8_t>& record, int32_t offset) {
     if (offset < 0 || size_t(offset) + 4 > record.size()) return 0;
     int32_t v = 0;
     std::memcpy(&v, record.data() + offset, 4);
     return v;
 }
-float rvFloat(const std::vector<uint8_t>& record, int32_t offset) {
+float rveFloat(const std::vector<uint8_t>& record, int32_t offset) {
     if (offset < 0 || size_t(offset) + 4 > record.size()) return 0.0f;
     float v = 0.0f;
     std::memcpy(&v, record.data() + offset, 4);
     return v;
 }
 
-// Whether the message number is new: above the last one, or below it by 1000 or more (a new
-// connection or map, which clears the per-entity memory).
-bool rvNewerMessage(int message, int& last, std::map<int, int>& perEntity) {
-    if (last >= 0 && last >= message && last - message < kMessageRestart) return false;
-    if (last >= 0 && last - message >= kMessageRestart) perEntity.clear();
-    last = message;
-    return true;
-}
-
-bool rvFollowing(const net::ClientSnapshot& snapshot) {
-    return snapshot.playerState.size() >= size_t(kPsFollowMinSize) &&
-           (rvWord(snapshot.playerState, snap::psOffsets().pmFlags) & kPmfFollow) != 0;
-}
-
 // Plays the new positions of a ring: from the stored sequence up to the record's, at most the
 // last four; the stored sequence becomes the record's.
 template <class Play>
-void rvReplayRing(const std::vector<uint8_t>& record, int32_t sequenceOffset, int32_t eventsOffset,
+void rveReplayRing(const std::vector<uint8_t>& record, int32_t sequenceOffset, int32_t eventsOffset,
                   int32_t parmsOffset, int& stored, Play play) {
-    const int32_t sequence = rvWord(record, sequenceOffset) & 0xFF;
+    const int32_t sequence = rveWord(record, sequenceOffset) & 0xFF;
     int32_t count = (sequence - stored) & 0xFF;
-    if (count > kRingSize) count = kRingSize;
+    if (count > kRveRingSize) count = kRveRingSize;
     for (int32_t k = count; k > 0; --k) {
-        const int32_t slot = ((sequence - k) & 0xFF) % kRingSize;
-        play(rvWord(record, eventsOffset + 4 * slot), rvWord(record, parmsOffset + 4 * slot));
+        const int32_t slot = ((sequence - k) & 0xFF) % kRveRingSize;
+        play(rveWord(record, eventsOffset + 4 * slot), rveWord(record, parmsOffset + 4 * slot));
     }
     stored = sequence;
 }
 
-bool rvSameTrajectory(const Trajectory& a, const Trajectory& b) {
+bool rveSameTrajectory(const Trajectory& a, const Trajectory& b) {
     return a.type == b.type && a.time == b.time && a.base == b.base;
 }
 
 // The last weapon traced per client; process-wide.
-std::mutex gRemoteTraceMutex;
-std::map<int32_t, std::string>& rvTracedWeapons() {
+std::mutex gRveTraceMutex;
+std::map<int32_t, std::string>& rveTracedWeapons() {
     static std::map<int32_t, std::string> weapons;
     return weapons;
 }
-bool rvTraceOn() {
+bool rveTraceOn() {
     static const bool on = std::getenv("TLM_REMOTE_TRACE") != nullptr;
     return on;
 }
@@ -102,27 +87,27 @@ bool rvTraceOn() {
 
 void RemoteView::playerEvents(game::World& world, const Snapshot& newest, const Configstrings& configstrings,
                               int ownClient) {
-    if (!newest.valid || !rvNewerMessage(newest.messageNum, playerEventsMessage, playerEventSequences)) return;
-    const bool followingNow = rvFollowing(newest);
+    if (!newest.valid || !newerSnapshot(newest.messageNum, playerEventsMessage, playerEventSequences)) return;
+    const bool followingNow = following(newest);
     if (followingNow != wasFollowing) playerEventSequences.clear();
     wasFollowing = followingNow;
 
     const snap::EntityOffsets& at = snap::entityOffsets();
     for (const auto& [number, record] : newest.entities) {
         (void)number;
-        if (rvWord(record, at.eType) != kEtPlayer) continue;
-        const int32_t client = rvWord(record, at.clientNum) & 0xFF;
-        if (client > kMaxRemoteClient) continue;
-        const std::string weapon = weaponNameFromList(configstrings, rvWord(record, at.weapon) & 0x7F);
+        if (rveWord(record, at.eType) != kEtPlayer) continue;
+        const int32_t client = rveWord(record, at.clientNum) & 0xFF;
+        if (client > kRveMaxRemoteClient) continue;
+        const std::string weapon = weaponNameFromList(configstrings, rveWord(record, at.weapon) & 0x7F);
         if (client == ownClient) {
-            if (followingNow) game::mpSetRemotePlayerWeapon(world, kFollowSlot, weapon, 0.0f);
+            if (followingNow) game::mpSetRemotePlayerWeapon(world, kRveFollowSlot, weapon, 0.0f);
             continue;
         }
         const int32_t slot = client == 0 ? ownClient : client;
-        game::mpSetRemotePlayerWeapon(world, slot, weapon, rvFloat(record, at.leanFraction));
-        if (rvTraceOn()) {
-            const std::lock_guard<std::mutex> lock(gRemoteTraceMutex);
-            std::string& traced = rvTracedWeapons()[client];
+        game::mpSetRemotePlayerWeapon(world, slot, weapon, rveFloat(record, at.leanFraction));
+        if (rveTraceOn()) {
+            const std::lock_guard<std::mutex> lock(gRveTraceMutex);
+            std::string& traced = rveTracedWeapons()[client];
             if (traced != weapon) {
                 traced = weapon;
                 log::tracef("remote", "remotetrace snap=%d client=%d weapon=%s\n", newest.serverTime, client,
@@ -132,11 +117,11 @@ void RemoteView::playerEvents(game::World& world, const Snapshot& newest, const 
 
         const auto seen = playerEventSequences.find(client);
         if (seen == playerEventSequences.end()) {
-            playerEventSequences[client] = rvWord(record, at.eventSequence) & 0xFF;
+            playerEventSequences[client] = rveWord(record, at.eventSequence) & 0xFF;
             continue;
         }
-        const float pitch = rvFloat(record, at.apos + 12);
-        rvReplayRing(record, at.eventSequence, at.events, at.eventParms, seen->second,
+        const float pitch = rveFloat(record, at.apos + 12);
+        rveReplayRing(record, at.eventSequence, at.events, at.eventParms, seen->second,
                      [&](int32_t event, int32_t parm) {
                          std::string name = weaponNameFromList(configstrings, parm & 0x7F);
                          if (name.empty()) name = weapon;
@@ -148,15 +133,15 @@ void RemoteView::playerEvents(game::World& world, const Snapshot& newest, const 
 void RemoteView::followEvents(game::World& world, const Snapshot& newest, const Configstrings& configstrings,
                               int64_t worldViewTime) {
     std::map<int, int> noEntities;
-    if (!newest.valid || !rvNewerMessage(newest.messageNum, followEventsMessage, noEntities)) return;
+    if (!newest.valid || !newerSnapshot(newest.messageNum, followEventsMessage, noEntities)) return;
     const snap::PsOffsets& at = snap::psOffsets();
-    if (!rvFollowing(newest)) {
+    if (!following(newest)) {
         followEventSequence = -1;
         return;
     }
     const std::vector<uint8_t>& ps = newest.playerState;
     if (followEventSequence == -1) {
-        followEventSequence = rvWord(ps, at.eventSequence) & 0xFF;
+        followEventSequence = rveWord(ps, at.eventSequence) & 0xFF;
         followShots = 0;
         followShotTime = -1;
         return;
@@ -170,14 +155,14 @@ void RemoteView::followEvents(game::World& world, const Snapshot& newest, const 
     const float yaw = angles[1] * kRad;
     const game::Vec3 direction{std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), -std::sin(pitch)};
     const game::Vec3 origin{eye[0], eye[1], eye[2]};
-    const std::string held = weaponNameFromList(configstrings, rvWord(ps, at.weapon) & 0x7F);
-    rvReplayRing(ps, at.eventSequence, at.events, at.eventParms, followEventSequence, [&](int32_t event, int32_t parm) {
+    const std::string held = weaponNameFromList(configstrings, rveWord(ps, at.weapon) & 0x7F);
+    rveReplayRing(ps, at.eventSequence, at.events, at.eventParms, followEventSequence, [&](int32_t event, int32_t parm) {
         std::string weapon = weaponNameFromList(configstrings, parm & 0x7F);
         if (weapon.empty()) weapon = held;
-        if (event == kEventShot || event == kEventShotEmptied) {
-            game::mpRemoteFollowShot(world, weapon, origin, direction, event == kEventShotEmptied);
+        if (event == kRveEventShot || event == kRveEventShotEmptied) {
+            game::mpRemoteFollowShot(world, weapon, origin, direction, event == kRveEventShotEmptied);
             ++followShots;
-            followShotEmptied = event == kEventShotEmptied;
+            followShotEmptied = event == kRveEventShotEmptied;
             followShotTime = worldViewTime;
         } else {
             game::mpRemoteFollowEvent(world, event, weapon);
@@ -188,19 +173,19 @@ void RemoteView::followEvents(game::World& world, const Snapshot& newest, const 
 void RemoteView::damageFeedback(game::World& world, const std::vector<const Snapshot*>& snapshots) {
     const snap::PsOffsets& at = snap::psOffsets();
     for (const Snapshot* snapshot : snapshots) {
-        if (!snapshot || !snapshot->valid || snapshot->playerState.size() < size_t(kPsDamageMinSize)) continue;
+        if (!snapshot || !snapshot->valid || snapshot->playerState.size() < size_t(kRvePsDamageMinSize)) continue;
         const int message = snapshot->messageNum;
-        const int last = damageMessage;
-        if (last >= 0 && last >= message && last - message < kMessageRestart) continue;
-        if (last >= 0 && last - message >= kMessageRestart) viewedIdentity = -1;
+        const int64_t back = int64_t(damageMessage) - int64_t(message);
+        if (damageMessage >= 0 && back >= 0 && back < kRveMessageRestart) continue;
+        if (damageMessage >= 0 && back >= kRveMessageRestart) viewedIdentity = -1;
         damageMessage = message;
 
         const std::vector<uint8_t>& ps = snapshot->playerState;
-        const int identity = (rvWord(ps, at.clientNum) & 0xFF) + ((rvWord(ps, kStatSpawnCountOffset) & 0xFF) << 8);
-        const int32_t event = rvWord(ps, at.damageEvent) & 0xFF;
+        const int identity = (rveWord(ps, at.clientNum) & 0xFF) + ((rveWord(ps, kRveStatSpawnCountOffset) & 0xFF) << 8);
+        const int32_t event = rveWord(ps, at.damageEvent) & 0xFF;
         if (identity == viewedIdentity) {
-            game::mpSetRemoteDamageFeedback(world, event, rvWord(ps, at.damageYaw) & 0xFF,
-                                            rvWord(ps, at.damagePitch) & 0xFF, rvWord(ps, at.damageCount) & 0x7F);
+            game::mpSetRemoteDamageFeedback(world, event, rveWord(ps, at.damageYaw) & 0xFF,
+                                            rveWord(ps, at.damagePitch) & 0xFF, rveWord(ps, at.damageCount) & 0x7F);
         } else {
             game::mpRemoteIdentityChanged(world, event);
         }
@@ -212,18 +197,18 @@ void RemoteView::missileEvents(game::World& world, const std::vector<const Snaps
     if (snapshots.empty() || !snapshots.front() || !snapshots.front()->valid) return;
     const Snapshot* snapshot = snapshots.size() >= 2 ? snapshots[1] : snapshots[0];
     if (!snapshot || !snapshot->valid) return;
-    if (!rvNewerMessage(snapshot->messageNum, missileEventsMessage, missileEventSequences)) return;
+    if (!newerSnapshot(snapshot->messageNum, missileEventsMessage, missileEventSequences)) return;
 
     const snap::EntityOffsets& at = snap::entityOffsets();
     std::set<int> present;
     for (const auto& [number, record] : snapshot->entities) {
-        if (rvWord(record, at.eType) != kEtGeneral) continue;
+        if (rveWord(record, at.eType) != kEtGeneral) continue;
         present.insert(number);
         int& stored = missileEventSequences.try_emplace(number, 0).first->second;
-        const int32_t surface = rvWord(record, at.surfaceType) & 0x1F;
-        rvReplayRing(record, at.eventSequence, at.events, at.eventParms, stored,
+        const int32_t surface = rveWord(record, at.surfaceType) & 0x1F;
+        rveReplayRing(record, at.eventSequence, at.events, at.eventParms, stored,
                      [&world, number = number, surface](int32_t event, int32_t) {
-                         if (event == kEventGrenadeBounce) game::mpRemoteGrenadeBounce(world, number, surface);
+                         if (event == kRveEventGrenadeBounce) game::mpRemoteGrenadeBounce(world, number, surface);
                      });
     }
     std::erase_if(missileEventSequences, [&present](const auto& entry) { return !present.count(entry.first); });
@@ -237,19 +222,19 @@ void RemoteView::placeTrajectories(game::World& world, const std::vector<const S
         const Snapshot* holder = snapshots[i];
         if (!holder) continue;
         for (const auto& [number, older] : holder->entities) {
-            const int32_t type = rvWord(older, at.eType);
+            const int32_t type = rveWord(older, at.eType);
             if ((type != kEtGeneral && type != kEtWeaponItem) || !handled.insert(number).second) continue;
             const Trajectory olderPos = readTrajectory(older, at.pos);
 
             const std::vector<uint8_t>* newer = nullptr;
-            int window = kMinSwitchWindowMs;
+            int window = kRveMinSwitchWindowMs;
             for (size_t j = i + 1; j < snapshots.size() && snapshots[j]; ++j) {
                 const auto found = snapshots[j]->entities.find(number);
-                if (found == snapshots[j]->entities.end() || rvWord(found->second, at.eType) != type) break;
-                if (rvSameTrajectory(readTrajectory(found->second, at.pos), olderPos)) continue;
+                if (found == snapshots[j]->entities.end() || rveWord(found->second, at.eType) != type) break;
+                if (rveSameTrajectory(readTrajectory(found->second, at.pos), olderPos)) continue;
                 newer = &found->second;
                 const int64_t gap = int64_t(snapshots[j]->serverTime) - int64_t(snapshots[j - 1]->serverTime);
-                window = int(std::clamp<int64_t>(gap, kMinSwitchWindowMs, INT32_MAX));
+                window = int(std::clamp<int64_t>(gap, kRveMinSwitchWindowMs, INT32_MAX));
                 break;
             }
             const Trajectory newerPos = newer ? readTrajectory(*newer, at.pos) : Trajectory{};
@@ -281,7 +266,7 @@ void RemoteView::trajectoryAt(const std::vector<uint8_t>& older, const std::vect
         return;
     }
     const Trajectory to = readTrajectory(*newer, pos);
-    if (rvSameTrajectory(from, to)) {
+    if (rveSameTrajectory(from, to)) {
         evaluateTrajectory(from, time, out);
         return;
     }
@@ -289,9 +274,9 @@ void RemoteView::trajectoryAt(const std::vector<uint8_t>& older, const std::vect
         // The old path runs on until it passes closest to where the new one starts.
         int64_t switchTime = to.time;
         if (windowMs >= 0) {
-            const int64_t window = std::min(windowMs, kSwitchSearchMaxMs);
+            const int64_t window = std::min(windowMs, kRveSwitchSearchMaxMs);
             float best = INFINITY;
-            for (int64_t t = int64_t(to.time) - window; t <= to.time; t += kSwitchSearchStepMs) {
+            for (int64_t t = int64_t(to.time) - window; t <= to.time; t += kRveSwitchSearchStepMs) {
                 float p[3];
                 evaluateTrajectory(from, int32_t(t), p);
                 const float dx = p[0] - to.base[0], dy = p[1] - to.base[1], dz = p[2] - to.base[2];
@@ -313,7 +298,7 @@ void RemoteView::trajectoryAt(const std::vector<uint8_t>& older, const std::vect
 }
 
 int RemoteView::trajectoryDelayMs(int snapshotIntervalMs) {
-    return snapshotIntervalMs >= 1 && snapshotIntervalMs < kTrajectoryStepMs ? kTrajectoryStepMs - snapshotIntervalMs
+    return snapshotIntervalMs >= 1 && snapshotIntervalMs < kRveTrajectoryStepMs ? kRveTrajectoryStepMs - snapshotIntervalMs
                                                                                : 0;
 }
 
