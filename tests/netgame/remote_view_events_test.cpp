@@ -7,6 +7,7 @@
 #include "game/mp/remote_mirror.hpp"
 #include "game/world/world.hpp"
 #include "net/game_client.hpp"
+#include "net/netfield.hpp"
 #include "netgame/records.hpp"
 #include "netgame/snapshot_fields.hpp"
 #include "script/value.hpp"
