@@ -57,7 +57,7 @@ float rveFloat(const std::vector<uint8_t>& record, int32_t offset) {
 // last four; the stored sequence becomes the record's.
 template <class Play>
 void rveReplayRing(const std::vector<uint8_t>& record, int32_t sequenceOffset, int32_t eventsOffset,
-                  int32_t parmsOffset, int& stored, Play play) {
+                   int32_t parmsOffset, int& stored, Play play) {
     const int32_t sequence = rveWord(record, sequenceOffset) & 0xFF;
     int32_t count = (sequence - stored) & 0xFF;
     if (count > kRveRingSize) count = kRveRingSize;
@@ -122,11 +122,11 @@ void RemoteView::playerEvents(game::World& world, const Snapshot& newest, const 
         }
         const float pitch = rveFloat(record, at.apos + 12);
         rveReplayRing(record, at.eventSequence, at.events, at.eventParms, seen->second,
-                     [&](int32_t event, int32_t parm) {
-                         std::string name = weaponNameFromList(configstrings, parm & 0x7F);
-                         if (name.empty()) name = weapon;
-                         game::mpRemotePlayerEvent(world, slot, event, name, pitch);
-                     });
+                      [&](int32_t event, int32_t parm) {
+                          std::string name = weaponNameFromList(configstrings, parm & 0x7F);
+                          if (name.empty()) name = weapon;
+                          game::mpRemotePlayerEvent(world, slot, event, name, pitch);
+                      });
     }
 }
 
@@ -207,9 +207,9 @@ void RemoteView::missileEvents(game::World& world, const std::vector<const Snaps
         int& stored = missileEventSequences.try_emplace(number, 0).first->second;
         const int32_t surface = rveWord(record, at.surfaceType) & 0x1F;
         rveReplayRing(record, at.eventSequence, at.events, at.eventParms, stored,
-                     [&world, number = number, surface](int32_t event, int32_t) {
-                         if (event == kRveEventGrenadeBounce) game::mpRemoteGrenadeBounce(world, number, surface);
-                     });
+                      [&world, number = number, surface](int32_t event, int32_t) {
+                          if (event == kRveEventGrenadeBounce) game::mpRemoteGrenadeBounce(world, number, surface);
+                      });
     }
     std::erase_if(missileEventSequences, [&present](const auto& entry) { return !present.count(entry.first); });
 }
