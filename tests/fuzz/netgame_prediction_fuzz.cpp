@@ -4,6 +4,7 @@
 #include "fuzz.hpp"
 
 #include "assets/d3dbsp.hpp"
+#include "netgame/net_weapon.hpp"
 #include "netgame/prediction.hpp"
 #include "support/map_builder.hpp"
 #include "support/weapon_rig.hpp"
@@ -74,7 +75,7 @@ std::vector<tlm::net::UserCmd> readCommands(tlm::fuzz::Reader& in, int32_t from)
     int32_t time = from;
     for (int i = 0; i < count; ++i) {
         tlm::net::UserCmd cmd;
-        time += static_cast<int32_t>(in.byte()) - 16;
+        time = static_cast<int32_t>(static_cast<uint32_t>(time) + in.byte() - 16u);
         cmd.serverTime = time;
         cmd.buttons = in.raw<int32_t>();
         for (int32_t& angle : cmd.angles) angle = in.raw<uint16_t>();
