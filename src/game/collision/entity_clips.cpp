@@ -13,7 +13,9 @@ namespace {
 using clip_math::kBackOff;
 using clip_math::raised;
 
+// A damaged model's planes or edges can give a fraction below 0 or NaN: a hit at the start.
 void setEndPos(TraceResult& r, const Vec3& start, const Vec3& end) {
+    if (!(r.fraction >= 0.0f)) r.fraction = 0.0f;
     for (int a = 0; a < 3; ++a) r.endPos[a] = start[a] + (end[a] - start[a]) * r.fraction;
 }
 
