@@ -2,9 +2,12 @@
 """Checks a running game server from outside, over UDP, with the standard library only.
 
 Usage: outside_check.py SERVER_PROGRAM
+       outside_check.py --match PORT PASSWORD MAP BOTS PLAYER...
 
 The program is started with a pipe on its standard input (its console) and must print
-"port N" first. Out-of-band datagrams are four 0xFF bytes and a text. The script first checks
+"port N" first. With --match the script checks a server already running a match on PORT
+with the remote console password PASSWORD: the players are listed by client number, the
+first BOTS of them bots. Out-of-band datagrams are four 0xFF bytes and a text. The script first checks
 the server's per-sender limit (10 a second, bursts of 20) while its budget is full, then
 keeps its requests near that rate and past the remote console's 500 ms guard and checks the
 replies byte for byte.
@@ -162,7 +165,50 @@ def limit_check(port):
     check(20 <= answered <= 24, "a burst of 40 gets about 20 answers, got %d" % answered)
 
 
+def match_checks(port, password, mapname, bots, players):
+    probe = Probe(port)
+    reply = probe.ask(b"getinfo xyz")
+    text = reply.decode("latin-1") if isinstance(reply, bytes) else ""
+    check(text.startswith("\xff" * 4 + "infoResponse\n\\"), "infoResponse: %r" % (reply,))
+    parts = text.split("\n", 1)[-1].split("\\")[1:]
+    pairs = dict(zip(parts[0::2], parts[1::2]))
+    for key, value in (("challenge", "xyz"), ("protocol", "118"), ("mapname", mapname), ("clients", str(len(players)))):
+        check(pairs.get(key) == value, "infoResponse %s is %r: %r" % (key, value, text))
+
+    reply = probe.ask(b"getstatus abc")
+    text = reply.decode("latin-1") if isinstance(reply, bytes) else ""
+    lines = text.split("\n")
+    check(len(lines) >= 2 and lines[0] == "\xff" * 4 + "statusResponse", "statusResponse: %r" % (reply,))
+    head = lines[1] if len(lines) > 1 else ""
+    check("\\mapname\\%s\\" % mapname in head and head.endswith("\\challenge\\abc\\pswrd\\0\\mod\\0"),
+          "statusResponse settings: %r" % head)
+    rows = [re.fullmatch(r'-?\d+ \d+ "(.*)"', line) for line in lines[2:-1]]
+    check(all(rows) and [row.group(1) for row in rows] == players and lines[-1] == "",
+          "statusResponse lists %r: %r" % (players, lines[2:]))
+
+    check(probe.rcon(b"") ==
+          [MARK + b"print\nYou must log in with 'rcon login <password>' before using 'rcon'.\n"], "rcon without a password")
+    check(probe.rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"], "rcon with a wrong password")
+    status = probe.rcon(password.encode() + b" status")
+    check(len(status) == 1 and status[0].startswith(MARK + b"print\nmap: %s\n" % mapname.encode()),
+          "rcon status in one print piece: %r" % (status,))
+    text = status[0][len(MARK) + 6:].decode("latin-1") if len(status) == 1 else ""
+    row = re.compile(r" *(\d+) +-?\d+ +(\d+|CNCT|ZMBI) +\d+ (.*?)\^7 +\d+ (\S+) +\d+ +\d+")
+    found = [row.fullmatch(line) for line in text.split("\n")[3:-2]]
+    check(all(found) and [m.group(3) for m in found] == players, "rcon status lists %r: %r" % (players, text))
+    if all(found):
+        addresses = [m.group(4) for m in found]
+        check(addresses[:bots] == ["bot"] * bots, "the bots' address is 'bot': %r" % addresses)
+        check(all(re.fullmatch(r"127\.0\.0\.1:\d+", a) for a in addresses[bots:]), "the clients' addresses: %r" % addresses)
+    if FAILURES:
+        return 1
+    print("outside check passed")
+    return 0
+
+
 def main():
+    if len(sys.argv) >= 6 and sys.argv[1] == "--match":
+        return match_checks(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:])
     server = subprocess.Popen([sys.argv[1], "--seconds", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(server.stdout.readline().split()[1])
     limit_check(port)

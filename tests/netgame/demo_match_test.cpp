@@ -2,7 +2,7 @@
 
 #include "fs/vfs.hpp"
 #include "support/demo_game.hpp"
-#include "support/temp_dir.hpp"
+#include "support/shared_demo_game.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,10 @@ namespace demo_match_test {
 
 // The demo game folder run by the dedicated host with two bots for a few seconds.
 TEST(DemoMatchTest, TwoBotsPlayTheDemoDeathmatch) {
-    tlm::test::TempDir dir;
-    tlm::test::writeDemoGame(dir / "game");
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     tlm::fs::Vfs vfs;
-    vfs.mountDirectory(dir / "game", "english");
-    ::setenv("TLM_NAV_CACHE", (dir / "nav").c_str(), 1);
+    vfs.mountDirectory(shared.game, "english");
+    ::setenv("TLM_NAV_CACHE", shared.navCache.c_str(), 1);
 
     tlm::netgame::DedicatedSettings s;
     s.port = 0;

@@ -1,16 +1,25 @@
 // The tlmserver program run as a child: its command-line errors, help, folder check, a short
-// demo match and the log named after its port.
+// demo match and the log named after its port, and a match of two bots checked from outside
+// over UDP and played by a client.
 
+#include "net/game_client.hpp"
+#include "netgame/records.hpp"
+#include "netgame/snapshot_fields.hpp"
 #include "support/child_process.hpp"
-#include "support/demo_game.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 
 namespace tlmserver_test {
@@ -76,13 +85,31 @@ TEST(TlmServer, CommandLineErrorsHelpAndAnUnusableFolder) {
     }
 }
 
+// The shared demo game's cache files by name, with their times.
+std::map<std::string, std::filesystem::file_time_type> tlmNavFiles(const std::filesystem::path& dir) {
+    std::map<std::string, std::filesystem::file_time_type> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = entry.last_write_time();
+    return files;
+}
+
+// The port of the start line "tlmserver: <map> <gametype> on UDP <port>" at `at`.
+std::string tlmStartPort(const std::string& out, size_t at) {
+    size_t digits = out.find(" on UDP ", at);
+    std::string port;
+    if (digits == std::string::npos) return port;
+    for (digits += 8; digits < out.size() && std::isdigit(static_cast<unsigned char>(out[digits])); ++digits)
+        port += out[digits];
+    return port;
+}
+
 TEST(TlmServer, DemoMatchRunsAndItsLogCarriesThePort) {
     tlm::test::TempDir dir;
-    const std::filesystem::path game = dir.path() / "demo-game";
-    tlm::test::writeDemoGame(game);
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+    const std::filesystem::path game = shared.game;
     ChildOptions options = quiet(dir.path() / "state");
     options.setEnv["TLM_LOG"] = "1";
-    options.setEnv["TLM_NAV_CACHE"] = (dir.path() / "nav").string();
+    options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     options.timeout = std::chrono::milliseconds(60000);
     const ChildResult r = runChild({serverProgram(), game.string(), "mp_demo", "dm", "--port", "0", "--bots", "2",
                                     "--seconds", "2", "--no-console"},
@@ -94,14 +121,85 @@ TEST(TlmServer, DemoMatchRunsAndItsLogCarriesThePort) {
     ASSERT_NE(logLine, std::string::npos) << r.out;
     EXPECT_GT(logLine, start);  // the log is renamed once the port is known
     // The log's name ends in the bound port.
-    size_t digits = start + std::string("tlmserver: mp_demo dm on UDP ").size();
-    std::string port;
-    while (digits < r.out.size() && std::isdigit(static_cast<unsigned char>(r.out[digits]))) port += r.out[digits++];
+    const std::string port = tlmStartPort(r.out, start);
     ASSERT_FALSE(port.empty());
     const size_t end = r.out.find('\n', logLine);
     const std::string path = r.out.substr(logLine + 15, end - logLine - 15);
     EXPECT_NE(std::filesystem::path(path).stem().string().find(port), std::string::npos) << path;
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// Two bots play for 8 s. While they do, the outside check asks the server from its own socket
+// and through the remote console (password from --cvar), and a client joins, sees both bots
+// as players and is told at the end that the server quit.
+TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
+    tlm::test::TempDir dir;
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+    const auto navBefore = tlmNavFiles(shared.navCache);
+    const std::string password = "demo%pass";
+    ChildOptions options = quiet(dir.path() / "state");
+    options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
+    tlm::test::RunningChild server({serverProgram(), shared.game.string(), "mp_demo", "dm", "--port", "0", "--bots", "2",
+                                    "--seconds", "8", "--no-console", "--cvar", "rcon_password=" + password},
+                                   options);
+    const size_t start = server.waitForLine("tlmserver: mp_demo dm on UDP ", std::chrono::seconds(60));
+    ASSERT_NE(start, std::string::npos) << server.out() << server.err();
+    const std::string port = tlmStartPort(server.out(), start);
+    ASSERT_FALSE(port.empty()) << server.out();
+
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    tlm::net::GameClient client;
+    client.name = "outside";
+    std::set<int32_t> players;  // entity numbers of the players the snapshots showed
+    int32_t lastMessage = -1;
+    const int32_t typeOffset = tlm::netgame::snap::entityOffsets().eType;
+    // Polls the client and reads the server's output until `done` or the deadline.
+    const auto play = [&](const std::function<bool()>& done, int64_t seconds) {
+        for (const int64_t until = nowMs() + seconds * 1000; !done() && nowMs() < until;) {
+            client.poll(nowMs(), 10);
+            server.pump(0);
+            const tlm::net::ClientSnapshot& s = client.newest;
+            if (!s.valid || s.messageNum == lastMessage) continue;
+            lastMessage = s.messageNum;
+            for (const auto& [number, entity] : s.entities) {
+                int32_t type = 0;
+                std::memcpy(&type, entity.data() + typeOffset, 4);
+                if (type == tlm::netgame::kEtPlayer) players.insert(number);
+            }
+        }
+        return done();
+    };
+    ASSERT_TRUE(client.connect({tlm::net::kLoopbackIp, static_cast<uint16_t>(std::stoi(port))}, nowMs()));
+    ASSERT_TRUE(play([&] { return client.state == tlm::net::ClientState::Active || !client.error.empty(); }, 30) &&
+                client.state == tlm::net::ClientState::Active)
+        << client.error << "\n" << server.out() << server.err();
+    EXPECT_EQ(client.clientNum, 2);  // after the bots
+
+    tlm::test::RunningChild check({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/net/outside_check.py",
+                                   "--match", port, password, "mp_demo", "2", "bot0", "bot1", "outside"});
+    play([&] { return check.exited(); }, 60);
+    const ChildResult checked = check.finish(std::chrono::seconds(10));
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find("outside check passed"), std::string::npos) << checked.out;
+
+    // The match ends after its 8 s and every client is told why.
+    EXPECT_TRUE(play([&] { return client.state == tlm::net::ClientState::Disconnected; }, 60)) << server.out();
+    EXPECT_TRUE(client.serverDisconnected) << client.error;
+    EXPECT_EQ(client.errorKey, "EXE_SERVERQUIT") << client.error;
+    EXPECT_EQ(players, (std::set<int32_t>{0, 1}));
+
+    const ChildResult r = server.finish(std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* line : {"[script] dm: bot0 spawned\n", "[script] dm: bot1 spawned\n", "[script] dm: outside connected\n",
+                             "Rcon from 127.0.0.1:"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;  // the password is never shown
+    // The server used the shared graph and wrote none.
+    EXPECT_EQ(tlmNavFiles(shared.navCache), navBefore);
 }
 
 TEST(TlmServer, LinksNoWindowingOrSoundLibrary) {

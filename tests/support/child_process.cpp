@@ -1,6 +1,8 @@
 #include "support/child_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -35,7 +37,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     if (argv.empty()) throw std::invalid_argument("runChild: empty argument list");
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("runChild: pipe failed");
@@ -56,9 +58,12 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
         execve(argPtrs[0], argPtrs.data(), envPtrs.data());
         _exit(127);
     }
+    pid_ = pid;
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
+    fds_[0] = outPipe[0];
+    fds_[1] = errPipe[0];
 
     // Feed the input in one go; a child that does not read it gets EPIPE, not SIGPIPE.
     auto oldPipe = signal(SIGPIPE, SIG_IGN);
@@ -70,44 +75,96 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     }
     close(inPipe[1]);
     signal(SIGPIPE, oldPipe);
+}
 
-    ChildResult result;
-    auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+RunningChild::~RunningChild() {
+    for (int& fd : fds_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+bool RunningChild::pump(int waitMs) {
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    if (fds_[0] < 0 && fds_[1] < 0) return false;
+    const int ready = poll(fds, 2, waitMs);
+    if (ready < 0 && errno != EINTR) {
+        for (int& fd : fds_) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+    for (int i = 0; ready > 0 && i < 2; ++i) {
+        if (fds_[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[65536];
+        ssize_t n = read(fds_[i], buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+    return fds_[0] >= 0 || fds_[1] >= 0;
+}
+
+size_t RunningChild::waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const size_t at = result_.out.find(text);
+        if (at != std::string::npos && result_.out.find('\n', at + text.size()) != std::string::npos) return at;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !pump(static_cast<int>(std::min<int64_t>(left.count(), 100)))) return std::string::npos;
+    }
+}
+
+ChildResult RunningChild::finish(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            result.timedOut = true;
+            if (!reaped_) kill(pid_, SIGKILL);
+            result_.timedOut = true;
             break;
         }
-        int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[65536];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+        if (!pump(static_cast<int>(left.count()))) break;
     }
-    for (auto& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
+    for (int& fd : fds_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    reap(true);
+    return result_;
+}
 
+bool RunningChild::exited() {
+    reap(false);
+    return reaped_;
+}
+
+void RunningChild::reap(bool block) {
+    if (reaped_) return;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    if (got != pid_) {
+        if (got < 0) reaped_ = true;  // not our child any more
+        return;
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+}
+
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+    RunningChild child(argv, options);
+    return child.finish(options.timeout);
 }
 
 std::string testProgram(const std::string& name) { return std::string(TLM_TEST_BIN_DIR) + "/" + name; }

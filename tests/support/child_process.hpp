@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,38 @@ struct ChildOptions {
 // Runs argv[0] (a path) with the arguments and collects its output and exit.
 // A child that outlives the timeout is killed and reported as timed out.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// A child that runs while the caller talks to it. Its input is written and closed at the
+// start; its output is read by pump() and the waits. A child still running at destruction
+// is killed.
+class RunningChild {
+public:
+    RunningChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+    ~RunningChild();
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // Reads what is there, waiting up to `waitMs` for the first bytes. False once both pipes
+    // are closed.
+    bool pump(int waitMs);
+    // Reads until standard output holds `text` followed by a line end, the pipes close or the
+    // timeout passes: the position of the text, or npos.
+    size_t waitForLine(const std::string& text, std::chrono::milliseconds timeout);
+    // Reads until the pipes close (killing the child at the timeout) and reaps it.
+    ChildResult finish(std::chrono::milliseconds timeout);
+    // True once the child exited and was reaped; then finish() returns at once.
+    bool exited();
+
+    const std::string& out() const { return result_.out; }
+    const std::string& err() const { return result_.err; }
+
+private:
+    void reap(bool block);
+    int pid_ = -1;
+    int fds_[2] = {-1, -1};
+    bool reaped_ = false;
+    ChildResult result_;
+};
 
 // Path of a helper program built from a *_prog.cpp or *_plainprog.cpp file.
 std::string testProgram(const std::string& name);

@@ -42,6 +42,31 @@ TEST(ChildProcess, MissingProgramExits127) {
     EXPECT_EQ(runChild({"/nonexistent/program"}).exitCode, 127);
 }
 
+TEST(ChildProcess, RunningChildIsReadWhileItRuns) {
+    // The child waits for a file the test writes after seeing the first line.
+    TempDir dir;
+    const std::string flag = (dir / "go").string();
+    RunningChild child({"/bin/sh", "-c", "echo port 42; echo note >&2; while [ ! -e " + flag +
+                                             " ]; do sleep 0.01; done; echo done; exit 4"});
+    const size_t at = child.waitForLine("port ", std::chrono::milliseconds(30000));
+    ASSERT_EQ(at, 0u) << child.out();
+    EXPECT_EQ(child.out(), "port 42\n");
+    EXPECT_FALSE(child.exited());
+    writeFile(flag, "");
+    EXPECT_EQ(child.waitForLine("never", std::chrono::milliseconds(30000)), std::string::npos);  // ends at the close
+    const ChildResult r = child.finish(std::chrono::milliseconds(30000));
+    EXPECT_EQ(r.out, "port 42\ndone\n");
+    EXPECT_EQ(r.err, "note\n");
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(child.exited());
+
+    RunningChild slow({"/bin/sleep", "10"});
+    const ChildResult late = slow.finish(std::chrono::milliseconds(200));
+    EXPECT_TRUE(late.timedOut);
+    EXPECT_EQ(late.signal, SIGKILL);
+}
+
 TEST(Bytes, WritesLittleEndianAndPatches) {
     Bytes b;
     b.u8(1).u16(0x0302).u32(0x07060504).fixed("ab", 4).cstr("z").alignTo(4);

@@ -2,6 +2,7 @@
 
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
+#include "support/temp_dir.hpp"
 #include "support/weapon_writer.hpp"
 #include "support/zip_writer.hpp"
 
@@ -332,15 +333,22 @@ std::vector<std::string> demoPackNames() {
     return names;
 }
 
+std::vector<DemoPack> demoGamePacks() {
+    const std::vector<std::string> names = demoPackNames();
+    std::vector<DemoPack> packs;
+    packs.push_back({names.front(), makeZip(demoMainPack())});
+    for (size_t i = 1; i < names.size(); ++i) {
+        packs.push_back(
+            {names[i], makeZip({{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}})});
+    }
+    return packs;
+}
+
 void writeDemoGame(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw std::runtime_error("demo game: cannot create " + folder.string() + ": " + ec.message());
-    const std::vector<std::string> names = demoPackNames();
-    writeZip(folder / names.front(), demoMainPack());
-    for (size_t i = 1; i < names.size(); ++i) {
-        writeZip(folder / names[i], {{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}});
-    }
+    for (const DemoPack& pack : demoGamePacks()) writeFile(folder / pack.name, pack.bytes);
 }
 
 }  // namespace tlm::test

@@ -17,6 +17,14 @@ inline constexpr int kDemoSpawnPoints = 8;
 // The names of the packs, zk_00.zkd first.
 std::vector<std::string> demoPackNames();
 
+struct DemoPack {
+    std::string name;   // the file name in the folder
+    std::string bytes;  // the whole archive
+};
+
+// Every pack with its bytes, in the order of demoPackNames().
+std::vector<DemoPack> demoGamePacks();
+
 // Writes every pack into the folder (created when missing), replacing packs of the same
 // name. Throws std::runtime_error when a file cannot be written.
 void writeDemoGame(const std::filesystem::path& folder);

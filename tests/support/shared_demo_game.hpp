@@ -1,0 +1,31 @@
+#pragma once
+
+// The demo game folder and the navigation cache of its map, shared by the tests of one build
+// tree so that the map's graph is generated once: under tests/demo-run in the build folder,
+// made by the first process that asks and reused by the rest. Processes take turns through
+// a lock file; the stamp "ready" records the packs' digest and the cache file it made.
+
+#include <filesystem>
+
+namespace tlm::test {
+
+struct SharedDemoGame {
+    std::filesystem::path game;      // the demo game folder
+    std::filesystem::path navCache;  // the TLM_NAV_CACHE folder holding the map's graph
+    bool made = false;               // this call generated the graph
+};
+
+// <build>/tests/demo-run.
+std::filesystem::path sharedDemoGameRoot();
+
+// The build tree's shared folder, prepared once per process (see below). Throws
+// std::runtime_error when it cannot be written.
+const SharedDemoGame& sharedDemoGame();
+
+// Prepares <root>/game and <root>/nav: packs that differ from the writer's bytes are
+// replaced (a new file renamed over the old one, so that a server reading them is not
+// disturbed), and the graph is loaded or generated and saved. With `fresh` the graph is
+// always generated anew. Returns at once when the stamp matches and its cache file is there.
+SharedDemoGame prepareDemoGame(const std::filesystem::path& root, bool fresh = false);
+
+}  // namespace tlm::test

@@ -1,0 +1,28 @@
+// Prepares the shared demo game folder: shared_demo_game_prog [--fresh] [root]. Prints the
+// two folders and "made" or "reused" for the graph.
+
+#include "support/shared_demo_game.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+    bool fresh = false;
+    std::filesystem::path root = tlm::test::sharedDemoGameRoot();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--fresh") fresh = true;
+        else root = arg;
+    }
+    try {
+        const tlm::test::SharedDemoGame shared = tlm::test::prepareDemoGame(root, fresh);
+        std::printf("game %s\nnav %s\n%s\n", shared.game.c_str(), shared.navCache.c_str(),
+                    shared.made ? "made" : "reused");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "shared_demo_game_prog: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
