@@ -19,7 +19,7 @@
 #include "netgame/world_game.hpp"
 #include "netgame/predicting_client.hpp"
 #include "support/demo_game.hpp"
-#include "support/temp_dir.hpp"
+#include "support/shared_demo_game.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +47,9 @@ class PredictionEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         testing::internal::CaptureStdout();
-        tlm::test::writeDemoGame(dir / "game");
-        vfs.mountDirectory(dir / "game", "english");
-        ::setenv("TLM_NAV_CACHE", (dir / "nav").c_str(), 1);
+        const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+        vfs.mountDirectory(shared.game, "english");
+        ::setenv("TLM_NAV_CACHE", shared.navCache.c_str(), 1);
 
         host = std::make_unique<tlm::netgame::Dedicated>(vfs);
         console = std::make_unique<tlm::net::ServerConsole>(*host);
@@ -147,7 +147,6 @@ protected:
         return *host->world->mpState->clients.at(size_t(game->clientNumber(0))).player;
     }
 
-    tlm::test::TempDir dir;
     tlm::fs::Vfs vfs;
     tlm::net::MemoryUdp exchange;
     std::unique_ptr<tlm::netgame::Dedicated> host;

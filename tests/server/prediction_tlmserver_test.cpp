@@ -5,14 +5,13 @@
 #include "net/udp.hpp"
 #include "netgame/predicting_client.hpp"
 #include "support/child_process.hpp"
-#include "support/demo_game.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -25,76 +24,63 @@ int64_t clientClockMs() {
 
 TEST(TlmServerPrediction, ThePredictedPlayerConvergesOnTheServers) {
     tlm::test::TempDir dir;
-    const std::filesystem::path gameFolder = dir.path() / "demo-game";
-    tlm::test::writeDemoGame(gameFolder);
-    uint16_t port = 0;
-    {
-        tlm::net::UdpSocket probe;
-        ASSERT_TRUE(probe.open(0, 0));
-        port = probe.localPort();
-    }
-
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     tlm::test::ChildOptions options;
     options.setEnv["XDG_STATE_HOME"] = (dir.path() / "state").string();
-    options.setEnv["TLM_NAV_CACHE"] = (dir.path() / "nav").string();
+    options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     options.unsetEnv.push_back("TLM_LOG");
-    options.timeout = std::chrono::milliseconds(60000);
-    tlm::test::ChildResult result;
-    std::atomic<bool> ended{false};
-    std::thread server([&] {
-        result = tlm::test::runChild({std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", gameFolder.string(),
-                                      "mp_demo", "dm", "--port", std::to_string(port), "--seconds", "30",
-                                      "--no-console", "+set", "rcon_password", "prediction"},
-                                     options);
-        ended.store(true);
-    });
+    tlm::test::RunningChild server({std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", shared.game.string(), "mp_demo",
+                                    "dm", "--port", "0", "--seconds", "30", "--no-console", "--cvar",
+                                    "rcon_password=prediction"},
+                                   options);
+    const std::string started = "tlmserver: mp_demo dm on UDP ";
+    const size_t at = server.waitForLine(started, std::chrono::seconds(60));
+    ASSERT_NE(at, std::string::npos) << server.out() << server.err();
+    const auto port = static_cast<uint16_t>(std::atoi(server.out().c_str() + at + started.size()));
+    ASSERT_NE(port, 0);
 
     tlm::fs::Vfs vfs;
-    vfs.mountDirectory(gameFolder, "english");
+    vfs.mountDirectory(shared.game, "english");
     tlm::test::PredictingClient you(vfs);
     tlm::net::GameClient& client = you.client;
     client.name = "ann";
     int64_t now = clientClockMs();
-    client.connect({tlm::net::kLoopbackIp, port}, now);
+    ASSERT_TRUE(client.connect({tlm::net::kLoopbackIp, port}, now));
     const auto frame = [&](float forward, uint32_t buttons, bool send) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        server.pump(0);
         now = clientClockMs();
-        if (client.state == tlm::net::ClientState::Challenging) client.connect({tlm::net::kLoopbackIp, port}, now);
         you.poll(now);
         if (send) you.step(now, forward, 0.0f, buttons);
     };
     const int64_t deadline = now + 20000;
-    while (client.state != tlm::net::ClientState::Active && now < deadline) frame(0.0f, 0, true);
-    bool converged = false;
-    float gap = -1.0f;
-    if (client.state == tlm::net::ClientState::Active) {
-        const std::string id = std::to_string(client.serverId);
-        client.addReliableCommand("mr " + id + " team_select autoassign");
-        for (int i = 0; i < 10; ++i) frame(0.0f, 0, true);
-        client.addReliableCommand("mr " + id + " weapon_american thompson_mp");
-        while (!you.ready() && now < deadline) frame(0.0f, 0, true);
-        for (int i = 0; i < 60; ++i) frame(1.0f, i % 30 < 3 ? tlm::netgame::kButtonJump : 0u, true);
-        for (int i = 0; i < 40; ++i) frame(0.0f, 0, true);
-        const tlm::game::Vec3 predicted = you.state.predictor.lastState.origin;
-        const int32_t last = client.lastCommand() ? client.lastCommand()->serverTime : 0;
-        while (you.acknowledged().commandTime < last && now < deadline) frame(0.0f, 0, false);
-        const tlm::game::Vec3 server = you.acknowledged().origin;
-        gap = std::sqrt((predicted[0] - server[0]) * (predicted[0] - server[0]) +
-                        (predicted[1] - server[1]) * (predicted[1] - server[1]) +
-                        (predicted[2] - server[2]) * (predicted[2] - server[2]));
-        converged = you.acknowledged().commandTime >= last && gap < 0.01f;
+    while (client.state != tlm::net::ClientState::Active && client.error.empty() && now < deadline) {
+        frame(0.0f, 0, true);
     }
+    ASSERT_EQ(client.state, tlm::net::ClientState::Active) << client.error << "\n" << server.out() << server.err();
+    const std::string id = std::to_string(client.serverId);
+    client.addReliableCommand("mr " + id + " team_select autoassign");
+    for (int i = 0; i < 10; ++i) frame(0.0f, 0, true);
+    client.addReliableCommand("mr " + id + " weapon_american thompson_mp");
+    while (!you.ready() && now < deadline) frame(0.0f, 0, true);
+    EXPECT_EQ(you.current, "thompson_mp");
+    // Walk and jump for a second, then stand.
+    for (int i = 0; i < 60; ++i) frame(1.0f, i % 30 < 3 ? tlm::netgame::kButtonJump : 0u, true);
+    for (int i = 0; i < 40; ++i) frame(0.0f, 0, true);
+    const tlm::game::Vec3 predicted = you.state.predictor.lastState.origin;
+    const int32_t last = client.lastCommand() ? client.lastCommand()->serverTime : 0;
+    while (you.acknowledged().commandTime < last && now < deadline) frame(0.0f, 0, false);
+    const tlm::game::Vec3 acknowledged = you.acknowledged().origin;
+    EXPECT_GE(you.acknowledged().commandTime, last);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(predicted[k], acknowledged[k], 0.01f) << k;
+
     client.disconnect();
     // The server answers a sender's remote console at most every 500 ms: ask again while it runs.
-    for (int i = 0; i < 60 && !ended.load(); ++i) {
+    for (int i = 0; i < 90 && !server.exited(); ++i) {
         if (i % 30 == 0) client.sendOob("rcon prediction quit");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.pump(20);
     }
-    server.join();
-
-    EXPECT_TRUE(converged) << "gap " << gap << ", client " << tlm::net::clientStateName(client.state) << ": "
-                           << client.error << "\n" << result.out << result.err;
-    EXPECT_EQ(you.current, "thompson_mp");
+    const tlm::test::ChildResult result = server.finish(std::chrono::seconds(60));
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
