@@ -158,9 +158,9 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
     if (static_cast<int32_t>(client.state) < static_cast<int32_t>(net::ClientState::Primed)) return;
 
     int weaponNumber = 0;
-    if (!input.weapon.empty()) {
+    if (!state.weaponName.empty()) {
         for (int n = 1; n <= 127; ++n) {
-            if (weaponNameFromList(client.configstrings, n) == input.weapon) {
+            if (weaponNameFromList(client.configstrings, n) == state.weaponName) {
                 weaponNumber = n;
                 break;
             }
@@ -216,12 +216,12 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
 }
 
 int runPredictedWeapon(PredictionState& state, const net::GameClient& client, game::World& world,
-                       game::PlayerWeapon& weapon, const std::string& wanted, bool riding) {
+                       game::PlayerWeapon& weapon, bool riding) {
     const net::UserCmd* command = client.lastCommand();
     if (!world.player || !command) return 0;
     if (riding) return state.weapon.idle(command->serverTime).first;
     const auto buttons = static_cast<uint32_t>(command->buttons);
-    const game::PlayerWeapon::Input input = clientWeaponInput(buttons, state.weaponButtons, wanted, state.localPlayer,
+    const game::PlayerWeapon::Input input = clientWeaponInput(buttons, state.weaponButtons, state.weaponName, state.localPlayer,
                                                               command->forwardMove, command->rightMove);
     state.weaponButtons = buttons;
     game::Inventory& inventory = world.inventory(*world.player);

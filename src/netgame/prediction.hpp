@@ -65,6 +65,7 @@ struct PredictionState {
     Predictor predictor;
     PredictedWeapon weapon;
     NetWeaponSelection selection;
+    std::string weaponName;  // the weapon the client shows and asks for
     float viewPitch = 0.0f;  // degrees
     float viewYaw = 0.0f;
     std::array<int32_t, 3> deltaAngles{};  // as the newest snapshot gave them
@@ -82,7 +83,6 @@ struct PredictionInput {
     float forward = 0.0f;   // -1..1
     float right = 0.0f;     // -1..1
     uint32_t buttons = 0;
-    std::string weapon;     // the weapon the client shows
 };
 
 // Once per client frame while a game client exists: builds and sends the command and
@@ -94,6 +94,6 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
 // the newest command through the predicted weapon, which only idles while the player rides
 // a vehicle. The number of new shots to show.
 int runPredictedWeapon(PredictionState& state, const net::GameClient& client, game::World& world,
-                       game::PlayerWeapon& weapon, const std::string& wanted, bool riding);
+                       game::PlayerWeapon& weapon, bool riding);
 
 }  // namespace tlm::netgame

@@ -35,7 +35,7 @@ public:
     void poll(int64_t now) {
         client.poll(now, 0);
         for (const std::string& text : client.receivedCommands) {
-            state.selection.serverCommand(net::tokenize(text), client.configstrings, current);
+            state.selection.serverCommand(net::tokenize(text), client.configstrings, state.weaponName);
         }
         client.receivedCommands.clear();
         mirrorInventory();
@@ -50,9 +50,8 @@ public:
         input.forward = forward;
         input.right = right;
         input.buttons = buttons;
-        input.weapon = current;
         netgame::runPredictionStep(state, client, *mirror, weapon, input);
-        shotsShown += netgame::runPredictedWeapon(state, client, *mirror, weapon, current, false);
+        shotsShown += netgame::runPredictedWeapon(state, client, *mirror, weapon, false);
     }
 
     netgame::PsFields acknowledged() const { return netgame::readPs(client.newest.playerState); }
@@ -60,8 +59,8 @@ public:
     // Playing, with the chosen weapon raised on both sides.
     bool ready() const {
         const netgame::PsFields fields = acknowledged();
-        return client.newest.valid && fields.pm_type == 0 && fields.weapon != 0 && !current.empty() &&
-               weapon.weaponName == current && weapon.state == game::PlayerWeapon::State::Idle &&
+        return client.newest.valid && fields.pm_type == 0 && fields.weapon != 0 && !state.weaponName.empty() &&
+               weapon.weaponName == state.weaponName && weapon.state == game::PlayerWeapon::State::Idle &&
                fields.weaponstate == 0;
     }
 
@@ -71,7 +70,6 @@ public:
     std::unique_ptr<game::World> mirror;
     game::PlayerWeapon weapon;
     netgame::PredictionState state;
-    std::string current;
     int shotsShown = 0;
 
 private:
@@ -111,7 +109,7 @@ private:
         held.stock = counts.stock;
         state.selection.snapshot(fields.pm_type, client.gamestateCount,
                                  netgame::weaponNameFromList(client.configstrings, fields.weapon), held.owned,
-                                 current);
+                                 state.weaponName);
     }
 
     int32_t mirroredMessage_ = -1;

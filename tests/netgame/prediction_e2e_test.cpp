@@ -126,7 +126,7 @@ protected:
         for (int i = 0; i < 10; ++i) frame();
         client.addReliableCommand("mr " + id + " weapon_american thompson_mp");
         for (int i = 0; i < 200 && !you->ready(); ++i) frame();
-        ASSERT_EQ(you->current, "thompson_mp");
+        ASSERT_EQ(you->state.weaponName, "thompson_mp");
         ASSERT_TRUE(you->ready());
         for (int i = 0; i < 20; ++i) frame();
     }

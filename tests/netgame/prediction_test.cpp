@@ -250,7 +250,7 @@ TEST_F(PredictionStepTest, NothingBeforeAGamestateThenCommandsWithTheViewLessThe
 
     // Primed without a snapshot: the command goes out, nothing is predicted.
     client.state = tlm::net::ClientState::Primed;
-    input.weapon = "smg_mp";
+    state.weaponName = "smg_mp";
     step(1.0f, tlm::netgame::kButtonAttack);
     ASSERT_NE(client.lastCommand(), nullptr);
     EXPECT_EQ(client.lastCommand()->weapon, 2);

@@ -63,7 +63,7 @@ TEST(TlmServerPrediction, ThePredictedPlayerConvergesOnTheServers) {
     for (int i = 0; i < 10; ++i) frame(0.0f, 0, true);
     client.addReliableCommand("mr " + id + " weapon_american thompson_mp");
     while (!you.ready() && now < deadline) frame(0.0f, 0, true);
-    EXPECT_EQ(you.current, "thompson_mp");
+    EXPECT_EQ(you.state.weaponName, "thompson_mp");
     // Walk and jump for a second, then stand.
     for (int i = 0; i < 60; ++i) frame(1.0f, i % 30 < 3 ? tlm::netgame::kButtonJump : 0u, true);
     for (int i = 0; i < 40; ++i) frame(0.0f, 0, true);
