@@ -7,6 +7,7 @@
 #include "game/mp/remote_mirror.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,10 @@ namespace tlm::netgame {
 
 class PredictedAmmo;
 
+// Body model and attached model names of a client record (names from the model configstrings).
+void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, std::string>& configstrings,
+                  std::string& body, std::vector<std::string>& attachments);
+
 class RemoteView {
 public:
     using Snapshot = net::ClientSnapshot;
@@ -34,7 +39,11 @@ public:
     static bool following(const Snapshot& snapshot);
     static int stance(const Snapshot& snapshot);
     static bool clientInfo(const Snapshot& snapshot, int client, std::string& name, int& team);
+    // The synced settings: only names of the synced list (any case) pass this form.
     static std::map<std::string, std::string> syncedDvars(const Configstrings& configstrings);
+    // Only names of the synced list (any case) and names the client does not own pass.
+    static std::map<std::string, std::string> syncedDvars(const Configstrings& configstrings,
+                                                          const std::function<bool(const std::string&)>& clientOwns);
     static bool newerSnapshot(int message, int& last, std::map<int, int>& perEntity);
 
     // Remote players and the follow view.
