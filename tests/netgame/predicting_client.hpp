@@ -9,17 +9,13 @@
 #include "game/weapons/inventory.hpp"
 #include "game/world/world.hpp"
 #include "net/game_client.hpp"
-#include "net/tokenizer.hpp"
 #include "netgame/configstrings.hpp"
+#include "netgame/network_step.hpp"
 #include "netgame/prediction.hpp"
-#include "netgame/weapon_ammo.hpp"
 #include "support/demo_game.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tlm::test {
 
@@ -31,14 +27,22 @@ public:
         netgame::bindClientWeapon(*mirror, weapon);
     }
 
-    // The game client's poll, the server's commands and the snapshot's inventory.
+    // The game client's poll and the network step, which applies the newest snapshot with
+    // the ammunition the client used and the server has not acknowledged; then the weapon
+    // the client shows.
     void poll(int64_t now) {
         client.poll(now, 0);
-        for (const std::string& text : client.receivedCommands) {
-            state.selection.serverCommand(net::tokenize(text), client.configstrings, state.weaponName);
-        }
+        network.prediction = &state;
+        netgame::networkStep(client, *mirror, network, now, double(client.commandTime(now)) - 100.0, 0,
+                             [this](const std::string& name, const std::string& value) { mirror->cvars[name] = value; });
         client.receivedCommands.clear();
-        mirrorInventory();
+        const net::ClientSnapshot& s = client.newest;
+        if (!s.valid || s.messageNum == selectedMessage_ || !mirror->player) return;
+        selectedMessage_ = s.messageNum;
+        const netgame::PsFields fields = acknowledged();
+        state.selection.snapshot(fields.pm_type, client.gamestateCount,
+                                 netgame::weaponNameFromList(client.configstrings, fields.weapon), inventory().owned,
+                                 state.weaponName);
     }
 
     // The prediction step and the predicted weapon of one client frame.
@@ -70,49 +74,11 @@ public:
     std::unique_ptr<game::World> mirror;
     game::PlayerWeapon weapon;
     netgame::PredictionState state;
+    netgame::NetworkStepState network;
     int shotsShown = 0;
 
 private:
-    static int32_t word(const std::vector<uint8_t>& ps, size_t offset) {
-        int32_t value = 0;
-        if (offset + 4 <= ps.size()) std::memcpy(&value, ps.data() + offset, 4);
-        return value;
-    }
-
-    // The snapshot's inventory and ammunition less the client's own unacknowledged use, once
-    // per snapshot; and the weapon the client shows.
-    void mirrorInventory() {
-        const net::ClientSnapshot& s = client.newest;
-        if (!s.valid || s.messageNum == mirroredMessage_ || !mirror->player) return;
-        mirroredMessage_ = s.messageNum;
-        const netgame::PsFields fields = acknowledged();
-        game::Inventory& held = inventory();
-        held.owned.clear();
-        const std::vector<std::string> names = netgame::weaponList(client.configstrings);
-        netgame::PredictedAmmo::Counters counts;
-        for (size_t i = 0; i < 64; ++i) {
-            if (((static_cast<uint32_t>(word(s.playerState, 1348 + 4 * (i / 32))) >> (i % 32)) & 1u) == 0) continue;
-            const std::string name = netgame::weaponNameFromList(client.configstrings, static_cast<int>(i));
-            if (name.empty()) continue;
-            held.owned.insert(name);
-            const int stock = netgame::weaponAmmoSlot(*mirror, names, name, false);
-            if (stock >= 0 && stock < 64) {
-                counts.stock[netgame::weaponAmmoName(*mirror, name, false)] = word(s.playerState, 324 + 4 * size_t(stock));
-            }
-            const int clip = netgame::weaponAmmoSlot(*mirror, names, name, true);
-            if (clip >= 0 && clip < 64) {
-                counts.clip[netgame::weaponAmmoName(*mirror, name, true)] = word(s.playerState, 836 + 4 * size_t(clip));
-            }
-        }
-        state.weapon.ammo.adjust(fields.commandTime, counts);
-        held.clip = counts.clip;
-        held.stock = counts.stock;
-        state.selection.snapshot(fields.pm_type, client.gamestateCount,
-                                 netgame::weaponNameFromList(client.configstrings, fields.weapon), held.owned,
-                                 state.weaponName);
-    }
-
-    int32_t mirroredMessage_ = -1;
+    int32_t selectedMessage_ = -1;
 };
 
 }  // namespace tlm::test

@@ -7,6 +7,7 @@
 #include "net/game_client.hpp"
 #include "net/netfield.hpp"
 #include "netgame/configstrings.hpp"
+#include "netgame/network_step.hpp"
 #include "game/world/level_fixture.hpp"
 #include "support/map_builder.hpp"
 
@@ -315,6 +316,26 @@ TEST_F(PredictionStepTest, ANewGamestateOrClientClearsThePredictionEvenWhenTimeG
         EXPECT_EQ(state.predictor.correctionOffset[0], c.cleared ? 0.0f : 4.0f);
         EXPECT_EQ(state.weapon.confirmedShots, c.cleared ? 0 : 5);
         EXPECT_EQ(state.client, &next);
+    }
+}
+
+TEST_F(PredictionStepTest, TheNetworkStepGivesTheWeaponCommandToThePrediction) {
+    struct Case {
+        bool predicting;
+        const char* weapon;
+        std::vector<std::string> left;
+    };
+    for (const Case& c : {Case{true, "smg_mp", {"print hi", "cs 3 x"}},
+                         Case{false, "", {"a 2", "print hi", "a 0", "cs 3 x"}}}) {
+        SCOPED_TRACE(c.predicting);
+        client.state = tlm::net::ClientState::Active;
+        client.receivedCommands = {"a 2", "print hi", "a 0", "cs 3 x"};
+        state = tlm::netgame::PredictionState{};
+        tlm::netgame::NetworkStepState network;
+        if (c.predicting) network.prediction = &state;
+        tlm::netgame::networkStep(client, *world, network, 1000, 900.0, 0, {});
+        EXPECT_EQ(state.weaponName, c.weapon);
+        EXPECT_EQ(client.receivedCommands, c.left);
     }
 }
 
