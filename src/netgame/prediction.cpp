@@ -4,6 +4,7 @@
 #include "net/game_client.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/net_weapon.hpp"
+#include "netgame/remote_view.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace tlm::netgame {
 namespace {
 
 constexpr int32_t kPmIntermission = 5;
-constexpr size_t kFollowRecordBytes = 252;
 
 bool predictOnTurret(const PsFields& fields) { return (fields.eFlags & kEfTurret) != 0; }
 bool predictFrozen(const PsFields& fields) { return (fields.pm_flags & kPmfFrozen) != 0; }
@@ -33,14 +33,6 @@ game::PlayerState predictStart(const PsFields& acknowledged, const game::PlayerS
     state.bobCycle = acknowledged.bobCycle;
     state.deltaYaw = 0.0f;
     return state;
-}
-
-// The player state record's pm_flags shows a followed player.
-bool predictFollowing(const std::vector<uint8_t>& playerState) {
-    if (playerState.size() < kFollowRecordBytes) return false;
-    const uint32_t flags = uint32_t(playerState[12]) | uint32_t(playerState[13]) << 8 |
-                           uint32_t(playerState[14]) << 16 | uint32_t(playerState[15]) << 24;
-    return (flags & uint32_t(kPmfFollow)) != 0;
 }
 
 float angleStepDegrees(int32_t now, int32_t before) {
@@ -195,7 +187,7 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
         state.weapon.clear();
         state.reconciledMessage = -1;
     }
-    const bool following = predictFollowing(newest.playerState);
+    const bool following = RemoteView::following(newest);
     if (newest.messageNum != state.reconciledMessage && world.player) {
         state.reconciledMessage = newest.messageNum;
         if (!following) {

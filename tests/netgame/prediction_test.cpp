@@ -339,4 +339,20 @@ TEST_F(PredictionStepTest, TheNetworkStepGivesTheWeaponCommandToThePrediction) {
     }
 }
 
+TEST_F(PredictionStepTest, AFollowingSpectatorReplaysNoCommands) {
+    for (const bool following : {false, true}) {
+        SCOPED_TRACE(following);
+        state = tlm::netgame::PredictionState{};
+        PsFields fields;
+        fields.commandTime = 1;  // before the commands the steps send
+        fields.pm_type = 4;
+        receive(client, 5, fields);
+        if (following) client.newest.playerState[14] = 0x40;  // pm_flags 0x400000
+        step(1.0f);
+        step(1.0f);
+        EXPECT_EQ(state.predictor.history.empty(), following);
+        EXPECT_TRUE(state.predictor.hasLastState);
+    }
+}
+
 }  // namespace prediction_test
