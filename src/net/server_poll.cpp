@@ -202,7 +202,9 @@ int64_t Server::pollWait(int64_t now, int32_t waitMs) const {
         const int64_t into = now - (nextFrameTime - frame);
         if (into >= 0 && into < frame) {
             const int64_t next = (frame * ((into * perFrame / frame) + 1)) / perFrame;
-            wait = std::min(wait, std::max<int64_t>(0, next - into));
+            // A boundary inside a millisecond starts its sub-frame in the next one: waiting 0
+            // there would spin for that whole millisecond.
+            wait = std::min(wait, std::max<int64_t>(1, next - into));
         }
     }
     return wait;

@@ -75,7 +75,6 @@ const RpClientLayout& rpClient() {
     return at;
 }
 
-constexpr int32_t kRpFollowRecordBytes = 252;  // a shorter player state never counts as following
 constexpr float kRpDefaultBoxTop = 70.0f;
 constexpr int32_t kRpFollowShotWindowMs = 2000;
 constexpr int32_t kRpOwnSlotWhileFollowing = 64;
@@ -97,26 +96,11 @@ float rpFloat(const Record& record, int32_t offset, float missing = 0.0f) {
 
 float rpClamp01(float f) { return f >= 1.0f ? 1.0f : f > 0.0f ? f : 0.0f; }  // NaN gives 0
 
-bool rpFollowing(const net::ClientSnapshot& snapshot) {
-    const Record& ps = snapshot.playerState;
-    return ps.size() >= size_t(kRpFollowRecordBytes) && (rpWord(ps, rpPs().pmFlags) & kPmfFollow) != 0;
-}
-
 // The name of model number `number` (position + 1 in the model range); empty when none.
 std::string rpModelName(const RemoteView::Configstrings& configstrings, int32_t number) {
     if (number < 1 || number > kModels) return {};
     const auto found = configstrings.find(kCsModels + number - 1);
     return found == configstrings.end() ? std::string{} : found->second;
-}
-
-void rpClientModels(const Record& client, const RemoteView::Configstrings& configstrings, std::string& body,
-                    std::vector<std::string>& attachments) {
-    const RpClientLayout& at = rpClient();
-    if (size_t(at.modelindex) < client.size()) body = rpModelName(configstrings, client[size_t(at.modelindex)]);
-    for (int32_t i = 0; i < 6; ++i) {
-        std::string name = rpModelName(configstrings, rpWord(client, at.attachedModel + 4 * i));
-        if (!name.empty()) attachments.push_back(std::move(name));
-    }
 }
 
 const char* rpTeamName(const Record& client) {
@@ -160,8 +144,8 @@ game::MpViewState rpViewState(const Record& ps, const RemoteView::Configstrings&
 std::vector<game::RemotePlayer> RemoteView::players(const Snapshot& from, const Snapshot& to, float fraction,
                                                     int ownClient, const Configstrings& configstrings) const {
     // Following starts between the two: stay on the following one until both follow.
-    const Snapshot& newer = rpFollowing(from) && !rpFollowing(to) ? from : to;
-    const bool following = rpFollowing(newer);
+    const Snapshot& newer = RemoteView::following(from) && !RemoteView::following(to) ? from : to;
+    const bool following = RemoteView::following(newer);
     const RpEntityLayout& at = rpEntity();
 
     std::vector<game::RemotePlayer> out;
@@ -190,7 +174,7 @@ std::vector<game::RemotePlayer> RemoteView::players(const Snapshot& from, const 
         if (client != newer.clients.end()) {
             p.name = clientStateName(client->second);
             p.team = rpTeamName(client->second);
-            rpClientModels(client->second, configstrings, p.model, p.attachments);
+            clientModels(client->second, configstrings, p.model, p.attachments);
         }
         out.push_back(std::move(p));
     }
@@ -207,7 +191,7 @@ void RemoteView::extrapolate(std::vector<game::RemotePlayer>& players, float ms)
 
 bool RemoteView::followView(const Snapshot& from, const Snapshot& to, float fraction, float origin[3],
                             float angles[3]) {
-    const bool fromFollows = rpFollowing(from), toFollows = rpFollowing(to);
+    const bool fromFollows = RemoteView::following(from), toFollows = RemoteView::following(to);
     if (!fromFollows && !toFollows) return false;
     const Record& start = fromFollows ? from.playerState : to.playerState;
     const Record& end = toFollows ? to.playerState : from.playerState;
@@ -229,7 +213,7 @@ game::MpKillcamView RemoteView::killcamView(const Snapshot& from, const Snapshot
     game::MpKillcamView view;
     float eye[3], angles[3];
     if (!followView(from, to, fraction, eye, angles)) return view;
-    const bool sourceIsTo = to.playerState.size() >= size_t(net::kPlayerStateSize) && rpFollowing(to);
+    const bool sourceIsTo = to.playerState.size() >= size_t(net::kPlayerStateSize) && RemoteView::following(to);
     const Snapshot& source = sourceIsTo ? to : from;
     const Record& ps = source.playerState;
     const RpPsLayout& at = rpPs();
@@ -262,7 +246,7 @@ game::MpKillcamView RemoteView::killcamView(const Snapshot& from, const Snapshot
     view.fraction = rpClamp01(fraction);
 
     view.viewState = rpViewState(ps, configstrings);
-    if (sourceIsTo && rpFollowing(from)) {
+    if (sourceIsTo && RemoteView::following(from)) {
         const int32_t interval = timeDelta(to.serverTime, from.serverTime);
         if (interval > 0)
             view.viewState =

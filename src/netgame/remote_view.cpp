@@ -60,6 +60,11 @@ const std::string* rvNamed(const std::map<int, std::string>& configstrings, int 
     return it == configstrings.end() ? nullptr : &it->second;
 }
 
+// A model name: model numbers beyond the model range would read the sound names that follow it.
+const std::string* rvModel(const std::map<int, std::string>& configstrings, int32_t number) {
+    return number > kModels ? nullptr : rvNamed(configstrings, kRvModelBase, number);
+}
+
 std::string rvNamedOrEmpty(const std::map<int, std::string>& configstrings, int base, int32_t number) {
     const std::string* name = rvNamed(configstrings, base, number);
     return name ? *name : std::string();
@@ -252,7 +257,7 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
             m.mapEntity = mirrorEntity(number);
             const int32_t index = rvWord(record, at.typeIndex);
             if (rvWord(record, at.solid) == kRvBrushSolid) m.model = "*" + std::to_string(index);
-            else m.model = rvNamedOrEmpty(configstrings, kRvModelBase, index);
+            else if (const std::string* model = rvModel(configstrings, index)) m.model = *model;
             m.hidden = (eFlags & kEfHidden) != 0;
             break;
         }
@@ -280,12 +285,12 @@ void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, 
                   std::string& body, std::vector<std::string>& attachments) {
     const snap::ClientOffsets& at = snap::clientOffsets();
     if (size_t(at.modelindex) < clientRecord.size()) {
-        if (const std::string* name = rvNamed(configstrings, kRvModelBase, clientRecord[size_t(at.modelindex)]))
+        if (const std::string* name = rvModel(configstrings, clientRecord[size_t(at.modelindex)]))
             body = *name;
     }
     for (int32_t k = 0; k < 6; ++k) {
         const int32_t number = rvWord(clientRecord, at.attachedModel + 4 * k);
-        if (const std::string* name = rvNamed(configstrings, kRvModelBase, number)) attachments.push_back(*name);
+        if (const std::string* name = rvModel(configstrings, number)) attachments.push_back(*name);
     }
 }
 
@@ -374,7 +379,7 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
     if (game::Entity* player = world.player) {
         script::Object& o = *player->object;
         o.set("health", rvWord(ps, net::kPsStatsOffset + 4 * kStatHealth));
-        if (const std::string* model = rvNamed(configstrings, kRvModelBase, rvWord(ps, at.viewModel)))
+        if (const std::string* model = rvModel(configstrings, rvWord(ps, at.viewModel)))
             o.set("$viewmodel", *model);
         o.set("maxhealth", rvWord(ps, net::kPsStatsOffset + 4 * kStatMaxHealth));
         // Remote events add the damage feedback of this snapshot here.

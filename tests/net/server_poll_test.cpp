@@ -50,6 +50,9 @@ TEST_F(ServerPollTest, WaitEndsAtTheNextFrameOrSubFrame) {
         {30, 1030, 20, 20}, // no sub-frames: only the frame bounds it
         {60, 1000, 5, 0},   // a frame due now
         {60, 1030, 0, 0},
+        {60, 1034, 20, 1},  // 16 ms into the frame: the boundary at 16.7 starts sub-frame 1 at 17
+        {60, 1017, 20, 1},  // 33 ms in: sub-frame 2 starts at 34
+        {60, 1033, 20, 16}, // 17 ms in: the next one at 33
     };
     for (const Case& k : cases) {
         server.maxSnaps = k.maxSnaps;

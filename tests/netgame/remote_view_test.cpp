@@ -471,6 +471,15 @@ TEST(RemoteViewReaders, ClientInfoAndClientModels) {
     EXPECT_EQ(body, "head");
     EXPECT_EQ(attachments, (std::vector<std::string>{"body", "hat"}));  // 0, negative and 9 skipped
 
+    // Number 256 lies past the model range, where the sound names begin.
+    b.client(7, "Fay", 1, 1, {256, 255, 0, 0, 0, 0});
+    const std::map<int, std::string> past = {{netgame::kCsModels + 254, "last model"},
+                                             {netgame::kCsModels + 255, "a sound"}};
+    std::string lastBody;
+    std::vector<std::string> lastAttachments;
+    netgame::clientModels(b.snapshot.clients[7], past, lastBody, lastAttachments);
+    EXPECT_EQ(lastAttachments, (std::vector<std::string>{"last model"}));
+
     std::string none = "kept";
     std::vector<std::string> empty;
     netgame::clientModels(netgame::Record(5, 0), cs, none, empty);
