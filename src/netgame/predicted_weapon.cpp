@@ -279,24 +279,6 @@ bool NetWeaponSelection::snapshot(int movementType, int gamestateCount, const st
     return true;
 }
 
-PlayerWeapon::Input clientWeaponInput(uint32_t buttons, uint32_t previousButtons, const std::string& weapon,
-                                      const game::PlayerState& state, int8_t forwardMove, int8_t rightMove) {
-    PlayerWeapon::Input input;
-    input.fire = buttons & game::kButtonAttack;
-    constexpr uint32_t reloadButtons = game::kButtonReload | game::kButtonUseReload;
-    input.reload = (buttons & reloadButtons) != 0 && (previousButtons & reloadButtons) == 0;
-    input.ads = state.adsActive;
-    input.melee = buttons & game::kButtonMelee;
-    input.fragGrenade = buttons & game::kButtonFrag;
-    input.smokeGrenade = buttons & game::kButtonSmoke;
-    input.weapon = weapon;
-    input.noAutoReload = state.stance == game::Stance::Prone && (forwardMove != 0 || rightMove != 0);
-    input.lowered = game::moveLowersWeapon(state, false);
-    input.binoculars = buttons & game::kButtonBinoculars;
-    input.binocularAttack = buttons & (game::kButtonActivate | game::kButtonUseReload);
-    input.binocularToggle = true;
-    return input;
-}
 
 void bindClientWeapon(game::World& world, game::PlayerWeapon& weapon) {
     game::World* w = &world;

@@ -98,9 +98,6 @@ public:
     bool switchPending = false;
 };
 
-// The client's weapon input of one command, as the server builds it from the same buttons.
-game::PlayerWeapon::Input clientWeaponInput(uint32_t buttons, uint32_t previousButtons, const std::string& weapon,
-                                            const game::PlayerState& state, int8_t forwardMove, int8_t rightMove);
 // Binds the client's weapon to the local player of the client world as the server binds a
 // player's: definitions, offhand, binoculars and the inventory's ammunition.
 void bindClientWeapon(game::World& world, game::PlayerWeapon& weapon);

@@ -1,6 +1,7 @@
 // The predicted weapon: shots shown once, the hold on fewer server shots, fire events counted
 // from the ring and estimated from the clip, agreement and replay; the ammunition changes not
 // yet acknowledged; and the weapon the client shows.
+#include "netgame/net_weapon.hpp"
 #include "netgame/predicted_weapon.hpp"
 
 #include "game/move/player_move.hpp"
