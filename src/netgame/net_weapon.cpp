@@ -143,20 +143,9 @@ void NetCombat::think(game::World& world, int clientSlot, const net::UserCmd& co
     const auto buttons = static_cast<uint32_t>(command.buttons);
     const auto before = static_cast<uint32_t>(previousButtons);
     const game::MpClient* client = game::mpClient(world, clientSlot);
-    PlayerWeapon::Input input;
-    input.fire = buttons & game::kButtonAttack;
-    constexpr uint32_t reloadButtons = game::kButtonReload | game::kButtonUseReload;
-    input.reload = (buttons & reloadButtons) != 0 && (before & reloadButtons) == 0;
-    input.ads = state.adsActive;
-    input.melee = buttons & game::kButtonMelee;
-    input.fragGrenade = buttons & game::kButtonFrag;
-    input.smokeGrenade = buttons & game::kButtonSmoke;
-    input.weapon = wantedWeapon;
-    input.noAutoReload = state.stance == game::Stance::Prone && (command.forwardMove != 0 || command.rightMove != 0);
-    input.lowered = game::moveLowersWeapon(state, false) || (client && client->weaponDisabled);
-    input.binoculars = buttons & game::kButtonBinoculars;
-    input.binocularAttack = buttons & (game::kButtonActivate | game::kButtonUseReload);
-    input.binocularToggle = true;
+    PlayerWeapon::Input input =
+        clientWeaponInput(buttons, before, wantedWeapon, state, command.forwardMove, command.rightMove);
+    if (client && client->weaponDisabled) input.lowered = true;
 
     weapon.cookFragGrenades = world.cvarFloat("tlm_grenadeCook", 1.0f) != 0.0f;
     const int shots = weaponStep(weapon, msec, input);
@@ -326,6 +315,25 @@ int weaponStep(game::PlayerWeapon& weapon, int msec, game::PlayerWeapon::Input i
 
 std::string defField(game::World& world, const std::string& weapon, const char* key) {
     return game::weaponField(world, weapon, key);
+}
+
+PlayerWeapon::Input clientWeaponInput(uint32_t buttons, uint32_t previousButtons, const std::string& weapon,
+                                      const game::PlayerState& state, int8_t forwardMove, int8_t rightMove) {
+    PlayerWeapon::Input input;
+    input.fire = buttons & game::kButtonAttack;
+    constexpr uint32_t reloadButtons = game::kButtonReload | game::kButtonUseReload;
+    input.reload = (buttons & reloadButtons) != 0 && (previousButtons & reloadButtons) == 0;
+    input.ads = state.adsActive;
+    input.melee = buttons & game::kButtonMelee;
+    input.fragGrenade = buttons & game::kButtonFrag;
+    input.smokeGrenade = buttons & game::kButtonSmoke;
+    input.weapon = weapon;
+    input.noAutoReload = state.stance == game::Stance::Prone && (forwardMove != 0 || rightMove != 0);
+    input.lowered = game::moveLowersWeapon(state, false);
+    input.binoculars = buttons & game::kButtonBinoculars;
+    input.binocularAttack = buttons & (game::kButtonActivate | game::kButtonUseReload);
+    input.binocularToggle = true;
+    return input;
 }
 
 }  // namespace tlm::netgame

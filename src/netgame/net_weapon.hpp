@@ -67,4 +67,9 @@ int weaponStep(game::PlayerWeapon& weapon, int msec, game::PlayerWeapon::Input i
 // The key's value in the weapon's definition; empty without a definition or the key.
 std::string defField(game::World& world, const std::string& weapon, const char* key);
 
+// The weapon input of one command from its buttons, as the server and a predicting client
+// build it alike (the server adds the client's disabled weapon).
+game::PlayerWeapon::Input clientWeaponInput(uint32_t buttons, uint32_t previousButtons, const std::string& weapon,
+                                            const game::PlayerState& state, int8_t forwardMove, int8_t rightMove);
+
 }  // namespace tlm::netgame

@@ -3,6 +3,8 @@
 #include "game/mp/remote_mirror.hpp"
 #include "game/world/world.hpp"
 #include "net/game_client.hpp"
+#include "net/tokenizer.hpp"
+#include "netgame/prediction.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +39,21 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
     if (client.state != net::ClientState::Primed && client.state != net::ClientState::Active) return;
     const int ownClient = client.clientNum;
 
-    // Reliable server commands are the client program's; prediction adds the "a" command here.
+    // Reliable server commands are the client program's, but for "a", the weapon the server
+    // chose, which goes to the prediction's weapon selection and leaves the queue.
+    if (state.prediction) {
+        PredictionState& prediction = *state.prediction;
+        std::vector<std::string>& received = client.receivedCommands;
+        received.erase(std::remove_if(received.begin(), received.end(),
+                                      [&](const std::string& text) {
+                                          const std::vector<std::string> words = net::tokenize(text);
+                                          if (words.empty() || words[0] != "a") return false;
+                                          prediction.selection.serverCommand(words, client.configstrings,
+                                                                             prediction.weaponName);
+                                          return true;
+                                      }),
+                       received.end());
+    }
 
     nsSyncSettings(client, world, state, writeSetting, ownsSetting);
 
@@ -70,9 +86,9 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
 
     const int64_t offset = worldViewTime - int64_t(client.commandTime(now));
     if (!state.clockOffset || std::llabs(offset - *state.clockOffset) > kNsOffsetSlackMs) state.clockOffset = offset;
-    // Prediction adds its ammunition counts to the application here.
     state.view.apply(world, client.newest, client.configstrings, ownClient,
-                     int64_t(client.newest.serverTime) + *state.clockOffset, nullptr);
+                     int64_t(client.newest.serverTime) + *state.clockOffset,
+                     state.prediction ? &state.prediction->weapon.ammo : nullptr);
 
     if (between) {
         const int placeTime = client.commandTime(now) - RemoteView::trajectoryDelayMs(client.snapshotIntervalMs());

@@ -19,6 +19,8 @@ class GameClient;
 
 namespace tlm::netgame {
 
+struct PredictionState;
+
 // What the step keeps between frames, and the views it produces for the camera and HUD.
 struct NetworkStepState {
     RemoteView view;
@@ -29,6 +31,7 @@ struct NetworkStepState {
     std::array<float, 3> followOrigin{};
     std::array<float, 3> followAngles{};
     game::MpKillcamView killcamView;  // inactive without two snapshots
+    PredictionState* prediction = nullptr;  // the client's prediction; none: nothing predicted
 };
 
 // Sets a setting in the client's own settings.

@@ -14,6 +14,7 @@
 #include "netgame/hud_codec.hpp"
 #include "netgame/records.hpp"
 #include "netgame/snapshot_fields.hpp"
+#include "netgame/predicted_weapon.hpp"
 #include "netgame/weapon_ammo.hpp"
 #include "util/ascii.hpp"
 
@@ -342,7 +343,7 @@ bool RemoteView::newerSnapshot(int message, int& last, std::map<int, int>& perEn
 }
 
 void RemoteView::apply(game::World& world, const Snapshot& newest, const Configstrings& configstrings, int ownClient,
-                       int64_t snapshotWorldTime, [[maybe_unused]] PredictedAmmo* ammo) {
+                       int64_t snapshotWorldTime, PredictedAmmo* ammo) {
     if (!newest.valid || newest.messageNum == appliedMessage) return;
     appliedMessage = newest.messageNum;
 
@@ -408,7 +409,13 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
             if (clipSlot >= 0 && clipSlot < net::kPsAmmoSlots)
                 inventory.clip[weaponAmmoName(world, name, true)] = rvWord(ps, net::kPsAmmoClipOffset + 4 * clipSlot);
         }
-        // Prediction adds its adjustment of these counts by the client's unacknowledged use here.
+        if (ammo) {
+            // The server's counts less the client's own use it has not acknowledged yet.
+            PredictedAmmo::Counters counts{std::move(inventory.clip), std::move(inventory.stock)};
+            ammo->adjust(rvWord(ps, at.commandTime), counts);
+            inventory.clip = std::move(counts.clip);
+            inventory.stock = std::move(counts.stock);
+        }
 
         const int32_t slots = rvWord(ps, at.weaponSlotWord);
         inventory.primary = weaponName(slots >> 8 & 0xff);
