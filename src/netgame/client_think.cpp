@@ -439,8 +439,7 @@ void WorldGame::prepareSubFrame(int32_t msec) {
 bool WorldGame::subFrameAllowed(int32_t slot) {
     const auto client = clients.find(slot);
     if (client == clients.end()) return true;
-    const auto replay = replayFrames.find(client->second);
-    return replay == replayFrames.end() || replay->second < 0;
+    return !killcamFrame(client->second);
 }
 
 }  // namespace tlm::netgame

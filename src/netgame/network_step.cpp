@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace tlm::netgame {
@@ -81,7 +82,7 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
     }
 
     if (!client.newest.valid) return;
-    // Remote events add the damage feedback of every stored snapshot here.
+    state.view.damageFeedback(world, client.snapshotsFrom(std::numeric_limits<double>::lowest()));
 
     const int64_t offset = worldViewTime - int64_t(client.commandTime(now));
     if (!state.clockOffset || std::llabs(offset - *state.clockOffset) > kNsOffsetSlackMs) state.clockOffset = offset;
@@ -89,10 +90,15 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
                      int64_t(client.newest.serverTime) + *state.clockOffset,
                      state.prediction ? &state.prediction->weapon.ammo : nullptr);
 
-    // Remote events add the moving objects and missile events here when `between`, from the
-    // place time (command time - trajectory delay) on. Turret events are the turret code's.
-    (void)between;
-    // Remote events add the players' events, then the followed player's events, here.
+    if (between) {
+        const int placeTime = client.commandTime(now) - RemoteView::trajectoryDelayMs(client.snapshotIntervalMs());
+        const std::vector<const net::ClientSnapshot*> stored = client.snapshotsFrom(double(placeTime));
+        state.view.placeTrajectories(world, stored, placeTime);
+        state.view.missileEvents(world, stored);
+    }
+    // Turret events are the turret code's.
+    state.view.playerEvents(world, client.newest, client.configstrings, ownClient);
+    state.view.followEvents(world, client.newest, client.configstrings, worldViewTime);
 }
 
 }  // namespace tlm::netgame

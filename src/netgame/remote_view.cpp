@@ -382,7 +382,7 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
         if (const std::string* model = rvModel(configstrings, rvWord(ps, at.viewModel)))
             o.set("$viewmodel", *model);
         o.set("maxhealth", rvWord(ps, net::kPsStatsOffset + 4 * kStatMaxHealth));
-        // Remote events add the damage feedback of this snapshot here.
+        damageFeedback(world, {&newest});
 
         if (const auto own = newest.clients.find(ownClient); own != newest.clients.end()) {
             o.set("name", clientStateName(own->second));

@@ -8,6 +8,7 @@
 #include "game/combat/combat_state.hpp"
 #include "game/combat/grenade_motion.hpp"
 #include "game/killcam/archive.hpp"
+#include "game/killcam/archive_state.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/mp_state.hpp"
@@ -58,7 +59,8 @@ void writeSnapTrajectory(Record& record, int32_t offset, const Trajectory& t) { 
 
 }  // namespace
 
-void WorldGame::writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time) {
+void WorldGame::writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time,
+                                      const KillcamFrame& killcam) {
     const snap::ClientOffsets& cat = snap::clientOffsets();
     if (game::MpState* state = world->mpState.get()) {
         const size_t count = std::min<size_t>(state->clients.size(), kWireClients);
@@ -78,7 +80,7 @@ void WorldGame::writeSnapshotEntities(EntityRecords& entities, EntityRecords& cl
             }
             clientRecords[int32_t(i)] = std::move(record);
 
-            if (int32_t(i) != mp && snap::fieldText(object, "sessionstate") == "playing") {
+            if (!killcam && int32_t(i) != mp && snap::fieldText(object, "sessionstate") == "playing") {
                 Record entity = blankEntityRecord();
                 writePlayerEntity(entity, int32_t(i), player);
                 entities[int32_t(i)] = std::move(entity);
@@ -86,7 +88,10 @@ void WorldGame::writeSnapshotEntities(EntityRecords& entities, EntityRecords& cl
         }
     }
 
-    writeWorldEntities(entities);
+    if (killcam) writeKillcamPlayers(entities, clientRecords, killcam);
+
+    writeWorldEntities(entities, killcam);
+    if (killcam) writeArchivedEntities(entities, killcam);
 
     const snap::EntityOffsets& at = snap::entityOffsets();
     const std::vector<game::LoopedFx>& looped = world->effects.loopedFx;
@@ -112,7 +117,12 @@ void WorldGame::writeSnapshotEntities(EntityRecords& entities, EntityRecords& cl
         if (event.number >= 0 && event.number <= kWireLastOther) usedNumbers[size_t(event.number)] = false;
         return true;
     });
-    for (const Event& event : events) entities[event.number] = event.record;
+    for (const Event& event : events) {
+        const int32_t type = snap::wordAt(event.record, at.eType);
+        if (killcam && (type == kEtGrenadeExplosion || type == kEtMissileExplosion)) continue;
+        entities[event.number] = event.record;
+    }
+    if (mp >= 0) writeReplayedExplosions(entities, mp, time, killcam);
 }
 
 void WorldGame::writePlayerEntity(std::vector<uint8_t>& record, int32_t client, const game::Entity& player) {
@@ -188,7 +198,7 @@ void WorldGame::writePlayerEntity(std::vector<uint8_t>& record, int32_t client, 
     putWord(record, at.groundEntityNum, clients.empty() || !move || move->movement.onGround ? kWireWorld : kWireNone);
 }
 
-void WorldGame::writeWorldEntities(EntityRecords& entities) {
+void WorldGame::writeWorldEntities(EntityRecords& entities, const KillcamFrame& killcam) {
     const snap::EntityOffsets& at = snap::entityOffsets();
     const int32_t now = serverTime();
     const bool haveBounds = !world->modelBounds.empty();
@@ -197,6 +207,10 @@ void WorldGame::writeWorldEntities(EntityRecords& entities) {
         if (!entity->object || entity->object->freed) continue;
         const script::Object& object = *entity->object;
         const std::string& className = entity->classname;
+        if (killcam && (world->combat.grenades.count(entity->number) || world->combat.rockets.count(entity->number) ||
+                        startsWith(className, "weapon_"))) {
+            continue;
+        }
 
         const std::string model = snap::fieldString(object, "model");
         int32_t brush = -1;
@@ -224,9 +238,17 @@ void WorldGame::writeWorldEntities(EntityRecords& entities) {
         std::array<float, 3> angles{};
         snap::fieldVec(object, "angles", angles);
         const script::Value* hiddenField = object.find("$hidden");
-        const bool hidden = hiddenField && hiddenField->truthy();
+        bool hidden = hiddenField && hiddenField->truthy();
+        if (killcam) {
+            if (const game::ArchivedEntity* archived = killcam.frame->find(entity->number)) {
+                origin = archived->origin;
+                angles = archived->angles;
+                hidden = archived->hidden;
+            }
+        }
 
         if (className == "playercorpse") {
+            if (killcam) continue;
             int32_t slot = 0;
             if (!snap::fieldInt(object, "$bodyslot", slot) || slot < 0 || slot >= kWireCorpseSlots) continue;
             int32_t bodyClient = 0;
@@ -238,23 +260,16 @@ void WorldGame::writeWorldEntities(EntityRecords& entities) {
             int32_t thinkUntil = 0;
             const bool thinking = snap::fieldInt(object, "$bodythink", thinkUntil) && now < thinkUntil;
 
-            Record record = blankEntityRecord();
-            writeEntity(record, RemoteEntity{kWireCorpses + slot, kEtCorpse, bodyClient, origin, angles});
             int32_t trType = 0;
-            if (snap::fieldInt(object, "$trtype", trType) && trType == kTrGravity) {
-                Trajectory t;
+            Trajectory t;
+            const bool falls = snap::fieldInt(object, "$trtype", trType) && trType == kTrGravity;
+            if (falls) {
                 t.type = kTrGravity;
                 snap::fieldInt(object, "$trtime", t.time);
                 snap::fieldVec(object, "$trbase", t.base);
                 snap::fieldVec(object, "$trdelta", t.delta);
-                writeSnapTrajectory(record, at.pos, t);
             }
-            putWord(record, at.eFlags, flip | kEfCorpse | (thinking ? kEfCorpseThinks : 0));
-            if (deathAnim >= 0 && deathAnim <= 1023) {
-                putWord(record, at.legsAnim, deathAnim);
-                putWord(record, at.torsoAnim, deathAnim);
-            }
-            entities[kWireCorpses + slot] = std::move(record);
+            snap::writeCorpse(entities, slot, bodyClient, origin, angles, deathAnim, flip, thinking, falls ? &t : nullptr);
             continue;
         }
 
@@ -288,7 +303,7 @@ void WorldGame::writeWorldEntities(EntityRecords& entities) {
                 writeSnapTrajectory(record, at.apos, spin);
             }
             putWord(record, at.surfaceType, g.lastSurface);
-            if (const auto ring = grenadeRings.find(entity->number); ring != grenadeRings.end()) {
+            if (const auto ring = grenadeRings.find(entity->number); !killcam && ring != grenadeRings.end()) {
                 snap::putEvents(record, at.eventSequence, at.events, at.eventParms, ring->second.second);
             }
         } else if (const auto rocket = world->combat.rockets.find(entity->number);
@@ -341,6 +356,26 @@ void WorldGame::writeWorldEntities(EntityRecords& entities) {
         entities[number] = std::move(record);
     }
 }
+
+namespace snap {
+
+void writeCorpse(EntityRecords& entities, int32_t slot, int32_t bodyClient, const std::array<float, 3>& origin,
+                 const std::array<float, 3>& angles, int32_t deathAnim, int32_t flip, bool thinking,
+                 const Trajectory* trajectory) {
+    if (slot < 0 || slot >= kWireCorpseSlots) return;
+    const EntityOffsets& at = entityOffsets();
+    Record record = blankEntityRecord();
+    writeEntity(record, RemoteEntity{kWireCorpses + slot, kEtCorpse, bodyClient, origin, angles});
+    if (trajectory) writeSnapTrajectory(record, at.pos, *trajectory);
+    putWord(record, at.eFlags, flip | kEfCorpse | (thinking ? kEfCorpseThinks : 0));
+    if (deathAnim >= 0 && deathAnim <= 1023) {
+        putWord(record, at.legsAnim, deathAnim);
+        putWord(record, at.torsoAnim, deathAnim);
+    }
+    entities[kWireCorpses + slot] = std::move(record);
+}
+
+}  // namespace snap
 
 void WorldGame::releaseWireNumbers() {
     if (!world) return;

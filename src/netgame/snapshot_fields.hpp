@@ -54,6 +54,12 @@ inline int32_t wordAt(const Record& record, int32_t offset) {
 // Writes the ring's sequence, codes and parameters at the record's event fields.
 void putEvents(Record& record, int32_t sequence, int32_t events, int32_t parms, const EventRing& ring);
 
+// The corpse record of body slot `slot` (nothing outside 0..7); the trajectory, when given,
+// is its position trajectory.
+void writeCorpse(EntityRecords& entities, int32_t slot, int32_t bodyClient, const std::array<float, 3>& origin,
+                 const std::array<float, 3>& angles, int32_t deathAnim, int32_t flip, bool thinking,
+                 const Trajectory* trajectory);
+
 // A script number as an integer: NaN reads as 0, values beyond int32 are clamped, then
 // truncated. False (and `out` untouched) for a field that is not a number.
 bool fieldInt(const script::Object& object, const std::string& key, int32_t& out);

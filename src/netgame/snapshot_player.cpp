@@ -8,6 +8,7 @@
 #include "netgame/weapon_ammo.hpp"
 #include "netgame/world_game.hpp"
 
+#include "game/killcam/archive_state.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
@@ -162,6 +163,9 @@ net::SnapshotView WorldGame::snapshot(int32_t client) {
         putWord(ps, at.shockDuration, record->shellShock.duration);
     }
 
+    const KillcamFrame killcam = killcamFrame(mp);
+    if (killcam) writeKillcamPlayerState(ps, killcam);
+
     const std::string viewerTeam =
         player && player->object ? snap::fieldText(*player->object, "sessionteam") : std::string();
 
@@ -169,10 +173,10 @@ net::SnapshotView WorldGame::snapshot(int32_t client) {
     view.serverTime = time;
     EntityRecords entities;
     EntityRecords clientRecords;
-    writeSnapshotEntities(entities, clientRecords, mp, time);
+    writeSnapshotEntities(entities, clientRecords, mp, time, killcam);
 
     if (player && player->object) {
-        writeHudElems(ps, mp, viewerTeam);
+        writeHudElems(ps, mp, viewerTeam, killcam);
         writeObjectives(ps);
     }
 
@@ -245,7 +249,11 @@ void WorldGame::writeInventory(std::vector<uint8_t>& ps, game::Entity& player) {
     putWord(ps, at.weapon, weaponNumber(weapons, snap::fieldText(object, "$weapon")));
 }
 
-void WorldGame::writeHudElems(std::vector<uint8_t>& ps, int32_t mp, const std::string& viewerTeam) {
+void WorldGame::writeHudElems(std::vector<uint8_t>& ps, int32_t mp, const std::string& viewerTeam,
+                              const KillcamFrame& killcam) {
+    // During a killcam the archived elements are the replayed client's.
+    const game::ArchivedClient* replayed =
+        killcam ? &killcam.frame->clients[size_t(killcam.client)] : nullptr;
     HudStrings strings{&materials, &localizedStrings};
     int archivedCount = 0;
     int liveCount = 0;
@@ -253,9 +261,13 @@ void WorldGame::writeHudElems(std::vector<uint8_t>& ps, int32_t mp, const std::s
         if (!elem || elem->freed) continue;
         const script::Value* archivedField = elem->find("archived");
         const bool archived = !archivedField || archivedField->isUndefined() || archivedField->truthy();
+        const bool asReplayed = archived && replayed;
         int32_t owner = 0;
-        if (snap::fieldInt(*elem, "$owner", owner) && owner != mp) continue;
-        if (snap::fieldIsString(*elem, "$team") && snap::fieldString(*elem, "$team") != viewerTeam) continue;
+        if (snap::fieldInt(*elem, "$owner", owner) && owner != (asReplayed ? killcam.client : mp)) continue;
+        if (snap::fieldIsString(*elem, "$team")) {
+            const std::string team = snap::fieldString(*elem, "$team");
+            if (asReplayed ? teamIndex(team) != replayed->team : team != viewerTeam) continue;
+        }
         int& count = archived ? archivedCount : liveCount;
         if (count >= net::kPsHudElems) continue;
         const int32_t base = archived ? net::kPsArchivedHudOffset : net::kPsHudOffset;

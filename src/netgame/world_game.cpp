@@ -186,7 +186,10 @@ void WorldGame::clientDisconnect(int32_t slot) {
     if (world) game::mpDisconnect(*world, mp);
     std::printf("client %d disconnected\n", slot);
     replayFrames.erase(mp);
-    replayEvents.erase(mp);
+    if (const auto replayed = replayEvents.find(mp); replayed != replayEvents.end()) {
+        for (const Event& event : replayed->second) freeEventNumber(event.number);
+        replayEvents.erase(replayed);
+    }
     sentWeapon.erase(slot);
     clients.erase(slot);
     moves.erase(slot);

@@ -10,6 +10,7 @@
 #include "net/server_game.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/even_track.hpp"
+#include "netgame/killcam_frame.hpp"
 #include "netgame/net_weapon.hpp"
 #include "netgame/records.hpp"
 
@@ -36,6 +37,8 @@ namespace tlm::netgame {
 
 class WorldGame : public net::ServerGame {
 public:
+    using KillcamFrame = netgame::KillcamFrame;
+
     // Where a player stood at a world frame.
     struct FramePlace {
         std::array<float, 3> origin{};
@@ -144,6 +147,11 @@ public:
     void pushExplosion(const game::MpState::Explosion& explosion);
     // An obituary event entity in the event list; nothing when no wire number is free.
     void pushObituary(const game::MpObituary& obituary);
+    // The archived frame and client that the multiplayer client watches; empty unless its
+    // scripts show it a killcam that the archive still holds.
+    KillcamFrame killcamFrame(int32_t client) const;
+    // Overwrites the player state with the replayed client's archived state.
+    void writeKillcamPlayerState(std::vector<uint8_t>& playerState, const KillcamFrame& frame);
     // Gives back the wire numbers of keys that no snapshot since the last call sent and whose
     // entities are gone; the frame step calls it once per frame.
     void releaseWireNumbers();
@@ -205,9 +213,18 @@ private:
 
     void trimQueues();
     // The snapshot's client records and entities, for the viewer's client index (-1 none).
-    void writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time);
-    void writeWorldEntities(EntityRecords& entities);
-    void writeHudElems(std::vector<uint8_t>& playerState, int32_t mp, const std::string& viewerTeam);
+    void writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time,
+                               const KillcamFrame& killcam);
+    void writeWorldEntities(EntityRecords& entities, const KillcamFrame& killcam);
+    void writeHudElems(std::vector<uint8_t>& playerState, int32_t mp, const std::string& viewerTeam,
+                       const KillcamFrame& killcam);
+    // Killcam replacements: the players of the archived frame over their live records, the
+    // archived corpses, items, grenades and rockets, and the replayed explosions.
+    void writeKillcamPlayers(EntityRecords& entities, const EntityRecords& clientRecords, const KillcamFrame& killcam);
+    void writeArchivedEntities(EntityRecords& entities, const KillcamFrame& killcam);
+    void writeReplayedExplosions(EntityRecords& entities, int32_t mp, int32_t time, const KillcamFrame& killcam);
+    // Gives back an event entity's wire number.
+    void freeEventNumber(int32_t number);
     void writeObjectives(std::vector<uint8_t>& playerState);
     // Adds the event, replacing any with its number.
     void pushEvent(Event event);

@@ -1,5 +1,6 @@
 #include "netgame/client_fixture.hpp"
 
+#include "game/killcam/archive_state.hpp"
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/killcam_state.hpp"
 
@@ -290,11 +291,25 @@ TEST_F(ClientThinkTest, ASlotsPlayerIsPlacedOnItsTrack) {
 
 TEST_F(ClientThinkTest, SubFramesAreRefusedWhileReplayingAKillcam) {
     EXPECT_TRUE(gameOf->subFrameAllowed(2));  // no client
-    join(0, "ann", {0, 0, 0});
+    tlm::game::Entity& ann = join(0, "ann", {0, 0, 0});
+    tlm::game::Entity& bob = join(1, "bob", {64, 0, 0});
     EXPECT_TRUE(gameOf->subFrameAllowed(0));
-    gameOf->replayFrames[gameOf->clientNumber(0)] = 12;
+    // Ann watches bob 0.5 s back through an archive that holds him.
+    tlm::game::MpArchive& archive = world->mpState->archive;
+    archive.enabled = true;
+    for (int i = 0; i < 20; ++i) {
+        tlm::game::ArchivedFrame& frame = archive.frames.emplace_back();
+        frame.clients.resize(2);
+        frame.clients[1].active = true;
+        frame.clients[1].number = bob.number;
+    }
+    archive.frameCount = 20;
+    ann.object->set("sessionstate", "spectator");
+    ann.object->set("spectatorclient", int32_t(bob.number));
+    ann.object->set("archivetime", 0.5f);
     EXPECT_FALSE(gameOf->subFrameAllowed(0));
-    gameOf->replayFrames[gameOf->clientNumber(0)] = -1;
+    EXPECT_TRUE(gameOf->subFrameAllowed(1));
+    ann.object->set("archivetime", int32_t{0});
     EXPECT_TRUE(gameOf->subFrameAllowed(0));
 }
 
