@@ -7,6 +7,7 @@
 #include "netgame/configstrings.hpp"
 #include "netgame/records.hpp"
 #include "netgame/remote_view.hpp"
+#include "netgame/snapshot_fields.hpp"
 #include "netgame/wire_time.hpp"
 
 #include <algorithm>
@@ -81,19 +82,6 @@ constexpr int32_t kRpOwnSlotWhileFollowing = 64;
 
 bool rpHas(const Record& record, int32_t offset) { return offset >= 0 && size_t(offset) + 4 <= record.size(); }
 
-// 4-byte words of a record; a word past its end reads as `missing`.
-int32_t rpWord(const Record& record, int32_t offset, int32_t missing = 0) {
-    int32_t v = missing;
-    if (rpHas(record, offset)) std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-
-float rpFloat(const Record& record, int32_t offset, float missing = 0.0f) {
-    float v = missing;
-    if (rpHas(record, offset)) std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-
 float rpClamp01(float f) { return f >= 1.0f ? 1.0f : f > 0.0f ? f : 0.0f; }  // NaN gives 0
 
 // The name of model number `number` (position + 1 in the model range); empty when none.
@@ -120,22 +108,22 @@ int32_t rpSlot(int32_t client, int ownClient) {
 game::MpViewState rpViewState(const Record& ps, const RemoteView::Configstrings& configstrings) {
     const RpPsLayout& at = rpPs();
     game::MpViewState v;
-    v.weapon = weaponNameFromList(configstrings, rpWord(ps, at.weapon));
-    v.weaponState = rpWord(ps, at.weaponstate) & 31;
-    const int32_t offhand = rpWord(ps, at.offhandWeapon);
+    v.weapon = weaponNameFromList(configstrings, snap::readWord(ps, at.weapon));
+    v.weaponState = snap::readWord(ps, at.weaponstate) & 31;
+    const int32_t offhand = snap::readWord(ps, at.offhandWeapon);
     v.viewWeapon = v.weaponState >= 12 && v.weaponState <= 16 && offhand > 0
                        ? weaponNameFromList(configstrings, offhand)
                        : v.weapon;
-    if (rpHas(ps, at.weaponAnim)) v.animKey = std::string(game::viewAnimKeyName(rpWord(ps, at.weaponAnim)));
-    v.animTime = rpWord(ps, at.aimDownSightDelay);
-    v.adsFraction = rpFloat(ps, at.weaponPositionFraction);
-    v.held = (rpWord(ps, at.pmFlags) & kPmfReplayWeapon) != 0;
-    v.bobCycle = rpWord(ps, at.bobCycle) & 0xFF;
-    for (int32_t i = 0; i < 3; ++i) v.velocity[size_t(i)] = rpFloat(ps, at.velocity + 4 * i);
-    v.targetViewHeight = rpWord(ps, at.targetViewHeight, v.targetViewHeight);
-    v.viewHeight = rpFloat(ps, at.currentViewHeight, v.viewHeight);
-    v.lean = rpFloat(ps, at.leanFraction);
-    v.spread = rpFloat(ps, at.aimSpread, v.spread);
+    if (rpHas(ps, at.weaponAnim)) v.animKey = std::string(game::viewAnimKeyName(snap::readWord(ps, at.weaponAnim)));
+    v.animTime = snap::readWord(ps, at.aimDownSightDelay);
+    v.adsFraction = snap::readFloat(ps, at.weaponPositionFraction);
+    v.held = (snap::readWord(ps, at.pmFlags) & kPmfReplayWeapon) != 0;
+    v.bobCycle = snap::readWord(ps, at.bobCycle) & 0xFF;
+    for (int32_t i = 0; i < 3; ++i) v.velocity[size_t(i)] = snap::readFloat(ps, at.velocity + 4 * i);
+    v.targetViewHeight = snap::readWord(ps, at.targetViewHeight, v.targetViewHeight);
+    v.viewHeight = snap::readFloat(ps, at.currentViewHeight, v.viewHeight);
+    v.lean = snap::readFloat(ps, at.leanFraction);
+    v.spread = snap::readFloat(ps, at.aimSpread, v.spread);
     return v;
 }
 
@@ -161,14 +149,14 @@ std::vector<game::RemotePlayer> RemoteView::players(const Snapshot& from, const 
         p.client = rpSlot(e.clientNum, ownClient);
         p.origin = e.origin;
         p.yaw = e.angles[1];
-        for (int32_t i = 0; i < 3; ++i) p.velocity[size_t(i)] = rpFloat(record, at.velocity + 4 * i);
-        const int32_t flags = rpWord(record, at.eFlags);
+        for (int32_t i = 0; i < 3; ++i) p.velocity[size_t(i)] = snap::readFloat(record, at.velocity + 4 * i);
+        const int32_t flags = snap::readWord(record, at.eFlags);
         p.viewHeight = (flags & kEfProne) ? 11 : (flags & kEfCrouched) ? 40 : 60;
-        const int32_t solid = rpWord(record, at.solid);
+        const int32_t solid = snap::readWord(record, at.solid);
         p.clipHeight = solid != 0 && solid != 0xFFFFFF ? float(((solid >> 16) & 0xFF) - 32) : kRpDefaultBoxTop;
         p.dead = (flags & kEfDead) != 0;
         p.spectator = (flags & kEfHidden) != 0;
-        p.legsAnimWire = rpWord(record, at.legsAnim) & 0x3FF;
+        p.legsAnimWire = snap::readWord(record, at.legsAnim) & 0x3FF;
 
         const auto client = newer.clients.find(e.clientNum);
         if (client != newer.clients.end()) {
@@ -198,12 +186,12 @@ bool RemoteView::followView(const Snapshot& from, const Snapshot& to, float frac
     const float t = rpClamp01(fraction);
     const RpPsLayout& at = rpPs();
     for (int32_t i = 0; i < 3; ++i) {
-        const float o0 = rpFloat(start, at.origin + 4 * i), o1 = rpFloat(end, at.origin + 4 * i);
+        const float o0 = snap::readFloat(start, at.origin + 4 * i), o1 = snap::readFloat(end, at.origin + 4 * i);
         origin[i] = o0 + (o1 - o0) * t;
-        const float a0 = rpFloat(start, at.viewangles + 4 * i), a1 = rpFloat(end, at.viewangles + 4 * i);
+        const float a0 = snap::readFloat(start, at.viewangles + 4 * i), a1 = snap::readFloat(end, at.viewangles + 4 * i);
         angles[i] = a0 + std::remainder(a1 - a0, 360.0f) * t;
     }
-    const float h0 = rpFloat(start, at.currentViewHeight), h1 = rpFloat(end, at.currentViewHeight);
+    const float h0 = snap::readFloat(start, at.currentViewHeight), h1 = snap::readFloat(end, at.currentViewHeight);
     origin[2] += h0 + (h1 - h0) * t;
     return true;
 }
@@ -223,19 +211,19 @@ game::MpKillcamView RemoteView::killcamView(const Snapshot& from, const Snapshot
         view.eye[i] = eye[i];
         view.angles[i] = angles[i];
     }
-    view.weapon = weaponNameFromList(configstrings, rpWord(ps, at.weapon));
-    view.viewModel = rpModelName(configstrings, rpWord(ps, at.viewModel));
+    view.weapon = weaponNameFromList(configstrings, snap::readWord(ps, at.weapon));
+    view.viewModel = rpModelName(configstrings, snap::readWord(ps, at.viewModel));
     view.frameTime = source.serverTime;
-    view.client = rpWord(ps, at.clientNum);
+    view.client = snap::readWord(ps, at.clientNum);
     int32_t clip = INT32_MIN, stock = INT32_MIN;
     for (int32_t i = 0; i < net::kPsAmmoSlots; ++i) {
-        clip = std::max(clip, rpWord(ps, net::kPsAmmoClipOffset + 4 * i));
-        stock = std::max(stock, rpWord(ps, net::kPsAmmoOffset + 4 * i));
+        clip = std::max(clip, snap::readWord(ps, net::kPsAmmoClipOffset + 4 * i));
+        stock = std::max(stock, snap::readWord(ps, net::kPsAmmoOffset + 4 * i));
     }
     view.clip = clip;
     view.ammo = stock;
-    view.health = rpWord(ps, net::kPsStatsOffset + 4 * kStatHealth);
-    view.maxHealth = rpWord(ps, net::kPsStatsOffset + 4 * kStatMaxHealth);
+    view.health = snap::readWord(ps, net::kPsStatsOffset + 4 * kStatHealth);
+    view.maxHealth = snap::readWord(ps, net::kPsStatsOffset + 4 * kStatMaxHealth);
     view.fireCount = followShots;
     view.lastShot = followShotEmptied;
     view.fireAge = -1;
@@ -254,10 +242,10 @@ game::MpKillcamView RemoteView::killcamView(const Snapshot& from, const Snapshot
                                       interval);
     }
     view.held = view.viewState.held;
-    view.events.sequence = uint32_t(rpWord(ps, at.eventSequence)) & 0xFF;
+    view.events.sequence = uint32_t(snap::readWord(ps, at.eventSequence)) & 0xFF;
     for (int32_t k = 0; k < 4; ++k) {
-        view.events.events[size_t(k)] = rpWord(ps, at.events + 4 * k);
-        view.events.texts[size_t(k)] = weaponNameFromList(configstrings, rpWord(ps, at.eventParms + 4 * k));
+        view.events.events[size_t(k)] = snap::readWord(ps, at.events + 4 * k);
+        view.events.texts[size_t(k)] = weaponNameFromList(configstrings, snap::readWord(ps, at.eventParms + 4 * k));
     }
     return view;
 }

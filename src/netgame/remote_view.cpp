@@ -34,23 +34,8 @@ constexpr int kRvMaterialBase = kCsMaterials - 1;
 constexpr int kRvFollowRecordBytes = 252;
 constexpr int32_t kRvBrushSolid = 0xffffff;
 
-// A word of a record; 0 when the record does not hold it.
-int32_t rvWord(const std::vector<uint8_t>& record, int32_t offset) {
-    if (offset < 0 || size_t(offset) + 4 > record.size()) return 0;
-    int32_t v = 0;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-
-float rvFloat(const std::vector<uint8_t>& record, int32_t offset) {
-    if (offset < 0 || size_t(offset) + 4 > record.size()) return 0.0f;
-    float v = 0.0f;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-
 game::Vec3 rvVec(const std::vector<uint8_t>& record, int32_t offset) {
-    return {rvFloat(record, offset), rvFloat(record, offset + 4), rvFloat(record, offset + 8)};
+    return {snap::readFloat(record, offset), snap::readFloat(record, offset + 4), snap::readFloat(record, offset + 8)};
 }
 
 // The configstring at base + number for a positive number; null when absent.
@@ -111,9 +96,8 @@ int32_t rvMirrorClient(int32_t n, int ownClient) {
 }
 
 int32_t rvPmFlags(const RemoteView::Snapshot& snapshot) {
-    return rvWord(snapshot.playerState, snap::psOffsets().pmFlags);
+    return snap::readWord(snapshot.playerState, snap::psOffsets().pmFlags);
 }
-
 
 // Both HUD element arrays, the first at 5928, each up to its first missing or empty element.
 void rvApplyHud(game::World& world, const std::vector<uint8_t>& ps, const std::map<int, std::string>& configstrings,
@@ -137,14 +121,14 @@ void rvApplyObjectives(game::World& world, const std::vector<uint8_t>& ps,
     std::array<game::Objective, game::kObjectiveCount> objectives{};
     for (size_t k = 0; k < objectives.size(); ++k) {
         const int32_t row = net::kPsObjectivesOffset + int32_t(k) * net::kObjectiveSize;
-        const int32_t state = rvWord(ps, row);
+        const int32_t state = snap::readWord(ps, row);
         if (state == 0) continue;
         game::Objective& objective = objectives[k];
         objective.state = state;
         objective.positions[0] = rvVec(ps, row + 4);
-        const int32_t team = rvWord(ps, row + 20);
+        const int32_t team = snap::readWord(ps, row + 20);
         objective.team = team == 1 ? "axis" : team == 2 ? "allies" : "";
-        objective.icon = rvNamedOrEmpty(configstrings, kRvMaterialBase, rvWord(ps, row + 24));
+        objective.icon = rvNamedOrEmpty(configstrings, kRvMaterialBase, snap::readWord(ps, row + 24));
     }
     game::mpSetRemoteObjectives(world, objectives);
 }
@@ -197,35 +181,35 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
 
     for (const auto& [number, record] : snapshot.entities) {
         if (record.size() < 8) continue;
-        const int32_t type = rvWord(record, at.eType);
-        const int32_t eFlags = rvWord(record, at.eFlags);
+        const int32_t type = snap::readWord(record, at.eType);
+        const int32_t eFlags = snap::readWord(record, at.eFlags);
         if (type == kEtObituary || type == kEtGrenadeExplosion || type == kEtMissileExplosion) {
-            const std::pair<int, int> key{number, rvWord(record, at.time)};
+            const std::pair<int, int> key{number, snap::readWord(record, at.time)};
             seen.insert(key);
             if (reportedEvents.count(key)) continue;
             if (type != kEtObituary) {
-                game::mpRemoteExplosion(world, type == kEtMissileExplosion, weaponName(rvWord(record, at.weapon)),
+                game::mpRemoteExplosion(world, type == kEtMissileExplosion, weaponName(snap::readWord(record, at.weapon)),
                                         rvVec(record, at.pos + 12), rvVec(record, at.origin2),
-                                        rvWord(record, at.surfaceType));
+                                        snap::readWord(record, at.surfaceType));
                 continue;
             }
-            const int32_t victim = rvWord(record, at.otherEntityNum) & 1023;
-            const int32_t attacker = rvWord(record, at.attackerEntity) & 1023;
+            const int32_t victim = snap::readWord(record, at.otherEntityNum) & 1023;
+            const int32_t attacker = snap::readWord(record, at.attackerEntity) & 1023;
             game::MpObituary obituary;
             obituary.victim = rvMirrorClient(victim, ownClient);
             obituary.attacker = attacker > kWireWorld - 1 ? -1 : rvMirrorClient(attacker, ownClient);
             obituary.carriesNames = true;
             if (const std::vector<uint8_t>* c = clientRecord(victim)) {
                 obituary.victimName = clientStateName(*c);
-                obituary.victimTeam = rvWord(*c, snap::clientOffsets().teamIndex) & 3;
+                obituary.victimTeam = snap::readWord(*c, snap::clientOffsets().teamIndex) & 3;
             }
             if (attacker <= kWireWorld - 1) {
                 if (const std::vector<uint8_t>* c = clientRecord(attacker)) {
                     obituary.attackerName = clientStateName(*c);
-                    obituary.attackerTeam = rvWord(*c, snap::clientOffsets().teamIndex) & 3;
+                    obituary.attackerTeam = snap::readWord(*c, snap::clientOffsets().teamIndex) & 3;
                 }
             }
-            const int32_t parm = rvWord(record, at.eventParm);
+            const int32_t parm = snap::readWord(record, at.eventParm);
             if (parm & 0x80) {
                 obituary.byMeans = true;
                 obituary.means = parm & 0x7f;
@@ -240,23 +224,23 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
         m.number = number;
         switch (type) {
         case kEtCorpse: {
-            if (const std::vector<uint8_t>* c = clientRecord(rvWord(record, at.clientNum) & 63))
+            if (const std::vector<uint8_t>* c = clientRecord(snap::readWord(record, at.clientNum) & 63))
                 clientModels(*c, configstrings, m.model, m.attachments);
-            const int32_t legs = rvWord(record, at.legsAnim) & 1023;
+            const int32_t legs = snap::readWord(record, at.legsAnim) & 1023;
             if (legs != 0) m.animNode = legs;
             m.animTag = eFlags & kEfSpawnParity ? 1 : 0;
             m.animDone = !(eFlags & kEfCorpseThinks);
             break;
         }
         case kEtWeaponItem: {
-            const std::string& item = weaponName(rvWord(record, at.typeIndex));
+            const std::string& item = weaponName(snap::readWord(record, at.typeIndex));
             if (!item.empty()) m.model = game::weaponField(world, item, "worldmodel");
             break;
         }
         case kEtGeneral: {
             m.mapEntity = mirrorEntity(number);
-            const int32_t index = rvWord(record, at.typeIndex);
-            if (rvWord(record, at.solid) == kRvBrushSolid) m.model = "*" + std::to_string(index);
+            const int32_t index = snap::readWord(record, at.typeIndex);
+            if (snap::readWord(record, at.solid) == kRvBrushSolid) m.model = "*" + std::to_string(index);
             else if (const std::string* model = rvModel(configstrings, index)) m.model = *model;
             m.hidden = (eFlags & kEfHidden) != 0;
             break;
@@ -289,7 +273,7 @@ void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, 
             body = *name;
     }
     for (int32_t k = 0; k < 6; ++k) {
-        const int32_t number = rvWord(clientRecord, at.attachedModel + 4 * k);
+        const int32_t number = snap::readWord(clientRecord, at.attachedModel + 4 * k);
         if (const std::string* name = rvModel(configstrings, number)) attachments.push_back(*name);
     }
 }
@@ -309,7 +293,7 @@ bool RemoteView::clientInfo(const Snapshot& snapshot, int client, std::string& n
     const auto it = snapshot.clients.find(client);
     if (it == snapshot.clients.end()) return false;
     name = clientStateName(it->second);
-    team = rvWord(it->second, snap::clientOffsets().teamIndex) & 3;
+    team = snap::readWord(it->second, snap::clientOffsets().teamIndex) & 3;
     return true;
 }
 
@@ -352,11 +336,11 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
     const RvWeaponNames weaponName(configstrings);
     const int32_t serverTime = newest.serverTime;
 
-    const std::string& weapon = weaponName(rvWord(ps, at.weapon));
+    const std::string& weapon = weaponName(snap::readWord(ps, at.weapon));
     game::mpSetRemoteWeapon(world, weapon);
 
-    const int32_t hintIndex = rvWord(ps, at.hintStringIndex);
-    const int32_t hintType = rvWord(ps, at.hintType);
+    const int32_t hintIndex = snap::readWord(ps, at.hintStringIndex);
+    const int32_t hintType = snap::readWord(ps, at.hintType);
     std::string hintText;
     if (hintIndex >= 0 && hintIndex < kHintTexts) {
         if (const auto it = configstrings.find(kCsHintTexts + hintIndex); it != configstrings.end()) hintText = it->second;
@@ -364,9 +348,9 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
     game::mpSetRemoteUseHint(world, hintType, hintText, hintType >= 5 ? weaponName(hintType - 4) : std::string());
     // The player's turret is left to the turret code.
 
-    const int32_t type = rvWord(ps, at.shockType) & 15;
-    const int32_t start = rvWord(ps, at.shockStartTime);
-    const int32_t duration = rvWord(ps, at.shockDuration);
+    const int32_t type = snap::readWord(ps, at.shockType) & 15;
+    const int32_t start = snap::readWord(ps, at.shockStartTime);
+    const int32_t duration = snap::readWord(ps, at.shockDuration);
     if (type != shockType || start != shockStart || duration != shockDuration) {
         shockType = type;
         shockStart = start;
@@ -378,23 +362,23 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
 
     if (game::Entity* player = world.player) {
         script::Object& o = *player->object;
-        o.set("health", rvWord(ps, net::kPsStatsOffset + 4 * kStatHealth));
-        if (const std::string* model = rvModel(configstrings, rvWord(ps, at.viewModel)))
+        o.set("health", snap::readWord(ps, net::kPsStatsOffset + 4 * kStatHealth));
+        if (const std::string* model = rvModel(configstrings, snap::readWord(ps, at.viewModel)))
             o.set("$viewmodel", *model);
-        o.set("maxhealth", rvWord(ps, net::kPsStatsOffset + 4 * kStatMaxHealth));
+        o.set("maxhealth", snap::readWord(ps, net::kPsStatsOffset + 4 * kStatMaxHealth));
         damageFeedback(world, {&newest});
 
         if (const auto own = newest.clients.find(ownClient); own != newest.clients.end()) {
             o.set("name", clientStateName(own->second));
-            o.set("sessionteam", std::string(rvTeamName(rvWord(own->second, snap::clientOffsets().teamIndex) & 3)));
+            o.set("sessionteam", std::string(rvTeamName(snap::readWord(own->second, snap::clientOffsets().teamIndex) & 3)));
         }
 
         game::Inventory& inventory = world.inventory(*player);
         inventory.owned.clear();
         inventory.clip.clear();
         inventory.stock.clear();
-        const uint32_t ownedBits[2] = {uint32_t(rvWord(ps, at.ownedWeaponBits)),
-                                       uint32_t(rvWord(ps, at.ownedWeaponBits + 4))};
+        const uint32_t ownedBits[2] = {uint32_t(snap::readWord(ps, at.ownedWeaponBits)),
+                                       uint32_t(snap::readWord(ps, at.ownedWeaponBits + 4))};
         std::vector<std::string> listed;
         for (int32_t i = 1; i < 64; ++i) {
             if (!(ownedBits[i / 32] >> (i % 32) & 1u)) continue;
@@ -405,19 +389,19 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
             const int stockSlot = weaponAmmoSlot(world, listed, name, false);
             const int clipSlot = weaponAmmoSlot(world, listed, name, true);
             if (stockSlot >= 0 && stockSlot < net::kPsAmmoSlots)
-                inventory.stock[weaponAmmoName(world, name, false)] = rvWord(ps, net::kPsAmmoOffset + 4 * stockSlot);
+                inventory.stock[weaponAmmoName(world, name, false)] = snap::readWord(ps, net::kPsAmmoOffset + 4 * stockSlot);
             if (clipSlot >= 0 && clipSlot < net::kPsAmmoSlots)
-                inventory.clip[weaponAmmoName(world, name, true)] = rvWord(ps, net::kPsAmmoClipOffset + 4 * clipSlot);
+                inventory.clip[weaponAmmoName(world, name, true)] = snap::readWord(ps, net::kPsAmmoClipOffset + 4 * clipSlot);
         }
         if (ammo) {
             // The server's counts less the client's own use it has not acknowledged yet.
             PredictedAmmo::Counters counts{std::move(inventory.clip), std::move(inventory.stock)};
-            ammo->adjust(rvWord(ps, at.commandTime), counts);
+            ammo->adjust(snap::readWord(ps, at.commandTime), counts);
             inventory.clip = std::move(counts.clip);
             inventory.stock = std::move(counts.stock);
         }
 
-        const int32_t slots = rvWord(ps, at.weaponSlotWord);
+        const int32_t slots = snap::readWord(ps, at.weaponSlotWord);
         inventory.primary = weaponName(slots >> 8 & 0xff);
         inventory.primaryb = weaponName(slots >> 16 & 0xff);
 
@@ -426,7 +410,7 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
         } else if (inventory.owned.count(weapon)) {
             game::keys::kWeapon.set(o, weapon);
         }
-        const std::string& offhand = weaponName(rvWord(ps, at.offhandWeapon));
+        const std::string& offhand = weaponName(snap::readWord(ps, at.offhandWeapon));
         inventory.offhand = inventory.owned.count(offhand) ? offhand : std::string();
     }
 

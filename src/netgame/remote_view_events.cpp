@@ -39,31 +39,17 @@ constexpr int32_t kRveTrajectoryStepMs = 50;
 constexpr int32_t kRvePsDamageMinSize = 324;
 constexpr int32_t kRveStatSpawnCountOffset = 320;
 
-// A word of a record; 0 beyond its end.
-int32_t rveWord(const std::vector<uint8_t>& record, int32_t offset) {
-    if (offset < 0 || size_t(offset) + 4 > record.size()) return 0;
-    int32_t v = 0;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-float rveFloat(const std::vector<uint8_t>& record, int32_t offset) {
-    if (offset < 0 || size_t(offset) + 4 > record.size()) return 0.0f;
-    float v = 0.0f;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-
 // Plays the new positions of a ring: from the stored sequence up to the record's, at most the
 // last four; the stored sequence becomes the record's.
 template <class Play>
 void rveReplayRing(const std::vector<uint8_t>& record, int32_t sequenceOffset, int32_t eventsOffset,
                    int32_t parmsOffset, int& stored, Play play) {
-    const int32_t sequence = rveWord(record, sequenceOffset) & 0xFF;
+    const int32_t sequence = snap::readWord(record, sequenceOffset) & 0xFF;
     int32_t count = (sequence - stored) & 0xFF;
     if (count > kRveRingSize) count = kRveRingSize;
     for (int32_t k = count; k > 0; --k) {
         const int32_t slot = ((sequence - k) & 0xFF) % kRveRingSize;
-        play(rveWord(record, eventsOffset + 4 * slot), rveWord(record, parmsOffset + 4 * slot));
+        play(snap::readWord(record, eventsOffset + 4 * slot), snap::readWord(record, parmsOffset + 4 * slot));
     }
     stored = sequence;
 }
@@ -95,16 +81,16 @@ void RemoteView::playerEvents(game::World& world, const Snapshot& newest, const 
     const snap::EntityOffsets& at = snap::entityOffsets();
     for (const auto& [number, record] : newest.entities) {
         (void)number;
-        if (rveWord(record, at.eType) != kEtPlayer) continue;
-        const int32_t client = rveWord(record, at.clientNum) & 0xFF;
+        if (snap::readWord(record, at.eType) != kEtPlayer) continue;
+        const int32_t client = snap::readWord(record, at.clientNum) & 0xFF;
         if (client > kRveMaxRemoteClient) continue;
-        const std::string weapon = weaponNameFromList(configstrings, rveWord(record, at.weapon) & 0x7F);
+        const std::string weapon = weaponNameFromList(configstrings, snap::readWord(record, at.weapon) & 0x7F);
         if (client == ownClient) {
             if (followingNow) game::mpSetRemotePlayerWeapon(world, kRveFollowSlot, weapon, 0.0f);
             continue;
         }
         const int32_t slot = client == 0 ? ownClient : client;
-        game::mpSetRemotePlayerWeapon(world, slot, weapon, rveFloat(record, at.leanFraction));
+        game::mpSetRemotePlayerWeapon(world, slot, weapon, snap::readFloat(record, at.leanFraction));
         if (rveTraceOn()) {
             const std::lock_guard<std::mutex> lock(gRveTraceMutex);
             std::string& traced = rveTracedWeapons()[client];
@@ -117,10 +103,10 @@ void RemoteView::playerEvents(game::World& world, const Snapshot& newest, const 
 
         const auto seen = playerEventSequences.find(client);
         if (seen == playerEventSequences.end()) {
-            playerEventSequences[client] = rveWord(record, at.eventSequence) & 0xFF;
+            playerEventSequences[client] = snap::readWord(record, at.eventSequence) & 0xFF;
             continue;
         }
-        const float pitch = rveFloat(record, at.apos + 12);
+        const float pitch = snap::readFloat(record, at.apos + 12);
         rveReplayRing(record, at.eventSequence, at.events, at.eventParms, seen->second,
                       [&](int32_t event, int32_t parm) {
                           std::string name = weaponNameFromList(configstrings, parm & 0x7F);
@@ -141,7 +127,7 @@ void RemoteView::followEvents(game::World& world, const Snapshot& newest, const 
     }
     const std::vector<uint8_t>& ps = newest.playerState;
     if (followEventSequence == -1) {
-        followEventSequence = rveWord(ps, at.eventSequence) & 0xFF;
+        followEventSequence = snap::readWord(ps, at.eventSequence) & 0xFF;
         followShots = 0;
         followShotTime = -1;
         return;
@@ -155,7 +141,7 @@ void RemoteView::followEvents(game::World& world, const Snapshot& newest, const 
     const float yaw = angles[1] * kRad;
     const game::Vec3 direction{std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), -std::sin(pitch)};
     const game::Vec3 origin{eye[0], eye[1], eye[2]};
-    const std::string held = weaponNameFromList(configstrings, rveWord(ps, at.weapon) & 0x7F);
+    const std::string held = weaponNameFromList(configstrings, snap::readWord(ps, at.weapon) & 0x7F);
     rveReplayRing(ps, at.eventSequence, at.events, at.eventParms, followEventSequence, [&](int32_t event, int32_t parm) {
         std::string weapon = weaponNameFromList(configstrings, parm & 0x7F);
         if (weapon.empty()) weapon = held;
@@ -181,11 +167,11 @@ void RemoteView::damageFeedback(game::World& world, const std::vector<const Snap
         damageMessage = message;
 
         const std::vector<uint8_t>& ps = snapshot->playerState;
-        const int identity = (rveWord(ps, at.clientNum) & 0xFF) + ((rveWord(ps, kRveStatSpawnCountOffset) & 0xFF) << 8);
-        const int32_t event = rveWord(ps, at.damageEvent) & 0xFF;
+        const int identity = (snap::readWord(ps, at.clientNum) & 0xFF) + ((snap::readWord(ps, kRveStatSpawnCountOffset) & 0xFF) << 8);
+        const int32_t event = snap::readWord(ps, at.damageEvent) & 0xFF;
         if (identity == viewedIdentity) {
-            game::mpSetRemoteDamageFeedback(world, event, rveWord(ps, at.damageYaw) & 0xFF,
-                                            rveWord(ps, at.damagePitch) & 0xFF, rveWord(ps, at.damageCount) & 0x7F);
+            game::mpSetRemoteDamageFeedback(world, event, snap::readWord(ps, at.damageYaw) & 0xFF,
+                                            snap::readWord(ps, at.damagePitch) & 0xFF, snap::readWord(ps, at.damageCount) & 0x7F);
         } else {
             game::mpRemoteIdentityChanged(world, event);
         }
@@ -202,10 +188,10 @@ void RemoteView::missileEvents(game::World& world, const std::vector<const Snaps
     const snap::EntityOffsets& at = snap::entityOffsets();
     std::set<int> present;
     for (const auto& [number, record] : snapshot->entities) {
-        if (rveWord(record, at.eType) != kEtGeneral) continue;
+        if (snap::readWord(record, at.eType) != kEtGeneral) continue;
         present.insert(number);
         int& stored = missileEventSequences.try_emplace(number, 0).first->second;
-        const int32_t surface = rveWord(record, at.surfaceType) & 0x1F;
+        const int32_t surface = snap::readWord(record, at.surfaceType) & 0x1F;
         rveReplayRing(record, at.eventSequence, at.events, at.eventParms, stored,
                       [&world, number = number, surface](int32_t event, int32_t) {
                           if (event == kRveEventGrenadeBounce) game::mpRemoteGrenadeBounce(world, number, surface);
@@ -222,7 +208,7 @@ void RemoteView::placeTrajectories(game::World& world, const std::vector<const S
         const Snapshot* holder = snapshots[i];
         if (!holder) continue;
         for (const auto& [number, older] : holder->entities) {
-            const int32_t type = rveWord(older, at.eType);
+            const int32_t type = snap::readWord(older, at.eType);
             if ((type != kEtGeneral && type != kEtWeaponItem) || !handled.insert(number).second) continue;
             const Trajectory olderPos = readTrajectory(older, at.pos);
 
@@ -230,7 +216,7 @@ void RemoteView::placeTrajectories(game::World& world, const std::vector<const S
             int window = kRveMinSwitchWindowMs;
             for (size_t j = i + 1; j < snapshots.size() && snapshots[j]; ++j) {
                 const auto found = snapshots[j]->entities.find(number);
-                if (found == snapshots[j]->entities.end() || rveWord(found->second, at.eType) != type) break;
+                if (found == snapshots[j]->entities.end() || snap::readWord(found->second, at.eType) != type) break;
                 if (rveSameTrajectory(readTrajectory(found->second, at.pos), olderPos)) continue;
                 newer = &found->second;
                 const int64_t gap = int64_t(snapshots[j]->serverTime) - int64_t(snapshots[j - 1]->serverTime);
