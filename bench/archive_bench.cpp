@@ -92,6 +92,28 @@ void BM_ArchiveFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveFrame)->Unit(benchmark::kMicrosecond);
 
+// The same while the 64 players move and animate, so their records change every frame.
+void BM_ArchiveFrameMoving(benchmark::State& state) {
+    ArchiveMatch match;
+    const auto step = [&match] {
+        for (tlm::game::MpClient& client : match.world->mpState->clients) {
+            tlm::game::Entity& e = *client.player;
+            Vec3 origin = e.object->get("origin").asVector();
+            origin[1] += 1.0f;
+            e.object->set("origin", origin);
+            for (tlm::game::AnimNodeState& node : e.animState->nodes)
+                node.time = node.time < 0.95f ? node.time + 0.01f : 0.0f;
+        }
+        match.record();
+    };
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1200; ++i) step();
+    const size_t after = mallinfo2().uordblks;
+    for (auto _ : state) step();
+    state.counters["MB_held_1200"] = static_cast<double>(after - before) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ArchiveFrameMoving)->Unit(benchmark::kMicrosecond);
+
 // A rewind of the 64 clients from the archive and the restore after the shot.
 void BM_AntilagRewindRestore64(benchmark::State& state) {
     ArchiveMatch match;

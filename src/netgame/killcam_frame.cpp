@@ -213,7 +213,8 @@ void WorldGame::writeArchivedEntities(EntityRecords& entities, const KillcamFram
     const snap::EntityOffsets& at = snap::entityOffsets();
     const game::ArchivedFrame& frame = *killcam.frame;
     const int32_t offset = int32_t(int64_t(serverTime()) - frame.time);
-    for (const game::ArchivedEntity& archived : frame.entities) {
+    for (const auto& held : frame.entities) {
+        const game::ArchivedEntity& archived = *held;
         if (archived.bodySlot >= 0) {
             snap::writeCorpse(entities, archived.bodySlot, archived.bodyClient, archived.origin, archived.angles,
                               archived.deathAnim, archived.bodyFlip, frame.time < archived.bodyThink, nullptr);

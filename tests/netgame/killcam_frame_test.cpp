@@ -116,14 +116,15 @@ protected:
             a.clip = 17;
             a.ammo = 55;
             a.spawnCount = 0x103;
-            ArchivedEntity& e = f.entities.emplace_back();
+            ArchivedEntity e;
             e.number = p->number;
             e.origin = a.origin;
             e.model = ArchiveText("xmodel/body");
             e.sessionState = ArchiveText("playing");
+            f.entities.push_back(std::make_shared<const ArchivedEntity>(std::move(e)));
         }
         std::sort(f.entities.begin(), f.entities.end(),
-                  [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; });
+                  [](const auto& a, const auto& b) { return a->number < b->number; });
         return f;
     }
 
@@ -140,9 +141,9 @@ protected:
     // Adds an entity to every archived frame (kept in number order).
     void archiveEntity(const ArchivedEntity& e) {
         for (ArchivedFrame& f : world->mpState->archive.frames) {
-            f.entities.push_back(e);
+            f.entities.push_back(std::make_shared<const ArchivedEntity>(e));
             std::sort(f.entities.begin(), f.entities.end(),
-                      [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; });
+                      [](const auto& a, const auto& b) { return a->number < b->number; });
         }
     }
 
@@ -358,7 +359,11 @@ TEST_F(KillcamSnapshotTest, PlayersComeFromTheArchivedFrame) {
     EXPECT_EQ(ent(*self, "eventParms[0]"), tlm::netgame::weaponNumber(gameOf->weapons, "rifle_mp"));
 
     // A player whose archived session state is not "playing" is left out.
-    for (ArchivedEntity& e : replayed().entities) e.sessionState = ArchiveText("dead");
+    for (auto& held : replayed().entities) {
+        ArchivedEntity dead = *held;
+        dead.sessionState = ArchiveText("dead");
+        held = std::make_shared<const ArchivedEntity>(std::move(dead));
+    }
     EXPECT_EQ(entity(gameOf->snapshot(0), 0), nullptr);
 
     // The observer, not watching, sees the live players.

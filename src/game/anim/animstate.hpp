@@ -42,6 +42,8 @@ struct AnimNodeState {
     float rate = 1.0f;
     std::string notify;
     int32_t noteSource = 0;  // the leaf whose notes a synchronised group reports; 0 for none
+
+    friend bool operator==(const AnimNodeState&, const AnimNodeState&) = default;
 };
 
 class AnimState {

@@ -74,6 +74,13 @@ void archiveGrenade(const GrenadeState& g, ArchivedEntity& r) {
         r.spin = ArchivedMotion{2, kMotionStationary, g.angleTime, g.angleBase, g.angleSpeed};
 }
 
+// The held record of that entity number in `frame`, or null.
+const std::shared_ptr<const ArchivedEntity>* archivedRecordOf(const ArchivedFrame& frame, int32_t number) {
+    const auto it = std::lower_bound(frame.entities.begin(), frame.entities.end(), number,
+                                     [](const auto& e, int32_t n) { return e->number < n; });
+    return it != frame.entities.end() && (*it)->number == number ? &*it : nullptr;
+}
+
 void archiveEntities(World& world, ArchivedFrame& frame) {
     constexpr std::string_view kItemPrefix = "weapon_";
     const MpArchive& archive = world.mpState->archive;
@@ -87,8 +94,9 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
         const script::Value origin = o.get("origin");
         if (!origin.is<Vec3>()) continue;
 
-        const ArchivedEntity* before = previous ? previous->find(e->number) : nullptr;
-        ArchivedEntity& r = frame.entities.emplace_back();
+        const std::shared_ptr<const ArchivedEntity>* held = previous ? archivedRecordOf(*previous, e->number) : nullptr;
+        const ArchivedEntity* before = held ? held->get() : nullptr;
+        ArchivedEntity r;
         r.number = e->number;
         r.origin = origin.asVector();
         const script::Value angles = o.get("angles");
@@ -118,9 +126,12 @@ void archiveEntities(World& world, ArchivedFrame& frame) {
         if (const GrenadeState* g = grenadeStateOf(world, *e)) archiveGrenade(*g, r);
         else if (const RocketState* rocket = rocketStateOf(world, *e))
             r.flight = ArchivedMotion{2, kMotionLinear, rocket->motionTime, rocket->motionBase, rocket->motionDelta};
+        // An entity that did not change keeps the record of the frame before.
+        if (before && *before == r) frame.entities.push_back(*held);
+        else frame.entities.push_back(std::make_shared<const ArchivedEntity>(std::move(r)));
     }
     std::sort(frame.entities.begin(), frame.entities.end(),
-              [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; });
+              [](const auto& a, const auto& b) { return a->number < b->number; });
     frame.entities.shrink_to_fit();
 }
 

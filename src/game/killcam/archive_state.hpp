@@ -63,6 +63,8 @@ struct ArchivedMotion {
     int64_t startTime = 0;
     Vec3 base{};
     Vec3 delta{};
+
+    friend bool operator==(const ArchivedMotion&, const ArchivedMotion&) = default;
 };
 
 struct ArchivedEntity {
@@ -86,6 +88,8 @@ struct ArchivedEntity {
     int64_t bodyBorn = 0;
     ArchiveText itemWeapon;  // weapon items: the class name after "weapon_"
     int64_t bodyThink = 0;
+
+    friend bool operator==(const ArchivedEntity&, const ArchivedEntity&) = default;
 };
 
 struct ArchivedClient {
@@ -126,15 +130,16 @@ struct ArchivedEvent {
 
 struct ArchivedFrame {
     int64_t time = 0;
-    std::vector<ArchivedEntity> entities;  // ascending numbers
+    // Ascending numbers. A record that did not change is shared with the frame before.
+    std::vector<std::shared_ptr<const ArchivedEntity>> entities;
     std::vector<ArchivedClient> clients;   // by slot
     std::vector<ArchivedEvent> events;
 
     // The record with that entity number, or null.
     const ArchivedEntity* find(int32_t number) const {
         const auto it = std::lower_bound(entities.begin(), entities.end(), number,
-                                         [](const ArchivedEntity& e, int32_t n) { return e.number < n; });
-        return it != entities.end() && it->number == number ? &*it : nullptr;
+                                         [](const auto& e, int32_t n) { return e->number < n; });
+        return it != entities.end() && (*it)->number == number ? it->get() : nullptr;
     }
 };
 

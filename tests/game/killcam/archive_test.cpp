@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,7 @@ TEST_F(ArchiveTest, OnlyLiveModelledEntitiesWithAVectorOriginAreArchived) {
     EXPECT_EQ(r.attachments[0].second, "j_head");
     EXPECT_EQ(r.sessionState, "");
     EXPECT_TRUE(std::is_sorted(f.entities.begin(), f.entities.end(),
-                               [](const ArchivedEntity& a, const ArchivedEntity& b) { return a.number < b.number; }));
+                               [](const auto& a, const auto& b) { return a->number < b->number; }));
 }
 
 TEST_F(ArchiveTest, UnchangedTextsAreSharedWithTheFrameBefore) {
@@ -234,6 +236,55 @@ TEST_F(ArchiveTest, OnlyWeightedAnimationNodesAreKept) {
     EXPECT_EQ(r.animNodes[3].first, 4);
     EXPECT_EQ(r.animNodes[2].second.goalWeight, 0.25f);
     e->animState.reset();
+}
+
+TEST_F(ArchiveTest, UnchangedEntityRecordsAreSharedWithTheFrameBefore) {
+    archive().enabled = true;
+    const AnimTree tree("t", "a b c");
+    Entity* still = model("script_model");
+    Entity* changing = model("script_model");
+    for (Entity* e : {still, changing}) {
+        e->attachments = {{"xmodel/helmet", "j_head"}};
+        e->animState = std::make_unique<AnimState>(tree, world->animLibrary);
+        for (AnimNodeState& node : e->animState->nodes) node.weight = node.goalWeight = 0.0f;
+        e->animState->nodes[1].weight = 0.5f;
+    }
+    const std::pair<const char*, std::function<void(Entity&)>> changes[] = {
+        {"origin", [](Entity& e) { e.object->set("origin", Vec3{1, 2, 4}); }},
+        {"angles", [](Entity& e) { e.object->set("angles", Vec3{0, 90, 0}); }},
+        {"model", [](Entity& e) { e.object->set("model", "xmodel/barrel"); }},
+        {"hidden", [](Entity& e) { e.object->set("$hidden", int32_t{1}); }},
+        {"attachment tag", [](Entity& e) { e.attachments[0].second = "j_neck"; }},
+        {"node weight", [](Entity& e) { e.animState->nodes[1].weight = 0.75f; }},
+        {"node time", [](Entity& e) { e.animState->nodes[1].time = 0.5f; }},
+        {"node notify", [](Entity& e) { e.animState->nodes[1].notify = "done"; }},
+        {"new node", [](Entity& e) { e.animState->nodes[2].goalWeight = 1.0f; }},
+    };
+    endFrame();
+    for (const auto& [name, change] : changes) {
+        const ArchivedEntity* stillBefore = newest().find(still->number);
+        const ArchivedEntity* before = newest().find(changing->number);
+        ASSERT_NE(before, nullptr);
+        const ArchivedEntity copy = *before;
+        change(*changing);
+        endFrame();
+        EXPECT_EQ(newest().find(still->number), stillBefore) << name;
+        const ArchivedEntity* now = newest().find(changing->number);
+        ASSERT_NE(now, nullptr) << name;
+        EXPECT_NE(now, before) << name;
+        EXPECT_FALSE(*now == copy) << name;
+        EXPECT_TRUE(*before == copy) << name;  // the frame before keeps what it recorded
+        endFrame();
+        EXPECT_EQ(newest().find(changing->number), now) << name;
+    }
+    const ArchivedEntity& last = *newest().find(changing->number);
+    EXPECT_EQ(last.origin, (Vec3{1, 2, 4}));
+    EXPECT_EQ(last.model, "xmodel/barrel");
+    ASSERT_EQ(last.animNodes.size(), 2u);
+    EXPECT_EQ(last.animNodes[0].second.notify, "done");
+    EXPECT_EQ(last.animNodes[1].first, 2);
+    still->animState.reset();
+    changing->animState.reset();
 }
 
 TEST_F(ArchiveTest, ClientRecordsFollowTheSlotStateAndSession) {

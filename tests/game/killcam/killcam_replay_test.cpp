@@ -234,17 +234,19 @@ protected:
         for (const size_t i : {size_t{89}, size_t{90}}) {
             ArchivedFrame& f = archive().frames[i];
             const float step = i == 89 ? 0.0f : 10.0f;
-            f.entities.push_back(archived(killer->number, Vec3{step, 0, 0}, "body_axis"));
-            f.entities.push_back(archived(corpse->number, Vec3{step, 0, 0}, "body_allies"));
+            f.entities.push_back(
+                std::make_shared<const ArchivedEntity>(archived(killer->number, Vec3{step, 0, 0}, "body_axis")));
+            f.entities.push_back(
+                std::make_shared<const ArchivedEntity>(archived(corpse->number, Vec3{step, 0, 0}, "body_allies")));
             ArchivedEntity a = archived(prop->number, Vec3{0, step, 0}, "flag_old");
             a.angles = {0, i == 89 ? 350.0f : 10.0f, 0};
             a.attachments = {{ArchiveText("old_hat"), ArchiveText("tag_head")}};
             a.animTree = &tree;
             a.animNodes = {{2, AnimNodeState{}}, {99, AnimNodeState{}}};  // 99 is past the tree
             a.animNodes[0].second.weight = i == 89 ? 0.5f : 1.0f;
-            f.entities.push_back(std::move(a));
+            f.entities.push_back(std::make_shared<const ArchivedEntity>(std::move(a)));
             std::sort(f.entities.begin(), f.entities.end(),
-                      [](const ArchivedEntity& x, const ArchivedEntity& y) { return x.number < y.number; });
+                      [](const auto& x, const auto& y) { return x->number < y->number; });
         }
     }
 
@@ -341,8 +343,8 @@ TEST_F(KillcamApplyTest, LocalPlayerDrawnOnlyWhileTheReplayIsOn) {
     self.sessionState = ArchiveText("playing");
     auto& entities = archive().frames[90].entities;
     entities.insert(std::lower_bound(entities.begin(), entities.end(), self.number,
-                                     [](const ArchivedEntity& a, int32_t n) { return a.number < n; }),
-                    self);
+                                     [](const auto& a, int32_t n) { return a->number < n; }),
+                    std::make_shared<const ArchivedEntity>(self));
     watcher->object->set("sessionstate", "playing");
     EXPECT_FALSE(mpPlayerDrawn(*world, *watcher));
     watcher->object->set("sessionstate", "spectator");
