@@ -178,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (in.byte() < 32) snapshot.valid = !snapshot.valid;
             break;
         default: {  // apply
-            snapshot.messageNum = in.byte() < 16 ? rvfWord(in) : snapshot.messageNum + 1;
-            snapshot.serverTime = snapshot.serverTime + in.byte() * 10;
+            // Numbers and times wrap as on the wire.
+            snapshot.messageNum =
+                in.byte() < 16 ? rvfWord(in) : int32_t(uint32_t(snapshot.messageNum) + 1u);
+            snapshot.serverTime = int32_t(uint32_t(snapshot.serverTime) + uint32_t(in.byte()) * 10u);
             const int before = view.appliedMessage;
             const int64_t worldTime = int64_t(in.raw<int32_t>());
             view.apply(world, snapshot, configstrings, own, worldTime, nullptr);
