@@ -1,6 +1,7 @@
 #include "netgame/killcam_frame.hpp"
 
 #include "client_fixture.hpp"
+#include "snapshot_reading.hpp"
 #include "game/killcam/archive_state.hpp"
 #include "game/killcam/view_state.hpp"
 #include "net/netfield.hpp"
@@ -29,30 +30,9 @@ using tlm::game::Entity;
 using tlm::game::Vec3;
 using tlm::net::SnapshotView;
 using tlm::script::Value;
-using Bytes = std::vector<uint8_t>;
 
-int32_t wordAt(const Bytes& record, int32_t offset) {
-    int32_t v = 0;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-float floatAt(const Bytes& record, int32_t offset) {
-    float v = 0;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-int32_t ps(const SnapshotView& view, const char* field) {
-    return wordAt(view.playerState, tlm::net::fieldNamed(tlm::net::kPlayerStateFields, field).offset);
-}
-float psFloat(const SnapshotView& view, const char* field) {
-    return floatAt(view.playerState, tlm::net::fieldNamed(tlm::net::kPlayerStateFields, field).offset);
-}
-int32_t ent(const Bytes& record, const char* field) {
-    return wordAt(record, tlm::net::fieldNamed(tlm::net::kEntityStateFields, field).offset);
-}
-float entFloat(const Bytes& record, const char* field) {
-    return floatAt(record, tlm::net::fieldNamed(tlm::net::kEntityStateFields, field).offset);
-}
+using Bytes = std::vector<uint8_t>;
+using namespace snapshot_reading;
 const Bytes* entity(const SnapshotView& view, int32_t number) {
     for (const auto& [n, record] : view.entities) {
         if (n == number) return record.get();

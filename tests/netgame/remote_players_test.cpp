@@ -29,7 +29,7 @@ int32_t entityField(const char* name) { return tlm::net::fieldNamed(tlm::net::kE
 int32_t psField(const char* name) { return tlm::net::fieldNamed(tlm::net::kPlayerStateFields, name).offset; }
 int32_t clientField(const char* name) { return tlm::net::fieldNamed(tlm::net::kClientStateFields, name).offset; }
 
-struct PlayerSpec {
+struct PlayerShape {
     int clientNum = 3;
     std::array<float, 3> origin{};
     float yaw = 0.0f;
@@ -40,18 +40,18 @@ struct PlayerSpec {
     int32_t type = kEtPlayer;
 };
 
-Record playerEntity(const PlayerSpec& spec) {
+Record playerEntity(const PlayerShape& shape) {
     Record r;
     RemoteEntity e;
-    e.type = spec.type;
-    e.clientNum = spec.clientNum;
-    e.origin = spec.origin;
-    e.angles = {0.0f, spec.yaw, 0.0f};
+    e.type = shape.type;
+    e.clientNum = shape.clientNum;
+    e.origin = shape.origin;
+    e.angles = {0.0f, shape.yaw, 0.0f};
     writeEntity(r, e);
-    putWordAt(r, entityField("eFlags"), spec.eFlags);
-    putWordAt(r, entityField("solid"), spec.solid);
-    putWordAt(r, entityField("legsAnim"), spec.legsAnim);
-    for (int i = 0; i < 3; ++i) putFloatAt(r, entityField("pos.trDelta[0]") + 4 * i, spec.velocity[size_t(i)]);
+    putWordAt(r, entityField("eFlags"), shape.eFlags);
+    putWordAt(r, entityField("solid"), shape.solid);
+    putWordAt(r, entityField("legsAnim"), shape.legsAnim);
+    for (int i = 0; i < 3; ++i) putFloatAt(r, entityField("pos.trDelta[0]") + 4 * i, shape.velocity[size_t(i)]);
     return r;
 }
 
@@ -97,7 +97,7 @@ const RemotePlayer* slot(const std::vector<RemotePlayer>& players, int client) {
 
 TEST(RemotePlayers, InterpolatesOriginAndYawAndTakesTheRestFromTheNewerRecords) {
     ClientSnapshot from = snapshot(1000, false), to = snapshot(1050, false);
-    PlayerSpec a;
+    PlayerShape a;
     a.origin = {0.0f, 10.0f, 20.0f};
     a.yaw = 170.0f;
     a.velocity = {1.0f, 2.0f, 3.0f};
@@ -154,7 +154,7 @@ TEST(RemotePlayers, FlagsAndBoxGiveStanceBoxTopDeathAndHiding) {
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.eFlags);
         ClientSnapshot from = snapshot(1000, false), to = snapshot(1050, false);
-        PlayerSpec a;
+        PlayerShape a;
         a.eFlags = c.eFlags;
         a.solid = c.solid;
         to.entities[4] = playerEntity(a);
@@ -195,7 +195,7 @@ TEST(RemotePlayers, ClientNumbersBecomeMirrorSlots) {
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ownClient << " " << c.clientNum << " " << c.following);
         ClientSnapshot from = snapshot(1000, c.following), to = snapshot(1050, c.following);
-        PlayerSpec a;
+        PlayerShape a;
         a.clientNum = c.clientNum;
         to.entities[9] = playerEntity(a);
         const auto players = RemoteView{}.players(from, to, 0.5f, c.ownClient, configstrings());
@@ -210,16 +210,16 @@ TEST(RemotePlayers, ClientNumbersBecomeMirrorSlots) {
 
 TEST(RemotePlayers, OnlyPlayerEntitiesAreListedInRisingNumber) {
     ClientSnapshot from = snapshot(1000, false), to = snapshot(1050, false);
-    PlayerSpec corpse;
+    PlayerShape corpse;
     corpse.type = kEtCorpse;
     to.entities[65] = playerEntity(corpse);
-    PlayerSpec general;
+    PlayerShape general;
     general.type = kEtGeneral;
     to.entities[80] = playerEntity(general);
-    PlayerSpec b;
+    PlayerShape b;
     b.clientNum = 9;
     to.entities[9] = playerEntity(b);
-    PlayerSpec a;
+    PlayerShape a;
     a.clientNum = 2;
     to.entities[2] = playerEntity(a);
     const auto players = RemoteView{}.players(from, to, 0.5f, kOwn, configstrings());
@@ -230,14 +230,14 @@ TEST(RemotePlayers, OnlyPlayerEntitiesAreListedInRisingNumber) {
 
 TEST(RemotePlayers, FollowingStartingBetweenTheSnapshotsUsesTheOlderOneForBothEnds) {
     ClientSnapshot from = snapshot(1000, true), to = snapshot(1050, false);
-    PlayerSpec a;
+    PlayerShape a;
     a.clientNum = kOwn;
     a.origin = {10.0f, 0.0f, 0.0f};
     from.entities[kOwn] = playerEntity(a);
     from.clients[kOwn] = clientRecord("Followed", 1, 1, {});
     a.origin = {90.0f, 0.0f, 0.0f};
     to.entities[kOwn] = playerEntity(a);
-    PlayerSpec late;
+    PlayerShape late;
     late.clientNum = 8;
     to.entities[8] = playerEntity(late);  // only in the newer snapshot
 
@@ -251,17 +251,17 @@ TEST(RemotePlayers, FollowingStartingBetweenTheSnapshotsUsesTheOlderOneForBothEn
 
 TEST(RemotePlayers, ShortRecordsReadMissingFieldsAsZero) {
     ClientSnapshot from = snapshot(1000, false), to = snapshot(1050, false);
-    PlayerSpec a;
+    PlayerShape a;
     a.clientNum = 6;
     a.legsAnim = 77;
     a.eFlags = kEfProne;
     Record shortEntity = playerEntity(a);
     shortEntity.resize(207);  // legsAnim no longer held
     to.entities[6] = shortEntity;
-    PlayerSpec b;
+    PlayerShape b;
     b.clientNum = 7;
     to.entities[7] = playerEntity(b);
-    PlayerSpec c;
+    PlayerShape c;
     c.clientNum = 8;
     Record noBox = playerEntity(c);
     noBox.resize(150);  // client number held, box not

@@ -12,6 +12,8 @@
 #include "support/mp_game_folder.hpp"
 #include "support/weapon_writer.hpp"
 
+#include "snapshot_reading.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,30 +28,9 @@ using tlm::script::Vec3;
 
 namespace snapshot_test {
 
-using Bytes = std::vector<uint8_t>;
 
-int32_t wordAt(const Bytes& record, int32_t offset) {
-    int32_t v = 0;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-float floatAt(const Bytes& record, int32_t offset) {
-    float v = 0;
-    std::memcpy(&v, record.data() + offset, 4);
-    return v;
-}
-int32_t ps(const tlm::net::SnapshotView& view, const char* field) {
-    return wordAt(view.playerState, tlm::net::fieldNamed(tlm::net::kPlayerStateFields, field).offset);
-}
-float psFloat(const tlm::net::SnapshotView& view, const char* field) {
-    return floatAt(view.playerState, tlm::net::fieldNamed(tlm::net::kPlayerStateFields, field).offset);
-}
-int32_t ent(const Bytes& record, const char* field) {
-    return wordAt(record, tlm::net::fieldNamed(tlm::net::kEntityStateFields, field).offset);
-}
-float entFloat(const Bytes& record, const char* field) {
-    return floatAt(record, tlm::net::fieldNamed(tlm::net::kEntityStateFields, field).offset);
-}
+using Bytes = std::vector<uint8_t>;
+using namespace snapshot_reading;
 int32_t stat(const tlm::net::SnapshotView& view, int word) {
     return wordAt(view.playerState, tlm::net::kPsStatsOffset + 4 * word);
 }
