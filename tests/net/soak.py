@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Soak of the game server: a real client plays while other sockets attack the server.
 
-Usage: soak.py SERVER_PROGRAM CLIENT_PROGRAM
+Usage: soak.py SERVER_PROGRAM CLIENT_PROGRAM [SECONDS]
+
+The client plays for SECONDS (default 10; the net tests play 4, bench/soak the full 10).
 
 The server program prints "port N" and, when its standard input ends, a summary with one
 "slot S qport Q commands C first F last L gaps G backwards B addresses A,..." line per
@@ -22,7 +24,7 @@ import sys
 import time
 
 MARK = b"\xff\xff\xff\xff"
-PLAY_SECONDS = 10
+PLAY_SECONDS = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 
 
 def requests(qport):
@@ -151,7 +153,7 @@ def main():
         commands, first, last, gaps, backwards = (int(m.group(i)) for i in range(2, 7))
         addresses = m.group(7).split(",")
         sent = int(re.search(r"commands (\d+)", client_out).group(1)) if "commands" in client_out else 0
-        check(commands >= sent * 9 // 10 and commands >= 300, "the client's commands reached the game: %d" % commands)
+        check(commands >= sent * 9 // 10 and commands >= 30 * PLAY_SECONDS, "the client's commands reached the game: %d" % commands)
         # UDP may drop a datagram on a loaded machine (the attack fills the socket buffers),
         # so a few gaps are allowed; the order never breaks.
         check(backwards == 0 and gaps <= 5, "its commands came in order, gaps %d" % gaps)
