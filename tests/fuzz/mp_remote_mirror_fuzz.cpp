@@ -2,14 +2,12 @@
 // small mirror world over a fixed fixture folder. Every listed slot has a live player
 // entity, every unlisted one is free, and every held model entity is live.
 #include "fuzz.hpp"
+#include "mirror_folder.hpp"
 
 #include "game/mp/mp_state.hpp"
 #include "game/mp/remote_events.hpp"
 #include "game/mp/remote_mirror.hpp"
 #include "game/world/world.hpp"
-#include "support/game_folder.hpp"
-#include "support/player_anim_files.hpp"
-#include "support/weapon_writer.hpp"
 
 #include <cstdlib>
 #include <set>
@@ -20,23 +18,6 @@ namespace {
 
 void check(bool ok) {
     if (!ok) std::abort();
-}
-
-tlm::test::GameFolder& mirrorFolder() {
-    static tlm::test::GameFolder f;
-    static const bool ready = [] {
-        f.addEntityMap("m",
-                       {{{"classname", "info_player_start"}, {"origin", "0 0 0"}},
-                        {{"classname", "script_model"}, {"model", "xmodel/crate"}, {"origin", "64 0 0"}},
-                        {{"classname", "script_model"}, {"model", "xmodel/barrel"}, {"origin", "0 64 0"}}},
-                       true);
-        tlm::test::addPlayerAnimFiles(f);
-        f.add("weapons/mp/kar98k", tlm::test::weaponFile({{"weaponClass", "rifle"}, {"reloadSound", "r"}}));
-        f.add("weapons/mp/bazooka", tlm::test::weaponFile({{"weaponType", "projectile"}, {"fireSound", "f"}}));
-        return true;
-    }();
-    (void)ready;
-    return f;
 }
 
 // A short text from the input: one of a few names, or raw bytes.
@@ -65,7 +46,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tlm::fuzz::Reader in(tlm::fuzz::input(data, size));
-    tlm::game::World world(mirrorFolder().vfs(), "m", true, nullptr);
+    tlm::game::World world(tlm::fuzz::mirrorFolder().vfs(), "m", true, nullptr);
     world.hooks.print = [](const std::string&) {};
     tlm::game::mpStartRemote(world);
     std::set<int32_t> listed;

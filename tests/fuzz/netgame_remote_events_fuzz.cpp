@@ -3,6 +3,7 @@
 // world. Every call ends within a fixed time, stored sequences stay bytes, and the mirror keeps
 // its models and players.
 #include "fuzz.hpp"
+#include "mirror_folder.hpp"
 
 #include "game/mp/mp_state.hpp"
 #include "game/mp/remote_mirror.hpp"
@@ -13,9 +14,6 @@
 #include "netgame/records.hpp"
 #include "netgame/remote_view.hpp"
 #include "netgame/snapshot_fields.hpp"
-#include "support/game_folder.hpp"
-#include "support/player_anim_files.hpp"
-#include "support/weapon_writer.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,19 +29,6 @@ constexpr auto kRefCallLimit = std::chrono::seconds(5);
 
 void refCheck(bool ok) {
     if (!ok) std::abort();
-}
-
-tlm::test::GameFolder& refFolder() {
-    static tlm::test::GameFolder f;
-    static const bool ready = [] {
-        f.addEntityMap("m", {{{"classname", "info_player_start"}, {"origin", "0 0 0"}}}, true);
-        tlm::test::addPlayerAnimFiles(f);
-        f.add("weapons/mp/kar98k", tlm::test::weaponFile({{"weaponClass", "rifle"}, {"fireSound", "kar_fire"}}));
-        f.add("weapons/mp/bazooka", tlm::test::weaponFile({{"weaponType", "projectile"}, {"fireSound", "f"}}));
-        return true;
-    }();
-    (void)ready;
-    return f;
 }
 
 // A time: small, near the edges of int32, or raw.
@@ -150,7 +135,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tlm::fuzz::Reader in(tlm::fuzz::input(data, size));
-    tlm::game::World world(refFolder().vfs(), "m", true, nullptr);
+    tlm::game::World world(tlm::fuzz::mirrorFolder().vfs(), "m", true, nullptr);
     world.hooks.print = [](const std::string&) {};
     tlm::game::mpStartRemote(world);
     std::vector<tlm::game::RemotePlayer> players;

@@ -4,6 +4,7 @@
 // the view names things by. Each message is applied once, the reported events are exactly
 // the event keys of the last snapshot, and the HUD holds at most both arrays.
 #include "fuzz.hpp"
+#include "mirror_folder.hpp"
 
 #include "game/mp/mp_state.hpp"
 #include "game/mp/remote_mirror.hpp"
@@ -14,9 +15,6 @@
 #include "netgame/records.hpp"
 #include "netgame/remote_view.hpp"
 #include "netgame/snapshot_fields.hpp"
-#include "support/game_folder.hpp"
-#include "support/player_anim_files.hpp"
-#include "support/weapon_writer.hpp"
 
 #include <cstdlib>
 #include <map>
@@ -28,23 +26,6 @@ namespace {
 
 void rvfCheck(bool ok) {
     if (!ok) std::abort();
-}
-
-tlm::test::GameFolder& rvfFolder() {
-    static tlm::test::GameFolder f;
-    static const bool ready = [] {
-        f.addEntityMap("m",
-                       {{{"classname", "info_player_start"}, {"origin", "0 0 0"}},
-                        {{"classname", "script_model"}, {"model", "xmodel/crate"}, {"origin", "64 0 0"}},
-                        {{"classname", "script_model"}, {"model", "xmodel/barrel"}, {"origin", "0 64 0"}}},
-                       true);
-        tlm::test::addPlayerAnimFiles(f);
-        f.add("weapons/mp/kar98k", tlm::test::weaponFile({{"clipName", "kar_clip"}, {"worldModel", "xmodel/kar"}}));
-        f.add("weapons/mp/bazooka", tlm::test::weaponFile({{"weaponType", "projectile"}, {"ammoName", "rockets"}}));
-        return true;
-    }();
-    (void)ready;
-    return f;
 }
 
 // The player-state words the view reads.
@@ -122,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<int32_t> psOffsets = rvfPsOffsets();
     static const std::vector<int32_t> entityOffsets = rvfEntityOffsets();
     tlm::fuzz::Reader in(tlm::fuzz::input(data, size));
-    tlm::game::World world(rvfFolder().vfs(), "m", true, nullptr);
+    tlm::game::World world(tlm::fuzz::mirrorFolder().vfs(), "m", true, nullptr);
     world.hooks.print = [](const std::string&) {};
     tlm::game::mpStartRemote(world);
 
