@@ -20,17 +20,8 @@ namespace net = tlm::net;
 namespace netgame = tlm::netgame;
 
 // The network step over two received snapshots of a remote player and a falling grenade.
-class NetworkStepEvents : public tlm::test::RemoteViewFixture {
+class NetworkStepEvents : public tlm::test::NetworkStepFixture {
 protected:
-    void SetUp() override {
-        RemoteViewFixture::SetUp();
-        client.state = net::ClientState::Active;
-        client.clientNum = kOwn;
-        client.clock.windowMs = 0;  // command time = now + offset
-        client.clock.offset = 0;
-        client.configstrings = cs;
-    }
-
     // A snapshot of player 1 with its ring at `playerSequence` (event 154 in slot 3), and the
     // grenade 100 falling with its ring at `bounces` (bounce events on surface 2).
     net::ClientSnapshot received(int32_t message, int32_t serverTime, int32_t playerSequence, int32_t bounces,
@@ -75,8 +66,6 @@ protected:
         return world->mpState->remoteModels.at(100)->object->get("origin").asVector()[0];
     }
 
-    net::GameClient client;
-    netgame::NetworkStepState state;
 };
 
 TEST_F(NetworkStepEvents, TheStepPlacesObjectsAndPlaysEventsAndDamageFeedback) {

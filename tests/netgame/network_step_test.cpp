@@ -16,17 +16,8 @@ using tlm::test::SnapshotBuilder;
 namespace net = tlm::net;
 namespace netgame = tlm::netgame;
 
-class NetworkStep : public tlm::test::RemoteViewFixture {
+class NetworkStep : public tlm::test::NetworkStepFixture {
 protected:
-    void SetUp() override {
-        RemoteViewFixture::SetUp();
-        client.state = net::ClientState::Active;
-        client.clientNum = kOwn;
-        client.clock.windowMs = 0;  // command time = now + offset
-        client.clock.offset = 0;
-        client.configstrings = cs;
-    }
-
     // One step; the writer records and stores what it sets, as the client program does.
     void step(int64_t now, int64_t worldViewTime, bool withOwner = true) {
         const netgame::SettingWriter write = [this](const std::string& name, const std::string& value) {
@@ -46,8 +37,6 @@ protected:
         client.newest = b.snapshot;
     }
 
-    net::GameClient client;
-    netgame::NetworkStepState state;
     std::vector<std::pair<std::string, std::string>> written;
 };
 

@@ -7,6 +7,7 @@
 #include "net/game_client.hpp"
 #include "net/netfield.hpp"
 #include "netgame/configstrings.hpp"
+#include "netgame/network_step.hpp"
 #include "netgame/records.hpp"
 #include "netgame/remote_view.hpp"
 #include "netgame/snapshot_fields.hpp"
@@ -95,6 +96,22 @@ protected:
     static constexpr int kOwn = 5;
     netgame::RemoteView view;
     std::map<int, std::string> cs;
+};
+
+// An active game client of the mirror's own number, for the network step.
+class NetworkStepFixture : public RemoteViewFixture {
+protected:
+    void SetUp() override {
+        RemoteViewFixture::SetUp();
+        client.state = net::ClientState::Active;
+        client.clientNum = kOwn;
+        client.clock.windowMs = 0;  // command time = now + offset
+        client.clock.offset = 0;
+        client.configstrings = cs;
+    }
+
+    net::GameClient client;
+    netgame::NetworkStepState state;
 };
 
 }  // namespace tlm::test
