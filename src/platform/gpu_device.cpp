@@ -38,7 +38,9 @@ GpuCaps readCaps() {
     return caps;
 }
 
-const char* glErrorName(GLenum error) {
+}  // namespace
+
+std::string glErrorName(unsigned error) {
     switch (error) {
     case GL_NO_ERROR: return "no GL error";
     case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
@@ -46,11 +48,9 @@ const char* glErrorName(GLenum error) {
     case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
     case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
     case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
-    default: return "unknown GL error";
+    default: return "GL error " + std::to_string(error);
     }
 }
-
-}  // namespace
 
 void sdlFail(const std::string& what) { throw std::runtime_error(what + ": " + SDL_GetError()); }
 

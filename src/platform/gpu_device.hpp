@@ -51,6 +51,8 @@ PixelSize drawableSize(const GpuDevice& device);
 [[noreturn]] void sdlFail(const std::string& what);
 // Throws a runtime error: what + ": " + the pending GL error.
 [[noreturn]] void gpuFail(const std::string& what);
+// The name of a GL error code ("GL_INVALID_VALUE").
+std::string glErrorName(unsigned error);
 // Throws a runtime error: what + ": " + detail (a framebuffer status or a driver log).
 [[noreturn]] void gpuFail(const std::string& what, const std::string& detail);
 

@@ -1,7 +1,5 @@
 #include "support/client/gpu_fixture.hpp"
 
-#include <cstdlib>
-
 namespace tlm::test {
 
 namespace {
@@ -15,11 +13,12 @@ struct SharedDevice {
         desc.height = 48;
         device = tlm::platform::createGpuDevice(desc);
     }
-    ~SharedDevice() { tlm::platform::releaseGpuDevice(device); }
 };
 
 }  // namespace
 
+// The device stays open until the program ends: releasing it unloads the GL driver, and the
+// leak checker would then report the driver's leftover allocations as unknown leaks.
 tlm::platform::GpuDevice& sharedGpuDevice() {
     static SharedDevice shared;  // a failed open throws again on the next call
     return shared.device;
