@@ -26,6 +26,7 @@ GpuCaps readCaps() {
     caps.renderer = glText(GL_RENDERER);
     caps.version = glText(GL_VERSION);
     caps.shadingLanguage = glText(GL_SHADING_LANGUAGE_VERSION);
+    caps.glVersion = epoxy_gl_version();
     caps.maxTextureSize = glInt(GL_MAX_TEXTURE_SIZE);
     caps.maxArrayLayers = glInt(GL_MAX_ARRAY_TEXTURE_LAYERS);
     caps.maxSamples = glInt(GL_MAX_SAMPLES);
@@ -101,7 +102,7 @@ GpuDevice createGpuDevice(const WindowDesc& desc) {
     device.window = window;
     device.context = context;
     device.caps = readCaps();
-    if (epoxy_gl_version() < 33) {
+    if (device.caps.glVersion < 33) {
         const std::string version = device.caps.version;
         releaseGpuDevice(device);
         gpuFail("GL 3.3 core context", "got " + version);

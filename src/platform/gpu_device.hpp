@@ -13,6 +13,7 @@ struct GpuCaps {
     std::string renderer;
     std::string version;
     std::string shadingLanguage;
+    int glVersion = 0;  // major * 10 + minor
     int maxTextureSize = 0;
     int maxArrayLayers = 0;
     int maxSamples = 0;
