@@ -316,7 +316,7 @@ std::vector<uint8_t> readbackRgba(const RenderTarget& target) {
     return pixels;
 }
 
-void present(const GpuDevice& device, const RenderTarget& target) {
+void blitToWindow(const GpuDevice& device, const RenderTarget& target) {
     if (!target)
         gpuFail("present", "no render target");
     glGetError();
@@ -336,17 +336,19 @@ void present(const GpuDevice& device, const RenderTarget& target) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseRenderTarget(copy);
     checkGl("present");
+}
+
+void present(const GpuDevice& device, const RenderTarget& target) {
+    blitToWindow(device, target);
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(device.window));
 }
 
-std::vector<uint8_t> readbackPresented(const GpuDevice& device) {
+std::vector<uint8_t> readbackWindow(const GpuDevice& device) {
     const PixelSize size = drawableSize(device);
     glGetError();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    std::vector<uint8_t> pixels = readBound(size.width, size.height);
     glReadBuffer(GL_BACK);
-    return pixels;
+    return readBound(size.width, size.height);
 }
 
 }  // namespace tlm::platform

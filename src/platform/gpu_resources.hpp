@@ -76,9 +76,12 @@ void bindRenderTarget(const RenderTarget& target);
 // resolved first.
 std::vector<uint8_t> readbackRgba(const RenderTarget& target);
 
-// Blits the target over the window's drawable (scaled when sizes differ) and swaps.
+// Blits the target over the window's drawable, scaled when the sizes differ.
+void blitToWindow(const GpuDevice& device, const RenderTarget& target);
+// Blits the target to the window and swaps: the window, the one-shot view and the capture
+// all show their frames this way.
 void present(const GpuDevice& device, const RenderTarget& target);
-// The pixels last presented to the window, read as readbackRgba reads a target.
-std::vector<uint8_t> readbackPresented(const GpuDevice& device);
+// The window's pixels that the next swap shows, read as readbackRgba reads a target.
+std::vector<uint8_t> readbackWindow(const GpuDevice& device);
 
 }  // namespace tlm::platform

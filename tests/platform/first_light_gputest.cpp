@@ -1,5 +1,5 @@
 // First light: a cleared target with a triangle drawn by a tiny shader, read back directly
-// and again after presenting it to the hidden window.
+// and again from the window it is presented to.
 
 #include "platform/gpu_resources.hpp"
 #include "support/client/gpu_fixture.hpp"
@@ -114,9 +114,10 @@ TEST(FirstLight, PresentsTheSamePixels) {
     ASSERT_EQ(size.height, kHeight);
     RenderTarget target = createRenderTarget(kWidth, kHeight, false);
     drawRedTriangle(target);
+    blitToWindow(device, target);
+    expectFirstLight(readbackWindow(device));
     present(device, target);
     releaseRenderTarget(target);
-    expectFirstLight(readbackPresented(device));
 }
 
 }  // namespace first_light_gputest
