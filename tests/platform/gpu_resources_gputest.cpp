@@ -2,6 +2,7 @@
 
 #include "support/client/gpu_fixture.hpp"
 
+#include <epoxy/gl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,6 +72,42 @@ TEST(GpuResources, UploadsLandAsRgba) {
         EXPECT_EQ(readbackRgba(target), std::vector<uint8_t>(rgba, rgba + 16)) << int(order);
     }
     releaseRenderTarget(target);
+}
+
+TEST(GpuResources, WindowShowsTheTargetScaledAndUpright) {
+    GpuDevice& device = tlm::test::sharedGpuDevice();
+    RenderTarget target = createRenderTarget(2, 2, false);
+    const uint8_t colors[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    uploadTexture(target.color, 0, 0, colors, 16);
+    const std::vector<uint8_t> small = readbackRgba(target);
+    blitToWindow(device, target);
+    const std::vector<uint8_t> window = readbackWindow(device);
+    releaseRenderTarget(target);
+    const PixelSize size = drawableSize(device);
+    ASSERT_EQ(window.size(), std::size_t(size.width * size.height * 4));
+    // The centre of each quarter of the window shows the target's pixel of that quarter
+    // (scaling filters the colours a little towards the neighbours).
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const int x = size.width / 4 + qx * size.width / 2, y = size.height / 4 + qy * size.height / 2;
+            const std::size_t at = (std::size_t(y) * std::size_t(size.width) + std::size_t(x)) * 4;
+            const std::size_t from = std::size_t(qy * 2 + qx) * 4;
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(window[at + c], small[from + c], 12) << qx << "," << qy << " channel " << c;
+        }
+}
+
+TEST(GpuResources, GpuFailNamesThePendingGlError) {
+    tlm::test::sharedGpuDevice();
+    // A framebuffer name that was never generated is an invalid operation in a core context.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0xFFFF);
+    try {
+        gpuFail("bind");
+        FAIL() << "gpuFail returned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "bind: GL_INVALID_OPERATION");
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the error is taken";
 }
 
 TEST(GpuResources, BuffersAreFilledAndReleased) {

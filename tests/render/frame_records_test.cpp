@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 namespace frame_records_test {
 
 using tlm::game::Vec3;
 using namespace tlm::render;
+
+static_assert(std::is_trivially_copyable_v<Camera> && std::is_trivially_copyable_v<DrawItem> &&
+              std::is_trivially_copyable_v<Quad2D>);
 
 constexpr float kDepthMax = 0.9995003f;
 
