@@ -16,7 +16,7 @@ void pull(void* userdata, Uint8* stream, int bytes) {
         std::memset(stream, 0, std::size_t(bytes));
 }
 
-AudioDevice open(SDL_AudioSpec wanted, std::unique_ptr<AudioFeed> feed, std::string& error) {
+AudioDevice openDevice(SDL_AudioSpec wanted, std::unique_ptr<AudioFeed> feed, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return {};
@@ -46,7 +46,7 @@ AudioDevice openMixAudio(AudioFeed feed, std::string& error) {
     wanted.channels = 2;
     wanted.samples = 1024;
     wanted.callback = pull;
-    return open(wanted, std::make_unique<AudioFeed>(std::move(feed)), error);
+    return openDevice(wanted, std::make_unique<AudioFeed>(std::move(feed)), error);
 }
 
 AudioDevice openQueueAudio(std::string& error) {
@@ -55,7 +55,7 @@ AudioDevice openQueueAudio(std::string& error) {
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = 1024;
-    return open(wanted, nullptr, error);
+    return openDevice(wanted, nullptr, error);
 }
 
 void pauseAudio(const AudioDevice& device, bool paused) {
