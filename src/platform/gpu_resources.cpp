@@ -192,17 +192,12 @@ GpuBuffer createBuffer(BufferKind kind, std::size_t bytes, const void* data) {
     GpuBuffer buffer;
     buffer.kind = kind;
     buffer.bytes = bytes;
-    const GLenum target = kind == BufferKind::Index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
     glGetError();
     glGenBuffers(1, &buffer.id);
-    // An index buffer binds to the vertex array in use; bind it for the upload only.
-    GLint previousArray = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousArray);
-    glBindVertexArray(0);
-    glBindBuffer(target, buffer.id);
-    glBufferData(target, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
-    glBindBuffer(target, 0);
-    glBindVertexArray(GLuint(previousArray));
+    // Filled through the copy target, which no vertex array or draw state holds.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.id);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteBuffers(1, &buffer.id);
         gpuFail("createBuffer", "the driver refused " + std::to_string(bytes) + " bytes");
