@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace audio_device_test {
@@ -106,10 +107,14 @@ TEST_F(DiskAudio, MixDeviceWithoutFeedPlaysSilence) {
     AudioDevice device = openMixAudio(nullptr, error);
     ASSERT_TRUE(device) << error;
     pauseAudio(device, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(waitFor([&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(played(), error);
+        return !error && size >= 65536;
+    }));
     closeAudio(device);
     const std::string raw = readFile(played());
-    EXPECT_GT(raw.size(), 8192u);
+    EXPECT_GE(raw.size(), 65536u);
     EXPECT_EQ(raw.find_first_not_of('\0'), std::string::npos);
 }
 
