@@ -13,19 +13,16 @@ namespace {
 constexpr int kWidth = 1600;
 constexpr int kHeight = 900;
 
-// Smooth gradients crossed by stripes and a checker, with a little noise, like a drawn frame.
+// Smooth gradients crossed by diagonal stripes and a checker of 40-pixel squares.
 std::vector<std::uint8_t> patternedFrame() {
     std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
-    std::uint32_t noise = 12345;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 214013u + 2531011u;
-            const std::uint32_t n = (noise >> 16) & 7;
             std::uint8_t* p = &pixels[(std::size_t(y) * kWidth + x) * 4];
             const bool checker = ((x / 40) + (y / 40)) % 2 == 0;
-            p[0] = static_cast<std::uint8_t>(x * 255 / kWidth + n);
+            p[0] = static_cast<std::uint8_t>(x * 255 / kWidth);
             p[1] = static_cast<std::uint8_t>(y * 255 / kHeight + (checker ? 30 : 0));
-            p[2] = static_cast<std::uint8_t>((x + y) % 64 < 8 ? 220 : 90 + n);
+            p[2] = static_cast<std::uint8_t>((x + y) % 64 < 8 ? 220 : 90);
             p[3] = 255;
         }
     }

@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int kLevel = 6;
 constexpr int kMaxShots = 10000;
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;  // fits zlib's 32-bit counts
 
 void put32be(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 24));
@@ -24,27 +25,67 @@ void put32be(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// Length, type, data and the CRC-32 of type and data.
-void putChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
-    put32be(out, static_cast<std::uint32_t>(size));
-    const std::size_t typeAt = out.size();
+// Appends a chunk's length (set by endChunk) and type; returns where the chunk starts.
+std::size_t beginChunk(std::vector<std::uint8_t>& out, const char (&type)[5]) {
+    const std::size_t at = out.size();
+    put32be(out, 0);
     out.insert(out.end(), type, type + 4);
-    if (size > 0) out.insert(out.end(), data, data + size);
-    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), out.data() + typeAt, 4 + size);
-    put32be(out, static_cast<std::uint32_t>(crc));
+    return at;
 }
 
-// Each row is the filter byte 0 and the row's pixels.
-std::vector<std::uint8_t> filteredRows(const std::uint8_t* pixels, std::size_t rowBytes, std::size_t height) {
-    std::vector<std::uint8_t> rows((rowBytes + 1) * height);
-    std::uint8_t* out = rows.data();
-    for (std::size_t y = 0; y < height; ++y) {
-        *out++ = 0;
-        std::copy_n(pixels + y * rowBytes, rowBytes, out);
-        out += rowBytes;
-    }
-    return rows;
+// Sets the length of the chunk at `at` and appends the CRC-32 of its type and data.
+void endChunk(std::vector<std::uint8_t>& out, std::size_t at) {
+    const std::size_t size = out.size() - at - 8;
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    put32be(out, static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), out.data() + at + 4, 4 + size)));
 }
+
+// A zlib stream at level 6 appended to a byte vector as input arrives.
+class Deflater {
+public:
+    explicit Deflater(std::vector<std::uint8_t>& out) : out_(out), used_(out.size()) {
+        if (deflateInit(&zs_, kLevel) != Z_OK) throw std::runtime_error("png: compression failed");
+    }
+    ~Deflater() { deflateEnd(&zs_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    void feed(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const std::size_t piece = std::min(size, kMaxPiece);
+            run(data, piece, Z_NO_FLUSH);
+            data += piece;
+            size -= piece;
+        }
+    }
+
+    // Ends the stream and trims the vector to what was written.
+    void finish() {
+        run(nullptr, 0, Z_FINISH);
+        out_.resize(used_);
+    }
+
+private:
+    void run(const std::uint8_t* data, std::size_t size, int flush) {
+        zs_.next_in = const_cast<Bytef*>(data);
+        zs_.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            if (used_ == out_.size()) out_.resize(std::max<std::size_t>(out_.size() * 2, 4096));
+            const std::size_t room = std::min(out_.size() - used_, kMaxPiece);
+            zs_.next_out = out_.data() + used_;
+            zs_.avail_out = static_cast<uInt>(room);
+            const int status = deflate(&zs_, flush);
+            used_ += room - zs_.avail_out;
+            if (status == Z_STREAM_END) return;
+            if (status != Z_OK && status != Z_BUF_ERROR) throw std::runtime_error("png: compression failed");
+            if (flush == Z_NO_FLUSH && zs_.avail_in == 0) return;
+        }
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::size_t used_;
+    z_stream zs_{};
+};
 
 }  // namespace
 
@@ -54,23 +95,27 @@ std::vector<std::uint8_t> encodePngRgba(std::span<const std::uint8_t> pixels, in
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     if (pixels.size() / rowBytes < static_cast<std::size_t>(height)) throw std::runtime_error("png: pixels too short");
 
-    const std::vector<std::uint8_t> rows = filteredRows(pixels.data(), rowBytes, static_cast<std::size_t>(height));
-    uLongf packedSize = compressBound(rows.size());
-    std::vector<std::uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, rows.data(), rows.size(), kLevel) != Z_OK)
-        throw std::runtime_error("png: compression failed");
+    std::vector<std::uint8_t> file(std::begin(kSignature), std::end(kSignature));
+    const std::size_t header = beginChunk(file, "IHDR");
+    put32be(file, static_cast<std::uint32_t>(width));
+    put32be(file, static_cast<std::uint32_t>(height));
+    file.insert(file.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, filter method 0, no interlace
+    endChunk(file, header);
 
-    std::vector<std::uint8_t> header;
-    put32be(header, static_cast<std::uint32_t>(width));
-    put32be(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, filter method 0, no interlace
-
-    std::vector<std::uint8_t> file;
-    file.reserve(sizeof kSignature + 25 + 12 + packedSize + 12);
-    file.insert(file.end(), std::begin(kSignature), std::end(kSignature));
-    putChunk(file, "IHDR", header.data(), header.size());
-    putChunk(file, "IDAT", packed.data(), packedSize);
-    putChunk(file, "IEND", nullptr, 0);
+    // The filtered image: every row is the filter byte 0 (none) and the row's pixels. The rows
+    // go to the stream one by one rather than through a filtered copy.
+    const std::size_t data = beginChunk(file, "IDAT");
+    {
+        Deflater deflater(file);
+        const std::uint8_t noFilter = 0;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+            deflater.feed(&noFilter, 1);
+            deflater.feed(pixels.data() + y * rowBytes, rowBytes);
+        }
+        deflater.finish();
+    }
+    endChunk(file, data);
+    endChunk(file, beginChunk(file, "IEND"));
     return file;
 }
 

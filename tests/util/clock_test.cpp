@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -16,10 +15,12 @@ using tlm::util::ticksMs;
 using tlm::util::ticksNs;
 
 TEST(Clock, CountsFromTheProgramsStart) {
-    // The log's process start is taken at load time too, from the same monotonic clock.
+    // The log takes its process start at load time too, from the same monotonic clock.
+    const auto before = static_cast<std::int64_t>(ticksMs());
     const std::int64_t sinceStart = tlm::log::monoMs() - tlm::log::processStartMs();
-    const auto ms = static_cast<std::int64_t>(ticksMs());
-    EXPECT_LE(std::llabs(ms - sinceStart), 50) << ms << " " << sinceStart;
+    const auto after = static_cast<std::int64_t>(ticksMs());
+    EXPECT_GE(sinceStart, before - 20);
+    EXPECT_LE(sinceStart, after + 20);
 }
 
 TEST(Clock, MovesForwardInNanoseconds) {

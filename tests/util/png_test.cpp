@@ -21,8 +21,9 @@ using tlm::util::screenshotPath;
 using tlm::util::writePngRgba;
 namespace stdfs = std::filesystem;
 
-// For each file: its chunk types in order (each CRC checked), the inflated IDAT and what
-// Pillow decodes (mode, size, RGBA bytes), as one line of hex words.
+// For each file: its chunk types in order (each CRC checked), the IHDR, the inflated IDAT,
+// whether the IDAT is what zlib's level 6 makes of that, and what Pillow decodes (mode,
+// size, RGBA bytes), as one line of words.
 constexpr const char* kCheckScript = R"(
 import struct, sys, zlib
 from PIL import Image
@@ -41,12 +42,14 @@ for path in sys.argv[1:]:
         at += 12 + size
     image = Image.open(path)
     image.load()
-    print('-'.join(types), ihdr.hex(), zlib.decompress(idat).hex(), image.mode,
+    raw = zlib.decompress(idat)
+    level6 = 'level6' if zlib.compress(raw, 6) == idat else 'other'
+    print('-'.join(types), ihdr.hex(), raw.hex(), level6, image.mode,
           '%dx%d' % image.size, image.tobytes().hex())
 )";
 
 struct Decoded {
-    std::string chunks, ihdr, inflated, mode, size, pixels;
+    std::string chunks, ihdr, inflated, level, mode, size, pixels;
 };
 
 std::vector<Decoded> checkWithPython(const std::vector<stdfs::path>& files) {
@@ -59,7 +62,7 @@ std::vector<Decoded> checkWithPython(const std::vector<stdfs::path>& files) {
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         Decoded d;
-        words >> d.chunks >> d.ihdr >> d.inflated >> d.mode >> d.size >> d.pixels;
+        words >> d.chunks >> d.ihdr >> d.inflated >> d.level >> d.mode >> d.size >> d.pixels;
         out.push_back(d);
     }
     return out;
@@ -101,6 +104,7 @@ TEST(EncodePng, RedPixelIsOneUnfilteredRgbaRow) {
     EXPECT_EQ(decoded[0].chunks, "IHDR-IDAT-IEND");
     EXPECT_EQ(decoded[0].ihdr, "00000001000000010806000000");  // 1x1, depth 8, RGBA, no interlace
     EXPECT_EQ(decoded[0].inflated, "00ff0000ff");
+    EXPECT_EQ(decoded[0].level, "level6");
     EXPECT_EQ(decoded[0].mode, "RGBA");
     EXPECT_EQ(decoded[0].size, "1x1");
     EXPECT_EQ(decoded[0].pixels, "ff0000ff");
@@ -109,7 +113,7 @@ TEST(EncodePng, RedPixelIsOneUnfilteredRgbaRow) {
 TEST(EncodePng, PillowDecodesTheSamePixels) {
     const Image images[] = {
         {3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 255, 255, 255, 255, 0, 0, 0, 1}},
-        randomImage(37, 23, 7),  // incompressible, odd sizes
+        randomImage(151, 97, 7),  // incompressible, odd sizes, a stream that outgrows its first buffers
         {64, 1, std::vector<std::uint8_t>(64 * 4, 0x5A)},
         {1, 50, std::vector<std::uint8_t>(50 * 4, 0x00)},
     };
@@ -124,6 +128,7 @@ TEST(EncodePng, PillowDecodesTheSamePixels) {
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         const Image& image = images[i];
         SCOPED_TRACE(std::to_string(image.width) + "x" + std::to_string(image.height));
+        EXPECT_EQ(decoded[i].level, "level6");
         EXPECT_EQ(decoded[i].mode, "RGBA");
         EXPECT_EQ(decoded[i].size, std::to_string(image.width) + "x" + std::to_string(image.height));
         EXPECT_EQ(decoded[i].pixels, hex(image.pixels));
