@@ -2,6 +2,7 @@
 
 #include "util/png.hpp"
 
+#include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -68,16 +69,6 @@ std::vector<Decoded> checkWithPython(const std::vector<stdfs::path>& files) {
     return out;
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
-}
-
 std::string fileBytes(const stdfs::path& path) { return tlm::test::readFile(path); }
 
 std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -131,7 +122,7 @@ TEST(EncodePng, PillowDecodesTheSamePixels) {
         EXPECT_EQ(decoded[i].level, "level6");
         EXPECT_EQ(decoded[i].mode, "RGBA");
         EXPECT_EQ(decoded[i].size, std::to_string(image.width) + "x" + std::to_string(image.height));
-        EXPECT_EQ(decoded[i].pixels, hex(image.pixels));
+        EXPECT_EQ(decoded[i].pixels, tlm::test::hexBytes(asText(image.pixels)));
     }
 }
 
