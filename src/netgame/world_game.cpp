@@ -225,7 +225,6 @@ void WorldGame::clientDisconnect(int32_t slot) {
 
 void WorldGame::runFrame(int32_t msec) {
     if (!world) return;
-    chattedThisFrame.clear();
     if (!lineLimits.empty()) {
         const int64_t now = lineClock();
         for (auto& [slot, limit] : lineLimits) net::printLeftOut(stdout, slot, limit, now);

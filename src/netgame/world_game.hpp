@@ -209,7 +209,7 @@ public:
     std::map<int32_t, std::pair<uint64_t, EventRing>> grenadeRings;  // by entity number: bounces seen
     std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
     std::map<int32_t, net::LineLimit> lineLimits;  // by server slot: the lines its commands print
-    std::set<int32_t> chattedThisFrame;            // server slots that chatted since the last frame
+    std::set<int32_t> chattedThisFrame;            // server slots that chatted since the last frame step
 
 private:
     // How many names of each precache kind syncNames has taken.
