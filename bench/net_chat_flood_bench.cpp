@@ -11,8 +11,8 @@
 #include "netgame/dedicated.hpp"
 #include "netgame/world_game.hpp"
 #include "support/game_folder.hpp"
-#include "support/map_builder.hpp"
-#include "support/mp_game_folder.hpp"
+
+#include "bot_room.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -38,17 +38,8 @@ int64_t wallMs() {
 
 struct FloodBenchHost {
     FloodBenchHost() : host(folder.vfs()), console(host), game(nullptr, "", "", 0, kSlots), server(game, 1) {
-        tlm::test::MapBuilder map;
-        map.room({-1024, -1024, 0}, {1024, 1024, 256}, 16);
-        map.entities(tlm::test::entityText({{{"classname", "worldspawn"}},
-                                            {{"classname", "info_player_start"}, {"origin", "0 0 16"}},
-                                            {{"classname", "info_player_start"}, {"origin", "400 300 16"}},
-                                            {{"classname", "info_player_start"}, {"origin", "-400 -300 16"}}}));
-        folder.addMap("mp_room", map.build(), true);
-        tlm::test::addMpScripts(folder);
-        console.output = [](const std::string&) {};
-        console.cvars["g_gametype"] = tlm::test::kMpGametype;
-        console.cvars["sv_maxclients"] = std::to_string(kSlots);
+        tlm::bench::addBotRoom(folder);
+        tlm::bench::setUpBotConsole(console, kSlots);
         game.serverCommandHook = [this](int32_t slot, const std::string& text) { server.sendServerCommand(slot, text); };
         game.pingHook = [this](int32_t slot) { return server.clients[size_t(slot)].ping; };
         game.restartHook = [] {};
