@@ -1,7 +1,8 @@
 // A chat flood against the dedicated host's server: beside 8 bots and 2 honest clients, one
 // client that took the gamestate sends 20,000 "say" commands a second for 2 s of wall time.
 // The figures: the longest and the mean poll that ran a game frame, and the server's share of
-// one core (the time spent in its polls over the wall time).
+// one core (the time spent in its polls over the wall time), each also as the polls' own CPU
+// time, which leaves out the time other processes held the core.
 
 #include "game/world/world.hpp"
 #include "net/raw_client.hpp"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +32,13 @@ constexpr int kSlots = 12;
 constexpr uint16_t kPort = 28960;
 constexpr int kCommandsPerMs = 20;
 constexpr int64_t kFloodMs = 2000;
+
+// CPU time of the calling thread: a poll's own cost, without the time others ran.
+int64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 int64_t wallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -95,6 +104,8 @@ void BM_ChatFloodBesideBotsAndClients(benchmark::State& state) {
         int32_t commandTime = bench.game.serverTime();
 
         int64_t pollNs = 0;
+        int64_t pollCpuNs = 0;
+        int64_t worstFrameCpuNs = 0;
         int64_t worstFrameNs = 0;
         int64_t frameNs = 0;
         int64_t frames = 0;
@@ -112,12 +123,16 @@ void BM_ChatFloodBesideBotsAndClients(benchmark::State& state) {
                 }
             }
             const int32_t timeBefore = bench.game.serverTime();
+            const int64_t cpuBefore = threadCpuNs();
             const auto before = std::chrono::steady_clock::now();
             bench.server.poll(now, 0);
             const int64_t ns =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+            const int64_t cpuNs = threadCpuNs() - cpuBefore;
             pollNs += ns;
+            pollCpuNs += cpuNs;
             if (bench.game.serverTime() != timeBefore) {
+                worstFrameCpuNs = std::max(worstFrameCpuNs, cpuNs);
                 worstFrameNs = std::max(worstFrameNs, ns);
                 frameNs += ns;
                 ++frames;
@@ -132,7 +147,9 @@ void BM_ChatFloodBesideBotsAndClients(benchmark::State& state) {
         state.counters["commands_sent"] = double(sent);
         state.counters["worst_frame_poll_ms"] = double(worstFrameNs) / 1e6;
         state.counters["mean_frame_poll_ms"] = frames ? double(frameNs) / double(frames) / 1e6 : 0.0;
+        state.counters["worst_frame_poll_cpu_ms"] = double(worstFrameCpuNs) / 1e6;
         state.counters["server_core_percent"] = double(pollNs) / wallNs * 100.0;
+        state.counters["server_cpu_core_percent"] = double(pollCpuNs) / wallNs * 100.0;
         state.counters["honest_clients_active"] = double(honestActive);
         state.counters["flooder_connected"] = double(bench.server.clients[2].state != tlm::net::kSlotFree);
         state.counters["bots"] = double(bench.host.usedClients() - 3);
