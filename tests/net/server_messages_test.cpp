@@ -386,6 +386,8 @@ TEST(HostileClient, CostsOnlyItself) {
         bool playing;                           // the attacker sent a move before
         std::function<void(RawClient&)> attack;
         size_t commandsPassed;                  // of the attacker's, to the game
+        int32_t slotsHeld;                      // afterwards, of 8
+        size_t refused;                         // "server is full" answers to the attacker
     };
     const auto chatFlood = [](RawClient& a) {
         for (int half = 0; half < 2; ++half) {
@@ -397,14 +399,21 @@ TEST(HostileClient, CostsOnlyItself) {
     const auto phantomAcks = [](RawClient& a) {
         for (int i = 0; i < 10; ++i) a.sendRaw(bareHeader(1000 + i, a.qport, ServerHarness::kMapId + 1, 0x7FFFFFFF));
     };
+    const auto slotFill = [](RawClient& a) {
+        for (int32_t qport = 200; qport < 210; ++qport) {
+            a.sendOutOfBand("connect \"\\protocol\\118\\challenge\\" + std::to_string(a.challenge) + "\\qport\\" +
+                            std::to_string(qport) + "\"");
+        }
+    };
     const Case cases[] = {
-        {"chat flood before playing", false, chatFlood, 1},
-        {"chat flood while playing", true, chatFlood, 1},
-        {"acknowledges of messages never sent", false, phantomAcks, 0},
+        {"chat flood before playing", false, chatFlood, 1, 2, 0},
+        {"chat flood while playing", true, chatFlood, 1, 2, 0},
+        {"acknowledges of messages never sent", false, phantomAcks, 0, 2, 0},
+        {"connects alone from one address", false, slotFill, 0, 4, 8},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        ServerHarness h;
+        ServerHarness h(8);
         RawClient& honest = h.join(11);
         int32_t commandTime = 10;
         server_messages_test::playFor(h, honest, 200, commandTime);
@@ -421,7 +430,12 @@ TEST(HostileClient, CostsOnlyItself) {
         for (const std::string& call : h.game.takeCalls()) passed += call.rfind("clientCommand 1 ", 0) == 0;
         EXPECT_EQ(passed, k.commandsPassed);
         attacker.receive();
-        if (!k.playing) EXPECT_EQ(attacker.datagrams, datagramsBefore);  // nothing answered
+        if (!k.playing && k.refused == 0) EXPECT_EQ(attacker.datagrams, datagramsBefore);  // nothing answered
+        EXPECT_EQ(std::count(attacker.outOfBand.begin(), attacker.outOfBand.end(), "error\nEXE_SERVERISFULL"),
+                  std::ptrdiff_t(k.refused));
+        EXPECT_EQ(std::count_if(h.server.clients.begin(), h.server.clients.end(),
+                                [](const tlm::net::Server::Client& c) { return c.state != kSlotFree; }),
+                  k.slotsHeld);
 
         EXPECT_GE(server_messages_test::playFor(h, honest, 1000, commandTime), 15u);
         EXPECT_EQ(h.server.clients[0].state, kSlotActive);
