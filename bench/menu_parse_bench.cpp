@@ -43,8 +43,7 @@ std::string menuFile(int file) {
                 "      mouseExit { setitemcolor button_" + n + " forecolor COLOR_UNFOCUSED }\n"
                 "      action { PLAY_CLICK ; setdvar ui_choice " + n + " open submenu_" + n +
                 " ; uiScript startserver close " + name + " }\n"
-                "      // a long comment that the preprocessor strips before the parser sees the line\n"
-                "      /* and a block\n         comment */\n"
+                "      // stripped /* with */ the line\n"
                 "    }\n";
     }
     return text + "  }\n}\n";

@@ -70,6 +70,8 @@ private:
     void parseMenu();
     void decodeMenu(Menu& menu);
     void decodeItem(Item& item);
+    // A binding of the first head word, when there is one, to the body's script.
+    static void addExecKey(std::vector<ExecKey>& keys, const Words& args);
     void assetGlobals(const Words& words);
 };
 
@@ -134,17 +136,17 @@ void Parser::parseWindow(Window& window, const std::function<bool(const std::str
     }
     ++pos;
     while (pos < tokens.size() && !atBrace('}')) {
-        const Token& head = tokens[pos++];
-        const std::string keyword = util::asciiLower(head.text);
+        const uint64_t line = tokens[pos].line;
+        const std::string keyword = util::asciiLower(tokens[pos++].text);
         if (handler(keyword)) continue;
         Words args;
-        while (pos < tokens.size() && tokens[pos].line == head.line && !atBrace('{') && !atBrace('}')) {
-            args.push_back(tokens[pos++].text);
+        while (pos < tokens.size() && tokens[pos].line == line && !atBrace('{') && !atBrace('}')) {
+            args.push_back(std::move(tokens[pos++].text));
         }
         if (keyword == "columns" && !args.empty()) {
             const int64_t n = 3 * static_cast<int64_t>(std::max(0, util::textToInt(args[0])));
             while (static_cast<int64_t>(args.size()) <= n && pos < tokens.size() && !atBrace('{') && !atBrace('}')) {
-                args.push_back(tokens[pos++].text);
+                args.push_back(std::move(tokens[pos++].text));
             }
         }
         if (atBrace('{')) {
@@ -168,7 +170,7 @@ Words Parser::block() {
             ++pos;
             break;
         }
-        words.push_back(tokens[pos++].text);
+        words.push_back(std::move(tokens[pos++].text));
     }
     return words;
 }
@@ -190,9 +192,15 @@ Color Parser::color(const Words& args) {
     return {numberAt(args, 0), numberAt(args, 1), numberAt(args, 2), args.size() > 3 ? menuNumber(args[3]) : 1.0f};
 }
 
+void Parser::addExecKey(std::vector<ExecKey>& keys, const Words& args) {
+    auto [head, body] = split(args);
+    if (!head.empty()) keys.push_back({std::move(head[0]), parseScript(body)});
+}
+
 void Parser::decodeWindow(Window& window) {
     bool hasOrigin = false;
-    for (const auto& [keyword, args] : window.props) {
+    for (const auto& [key, args] : window.props) {
+        const std::string_view keyword = key;
         if (keyword == "name") setText(window.name, args);
         else if (keyword == "group") setText(window.group, args);
         else if (keyword == "rect") {
@@ -224,8 +232,8 @@ void Parser::decodeWindow(Window& window) {
 }
 
 void Parser::decodeMenu(Menu& menu) {
-    for (const auto& [keyword, args] : menu.props) {
-        const auto [head, body] = split(args);
+    for (const auto& [key, args] : menu.props) {
+        const std::string_view keyword = key;
         if (keyword == "fullscreen") menu.fullscreen = numberAt(args, 0) != 0;
         else if (keyword == "popup") menu.popup = true;
         else if (keyword == "outofboundsclick") menu.outOfBoundsClick = true;
@@ -236,27 +244,25 @@ void Parser::decodeMenu(Menu& menu) {
         else if (keyword == "fadecycle") menu.fadeCycle = intAt(args, 0);
         else if (keyword == "fadeamount") menu.fadeAmount = numberAt(args, 0);
         else if (keyword == "fadeinamount") menu.fadeInAmount = numberAt(args, 0);
-        else if (keyword == "onopen") menu.onOpen = parseScript(body);
-        else if (keyword == "onclose") menu.onClose = parseScript(body);
-        else if (keyword == "onesc") menu.onESC = parseScript(body);
-        else if ((keyword == "execkey" || keyword == "execkeyint") && !head.empty()) {
-            menu.execKey.push_back({head[0], parseScript(body)});
-        }
+        else if (keyword == "onopen") menu.onOpen = parseScript(split(args).second);
+        else if (keyword == "onclose") menu.onClose = parseScript(split(args).second);
+        else if (keyword == "onesc") menu.onESC = parseScript(split(args).second);
+        else if (keyword == "execkey" || keyword == "execkeyint") addExecKey(menu.execKey, args);
     }
 }
 
 void Parser::decodeItem(Item& item) {
-    const std::pair<const char*, Script Item::*> scripts[] = {
+    static constexpr std::pair<std::string_view, Script Item::*> scripts[] = {
         {"action", &Item::action},         {"mouseenter", &Item::mouseEnter}, {"mouseexit", &Item::mouseExit},
         {"onfocus", &Item::onFocus},       {"leavefocus", &Item::leaveFocus}, {"accept", &Item::accept},
         {"doubleclick", &Item::doubleClick},
     };
-    const std::pair<const char*, Words Item::*> lists[] = {
+    static constexpr std::pair<std::string_view, Words Item::*> lists[] = {
         {"showdvar", &Item::showDvar},       {"hidedvar", &Item::hideDvar},   {"enabledvar", &Item::enableDvar},
         {"disabledvar", &Item::disableDvar}, {"focusdvar", &Item::focusDvar},
     };
-    for (const auto& [keyword, args] : item.props) {
-        const auto [head, body] = split(args);
+    for (const auto& [key, args] : item.props) {
+        const std::string_view keyword = key;
         if (keyword == "type") item.type = intAt(args, 0);
         else if (keyword == "text") setText(item.text, args);
         else if (keyword == "textscale") item.textScale = numberAt(args, 0);
@@ -270,19 +276,20 @@ void Parser::decodeItem(Item& item) {
         else if (keyword == "dvar") setText(item.dvar, args);
         else if (keyword == "dvartest") setText(item.dvarTest, args);
         else if (keyword == "dvarfloat") {
+            const Words head = split(args).first;
             if (head.size() >= 4) {
                 item.dvar = head[0];
                 item.dvarFloat = {true, menuNumber(head[1]), menuNumber(head[2]), menuNumber(head[3])};
             }
         } else if (keyword == "dvarenumlist") setText(item.dvarEnumList, args);
         else if (keyword == "dvarfloatlist") {
-            const Words s = strings(body);
+            const Words s = strings(split(args).second);
             for (size_t k = 0; k + 1 < s.size(); k += 2) item.dvarFloatList.emplace_back(s[k], menuNumber(s[k + 1]));
         } else if (keyword == "dvarstrlist") {
-            const Words s = strings(body);
+            const Words s = strings(split(args).second);
             for (size_t k = 0; k + 1 < s.size(); k += 2) item.dvarStrList.emplace_back(s[k], s[k + 1]);
-        } else if ((keyword == "execkey" || keyword == "execkeyint") && !head.empty()) {
-            item.execKey.push_back({head[0], parseScript(body)});
+        } else if (keyword == "execkey" || keyword == "execkeyint") {
+            addExecKey(item.execKey, args);
         } else if (keyword == "elementwidth") item.elementWidth = numberAt(args, 0);
         else if (keyword == "elementheight") item.elementHeight = numberAt(args, 0);
         else if (keyword == "notselectable") item.notSelectable = true;
@@ -298,10 +305,10 @@ void Parser::decodeItem(Item& item) {
             }
         }
         for (const auto& [name, field] : scripts) {
-            if (keyword == name) item.*field = parseScript(body);
+            if (keyword == name) item.*field = parseScript(split(args).second);
         }
         for (const auto& [name, field] : lists) {
-            if (keyword == name) item.*field = strings(body);
+            if (keyword == name) item.*field = strings(split(args).second);
         }
     }
 }

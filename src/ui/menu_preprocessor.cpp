@@ -1,6 +1,7 @@
 #include "ui/menu_preprocessor.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "fs/vfs.hpp"
 #include "util/ascii.hpp"
@@ -38,7 +39,7 @@ void Preprocessor::push(bool flag) {
     if (!flag) ++falseConditions_;
 }
 
-void Preprocessor::emit(const Token& token, std::vector<Token>& out, int depth) {
+void Preprocessor::emit(Token token, std::vector<Token>& out, int depth) {
     if (capped_) return;
     if (depth < kMaxExpansionDepth && !token.quoted) {
         if (const auto it = defines.find(token.text); it != defines.end()) {
@@ -49,13 +50,13 @@ void Preprocessor::emit(const Token& token, std::vector<Token>& out, int depth) 
             for (const Token& replacement : it->second) {
                 Token copy = replacement;
                 copy.line = token.line;
-                emit(copy, out, depth + 1);
+                emit(std::move(copy), out, depth + 1);
                 if (capped_) return;
             }
             return;
         }
     }
-    if (spend()) out.push_back(token);
+    if (spend()) out.push_back(std::move(token));
 }
 
 void Preprocessor::run(std::string_view source, const std::string& name, std::vector<Token>& out, int depth) {
@@ -117,7 +118,7 @@ void Preprocessor::scan(std::string_view text, const std::string& name, std::vec
                 token.text = text.substr(start, at - start);
             }
             atLineStart = false;
-            if (active()) emit(token, out, 0);
+            if (active()) emit(std::move(token), out, 0);
         }
     }
 }

@@ -4,7 +4,7 @@
 // names expanded, the text cut into tokens that remember their line.
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +39,11 @@ public:
     // Appends the tokens of the source to `out`.
     void run(std::string_view source, const std::string& name, std::vector<Token>& out, int depth);
     // Outputs the token, expanded when it names a definition.
-    void emit(const Token& token, std::vector<Token>& out, int depth);
+    void emit(Token token, std::vector<Token>& out, int depth);
 
     const fs::Vfs& vfs;
     std::vector<std::string>& errors;
-    std::map<std::string, std::vector<Token>> defines;
+    std::unordered_map<std::string, std::vector<Token>> defines;
     std::vector<bool> conditions;
 
     // Counts runs and line feeds over the whole process; never reset.

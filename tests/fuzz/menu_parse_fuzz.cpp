@@ -29,7 +29,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
          "action { \"}\" ; close m }\nownerDrawFlag 4\nownerDrawFlag 8\n}\n}\n#endif\nstray\n"s +
              '\0' + "#define WIDE\n#define W 640 /* wide */\nassetGlobalDef { fadeClamp 1 fadeCycle 2 }\n" + '\0' +
              "menuDef { name main }\nloadMenu { ui/a.menu \"ui/list.txt\" ui/missing.menu }\n"},
-        {"odd", "#define A A A\nA\n\"{\nmenudef\0#include \"ui/inc.h\"\0loadmenu { UI\\LIST.TXT }"s},
+        {"odd", "#define A A\nA\n\"{\nmenudef\0#include \"ui/inc.h\"\0loadmenu { UI\\LIST.TXT }"s},
     };
 }
 

@@ -84,6 +84,7 @@ TEST(MenuParser, ItemLines) {
         {"itemDef {\ndvar ui_y\ndvarFloat ui_x 0.5 0\n}", "dvar=ui_y"},
         {"itemDef {\naction { \"}\" ; close m }\n}", "action=[} | close m]"},
         {"itemDef {\naction { open a }\naction { open b }\n}", "action=[open b]"},
+        {"itemDef {\naction { play \"a\" \";\" close m }\n}", "action=[play a | close m]"},
         {"itemDef {\naction { open a { close b } }\n}", "action=[open a { close b }]"},
         {"itemDef {\nownerDrawFlag 4\nownerDrawFlag 8\nownerDrawFlag\n}", "ownerDrawFlag=12"},
         {"itemDef {\nforecolor 0.5 0.25\n}", "foreColor=0.5,0.25,0,1"},
