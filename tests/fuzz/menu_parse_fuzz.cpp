@@ -36,12 +36,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tlm::test::GameFolder game;
     const std::string_view input = tlm::fuzz::input(data, size);
-    const size_t a = input.find('\0');
-    const size_t b = a == std::string_view::npos ? a : input.find('\0', a + 1);
-    const std::string_view menu = input.substr(0, a);
-    const std::string_view include =
-        a == std::string_view::npos ? "" : input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
-    const std::string_view list = b == std::string_view::npos ? "" : input.substr(b + 1);
+    const auto [menu, include, list] = tlm::fuzz::splitAtZeros(input);
     game.add("ui/a.menu", menu);
     game.add("ui/defs.h", include);
     game.add("ui/inc.h", include);
