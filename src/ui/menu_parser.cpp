@@ -321,7 +321,7 @@ struct LoadingEntry {
 
 }  // namespace
 
-void MenuLibrary::parseSource(std::string_view text, const std::string& fileName) {
+void MenuLibrary::parseSource(std::string_view text, std::string fileName) {
     std::vector<Token> tokens;
     Preprocessor(vfs, errors).run(text, fileName, tokens, 0);
     Parser parser(std::move(tokens), fileName, errors, globals);

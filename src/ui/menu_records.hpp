@@ -176,7 +176,7 @@ public:
     bool loadList(const std::string& name);
     // Preprocesses and parses one file's text and merges its menus: a menu replaces every
     // earlier one of its name in any case and goes last. Then loads the files it names.
-    void parseSource(std::string_view text, const std::string& fileName);
+    void parseSource(std::string_view text, std::string fileName);
     // The first menu of the name in any case, or null.
     Menu* find(std::string_view name) const;
     // No menus, no lines, globals 0.

@@ -31,6 +31,17 @@ TEST(MenuLibrary, ALaterMenuReplacesEveryNameInAnyCase) {
     EXPECT_EQ(library.find("mai"), nullptr);
 }
 
+TEST(MenuLibrary, AMenuReloadsFromItsOwnSourceFile) {
+    tlm::test::GameFolder game;
+    game.add("ui/m.menu", "menuDef { name m }\nloadMenu { ui/n.menu }\n");
+    game.add("ui/n.menu", "menuDef { name n }\n");
+    MenuLibrary library(game.vfs());
+    ASSERT_TRUE(library.loadFile("ui/m.menu"));
+    ASSERT_TRUE(library.loadFile(library.find("m")->sourceFile));
+    EXPECT_EQ(names(library), (std::vector<std::string>{"m", "n"}));
+    EXPECT_EQ(library.errors, std::vector<std::string>{});
+}
+
 TEST(MenuLibrary, Defaults) {
     tlm::test::GameFolder game;
     MenuLibrary library(game.vfs());
