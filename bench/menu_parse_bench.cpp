@@ -1,11 +1,15 @@
 // Loading the menus of one game mode: a list file naming 60 menu files of 25 items each
-// (about 1 MiB in all), every file including a shared file of definitions.
+// (about 1 MiB in all, in a pack as the game's), every file including a shared file of
+// definitions.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
-#include "support/game_folder.hpp"
+#include "fs/vfs.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_writer.hpp"
 #include "ui/menu_records.hpp"
 
 namespace {
@@ -50,26 +54,28 @@ std::string menuFile(int file) {
 }
 
 struct Game {
-    tlm::test::GameFolder folder;
+    tlm::test::TempDir dir;
+    tlm::fs::Vfs vfs;
     size_t bytes = 0;
 
     Game() {
+        std::vector<tlm::test::ZipMember> members = {{"ui/menudef.h", kDefinitions}};
         std::string list = "{\n  loadMenu { ";
-        folder.add("ui/menudef.h", kDefinitions);
         for (int f = 0; f < kFiles; ++f) {
             const std::string name = "ui/menu_" + std::to_string(f) + ".menu";
-            const std::string text = menuFile(f);
-            bytes += text.size();
-            folder.add(name, text);
+            members.push_back({name, menuFile(f)});
+            bytes += members.back().data.size();
             list += "\"" + name + "\" ";
         }
-        folder.add("ui/menus.txt", list + "}\n}\n");
+        members.push_back({"ui/menus.txt", list + "}\n}\n"});
+        tlm::test::writeZip(dir / "zk_00.zkd", members);
+        vfs.mountDirectory(dir.path(), "english");
     }
 };
 
 void BM_MenuListLoad(benchmark::State& state) {
     static const Game game;
-    tlm::ui::MenuLibrary library(game.folder.vfs());
+    tlm::ui::MenuLibrary library(game.vfs);
     size_t items = 0;
     for (auto _ : state) {
         library.clear();

@@ -323,6 +323,7 @@ struct LoadingEntry {
 
 void MenuLibrary::parseSource(std::string_view text, std::string fileName) {
     std::vector<Token> tokens;
+    tokens.reserve(text.size() / 8);  // menu text holds a token every few bytes
     Preprocessor(vfs, errors).run(text, fileName, tokens, 0);
     Parser parser(std::move(tokens), fileName, errors, globals);
     parser.parseFile();
