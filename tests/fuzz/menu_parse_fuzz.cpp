@@ -42,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game.add("ui/inc.h", include);
     game.add("ui/list.txt", list);
 
-    std::vector<std::string> errors;
-    std::vector<tlm::ui::Token> tokens;
-    tlm::ui::Preprocessor(game.vfs(), errors).run(menu, "ui/a.menu", tokens, 0);
-    check(tokens.size() <= tlm::ui::Preprocessor::kMaxTokens);
+    {
+        std::vector<std::string> errors;
+        std::vector<tlm::ui::Token> tokens;
+        tlm::ui::Preprocessor(game.vfs(), errors).run(menu, "ui/a.menu", tokens, 0);
+        check(tokens.size() <= tlm::ui::Preprocessor::kMaxTokens);
+    }
 
     tlm::ui::MenuLibrary library(game.vfs());
     library.parseSource(menu, "ui/a.menu");
