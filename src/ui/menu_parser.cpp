@@ -64,8 +64,11 @@ public:
     std::vector<std::string> notes;
 
 private:
+    static bool isBrace(const Token& token) {
+        return !token.quoted && (token.text == "{" || token.text == "}");
+    }
     bool atBrace(char brace) const {
-        return pos < tokens.size() && !tokens[pos].quoted && tokens[pos].text.size() == 1 && tokens[pos].text[0] == brace;
+        return pos < tokens.size() && isBrace(tokens[pos]) && tokens[pos].text[0] == brace;
     }
     void parseMenu();
     void decodeMenu(Menu& menu);
@@ -139,10 +142,11 @@ void Parser::parseWindow(Window& window, const std::function<bool(const std::str
         const uint64_t line = tokens[pos].line;
         const std::string keyword = util::asciiLower(tokens[pos++].text);
         if (handler(keyword)) continue;
+        size_t end = pos;
+        while (end < tokens.size() && tokens[end].line == line && !isBrace(tokens[end])) ++end;
         Words args;
-        while (pos < tokens.size() && tokens[pos].line == line && !atBrace('{') && !atBrace('}')) {
-            args.push_back(std::move(tokens[pos++].text));
-        }
+        args.reserve(end - pos);
+        for (; pos < end; ++pos) args.push_back(std::move(tokens[pos].text));
         if (keyword == "columns" && !args.empty()) {
             const int64_t n = 3 * static_cast<int64_t>(std::max(0, util::textToInt(args[0])));
             while (static_cast<int64_t>(args.size()) <= n && pos < tokens.size() && !atBrace('{') && !atBrace('}')) {
