@@ -9,6 +9,9 @@
 #include <string>
 
 #include "audio/mixer_rig.hpp"
+#include "fs/vfs.hpp"
+#include "support/demo_game.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mixer_test {
 
@@ -329,6 +332,25 @@ TEST(Mixer, DescribesVoices) {
     rig.mixer.setPaused(true);
     EXPECT_EQ(rig.mixer.describeVoices(), (std::vector<std::string>{"shot pool=1 prio=3 owner=5 loop=0 held=1 rem=3.0s",
                                                                     "hum pool=1 prio=0 owner=-1 loop=1 held=1 rem=-1.0s"}));
+}
+
+TEST(Mixer, PlaysTheDemoGameSounds) {
+    tlm::test::TempDir dir;
+    tlm::test::writeDemoGame(dir.path());
+    tlm::fs::Vfs vfs;
+    vfs.mountDirectory(dir.path(), "english");
+    tlm::audio::SoundAliases aliases;
+    aliases.loadLevel(vfs, "mp_demo", "all_mp");
+    Mixer mixer(vfs, aliases, 48000);
+    float length = 0;
+    for (const char* alias : {"ambient_demo_yard", "weap_thompson_fire", "weap_m1garand_fire"}) {
+        SCOPED_TRACE(alias);
+        EXPECT_NE(mixer.play(alias, std::nullopt, &length), 0);
+        EXPECT_GT(length, 0.05f);
+    }
+    std::vector<float> out(2 * 480);
+    mixer.mix(out.data(), 480);
+    EXPECT_NE(out[2 * 100], 0.0f);
 }
 
 }  // namespace mixer_test

@@ -43,20 +43,38 @@ TEST(Wav, ParsesChunkLayouts) {
     struct Case {
         const char* name;
         std::string file;
-        std::string error;  // empty: parses
-        int32_t rate = 0;
-        int32_t channels = 0;
+        int32_t rate;
+        int32_t channels;
         std::vector<int16_t> samples;
     };
     const std::string mono = fmt(1, 1, 22050, 16);
     const std::string data = chunk("data", pcm({1, -2, 3}));
     const Case cases[] = {
-        {"writer", tlm::test::wavFile(44100, 2, {5, 6, -7, 8}), "", 44100, 2, {5, 6, -7, 8}},
-        {"list before fmt", riff(chunk("LIST", "INFOabcd") + mono + data), "", 22050, 1, {1, -2, 3}},
-        {"odd chunk and its pad", riff(chunk("junk", "xyz") + mono + data), "", 22050, 1, {1, -2, 3}},
-        {"data longer than the file", riff(mono + chunk("data", pcm({9, 10}) + "\x01", 100)), "", 22050, 1, {9, 10}},
-        {"chunks after data ignored", riff(mono + data + "garbage"), "", 22050, 1, {1, -2, 3}},
-        {"later fmt wins", riff(mono + fmt(1, 2, 8000, 16) + data), "", 8000, 2, {1, -2, 3}},
+        {"writer", tlm::test::wavFile(44100, 2, {5, 6, -7, 8}), 44100, 2, {5, 6, -7, 8}},
+        {"list before fmt", riff(chunk("LIST", "INFOabcd") + mono + data), 22050, 1, {1, -2, 3}},
+        {"odd chunk and its pad", riff(chunk("junk", "xyz") + mono + data), 22050, 1, {1, -2, 3}},
+        {"data longer than the file", riff(mono + chunk("data", pcm({9, 10}) + "\x01", 100)), 22050, 1, {9, 10}},
+        {"chunks after data ignored", riff(mono + data + "garbage"), 22050, 1, {1, -2, 3}},
+        {"later fmt wins", riff(mono + fmt(1, 2, 8000, 16) + data), 8000, 2, {1, -2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Wav wav = tlm::audio::parseWav(span(c.file));
+        EXPECT_EQ(wav.sampleRate, c.rate);
+        EXPECT_EQ(wav.channels, c.channels);
+        EXPECT_EQ(wav.samples, c.samples);
+    }
+}
+
+TEST(Wav, RejectsBrokenFiles) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string error;
+    };
+    const std::string mono = fmt(1, 1, 22050, 16);
+    const std::string data = chunk("data", pcm({1, -2, 3}));
+    const Case cases[] = {
         {"8-bit", riff(fmt(1, 1, 22050, 8) + data), "wav: only 16-bit PCM is supported"},
         {"24-bit", riff(fmt(1, 1, 22050, 24) + data), "wav: only 16-bit PCM is supported"},
         {"float tag 3", riff(fmt(3, 1, 22050, 16) + data), "wav: only 16-bit PCM is supported"},
@@ -76,18 +94,11 @@ TEST(Wav, ParsesChunkLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.error.empty()) {
-            const Wav wav = tlm::audio::parseWav(span(c.file));
-            EXPECT_EQ(wav.sampleRate, c.rate);
-            EXPECT_EQ(wav.channels, c.channels);
-            EXPECT_EQ(wav.samples, c.samples);
-        } else {
-            try {
-                tlm::audio::parseWav(span(c.file));
-                ADD_FAILURE() << "parsed";
-            } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string(e.what()), c.error);
-            }
+        try {
+            tlm::audio::parseWav(span(c.file));
+            ADD_FAILURE() << "parsed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
 }
