@@ -8,16 +8,6 @@ namespace {
 
 constexpr float kSampleScale = 1.0f / 32768.0f;
 
-// Moves `value` by `rate` x ms; reaching or passing the target ends the move.
-void advanceFade(float& value, float& rate, float target, float ms) {
-    if (rate == 0) return;
-    value += rate * ms;
-    if ((rate > 0 && value >= target) || (rate < 0 && value <= target)) {
-        value = target;
-        rate = 0;
-    }
-}
-
 }  // namespace
 
 void Mixer::fade(float target, int32_t ms) {
@@ -33,7 +23,7 @@ void Mixer::fade(float target, int32_t ms) {
 
 void Mixer::fadeStep(float ms) {
     std::lock_guard lock(mutex_);
-    advanceFade(masterFade_, masterFadeRate_, masterFadeTarget_, ms);
+    glide(masterFade_, masterFadeRate_, masterFadeTarget_, ms);
 }
 
 float Mixer::falloff(const Voice& voice, float dist) {
@@ -134,7 +124,7 @@ void Mixer::mix(float* out, int32_t frames) {
     fadeClockMs_ += ms;
     if (fadeClockMs_ >= 1) {
         const double whole = std::floor(fadeClockMs_);
-        advanceFade(masterFade_, masterFadeRate_, masterFadeTarget_, static_cast<float>(whole));
+        glide(masterFade_, masterFadeRate_, masterFadeTarget_, static_cast<float>(whole));
         fadeClockMs_ -= whole;
     }
 

@@ -12,16 +12,16 @@ double roundedMs(float seconds) {
     return ms > 0 ? ms : 0;  // also NaN -> 0
 }
 
-void glide(float& level, float& rate, float target, int32_t ms) {
+}  // namespace
+
+void glide(float& level, float& rate, float target, float ms) {
     if (rate == 0) return;
-    level += rate * static_cast<float>(ms);
+    level += rate * ms;
     if ((rate > 0 && level >= target) || (rate < 0 && level <= target)) {
         level = target;
         rate = 0;
     }
 }
-
-}  // namespace
 
 int32_t EnvReverb::roomIndex(std::string_view name) {
     for (size_t i = 0; i < kRooms.size(); ++i)
@@ -93,8 +93,8 @@ bool EnvReverb::deactivateCommand(int32_t slot, float fadeSeconds) {
 
 void EnvReverb::tick(int32_t ms) {
     Slot& s = slots[static_cast<size_t>(activeSlot)];
-    glide(s.dry, s.dryRate, s.dryTarget, ms);
-    glide(s.wet, s.wetRate, s.wetTarget, ms);
+    glide(s.dry, s.dryRate, s.dryTarget, static_cast<float>(ms));
+    glide(s.wet, s.wetRate, s.wetTarget, static_cast<float>(ms));
 }
 
 }  // namespace tlm::audio

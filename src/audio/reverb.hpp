@@ -18,6 +18,9 @@ inline constexpr std::array<const char*, 26> kRooms = {
     "alley",     "forest",          "city",       "mountains", "quarry",       "plain",     "parkinglot",
     "sewerpipe", "underwater",      "drugged",    "dizzy",    "psychotic"};
 
+// Moves `level` by `rate` x ms; reaching or passing the target stops it there and ends the glide.
+void glide(float& level, float& rate, float target, float ms);
+
 struct EnvReverb {
     struct Slot {
         int32_t room = 0;
