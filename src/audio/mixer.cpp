@@ -320,7 +320,7 @@ int32_t Mixer::playBlend(std::string_view aliasA, std::string_view aliasB, float
     v.blendAliasName = b->name;
 
     std::lock_guard lock(mutex_);
-    if (blendCulled(v, factor, position)) return 0;
+    if (blendCulledLocked(v, factor, position)) return 0;
     v.stamp = keepAliveStamp_;
     if (!allocSlot(v)) return 0;
     append(v);
@@ -328,6 +328,11 @@ int32_t Mixer::playBlend(std::string_view aliasA, std::string_view aliasB, float
 }
 
 bool Mixer::blendCulled(const Voice& voice, float factor, Vec3 position) const {
+    std::lock_guard lock(mutex_);
+    return blendCulledLocked(voice, factor, position);
+}
+
+bool Mixer::blendCulledLocked(const Voice& voice, float factor, const Vec3& position) const {
     const float maxDist = lerp(voice.blendMaxDistA, voice.blendMaxDistB, clampFactor(factor));
     return culledPriority(voice.priority) && maxDist > 0 &&
            squaredDistance(position, listenerPos_) > maxDist * maxDist;
@@ -338,7 +343,7 @@ bool Mixer::setBlend(int32_t id, float factor, Vec3 position) {
     std::lock_guard lock(mutex_);
     const auto it = std::find_if(voices_.begin(), voices_.end(), [&](const Voice& v) { return v.id == id && v.blend; });
     if (it == voices_.end()) return false;
-    if (blendCulled(*it, factor, position)) {
+    if (blendCulledLocked(*it, factor, position)) {
         voices_.erase(it);
         return false;
     }

@@ -105,6 +105,7 @@ public:
     int32_t playBlend(std::string_view aliasA, std::string_view aliasB, float factor, Vec3 position, int32_t owner);
     // Moves a blend voice; false when it is gone or culled now.
     bool setBlend(int32_t id, float factor, Vec3 position);
+    // The distance test of setBlend alone.
     bool blendCulled(const Voice& voice, float factor, Vec3 position) const;
 
     void stop(int32_t id);
@@ -146,6 +147,7 @@ private:
     Sample load(const std::string& file);
     bool allocSlot(const Voice& voice);
     double timeLeftMs(const Voice& voice) const;
+    bool blendCulledLocked(const Voice& voice, float factor, const Vec3& position) const;
     void append(Voice& voice);
     static float falloff(const Voice& voice, float dist);
     std::pair<float, float> gains(const Voice& voice) const;

@@ -56,6 +56,14 @@ TEST(Mixer, UnknownAliasesAndCullsAreLogged) {
     EXPECT_THAT(out, HasSubstr("[snd] shot\n"));
     EXPECT_THAT(out, HasSubstr("[snd] shot (culled)\n"));
     EXPECT_THAT(out, HasSubstr("[snd] shot 2d\n"));
+    EXPECT_THAT(out, testing::Not(HasSubstr("[snd-pos]")));
+
+    rig.mixer.setLogging(true, true);
+    rig.mixer.setListener(Vec3{0, 10, 0}, Vec3{1, 0, 0}, Vec3{0, -1, 0});
+    testing::internal::CaptureStdout();
+    EXPECT_NE(rig.mixer.play("Shot", Vec3{300, 10, 0}), 0);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("[snd-pos] Shot at 300,10,0 listener 0,10,0 dist 300 gain 0.625 (dist_min 120 dist_max 600)\n"));
 }
 
 TEST(Mixer, DistanceCullByChannelLoopAndKeepAlive) {
@@ -318,6 +326,8 @@ TEST(Mixer, BlendFactorIsClamped) {
     // Culled by the blended maximum distance: 200 at factor 0, 400 at 1.
     const int32_t id = rig.mixer.playBlend("idle", "rev", 1, Vec3{350, 0, 0}, 4);
     ASSERT_NE(id, 0);
+    EXPECT_FALSE(rig.mixer.blendCulled(*rig.mixer.voice(id), 0.8f, Vec3{350, 0, 0}));
+    EXPECT_TRUE(rig.mixer.blendCulled(*rig.mixer.voice(id), 0.7f, Vec3{350, 0, 0}));
     EXPECT_EQ(rig.mixer.playBlend("idle", "rev", 0, Vec3{350, 0, 0}, 4), 0);
     EXPECT_TRUE(rig.mixer.setBlend(id, 1, Vec3{390, 0, 0}));
     EXPECT_FALSE(rig.mixer.setBlend(id, 0, Vec3{390, 0, 0}));
