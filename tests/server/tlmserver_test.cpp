@@ -206,7 +206,8 @@ TEST(TlmServer, LinksNoWindowingOrSoundLibrary) {
     const ChildResult r = runChild({"/usr/bin/ldd", serverProgram()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("libz"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("SDL"), std::string::npos) << r.out;
+    for (const char* library : {"SDL", "libGL", "libEGL", "libepoxy", "libturbojpeg", "libmpg123"})
+        EXPECT_EQ(r.out.find(library), std::string::npos) << library << "\n" << r.out;
 }
 
 }  // namespace tlmserver_test
