@@ -18,26 +18,26 @@ namespace {
 constexpr std::array<bool, kChannelCount> kDefaultPause = {true, true, false, true, true, true,
                                                            true, true, true,  true, true};
 
-struct Channel {
+struct SoundChannel {
     const char* name;
     int32_t priority;
     int32_t index;
     bool world;  // pool 1 unless streamed
 };
 
-constexpr Channel kChannels[] = {
+constexpr SoundChannel kChannels[] = {
     {"auto", 0, 0, true},      {"auto2d", 1, 1, false}, {"menu", 2, 2, false},        {"weapon", 3, 5, true},
     {"voice", 4, 6, true},     {"item", 5, 4, true},    {"body", 6, 3, true},         {"local", 7, 7, false},
     {"music", 8, 8, false},    {"announcer", 9, 9, false}, {"shellshock", 10, 10, false},
 };
 
-Channel channelOf(std::string_view name) {
-    for (const Channel& c : kChannels)
+SoundChannel channelOf(std::string_view name) {
+    for (const SoundChannel& c : kChannels)
         if (name == c.name) return c;
     return {"", 0, -1, true};
 }
 
-int32_t poolOf(const Channel& channel, bool streamed) {
+int32_t poolOf(const SoundChannel& channel, bool streamed) {
     if (streamed) return 2;
     return channel.world ? 1 : 0;
 }
@@ -66,7 +66,7 @@ float clampFactor(float f) {
     return f > 1 ? 1 : f;
 }
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
+float blendValue(float a, float b, float t) { return a + (b - a) * t; }
 
 }  // namespace
 
@@ -159,7 +159,7 @@ int32_t Mixer::playChain(std::string_view alias, const std::optional<Vec3>& posi
     if (!secondary.empty() && std::find(started.begin(), started.end(), secondary) == started.end())
         playChain(secondary, position, nullptr, options, started);
 
-    const Channel channel = channelOf(variant->channel);
+    const SoundChannel channel = channelOf(variant->channel);
     const bool local = variant->channel == "local";
     const float maxDist = maxDistance(*variant);
     {
@@ -296,18 +296,18 @@ int32_t Mixer::playBlend(std::string_view aliasA, std::string_view aliasB, float
     const Sample sample = load(b->file);
     if (!sample || sample->channels <= 0 || sample->samples.size() < static_cast<size_t>(sample->channels)) return 0;
 
-    const Channel channel = channelOf(a->channel);
+    const SoundChannel channel = channelOf(a->channel);
     Voice v;
     v.sample = sample;
     v.looping = true;
     v.blend = true;
     v.blendVolA = a->volMin;
     v.blendVolB = b->volMin;
-    v.volume = lerp(a->volMin, b->volMin, factor);
-    v.step = static_cast<double>(sample->sampleRate) * lerp(a->pitchMin, b->pitchMin, factor) / outputRate_;
+    v.volume = blendValue(a->volMin, b->volMin, factor);
+    v.step = static_cast<double>(sample->sampleRate) * blendValue(a->pitchMin, b->pitchMin, factor) / outputRate_;
     v.origin = position;
     v.positioned = true;
-    v.distMin = lerp(a->distMin, b->distMin, factor);
+    v.distMin = blendValue(a->distMin, b->distMin, factor);
     v.blendMaxDistA = maxDistance(*a);
     v.blendMaxDistB = maxDistance(*b);
     v.maxDist = v.blendMaxDistB;
@@ -333,7 +333,7 @@ bool Mixer::blendCulled(const Voice& voice, float factor, Vec3 position) const {
 }
 
 bool Mixer::blendCulledLocked(const Voice& voice, float factor, const Vec3& position) const {
-    const float maxDist = lerp(voice.blendMaxDistA, voice.blendMaxDistB, clampFactor(factor));
+    const float maxDist = blendValue(voice.blendMaxDistA, voice.blendMaxDistB, clampFactor(factor));
     return culledPriority(voice.priority) && maxDist > 0 &&
            squaredDistance(position, listenerPos_) > maxDist * maxDist;
 }
@@ -347,7 +347,7 @@ bool Mixer::setBlend(int32_t id, float factor, Vec3 position) {
         voices_.erase(it);
         return false;
     }
-    it->volume = lerp(it->blendVolA, it->blendVolB, factor);
+    it->volume = blendValue(it->blendVolA, it->blendVolB, factor);
     it->origin = position;
     it->positioned = true;
     return true;

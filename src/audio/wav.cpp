@@ -12,7 +12,7 @@ namespace {
 
 std::atomic<Mp3Decoder> gMp3Decoder{nullptr};
 
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(std::string("wav: ") + text); }
+[[noreturn]] void wavError(const char* text) { throw std::runtime_error(std::string("wav: ") + text); }
 
 uint32_t le16(std::span<const uint8_t> b, uint64_t at) { return b[at] | (b[at + 1] << 8); }
 
@@ -25,10 +25,10 @@ bool idIs(std::span<const uint8_t> b, uint64_t at, const char* id) { return std:
 // One "fmt " chunk of `size` bytes at `data`; each field is checked against the file's end.
 void readFormat(std::span<const uint8_t> b, uint64_t data, Wav& wav) {
     const uint64_t end = b.size();
-    if (data + 2 > end) fail("truncated");
-    if (le16(b, data) != 1) fail("only 16-bit PCM is supported");
-    if (data + 16 > end) fail("truncated");
-    if (le16(b, data + 14) != 16) fail("only 16-bit PCM is supported");
+    if (data + 2 > end) wavError("truncated");
+    if (le16(b, data) != 1) wavError("only 16-bit PCM is supported");
+    if (data + 16 > end) wavError("truncated");
+    if (le16(b, data + 14) != 16) wavError("only 16-bit PCM is supported");
     wav.channels = static_cast<int32_t>(le16(b, data + 2));
     wav.sampleRate = static_cast<int32_t>(le32(b, data + 4));
 }
@@ -36,14 +36,14 @@ void readFormat(std::span<const uint8_t> b, uint64_t data, Wav& wav) {
 }  // namespace
 
 Wav parseWav(std::span<const uint8_t> b) {
-    if (b.size() < 12 || !idIs(b, 0, "RIFF") || !idIs(b, 8, "WAVE")) fail("not a RIFF WAVE file");
-    if (b.size() < 20) fail("no data chunk");
+    if (b.size() < 12 || !idIs(b, 0, "RIFF") || !idIs(b, 8, "WAVE")) wavError("not a RIFF WAVE file");
+    if (b.size() < 20) wavError("no data chunk");
     Wav wav;
     bool haveFormat = false;
     const uint64_t end = b.size();
     uint64_t at = 12;
     for (;;) {
-        if (at + 8 > end) fail("no data chunk");
+        if (at + 8 > end) wavError("no data chunk");
         const uint64_t size = le32(b, at + 4);
         const uint64_t data = at + 8;
         const uint64_t left = end - data;
@@ -51,16 +51,16 @@ Wav parseWav(std::span<const uint8_t> b) {
             readFormat(b, data, wav);
             haveFormat = true;
         } else if (idIs(b, at, "data")) {
-            if (!haveFormat) fail("data before fmt");
+            if (!haveFormat) wavError("data before fmt");
             const uint64_t count = std::min(size, left) / 2;
             wav.samples.resize(count);
             for (uint64_t i = 0; i < count; ++i) wav.samples[i] = static_cast<int16_t>(le16(b, data + 2 * i));
-            if ((wav.channels != 1 && wav.channels != 2) || wav.sampleRate <= 0) fail("bad format");
+            if ((wav.channels != 1 && wav.channels != 2) || wav.sampleRate <= 0) wavError("bad format");
             return wav;
         }
         // A chunk that claims more than the file holds ends the walk.
         const uint64_t padded = size + (size & 1);
-        if (padded >= left) fail("no data chunk");
+        if (padded >= left) wavError("no data chunk");
         at = data + padded;
     }
 }
