@@ -1,6 +1,7 @@
 // The mixer's audio-thread cost and the main thread's start of a sound: a 10 ms buffer at
 // 48 kHz with 32 playing voices (mono and stereo, positioned, pitch 0.9 to 1.1, half of them
-// looping), and `play` of a cached alias while 40 voices play.
+// looping), `play` of a cached alias while 40 voices play, and the first-use stall of an MP3
+// sample: 3 s of stereo from lame, decoded whole.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,10 @@
 
 #include "audio/mixer.hpp"
 #include "audio/sound_aliases.hpp"
+#include "platform/mp3.hpp"
+#include "support/child_process.hpp"
 #include "support/game_folder.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wav_writer.hpp"
 
 namespace {
@@ -80,5 +84,22 @@ void BM_PlayCachedAlias40Voices(benchmark::State& state) {
     state.counters["voices"] = rig.mixer.active();
 }
 BENCHMARK(BM_PlayCachedAlias40Voices)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeMp3ThreeSecondsStereo(benchmark::State& state) {
+    tlm::test::TempDir dir;
+    tlm::test::writeFile(dir / "in.wav", tlm::test::wavFile(44100, 2, tlm::test::sineSamples(44100, 2, 440, 3)));
+    const auto lame = tlm::test::runChild(
+        {"/usr/bin/lame", "--quiet", "-b", "128", (dir / "in.wav").string(), (dir / "out.mp3").string()});
+    if (lame.exitCode != 0) {
+        state.SkipWithError(("lame failed: " + lame.err).c_str());
+        return;
+    }
+    const std::string mp3 = tlm::test::readFile(dir / "out.mp3");
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(mp3.data()), mp3.size());
+    size_t samples = 0;
+    for (auto _ : state) samples = tlm::platform::decodeMp3(bytes).samples.size();
+    state.counters["frames"] = static_cast<double>(samples / 2);
+}
+BENCHMARK(BM_DecodeMp3ThreeSecondsStereo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

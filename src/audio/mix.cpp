@@ -65,36 +65,43 @@ void Mixer::renderVoice(Voice& v, float* out, int32_t frames, float left, float 
     const size_t count = frameCount(wav);
     const double end = static_cast<double>(count);
     const bool stereo = wav.channels == 2;
+    // Locals, so that the writes to `out` do not make the compiler reload the voice.
+    const double step = v.step;
+    double readPos = v.readPos;
+    double startDelay = v.startDelay;
+    float fadeGain = v.fadeGain;
+    float fadeRate = v.fadeRate;
+    bool looping = v.looping;
     for (int32_t i = 0; i < frames; ++i) {
-        if (v.fadeRate != 0) {
-            v.fadeGain -= v.fadeRate;
-            if (v.fadeRate < 0 && v.fadeGain >= 1) {
-                v.fadeGain = 1;
-                v.fadeRate = 0;
-            } else if (v.fadeGain <= 0) {
-                v.readPos = end;
-                v.looping = false;
-                return;
+        if (fadeRate != 0) {
+            fadeGain -= fadeRate;
+            if (fadeRate < 0 && fadeGain >= 1) {
+                fadeGain = 1;
+                fadeRate = 0;
+            } else if (fadeGain <= 0) {
+                readPos = end;
+                looping = false;
+                break;
             }
         }
-        if (v.startDelay > 0) {
-            v.startDelay -= 1;
+        if (startDelay > 0) {
+            startDelay -= 1;
             continue;
         }
-        if (v.readPos >= end) {
-            if (!v.looping) return;
-            v.readPos = std::fmod(v.readPos, end);
+        if (readPos >= end) {
+            if (!looping) break;
+            readPos = std::fmod(readPos, end);
         }
         // A position that is not a number or out of range (an infinite step) ends the voice.
-        if (!(v.readPos >= 0 && v.readPos < end)) {
-            v.readPos = end;
-            v.looping = false;
-            return;
+        if (!(readPos >= 0 && readPos < end)) {
+            readPos = end;
+            looping = false;
+            break;
         }
-        const size_t i0 = static_cast<size_t>(v.readPos);
+        const size_t i0 = static_cast<size_t>(readPos);
         size_t i1 = i0 + 1;
-        if (i1 >= count) i1 = v.looping ? 0 : i0;
-        const float t = static_cast<float>(v.readPos - static_cast<double>(i0));
+        if (i1 >= count) i1 = looping ? 0 : i0;
+        const float t = static_cast<float>(readPos - static_cast<double>(i0));
         float l, r;
         if (stereo) {
             l = (s[2 * i0] * (1 - t) + t * s[2 * i1]) * kSampleScale;
@@ -102,10 +109,15 @@ void Mixer::renderVoice(Voice& v, float* out, int32_t frames, float left, float 
         } else {
             l = r = (s[i0] * (1 - t) + t * s[i1]) * kSampleScale;
         }
-        out[2 * i] += l * left * v.fadeGain;
-        out[2 * i + 1] += r * right * v.fadeGain;
-        v.readPos += v.step;
+        out[2 * i] += l * left * fadeGain;
+        out[2 * i + 1] += r * right * fadeGain;
+        readPos += step;
     }
+    v.readPos = readPos;
+    v.startDelay = startDelay;
+    v.fadeGain = fadeGain;
+    v.fadeRate = fadeRate;
+    v.looping = looping;
 }
 
 void Mixer::mix(float* out, int32_t frames) {
