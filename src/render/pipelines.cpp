@@ -316,6 +316,8 @@ void applyBias(int level) {
 void Renderer::applyPipeline(const PipelineState& state) {
     const bool all = !current.has_value();
     const PipelineState& was = all ? state : *current;
+    if (all && zeroToOneDepth)
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     if (all || was.program != state.program)
         glUseProgram(program(state.program));
     if (all || was.streams != state.streams) {

@@ -55,7 +55,7 @@ std::vector<int> supportedSampleCounts(TextureFormat format) {
     return counts;
 }
 
-void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaaRequest) {
+void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaaRequest, std::string_view source) {
     release();
     device = &gpu;
     colorFormat = color;
@@ -68,7 +68,7 @@ void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaa
         msaa = chooseSampleCount(msaaRequest, supportedSampleCounts(color), supportedSampleCounts(TextureFormat::D32F));
 
         for (const ProgramDesc& desc : programDescs())
-            programs[std::size_t(desc.id)] = linkProgram(kShaderSource, desc, zeroToOneDepth);
+            programs[std::size_t(desc.id)] = linkProgram(source, desc, zeroToOneDepth);
 
         glGenVertexArrays(1, &oneStreamArray);
         glGenVertexArrays(1, &twoStreamArray);

@@ -299,12 +299,15 @@ public:
 
     // Builds every program, pipeline state and fixed sampler and settles the sample count
     // (`msaaRequest` halved while the formats lack it). A failure releases what was built.
-    void init(tlm::platform::GpuDevice& gpu, tlm::platform::TextureFormat color, int msaaRequest);
+    // Tests hand in a changed shader text.
+    void init(tlm::platform::GpuDevice& gpu, tlm::platform::TextureFormat color, int msaaRequest,
+              std::string_view source = kShaderSource);
     // Releases every GL object the renderer holds.
     void release();
 
     // Sets the GL state of `state` that differs from the last applied one, binds its program
-    // and vertex array.
+    // and vertex array. With no state applied yet (`current` empty) it sets all of it, the
+    // clip depth convention included.
     void applyPipeline(const PipelineState& state);
     // Points the vertex array of the current pipeline at the buffers (`frames` for two streams).
     void bindVertexStreams(const tlm::platform::GpuBuffer& vertices, const tlm::platform::GpuBuffer* frames = nullptr);

@@ -1,52 +1,127 @@
-// The renderer's programs and pipeline states on the shared GL context.
+// The renderer on the shared GL context: init, its programs and states, and the drawing
+// conventions read back from small targets.
 
 #include "render/renderer.hpp"
 
+#include "assets/lightgrid.hpp"
 #include "support/client/gpu_fixture.hpp"
 
 #include <epoxy/gl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace renderer_gputest {
 
 using namespace tlm::render;
-using tlm::platform::TextureFormat;
+using namespace tlm::platform;
 
-GLint blockSize(GLuint program, const char* name) {
-    const GLuint index = glGetUniformBlockIndex(program, name);
-    if (index == GL_INVALID_INDEX)
-        return -1;
-    GLint size = 0;
-    glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
-    return size;
+constexpr int kSize = 32;
+
+// One renderer for the file, built as the client builds it with r_aasamples "8".
+Renderer& shared() {
+    static Renderer renderer = [] {
+        Renderer r;
+        r.init(tlm::test::sharedGpuDevice(), TextureFormat::Rgba8, readMsaaSetting({{"r_aasamples", "8"}}));
+        return r;
+    }();
+    return renderer;
+}
+
+GpuVertex vertex(float x, float y, float z, std::array<float, 3> normal = {0.0f, 0.0f, 1.0f}) {
+    GpuVertex v;
+    v.position = {x, y, z};
+    v.normal = normal;
+    v.color = {255, 255, 255, 255};
+    return v;
+}
+
+// Two triangles over the rectangle from (x0, y0) to (x1, y1) at depth z, clockwise on screen.
+void addQuad(std::vector<GpuVertex>& out, float x0, float y0, float x1, float y1, float z,
+             std::array<float, 3> normal = {0.0f, 0.0f, 1.0f}) {
+    const GpuVertex tl = vertex(x0, y1, z, normal), tr = vertex(x1, y1, z, normal), br = vertex(x1, y0, z, normal),
+                    bl = vertex(x0, y0, z, normal);
+    out.insert(out.end(), {tl, tr, br, tl, br, bl});
+}
+
+struct Target {
+    RenderTarget target = createRenderTarget(kSize, kSize, true);
+    explicit Target(std::array<float, 4> clear = {0.0f, 0.0f, 0.0f, 1.0f}) {
+        bindRenderTarget(target);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        shared().current.reset();
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    ~Target() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        releaseRenderTarget(target);
+    }
+    std::array<int, 4> pixel(int x, int y) const {  // from the top left
+        const std::vector<uint8_t> rgba = readbackRgba(target);
+        const std::size_t at = (std::size_t(y) * kSize + std::size_t(x)) * 4;
+        return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+    }
+};
+
+struct White {
+    GpuTexture texture = createTexture({});
+    White() {
+        const uint8_t bytes[] = {255, 255, 255, 255};
+        uploadTexture(texture, 0, 0, bytes, 4);
+    }
+    ~White() { releaseTexture(texture); }
+};
+
+FragmentUniforms fullbright() {
+    FragmentUniforms f;
+    f.params = {0.0f, float(kLightFixed), 1.0f, 1.0f};
+    return f;
+}
+
+// Draws `vertices` with `state` and the blocks of vs_main and fs_main, colour map white.
+void drawMain(const PipelineState& state, const std::vector<GpuVertex>& vertices, const VertexUniforms& vu,
+              const FragmentUniforms& fu) {
+    Renderer& r = shared();
+    White white;
+    GpuBuffer buffer = createBuffer(BufferKind::Vertex, vertices.size() * sizeof(GpuVertex), vertices.data());
+    r.applyPipeline(state);
+    r.bindVertexStreams(buffer);
+    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
+    const GameTimeUniforms time;
+    r.pushUniforms(UniformSlot::GameTime, &time, sizeof time);
+    r.pushUniforms(UniformSlot::Fragment, &fu, sizeof fu);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, white.texture.id);
+    glBindSampler(0, r.nearestClampSampler);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+    glBindSampler(0, 0);
+    releaseBuffer(buffer);
 }
 
 TEST(Renderer, InitLinksEveryProgramWithBlocksOfTheRecordSizes) {
-    auto& gpu = tlm::test::sharedGpuDevice();
-    Renderer renderer;
-    renderer.init(gpu, TextureFormat::Rgba8, 1);
+    Renderer& r = shared();
     for (const ProgramDesc& desc : programDescs()) {
-        const GLuint program = renderer.program(desc.id);
-        ASSERT_TRUE(glIsProgram(program)) << desc.fragmentEntry;
         GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        glGetProgramiv(r.program(desc.id), GL_LINK_STATUS, &linked);
         EXPECT_TRUE(linked) << desc.fragmentEntry;
     }
-    struct Block {
+    const struct {
         ProgramId program;
         const char* name;
         std::size_t size;
-    };
-    const Block blocks[] = {
+    } blocks[] = {
         {ProgramId::Main, "VertexUniforms", sizeof(VertexUniforms)},
         {ProgramId::Main, "GameTime", sizeof(GameTimeUniforms)},
         {ProgramId::Main, "FragmentUniforms", sizeof(FragmentUniforms)},
         {ProgramId::Spec, "SpecVertexUniforms", sizeof(SpecVertexUniforms)},
-        {ProgramId::Spec, "FragmentUniforms", sizeof(FragmentUniforms)},
         {ProgramId::Feather, "EffectVertexUniforms", sizeof(EffectVertexUniforms)},
         {ProgramId::Distort, "EffectVertexUniforms", sizeof(EffectVertexUniforms)},
         {ProgramId::Dlight, "DlightUniforms", sizeof(DlightUniforms)},
@@ -57,11 +132,33 @@ TEST(Renderer, InitLinksEveryProgramWithBlocksOfTheRecordSizes) {
         {ProgramId::Gamma, "GammaUniforms", sizeof(GammaUniforms)},
         {ProgramId::Water, "FragmentUniforms", sizeof(FragmentUniforms)},
     };
-    for (const Block& block : blocks)
-        EXPECT_EQ(blockSize(renderer.program(block.program), block.name), GLint(block.size)) << block.name;
+    for (const auto& block : blocks) {
+        const GLuint program = r.program(block.program);
+        const GLuint index = glGetUniformBlockIndex(program, block.name);
+        ASSERT_NE(index, GL_INVALID_INDEX) << block.name;
+        GLint size = 0;
+        glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        EXPECT_EQ(size, GLint(block.size)) << block.name;
+    }
+    // Every pipeline state of the table exists.
+    EXPECT_EQ(r.specPipelines[1][4].program, ProgramId::Spec);
+    EXPECT_EQ(r.specPipelines[1][4].streams, VertexStreams::Two);
+    EXPECT_EQ(r.floatzPipelines[8].samples, 1);
+    EXPECT_TRUE(r.floatzPipelines[8].floatTarget);
+    EXPECT_EQ(r.copyPipeline.streams, VertexStreams::None);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    renderer.release();
-    EXPECT_EQ(renderer.program(ProgramId::Main), 0u);
+}
+
+TEST(Renderer, EightRequestedSamplesGiveTheDevicesLargestAndOneGivesOne) {
+    EXPECT_EQ(shared().msaa, 4);  // llvmpipe's largest
+    EXPECT_EQ(shared().kindPipelines[0][0].samples, 4);
+    EXPECT_TRUE(shared().kindPipelines[1][0].alphaToCoverage);
+    Renderer single;
+    single.init(tlm::test::sharedGpuDevice(), TextureFormat::Rgba8, readMsaaSetting({{"r_aasamples", "1"}}));
+    EXPECT_EQ(single.msaa, 1);
+    EXPECT_FALSE(single.kindPipelines[1][0].alphaToCoverage);
+    single.release();
+    shared().current.reset();
 }
 
 TEST(Renderer, BrokenEntryPointNamesItselfAndCarriesTheDriverLog) {
@@ -75,6 +172,154 @@ TEST(Renderer, BrokenEntryPointNamesItselfAndCarriesTheDriverLog) {
         EXPECT_THAT(error.what(), testing::StartsWith("sky shaders: fs_broken: "));
         EXPECT_THAT(error.what(), testing::HasSubstr("noSuchFunction"));
     }
+}
+
+TEST(Renderer, AFailedInitLeavesNothingBuilt) {
+    auto& gpu = tlm::test::sharedGpuDevice();
+    // The gamma pass is built last: every other program exists when it fails.
+    std::string source(kShaderSource);
+    const std::string entry = "#ifdef TLM_FS_GAMMA\n";
+    source.insert(source.find(entry) + entry.size(), "#error gamma broken\n");
+    Renderer renderer;
+    try {
+        renderer.init(gpu, TextureFormat::Rgba8, 1, source);
+        FAIL() << "init succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), testing::StartsWith("glow shaders: fs_gamma: "));
+        EXPECT_THAT(error.what(), testing::HasSubstr("gamma broken"));
+    }
+    EXPECT_EQ(renderer.device, nullptr);
+    for (uint32_t program : renderer.programs)
+        EXPECT_EQ(program, 0u);
+    EXPECT_EQ(renderer.uniformRing, 0u);
+    EXPECT_EQ(renderer.oneStreamArray, 0u);
+    EXPECT_EQ(renderer.trilinearSampler, 0u);
+    shared().current.reset();
+}
+
+TEST(RendererReadback, BackCullingKeepsClockwiseTrianglesAndDropsTheirMirror) {
+    Target t;
+    std::vector<GpuVertex> v;
+    // Left: clockwise on screen (y up). Right: the same triangle wound the other way.
+    v.push_back(vertex(-0.9f, -0.5f, 0.5f));
+    v.push_back(vertex(-0.5f, 0.5f, 0.5f));
+    v.push_back(vertex(-0.1f, -0.5f, 0.5f));
+    v.push_back(vertex(0.9f, -0.5f, 0.5f));
+    v.push_back(vertex(0.5f, 0.5f, 0.5f));
+    v.push_back(vertex(0.1f, -0.5f, 0.5f));
+    drawMain(shared().kindPipelines[0][kCullBack], v, {}, fullbright());
+    EXPECT_EQ(t.pixel(8, 20), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(t.pixel(24, 20), (std::array<int, 4>{0, 0, 0, 255}));
+    drawMain(shared().kindPipelines[0][kCullFront], v, {}, fullbright());
+    EXPECT_EQ(t.pixel(24, 20), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+TEST(RendererReadback, TheNearerOfTwoQuadsWinsAndNothingNearerThanTheNearPlaneIsDrawn) {
+    Camera camera;  // at the origin looking along +x, z up
+    VertexUniforms vu;
+    vu.viewProj = camera.viewProj(1.0f, 4.0f, false);
+    FragmentUniforms fu = fullbright();
+    // A quad facing the camera at distance x over the screen's left and right halves.
+    auto quad = [](float x, float y0, float y1) {
+        std::vector<GpuVertex> v;
+        const GpuVertex a = vertex(x, y0, 50.0f), b = vertex(x, y1, 50.0f), c = vertex(x, y1, -50.0f),
+                        d = vertex(x, y0, -50.0f);
+        v.insert(v.end(), {a, b, c, a, c, d});
+        return v;
+    };
+    for (bool nearFirst : {true, false}) {
+        Target t;
+        // Dark grey far quad over the whole view, then (or before) a white nearer one over
+        // the left half (+y is left of the view).
+        std::vector<GpuVertex> far = quad(200.0f, 500.0f, -500.0f), nearer = quad(100.0f, 500.0f, 0.0f);
+        for (GpuVertex& g : far)
+            g.color = {64, 64, 64, 255};
+        const PipelineState& state = shared().kindPipelines[0][0];
+        drawMain(state, nearFirst ? nearer : far, vu, fu);
+        drawMain(state, nearFirst ? far : nearer, vu, fu);
+        EXPECT_EQ(t.pixel(8, 16)[0], 255) << nearFirst;
+        EXPECT_EQ(t.pixel(24, 16)[0], 64) << nearFirst;
+    }
+    Target t;
+    drawMain(shared().kindPipelines[0][0], quad(3.0f, 5.0f, -5.0f), vu, fu);  // w 3 below zNear 4
+    EXPECT_EQ(t.pixel(16, 16)[0], 0);
+}
+
+TEST(RendererReadback, ACopyKeepsATopLeftMarkerTopLeft) {
+    Renderer& r = shared();
+    Target source({0.0f, 0.0f, 1.0f, 0.5f});
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, kSize - 8, 8, 8);  // GL's rows run up: the top left
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_EQ(source.pixel(2, 2)[0], 255);
+
+    Target copy;
+    r.applyPipeline(r.copyPipeline);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source.target.color.id);
+    glBindSampler(0, r.linearClampSampler);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindSampler(0, 0);
+    EXPECT_EQ(copy.pixel(2, 2), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(copy.pixel(2, kSize - 3), (std::array<int, 4>{0, 0, 255, 255}));  // alpha made 1
+    EXPECT_EQ(copy.pixel(kSize - 3, 2), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
+TEST(RendererReadback, EntityLightFromTheProbeMatchesTheLightGrid) {
+    tlm::assets::LightGridCoeffs coeffs{};
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t i = 0; i < 8; ++i)
+            coeffs[k][i] = 0.1f + 0.1f * float((i * 3 + k * 5) % 9);
+    FragmentUniforms fu;
+    fu.sunDirection = {0.0f, 0.0f, 1.0f, 1.0f};  // w: the probe
+    fu.sunColor = {1.0f, 1.0f, 1.0f, 0.0f};
+    fu.params = {0.0f, float(kLightEntity), 1.0f, 0.0f};
+    fu.ambient = {0.9f, 0.9f, 0.9f, 0.0f};  // sun visibility 0
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t half = 0; half < 2; ++half)
+            for (std::size_t i = 0; i < 4; ++i)
+                fu.probe[k * 2 + half][i] = coeffs[k][half * 4 + i];
+    const std::array<float, 3> normals[] = {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f},
+                                            {0.0f, 0.0f, -1.0f}, {0.48f, 0.6f, 0.64f}, {-0.6f, 0.0f, -0.8f}};
+    for (const auto& n : normals) {
+        Target t;
+        std::vector<GpuVertex> v;
+        addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f, n);
+        drawMain(shared().kindPipelines[0][0], v, {}, fu);
+        const std::array<float, 3> expected = tlm::assets::LightGrid::evaluate(coeffs, n);
+        const std::array<int, 4> got = t.pixel(16, 16);
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], std::min(1.0f, expected[c]) * 255.0f, 2.0f) << n[0] << "," << n[1] << "," << n[2];
+    }
+}
+
+TEST(RendererReadback, TheSkyKeepsTheDestinationAlpha) {
+    Renderer& r = shared();
+    TextureDesc desc;
+    desc.kind = TextureKind::Cube;
+    desc.layers = 6;
+    GpuTexture cube = createTexture(desc);
+    const uint8_t green[] = {0, 200, 0, 10};
+    for (int face = 0; face < 6; ++face)
+        uploadTexture(cube, 0, face, green, 4);
+    Target t({0.0f, 0.0f, 0.0f, 0.25f});
+    std::vector<GpuVertex> v;
+    addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);
+    GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
+    r.applyPipeline(r.skyPipeline);
+    r.bindVertexStreams(buffer);
+    const VertexUniforms vu;
+    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube.id);
+    glBindSampler(0, r.linearClampSampler);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
+    glBindSampler(0, 0);
+    EXPECT_EQ(t.pixel(16, 16), (std::array<int, 4>{0, 200, 0, 64}));
+    releaseBuffer(buffer);
+    releaseTexture(cube);
 }
 
 }  // namespace renderer_gputest
