@@ -32,6 +32,9 @@ struct GpuVertex {
     std::array<float, 2> wave{};  // flag cloth: x weight, y offset scale
 };
 static_assert(sizeof(GpuVertex) == 88);
+static_assert(offsetof(GpuVertex, normal) == 12 && offsetof(GpuVertex, color) == 24 && offsetof(GpuVertex, uv) == 28 &&
+              offsetof(GpuVertex, lmUv) == 36 && offsetof(GpuVertex, light) == 44 && offsetof(GpuVertex, tangent) == 56 &&
+              offsetof(GpuVertex, binormal) == 68 && offsetof(GpuVertex, wave) == 80);
 
 // The second stream of the spec pipelines: tangent and binormal, 24 bytes.
 struct GpuTangentFrame {

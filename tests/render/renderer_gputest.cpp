@@ -323,3 +323,49 @@ TEST(RendererReadback, TheSkyKeepsTheDestinationAlpha) {
 }
 
 }  // namespace renderer_gputest
+
+namespace renderer_gputest {
+
+GLint samplerInt(GLuint sampler, GLenum name) {
+    GLint value = 0;
+    glGetSamplerParameteriv(sampler, name, &value);
+    return value;
+}
+
+GLfloat samplerFloat(GLuint sampler, GLenum name) {
+    GLfloat value = 0.0f;
+    glGetSamplerParameterfv(sampler, name, &value);
+    return value;
+}
+
+TEST(RendererSamplers, MaterialSamplersAreCachedUntilTheFilterChanges) {
+    Renderer& r = shared();
+    r.setTextureFilter(2, 8.0f);
+    const GLuint before = r.matSampler(0x80);
+    EXPECT_EQ(r.matSampler(0x00), before);  // the low seven bits pick the entry
+    EXPECT_EQ(samplerInt(before, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_NEAREST);
+
+    r.setTextureFilter(4, 16.0f);
+    EXPECT_FALSE(glIsSampler(before));
+    EXPECT_EQ(r.samplerCache[0], 0u);
+    const GLuint trilinear = r.matSampler(0x00);
+    EXPECT_EQ(samplerInt(trilinear, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(samplerInt(trilinear, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(samplerInt(trilinear, GL_TEXTURE_WRAP_S), GL_REPEAT);
+    EXPECT_EQ(samplerFloat(trilinear, GL_TEXTURE_MAX_LOD), 1000.0f);
+    if (tlm::test::sharedGpuDevice().caps.maxAnisotropy >= 16.0f)
+        EXPECT_EQ(samplerFloat(trilinear, GL_TEXTURE_MAX_ANISOTROPY_EXT), 16.0f);
+
+    const GLuint clamped = r.matSampler(0x72);
+    EXPECT_EQ(samplerInt(clamped, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(samplerInt(clamped, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(samplerInt(clamped, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(samplerInt(clamped, GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(samplerFloat(clamped, GL_TEXTURE_MAX_LOD), 0.0f);
+
+    r.setTextureFilter(4, 16.0f);  // unchanged: the cache stays
+    EXPECT_TRUE(glIsSampler(clamped));
+    EXPECT_EQ(r.matSampler(0x72), clamped);
+}
+
+}  // namespace renderer_gputest
