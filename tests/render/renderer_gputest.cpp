@@ -50,8 +50,10 @@ void addQuad(std::vector<GpuVertex>& out, float x0, float y0, float x1, float y1
 }
 
 struct Target {
-    RenderTarget target = createRenderTarget(kSize, kSize, true);
+    RenderTarget target;
     explicit Target(std::array<float, 4> clear = {0.0f, 0.0f, 0.0f, 1.0f}) {
+        shared();  // the context first
+        target = createRenderTarget(kSize, kSize, true);
         bindRenderTarget(target);
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
