@@ -7,6 +7,17 @@ namespace tlm::render {
 const std::string_view kShaderSource = R"glsl(
 // ---- prelude -------------------------------------------------------------------------------
 #ifdef TLM_VERTEX
+#define VARYING out
+#else
+#define VARYING in
+out vec4 fragColor;
+#endif
+#if defined(TLM_FS_COPY) || defined(TLM_FS_GAMMA) || defined(TLM_FS_FEEDBACK_BLEND) || defined(TLM_FS_GLOW_SETUP) || \
+    defined(TLM_FS_GLOW_BLUR) || defined(TLM_FS_GLOW_APPLY) || defined(TLM_FS_GLOW_BLOOM)
+#define TLM_FULL_SCREEN
+#endif
+
+#ifdef TLM_VERTEX
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inNormal;
 layout(location = 2) in vec4 inColor;
@@ -132,10 +143,17 @@ vec3 probeLight(vec4 probe[6], vec3 n) {
 vec3 lightFixed(vec3 n, vec3 sunDir, vec3 sunColor) {
     return vec3(0.45) + 0.6 * max(dot(n, sunDir), 0.0) * sunColor;
 }
-vec3 lightLightmap(vec4 coeffR, vec4 coeffG, vec4 coeffB, vec4 weights, float scale, float sunSample, vec3 n,
+vec3 lightLightmap(sampler2DArray coeffs, vec2 lmUv, vec4 weights, float scale, float sunSample, vec3 n,
                    vec3 sunDir, vec3 sunColor) {
-    vec3 baked = vec3(dot(coeffR, weights), dot(coeffG, weights), dot(coeffB, weights)) * scale;
-    return baked + sunSample * max(dot(n, sunDir), 0.0) * sunColor;
+    vec3 baked = vec3(dot(texture(coeffs, vec3(lmUv, 0.0)), weights), dot(texture(coeffs, vec3(lmUv, 1.0)), weights),
+                      dot(texture(coeffs, vec3(lmUv, 2.0)), weights));
+    return baked * scale + sunSample * max(dot(n, sunDir), 0.0) * sunColor;
+}
+// The colour map with the detail map, centred on 0.5, added when `on`.
+vec4 withDetail(vec4 tex, sampler2D detail, vec2 uv, bool on) {
+    if (on)
+        tex.rgb += texture(detail, uv).rgb - 0.5;
+    return tex;
 }
 vec3 lightEntity(vec3 ambient, float sunVisibility, vec3 n, vec3 sunDir, vec3 sunColor) {
     return ambient + sunVisibility * max(dot(n, sunDir), 0.0) * sunColor;
@@ -147,14 +165,16 @@ vec3 bentNormal(vec3 n, vec3 t, vec3 b, vec4 map) {
 #endif
 
 // ---- vs_main: scene, model and overlay surfaces, with the flag cloth wave --------------------
-#ifdef TLM_VS_MAIN
-out vec3 vNormal;
-out vec4 vColor;
-out vec2 vUv;
-out vec2 vLmUv;
-out vec3 vLight;
-out vec3 vToVertex;
+#if defined(TLM_VS_MAIN) || defined(TLM_FS_MAIN) || defined(TLM_FS_OBJECTIVE)
+VARYING vec3 vNormal;
+VARYING vec4 vColor;
+VARYING vec2 vUv;
+VARYING vec2 vLmUv;
+VARYING vec3 vLight;
+VARYING vec3 vToVertex;
+#endif
 
+#ifdef TLM_VS_MAIN
 const float kTwoPi = 6.2831853;
 // Three waves: (du, dv) = direction / wavelength, speed, amplitude, and the amplitude of the
 // slopes along u and v.
@@ -192,24 +212,14 @@ void main() {
 
 // ---- fs_main ------------------------------------------------------------------------------
 #ifdef TLM_FS_MAIN
-in vec3 vNormal;
-in vec4 vColor;
-in vec2 vUv;
-in vec2 vLmUv;
-in vec3 vLight;
-in vec3 vToVertex;
 uniform sampler2D colorMap;
 uniform sampler2DArray lightmapCoeffs;
 uniform sampler2D lightmapSun;
 uniform sampler2D detailMap;
-out vec4 fragColor;
 
 void main() {
     vec2 uv = vUv - vec2(0.0, fu.scroll.x);
-    vec4 tex = texture(colorMap, uv);
-    if (fu.scroll.y != 0.0)
-        tex.rgb += texture(detailMap, uv * fu.scroll.zw).rgb - 0.5;
-    vec4 base = tex * vColor;
+    vec4 base = withDetail(texture(colorMap, uv), detailMap, uv * fu.scroll.zw, fu.scroll.y != 0.0) * vColor;
     if (!alphaPasses(fu.params.x, base.a))
         discard;
     float dist = length(vToVertex);
@@ -234,11 +244,8 @@ void main() {
     } else if (mode == 2) {
         light = vLight;
     } else if (mode == 1) {
-        vec4 r = texture(lightmapCoeffs, vec3(vLmUv, 0.0));
-        vec4 g = texture(lightmapCoeffs, vec3(vLmUv, 1.0));
-        vec4 b = texture(lightmapCoeffs, vec3(vLmUv, 2.0));
-        light = lightLightmap(r, g, b, fu.lmWeights, fu.params.z, texture(lightmapSun, vLmUv).r, n, sunDir,
-                              fu.sunColor.rgb);
+        light = lightLightmap(lightmapCoeffs, vLmUv, fu.lmWeights, fu.params.z, texture(lightmapSun, vLmUv).r, n,
+                              sunDir, fu.sunColor.rgb);
     } else {
         light = lightFixed(n, sunDir, fu.sunColor.rgb);
     }
@@ -249,14 +256,7 @@ void main() {
 
 // ---- fs_objective: the pulsing silhouette ---------------------------------------------------
 #ifdef TLM_FS_OBJECTIVE
-in vec3 vNormal;
-in vec4 vColor;
-in vec2 vUv;
-in vec2 vLmUv;
-in vec3 vLight;
-in vec3 vToVertex;
 uniform sampler2D colorMap;
-out vec4 fragColor;
 
 void main() {
     vec4 tex = texture(colorMap, vUv);
@@ -268,15 +268,17 @@ void main() {
 #endif
 
 // ---- vs_spec / fs_spec: world geometry with normal and specular maps ------------------------
-#ifdef TLM_VS_SPEC
-out vec3 vNormal;
-out vec4 vColor;
-out vec2 vUv;
-out vec2 vLmUv;
-out vec3 vTangent;
-out vec3 vBinormal;
-out vec3 vToVertex;
+#if defined(TLM_VS_SPEC) || defined(TLM_FS_SPEC)
+VARYING vec3 vNormal;
+VARYING vec4 vColor;
+VARYING vec2 vUv;
+VARYING vec2 vLmUv;
+VARYING vec3 vTangent;
+VARYING vec3 vBinormal;
+VARYING vec3 vToVertex;
+#endif
 
+#ifdef TLM_VS_SPEC
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
@@ -292,13 +294,6 @@ void main() {
 #endif
 
 #ifdef TLM_FS_SPEC
-in vec3 vNormal;
-in vec4 vColor;
-in vec2 vUv;
-in vec2 vLmUv;
-in vec3 vTangent;
-in vec3 vBinormal;
-in vec3 vToVertex;
 uniform sampler2D colorMap;
 uniform sampler2DArray lightmapCoeffs;
 uniform sampler2D lightmapSun;
@@ -307,13 +302,9 @@ uniform sampler2D specularMap;
 uniform sampler2D specularity;
 uniform sampler2D lightmapWeights;
 uniform sampler2D detailMap;
-out vec4 fragColor;
 
 void main() {
-    vec4 tex = texture(colorMap, vUv);
-    if (fu.lmWeights.z != 0.0)
-        tex.rgb += texture(detailMap, vUv * fu.lmWeights.xy).rgb - 0.5;
-    vec4 base = tex * vColor;
+    vec4 base = withDetail(texture(colorMap, vUv), detailMap, vUv * fu.lmWeights.xy, fu.lmWeights.z != 0.0) * vColor;
     if (!alphaPasses(fu.params.x, base.a))
         discard;
     vec4 nm = texture(normalMap, vUv);
@@ -321,11 +312,9 @@ void main() {
     vec3 sunDir = fu.sunDirection.xyz;
     float sunVisibility = texture(lightmapSun, vLmUv).r;
     vec4 weights = texture(lightmapWeights, vec2(nm.a, nm.g));
-    vec4 r = texture(lightmapCoeffs, vec3(vLmUv, 0.0));
-    vec4 g = texture(lightmapCoeffs, vec3(vLmUv, 1.0));
-    vec4 b = texture(lightmapCoeffs, vec3(vLmUv, 2.0));
-    vec3 light = fu.params.w != 0.0 ? vec3(1.0)
-                                    : lightLightmap(r, g, b, weights, fu.params.z, sunVisibility, n, sunDir, fu.sunColor.rgb);
+    vec3 light = fu.params.w != 0.0
+                     ? vec3(1.0)
+                     : lightLightmap(lightmapCoeffs, vLmUv, weights, fu.params.z, sunVisibility, n, sunDir, fu.sunColor.rgb);
     vec3 h = normalize(sunDir - normalize(vToVertex));
     vec4 spec = texture(specularMap, vUv);
     float power = texture(specularity, vec2(spec.a, max(dot(n, h), 0.0))).r;
@@ -336,14 +325,16 @@ void main() {
 #endif
 
 // ---- vs_dlight / fs_dlight: additive point light ---------------------------------------------
-#ifdef TLM_VS_DLIGHT
-out vec3 vNormal;
-out vec3 vTangent;
-out vec3 vBinormal;
-out vec4 vColor;
-out vec2 vUv;
-out vec3 vWorld;
+#if defined(TLM_VS_DLIGHT) || defined(TLM_FS_DLIGHT)
+VARYING vec3 vNormal;
+VARYING vec3 vTangent;
+VARYING vec3 vBinormal;
+VARYING vec4 vColor;
+VARYING vec2 vUv;
+VARYING vec3 vWorld;
+#endif
 
+#ifdef TLM_VS_DLIGHT
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
@@ -358,16 +349,9 @@ void main() {
 #endif
 
 #ifdef TLM_FS_DLIGHT
-in vec3 vNormal;
-in vec3 vTangent;
-in vec3 vBinormal;
-in vec4 vColor;
-in vec2 vUv;
-in vec3 vWorld;
 uniform sampler2D colorMap;
 uniform sampler2D normalMap;
 uniform sampler2D detailMap;
-out vec4 fragColor;
 
 float rampAt(int i) { return du.ramp[i / 4][i % 4]; }
 
@@ -376,10 +360,7 @@ void main() {
         fragColor = vec4(1.0, 0.0, 0.0, 1.0);
         return;
     }
-    vec4 tex = texture(colorMap, vUv);
-    if (du.detail.z != 0.0)
-        tex.rgb += texture(detailMap, vUv * du.detail.xy).rgb - 0.5;
-    vec4 base = tex * vColor;
+    vec4 base = withDetail(texture(colorMap, vUv), detailMap, vUv * du.detail.xy, du.detail.z != 0.0) * vColor;
     if (!alphaPasses(du.params.x, base.a))
         discard;
     vec3 n = normalize(vNormal);
@@ -398,8 +379,11 @@ void main() {
 #endif
 
 // ---- vs_sky / fs_sky ----------------------------------------------------------------------
+#if defined(TLM_VS_SKY) || defined(TLM_FS_SKY)
+VARYING vec3 vDirection;
+#endif
+
 #ifdef TLM_VS_SKY
-out vec3 vDirection;
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
@@ -408,17 +392,18 @@ void main() {
 #endif
 
 #ifdef TLM_FS_SKY
-in vec3 vDirection;
 uniform samplerCube skyCube;
-out vec4 fragColor;
 void main() { fragColor = vec4(texture(skyCube, vDirection).rgb, 1.0); }
 #endif
 
 // ---- vs_water / fs_water ------------------------------------------------------------------
+#if defined(TLM_VS_WATER) || defined(TLM_FS_WATER)
+VARYING vec4 vColor;
+VARYING vec2 vUv;
+VARYING vec3 vToVertex;
+#endif
+
 #ifdef TLM_VS_WATER
-out vec4 vColor;
-out vec2 vUv;
-out vec3 vToVertex;
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
@@ -429,12 +414,8 @@ void main() {
 #endif
 
 #ifdef TLM_FS_WATER
-in vec4 vColor;
-in vec2 vUv;
-in vec3 vToVertex;
 uniform samplerCube environment;
 uniform sampler2D heightMap;
-out vec4 fragColor;
 
 const float kParallaxScale = 0.02;  // uv shift per unit of height at a grazing view of 45 degrees
 const float kNormalDepth = 0.08;    // z of the unnormalized normal against the height steps
@@ -469,9 +450,12 @@ void main() {
 #endif
 
 // ---- vs_floatz / fs_floatz: clip depth into an R32F target ------------------------------------
+#if defined(TLM_VS_FLOATZ) || defined(TLM_FS_FLOATZ)
+VARYING vec2 vUv;
+VARYING float vDepth;
+#endif
+
 #ifdef TLM_VS_FLOATZ
-out vec2 vUv;
-out float vDepth;
 void main() {
     vec4 clip = clipPosition(vx.viewProj, worldPosition(vx.model, inPosition));
     vDepth = clip.z;
@@ -481,10 +465,7 @@ void main() {
 #endif
 
 #ifdef TLM_FS_FLOATZ
-in vec2 vUv;
-in float vDepth;
 uniform sampler2D colorMap;
-out vec4 fragColor;
 void main() {
     if (zu.params.x != 0.0 && texture(colorMap, vUv).a < 128.0 / 255.0)
         discard;
@@ -493,12 +474,15 @@ void main() {
 #endif
 
 // ---- vs_distort / fs_distort ------------------------------------------------------------------
+#if defined(TLM_VS_DISTORT) || defined(TLM_FS_DISTORT)
+VARYING vec2 vUv;
+VARYING vec4 vColor;
+VARYING float vDepth;
+VARYING vec2 vTangent;  // screen-space tangent and binormal times the distortion scale
+VARYING vec2 vBinormal;
+#endif
+
 #ifdef TLM_VS_DISTORT
-out vec2 vUv;
-out vec4 vColor;
-out float vDepth;
-out vec2 vTangent;  // screen-space tangent and binormal times the distortion scale
-out vec2 vBinormal;
 void main() {
     vec4 clip = clipPosition(vx.viewProj, worldPosition(vx.model, inPosition));
     vDepth = clip.z;
@@ -514,15 +498,9 @@ void main() {
 #endif
 
 #ifdef TLM_FS_DISTORT
-in vec2 vUv;
-in vec4 vColor;
-in float vDepth;
-in vec2 vTangent;
-in vec2 vBinormal;
 uniform sampler2D distortionMap;
 uniform sampler2D postSun;
 uniform sampler2D floatz;
-out vec4 fragColor;
 void main() {
     vec4 d = texture(distortionMap, vUv);
     vec2 screen = gl_FragCoord.xy / vec2(textureSize(postSun, 0));
@@ -534,12 +512,15 @@ void main() {
 #endif
 
 // ---- vs_feather / fs_feather: soft particles ---------------------------------------------------
+#if defined(TLM_VS_FEATHER) || defined(TLM_FS_FEATHER)
+VARYING vec2 vUv;
+VARYING vec4 vColor;
+VARYING float vDepth;
+VARYING vec3 vOutdoor;  // position in the outdoor map's box, 0..1
+flat VARYING vec3 vFeather;  // feather scale, outdoor switch, outdoor factor
+#endif
+
 #ifdef TLM_VS_FEATHER
-out vec2 vUv;
-out vec4 vColor;
-out float vDepth;
-out vec3 vOutdoor;  // position in the outdoor map's box, 0..1
-flat out vec3 vFeather;  // feather scale, outdoor switch, outdoor factor
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     vec4 clip = clipPosition(vx.viewProj, world);
@@ -553,15 +534,9 @@ void main() {
 #endif
 
 #ifdef TLM_FS_FEATHER
-in vec2 vUv;
-in vec4 vColor;
-in float vDepth;
-in vec3 vOutdoor;
-flat in vec3 vFeather;
 uniform sampler2D colorMap;
 uniform sampler2D floatz;
 uniform sampler2D outdoorMap;
-out vec4 fragColor;
 void main() {
     vec4 base = texture(colorMap, vUv) * vColor;
     vec2 screen = gl_FragCoord.xy / vec2(textureSize(floatz, 0));
@@ -576,8 +551,11 @@ void main() {
 )glsl"
                                           R"glsl(
 // ---- vs_fs and the post entry points ----------------------------------------------------------
+#if defined(TLM_VS_FS) || defined(TLM_FULL_SCREEN)
+VARYING vec2 vUv;
+#endif
+
 #ifdef TLM_VS_FS
-out vec2 vUv;
 // One triangle over the screen from the vertex index; v runs up as GL samples targets.
 void main() {
     vec2 p = vec2(gl_VertexID == 1 ? 2.0 : 0.0, gl_VertexID == 2 ? 2.0 : 0.0);
@@ -587,16 +565,12 @@ void main() {
 #endif
 
 #ifdef TLM_FS_COPY
-in vec2 vUv;
 uniform sampler2D source;
-out vec4 fragColor;
 void main() { fragColor = vec4(texture(source, vUv).rgb, 1.0); }
 #endif
 
 #ifdef TLM_FS_GAMMA
-in vec2 vUv;
 uniform sampler2D source;
-out vec4 fragColor;
 void main() {
     vec3 i = floor(clamp(texture(source, vUv).rgb, 0.0, 1.0) * 255.0 + 0.5) / 255.0;
     if (gam.value.x != 1.0)
@@ -606,17 +580,13 @@ void main() {
 #endif
 
 #ifdef TLM_FS_FEEDBACK_BLEND
-in vec2 vUv;
 uniform sampler2D source;
-out vec4 fragColor;
 void main() { fragColor = vec4(texture(source, vUv).rgb * gam.value.x, gam.value.x); }
 #endif
 
 #ifdef TLM_FS_GLOW_SETUP
-in vec2 vUv;
 uniform sampler2D scene;
 uniform sampler2D postSun;
-out vec4 fragColor;
 vec4 glowSample(vec2 uv) {
     vec4 s = texture(scene, uv);
     float intensity = dot(s.rgb, kLuminance);
@@ -634,9 +604,7 @@ void main() {
 #endif
 
 #ifdef TLM_FS_GLOW_BLUR
-in vec2 vUv;
 uniform sampler2D source;
-out vec4 fragColor;
 void main() {
     vec4 sum = vec4(0.0);
     int count = int(filt.count.x);
@@ -651,10 +619,8 @@ void main() {
 #endif
 
 #ifdef TLM_FS_GLOW_APPLY
-in vec2 vUv;
 uniform sampler2D blurred;
 uniform samplerCube skyCube;
-out vec4 fragColor;
 void main() {
     vec4 glow = texture(blurred, vUv);
     vec3 dir = gu.b.xyz + (vUv.x - 0.5) * gu.c.xyz + (vUv.y - 0.5) * gu.d.xyz;
@@ -664,9 +630,7 @@ void main() {
 #endif
 
 #ifdef TLM_FS_GLOW_BLOOM
-in vec2 vUv;
 uniform sampler2D blurred;
-out vec4 fragColor;
 void main() {
     vec4 glow = texture(blurred, vUv);
     fragColor = vec4(glow.rgb * gu.a.x, glow.a);
