@@ -268,7 +268,7 @@ void main() {
 #endif
 
 // ---- vs_spec / fs_spec: world geometry with normal and specular maps ------------------------
-#if defined(TLM_VS_SPEC) || defined(TLM_FS_SPEC)
+#if defined(TLM_VS_SPEC) || defined(TLM_FS_SPEC) || defined(TLM_VS_DLIGHT) || defined(TLM_FS_DLIGHT)
 VARYING vec3 vNormal;
 VARYING vec4 vColor;
 VARYING vec2 vUv;
@@ -278,7 +278,7 @@ VARYING vec3 vBinormal;
 VARYING vec3 vToVertex;
 #endif
 
-#ifdef TLM_VS_SPEC
+#if defined(TLM_VS_SPEC) || defined(TLM_VS_DLIGHT)
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
@@ -325,28 +325,7 @@ void main() {
 #endif
 
 // ---- vs_dlight / fs_dlight: additive point light ---------------------------------------------
-#if defined(TLM_VS_DLIGHT) || defined(TLM_FS_DLIGHT)
-VARYING vec3 vNormal;
-VARYING vec3 vTangent;
-VARYING vec3 vBinormal;
-VARYING vec4 vColor;
-VARYING vec2 vUv;
-VARYING vec3 vWorld;
-#endif
-
-#ifdef TLM_VS_DLIGHT
-void main() {
-    vec4 world = worldPosition(vx.model, inPosition);
-    gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
-    mat3 m = mat3(vx.model);
-    vNormal = m * inNormal;
-    vTangent = m * inTangent;
-    vBinormal = m * inBinormal;
-    vColor = inColor;
-    vUv = inUv;
-    vWorld = world.xyz;
-}
-#endif
+// vs_dlight is vs_spec's vertex rule over one stream (above).
 
 #ifdef TLM_FS_DLIGHT
 uniform sampler2D colorMap;
@@ -366,7 +345,7 @@ void main() {
     vec3 n = normalize(vNormal);
     if (du.params.w != 0.0)
         n = bentNormal(n, vTangent, vBinormal, texture(normalMap, vUv));
-    vec3 toLight = du.light.xyz - vWorld;
+    vec3 toLight = du.light.xyz - (vToVertex + du.eye.xyz);
     float d = length(toLight) / du.light.w;
     float x = clamp(d * 16.0 - 0.5, 0.0, 15.0);
     int i = int(floor(x));
