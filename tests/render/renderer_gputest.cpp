@@ -4,6 +4,7 @@
 #include "render/renderer.hpp"
 
 #include "assets/lightgrid.hpp"
+#include "assets/material.hpp"
 #include "support/client/gpu_fixture.hpp"
 
 #include <epoxy/gl.h>
@@ -324,9 +325,6 @@ TEST(RendererReadback, TheSkyKeepsTheDestinationAlpha) {
     releaseTexture(cube);
 }
 
-}  // namespace renderer_gputest
-
-namespace renderer_gputest {
 
 GLint samplerInt(GLuint sampler, GLenum name) {
     GLint value = 0;
@@ -368,6 +366,49 @@ TEST(RendererSamplers, MaterialSamplersAreCachedUntilTheFilterChanges) {
     r.setTextureFilter(4, 16.0f);  // unchanged: the cache stays
     EXPECT_TRUE(glIsSampler(clamped));
     EXPECT_EQ(r.matSampler(0x72), clamped);
+}
+
+
+TEST(RendererReadback, TheFlagWaveMovesVerticesAsItsCpuTwin) {
+    const struct {
+        float u, v;
+        int64_t ms;
+    } cases[] = {{0.3f, 0.7f, 2345}, {0.9f, 0.1f, 8120}, {0.5f, 0.5f, 400}, {0.05f, 0.95f, 12999}};
+    constexpr float kScale = 0.1f;  // offset scale: NDC units per unit of the wave
+    for (const auto& c : cases) {
+        const float offset = tlm::assets::flagWave(c.u, c.v, 1.0f, float(c.ms % 10000) * 0.001f)[0] * kScale;
+        Target t;
+        std::vector<GpuVertex> v;
+        addQuad(v, -0.5f, -0.5f, 0.0f, 0.5f, 0.5f, {1.0f, 0.0f, 0.0f});  // normal along screen x
+        for (GpuVertex& g : v) {
+            g.uv = {c.u, c.v};
+            g.wave = {1.0f, kScale};
+            g.tangent = {0.0f, 1.0f, 0.0f};
+            g.binormal = {0.0f, 0.0f, 1.0f};
+        }
+        Renderer& r = shared();
+        White white;
+        GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
+        r.applyPipeline(r.kindPipelines[0][0]);
+        r.bindVertexStreams(buffer);
+        const VertexUniforms vu;
+        const GameTimeUniforms time{tlm::assets::gameTimeConst(c.ms)};
+        const FragmentUniforms fu = fullbright();
+        r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
+        r.pushUniforms(UniformSlot::GameTime, &time, sizeof time);
+        r.pushUniforms(UniformSlot::Fragment, &fu, sizeof fu);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, white.texture.id);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
+        releaseBuffer(buffer);
+
+        int left = -1;
+        for (int x = 0; x < kSize && left < 0; ++x)
+            if (t.pixel(x, kSize / 2)[0] == 255)
+                left = x;
+        const int expected = int(std::ceil((-0.5f + offset + 1.0f) * kSize / 2.0f - 0.5f));
+        EXPECT_NEAR(left, expected, 1) << c.u << "," << c.v << " at " << c.ms << " ms, offset " << offset;
+    }
 }
 
 }  // namespace renderer_gputest
