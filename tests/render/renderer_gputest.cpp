@@ -411,4 +411,73 @@ TEST(RendererReadback, TheFlagWaveMovesVerticesAsItsCpuTwin) {
     }
 }
 
+TEST(RendererReadback, ImagesUploadedFromTheTopShowTheirFirstRowAtTheTop) {
+    Renderer& r = shared();
+    GpuTexture image = createTexture({TextureKind::Tex2D, TextureFormat::Rgba8, 1, 2});
+    const uint8_t rows[] = {255, 0, 0, 255, 0, 0, 255, 255};  // red row first, then blue
+    uploadTexture(image, 0, 0, rows, sizeof rows);
+    Target t;
+    std::vector<GpuVertex> v;
+    addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);
+    for (GpuVertex& g : v)  // uv (0, 0) at the top left of the screen
+        g.uv = {(g.position[0] + 1.0f) / 2.0f, (1.0f - g.position[1]) / 2.0f};
+    GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
+    r.applyPipeline(r.kindPipelines[0][0]);
+    r.bindVertexStreams(buffer);
+    const VertexUniforms vu;
+    const FragmentUniforms fu = fullbright();
+    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
+    r.pushUniforms(UniformSlot::Fragment, &fu, sizeof fu);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, image.id);
+    glBindSampler(0, r.nearestClampSampler);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
+    glBindSampler(0, 0);
+    EXPECT_EQ(t.pixel(16, 2), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(t.pixel(16, kSize - 3), (std::array<int, 4>{0, 0, 255, 255}));
+    releaseBuffer(buffer);
+    releaseTexture(image);
+}
+
+TEST(RendererReadback, ALightPassOverASurfaceMeetsItsDepthEverywhere) {
+    Renderer& r = shared();
+    Camera camera;
+    camera.yaw = 17.0f;
+    camera.pitch = 9.0f;
+    VertexUniforms vu;
+    vu.viewProj = camera.viewProj(1.0f, 4.0f, false);
+    // A turned, slanted surface in front of the camera, drawn black with depth writes.
+    std::vector<GpuVertex> v;
+    const GpuVertex a = vertex(120.0f, 90.0f, 60.0f), b = vertex(180.0f, -110.0f, 45.0f),
+                    c = vertex(140.0f, -60.0f, -90.0f), d = vertex(90.0f, 70.0f, -70.0f);
+    v.insert(v.end(), {a, b, c, a, c, d});
+    for (GpuVertex& g : v)
+        g.color = {0, 0, 0, 255};
+    vu.model = {0.9f, 0.1f, 0.0f, 0.0f, -0.1f, 0.9f, 0.2f, 0.0f, 0.0f, -0.2f, 1.1f, 0.0f, 3.3f, -7.1f, 1.7f, 1.0f};
+    Target t({0.0f, 1.0f, 0.0f, 1.0f});
+    drawMain(r.kindPipelines[0][kCullNone], v, vu, fullbright());
+
+    // The dynamic-light pass over the same triangles, drawn solid red by its depth probe.
+    GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
+    r.applyPipeline(r.dlightPipelines[kCullNone]);
+    r.bindVertexStreams(buffer);
+    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
+    DlightUniforms light;
+    light.params = {0.0f, 1.0f, 0.0f, 0.0f};
+    r.pushUniforms(UniformSlot::Fragment, &light, sizeof light);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
+    releaseBuffer(buffer);
+
+    const std::vector<uint8_t> rgba = readbackRgba(t.target);
+    int covered = 0, missed = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        if (rgba[i] == 255)
+            ++covered;
+        else if (rgba[i] == 0 && rgba[i + 1] == 0 && rgba[i + 2] == 0)
+            ++missed;  // black: the surface without its light
+    }
+    EXPECT_GT(covered, kSize * kSize / 8);
+    EXPECT_EQ(missed, 0);
+}
+
 }  // namespace renderer_gputest
