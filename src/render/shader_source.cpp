@@ -86,18 +86,15 @@ layout(std140) uniform GammaUniforms { vec4 value; } gam;
 
 const vec3 kLuminance = vec3(0.299, 0.587, 0.114);
 
-// Fog: exp(dist * density) with a density, else dist * scale + shift.
-vec3 applyFog(vec4 fogParams, vec3 fogColor, vec3 color, float dist) {
-    if (fogParams.x == 0.0)
-        return color;
-    float f = fogParams.w != 0.0 ? exp(dist * fogParams.w) : dist * fogParams.y + fogParams.z;
-    return mix(fogColor, color, clamp(f, 0.0, 1.0));
-}
+// Fog visibility: exp(dist * density) with a density, else dist * scale + shift; 1 without fog.
 float fogVisibility(vec4 fogParams, float dist) {
     if (fogParams.x == 0.0)
         return 1.0;
     float f = fogParams.w != 0.0 ? exp(dist * fogParams.w) : dist * fogParams.y + fogParams.z;
     return clamp(f, 0.0, 1.0);
+}
+vec3 applyFog(vec4 fogParams, vec3 fogColor, vec3 color, float dist) {
+    return mix(fogColor, color, fogVisibility(fogParams, dist));
 }
 
 // Alpha test: code 0 none, 1 alpha >= 128/255, 2 alpha > 0, 3 alpha < 128/255; plus 8 drawn
