@@ -480,4 +480,31 @@ TEST(RendererReadback, ALightPassOverASurfaceMeetsItsDepthEverywhere) {
     EXPECT_EQ(missed, 0);
 }
 
+TEST(RendererReadback, FogMixesTowardsItsColourByDistance) {
+    // A white fullbright quad at z 0.5 seen from the origin: the centre pixel is 0.504 away.
+    const float dist = std::sqrt(0.25f + 2.0f * (1.0f / 32.0f) * (1.0f / 32.0f));
+    const struct {
+        std::array<float, 4> fogParams;  // on, linear scale, linear shift, density
+        float visibility;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.25f, 0.0f}, 1.0f},
+        {{1.0f, 0.0f, 0.25f, 0.0f}, 0.25f},
+        {{1.0f, 1.0f, -0.3f, 0.0f}, dist - 0.3f},
+        {{1.0f, 0.0f, 0.0f, -2.0f}, std::exp(-2.0f * dist)},
+        {{1.0f, -4.0f, 0.0f, 0.0f}, 0.0f},  // clamped
+    };
+    for (const auto& c : cases) {
+        Target t;
+        std::vector<GpuVertex> v;
+        addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);
+        FragmentUniforms fu = fullbright();
+        fu.fogParams = c.fogParams;
+        fu.fogColor = {0.0f, 1.0f, 0.0f, 0.0f};
+        drawMain(shared().kindPipelines[0][0], v, {}, fu);
+        const std::array<int, 4> got = t.pixel(16, 16);
+        EXPECT_NEAR(got[0], 255.0f * c.visibility, 2.0f) << c.fogParams[1] << " " << c.fogParams[3];
+        EXPECT_NEAR(got[1], 255.0f, 1.0f);
+    }
+}
+
 }  // namespace renderer_gputest
