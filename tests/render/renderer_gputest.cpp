@@ -89,20 +89,26 @@ FragmentUniforms fullbright() {
     return f;
 }
 
-// Draws `vertices` with `state` and the blocks of vs_main and fs_main, colour map white.
+// Texture unit 0 of a draw: white unless given.
+struct Unit0 {
+    GLenum target = GL_TEXTURE_2D;
+    GLuint texture = 0;
+};
+
+// Draws `vertices` with `state` and the given blocks (vs_main's and fs_main's layout).
+template <typename Fragment = FragmentUniforms>
 void drawMain(const PipelineState& state, const std::vector<GpuVertex>& vertices, const VertexUniforms& vu,
-              const FragmentUniforms& fu) {
+              const Fragment& fu, Unit0 unit = {}, const GameTimeUniforms& time = {}) {
     Renderer& r = shared();
     White white;
     GpuBuffer buffer = createBuffer(BufferKind::Vertex, vertices.size() * sizeof(GpuVertex), vertices.data());
     r.applyPipeline(state);
     r.bindVertexStreams(buffer);
     r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
-    const GameTimeUniforms time;
     r.pushUniforms(UniformSlot::GameTime, &time, sizeof time);
     r.pushUniforms(UniformSlot::Fragment, &fu, sizeof fu);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, white.texture.id);
+    glBindTexture(unit.target, unit.texture ? unit.texture : white.texture.id);
     glBindSampler(0, r.nearestClampSampler);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
     glBindSampler(0, 0);
@@ -310,21 +316,10 @@ TEST(RendererReadback, TheSkyKeepsTheDestinationAlpha) {
     Target t({0.0f, 0.0f, 0.0f, 0.25f});
     std::vector<GpuVertex> v;
     addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);
-    GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
-    r.applyPipeline(r.skyPipeline);
-    r.bindVertexStreams(buffer);
-    const VertexUniforms vu;
-    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, cube.id);
-    glBindSampler(0, r.linearClampSampler);
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
-    glBindSampler(0, 0);
+    drawMain(r.skyPipeline, v, {}, FragmentUniforms{}, {GL_TEXTURE_CUBE_MAP, cube.id});
     EXPECT_EQ(t.pixel(16, 16), (std::array<int, 4>{0, 200, 0, 64}));
-    releaseBuffer(buffer);
     releaseTexture(cube);
 }
-
 
 GLint samplerInt(GLuint sampler, GLenum name) {
     GLint value = 0;
@@ -386,21 +381,7 @@ TEST(RendererReadback, TheFlagWaveMovesVerticesAsItsCpuTwin) {
             g.tangent = {0.0f, 1.0f, 0.0f};
             g.binormal = {0.0f, 0.0f, 1.0f};
         }
-        Renderer& r = shared();
-        White white;
-        GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
-        r.applyPipeline(r.kindPipelines[0][0]);
-        r.bindVertexStreams(buffer);
-        const VertexUniforms vu;
-        const GameTimeUniforms time{tlm::assets::gameTimeConst(c.ms)};
-        const FragmentUniforms fu = fullbright();
-        r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
-        r.pushUniforms(UniformSlot::GameTime, &time, sizeof time);
-        r.pushUniforms(UniformSlot::Fragment, &fu, sizeof fu);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, white.texture.id);
-        glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
-        releaseBuffer(buffer);
+        drawMain(shared().kindPipelines[0][0], v, {}, fullbright(), {}, {tlm::assets::gameTimeConst(c.ms)});
 
         int left = -1;
         for (int x = 0; x < kSize && left < 0; ++x)
@@ -421,21 +402,9 @@ TEST(RendererReadback, ImagesUploadedFromTheTopShowTheirFirstRowAtTheTop) {
     addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f);
     for (GpuVertex& g : v)  // uv (0, 0) at the top left of the screen
         g.uv = {(g.position[0] + 1.0f) / 2.0f, (1.0f - g.position[1]) / 2.0f};
-    GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
-    r.applyPipeline(r.kindPipelines[0][0]);
-    r.bindVertexStreams(buffer);
-    const VertexUniforms vu;
-    const FragmentUniforms fu = fullbright();
-    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
-    r.pushUniforms(UniformSlot::Fragment, &fu, sizeof fu);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, image.id);
-    glBindSampler(0, r.nearestClampSampler);
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
-    glBindSampler(0, 0);
+    drawMain(r.kindPipelines[0][0], v, {}, fullbright(), {GL_TEXTURE_2D, image.id});
     EXPECT_EQ(t.pixel(16, 2), (std::array<int, 4>{255, 0, 0, 255}));
     EXPECT_EQ(t.pixel(16, kSize - 3), (std::array<int, 4>{0, 0, 255, 255}));
-    releaseBuffer(buffer);
     releaseTexture(image);
 }
 
@@ -458,15 +427,9 @@ TEST(RendererReadback, ALightPassOverASurfaceMeetsItsDepthEverywhere) {
     drawMain(r.kindPipelines[0][kCullNone], v, vu, fullbright());
 
     // The dynamic-light pass over the same triangles, drawn solid red by its depth probe.
-    GpuBuffer buffer = createBuffer(BufferKind::Vertex, v.size() * sizeof(GpuVertex), v.data());
-    r.applyPipeline(r.dlightPipelines[kCullNone]);
-    r.bindVertexStreams(buffer);
-    r.pushUniforms(UniformSlot::Vertex, &vu, sizeof vu);
     DlightUniforms light;
     light.params = {0.0f, 1.0f, 0.0f, 0.0f};
-    r.pushUniforms(UniformSlot::Fragment, &light, sizeof light);
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(v.size()));
-    releaseBuffer(buffer);
+    drawMain(r.dlightPipelines[kCullNone], v, vu, light);
 
     const std::vector<uint8_t> rgba = readbackRgba(t.target);
     int covered = 0, missed = 0;
