@@ -3,6 +3,9 @@
 
 #include "platform/gpu_resources.hpp"
 #include "support/client/gpu_fixture.hpp"
+#include "support/png_check.hpp"
+#include "support/temp_dir.hpp"
+#include "util/png.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -79,6 +82,16 @@ std::vector<int> pixel(const std::vector<uint8_t>& rgba, int x, int y) {
     return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
 }
 
+// The read-back pixels written as PNG and checked from outside by PIL.
+void expectFirstLightFile(const std::vector<uint8_t>& rgba) {
+    tlm::test::TempDir dir;
+    const auto path = dir / "first_light.png";
+    tlm::util::writePngRgba(path, rgba, kWidth, kHeight);
+    const auto check = tlm::test::runPngCheck(path, {"--size", "64x48", "--mode", "RGBA", "--rect", "0,0,4,4:255,0,0,255:0",
+                                                     "--rect", "40,30,24,18:140,166,199,255:1"});
+    EXPECT_EQ(check.exitCode, 0) << check.err << check.out;
+}
+
 void expectFirstLight(const std::vector<uint8_t>& rgba) {
     ASSERT_EQ(rgba.size(), std::size_t(kWidth * kHeight * 4));
     const std::vector<int> red = {255, 0, 0, 255};
@@ -101,7 +114,9 @@ TEST(FirstLight, DrawsAndReadsBackRowsFromTheTop) {
         SCOPED_TRACE(samples);
         RenderTarget target = createRenderTarget(kWidth, kHeight, true, samples);
         drawRedTriangle(target);
-        expectFirstLight(readbackRgba(target));
+        const std::vector<uint8_t> rgba = readbackRgba(target);
+        expectFirstLight(rgba);
+        expectFirstLightFile(rgba);
         releaseRenderTarget(target);
     }
     EXPECT_EQ(liveGpuObjects(), before);
@@ -115,7 +130,9 @@ TEST(FirstLight, PresentsTheSamePixels) {
     RenderTarget target = createRenderTarget(kWidth, kHeight, false);
     drawRedTriangle(target);
     blitToWindow(device, target);
-    expectFirstLight(readbackWindow(device));
+    const std::vector<uint8_t> rgba = readbackWindow(device);
+    expectFirstLight(rgba);
+    expectFirstLightFile(rgba);
     present(device, target);
     releaseRenderTarget(target);
 }
