@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tlm::client {
 
@@ -30,6 +31,19 @@ SoundSettings soundSettingsOf(const std::map<std::string, std::string>& settings
         out.masterVolume = std::isnan(value) ? 0.0f : static_cast<float>(std::clamp(value, 0.0, 1.0) * 0.75);
     }
     return out;
+}
+
+void applySoundSettings(audio::Mixer& mixer, const SoundSettings& settings) {
+    if (settings.slaveFadeMs) mixer.setSlaveFadeMs(*settings.slaveFadeMs);
+    if (settings.masterVolume) mixer.setMasterVolume(*settings.masterVolume);
+}
+
+void feedAudioStream(audio::Mixer& mixer, uint8_t* buffer, int bytes) {
+    if (bytes <= 0) return;
+    std::memset(buffer, 0, static_cast<size_t>(bytes));
+    const int floats = bytes / 4 / 2 * 2;
+    if (floats == 0) return;
+    mixer.mix(reinterpret_cast<float*>(buffer), floats / 2);
 }
 
 ClientSound::~ClientSound() { platform::closeAudio(device); }

@@ -5,6 +5,7 @@
 #include "net/infostring.hpp"
 #include "net/resolver.hpp"
 #include "platform/app_platform.hpp"
+#include "platform/mp3.hpp"
 #include "ui/config_text.hpp"
 #include "util/clock.hpp"
 #include "util/codepage.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 28960;
 constexpr int32_t kResolveLimitMs = 4000;
+constexpr int32_t kOutputRate = 48000;
 
 int64_t clockMs() { return static_cast<int64_t>(util::ticksMs()); }
 
@@ -164,9 +166,14 @@ void startSound(ClientApp& app) {
     } else {
         app.sound.aliases.loadLevel(app.files.vfs, map, "all_sp");
     }
+    audio::setMp3Decoder(platform::decodeMp3);
+    app.sound.mixer = std::make_unique<audio::Mixer>(app.files.vfs, app.sound.aliases, kOutputRate);
+    if (const char* log = std::getenv("TLM_SOUND_LOG")) app.sound.mixer->setLogging(true, std::atoi(log) > 1);
     if (audio) {
         std::string error;
-        app.sound.device = platform::openMixAudio({}, error);
+        audio::Mixer* mixer = app.sound.mixer.get();
+        app.sound.device =
+            platform::openMixAudio([mixer](uint8_t* buffer, int bytes) { feedAudioStream(*mixer, buffer, bytes); }, error);
         if (app.sound.device)
             platform::pauseAudio(app.sound.device, false);
         else
@@ -199,6 +206,7 @@ void loadProfile(ClientApp& app) {
     for (const auto& [name, value] : app.options.settingPairs)
         if (name == "r_gamma" || name == "r_ignorehwgamma" || name == "r_aasamples") profile.settings[name] = value;
     app.sound.settings = soundSettingsOf(profile.settings);
+    applySoundSettings(*app.sound.mixer, app.sound.settings);
 }
 
 void readSwitches(ClientApp& app) {
@@ -215,7 +223,6 @@ void setUpMenus(ClientApp& app) {
     ui.hudMenus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui.hudMenus->loadList("ui/hud.txt");
     setSetting(app.profile, "com_playerProfile", app.profile.name);
-    app.profile.dirty = false;
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
     ui.saveFolder = saveDirectory(std::getenv("TLM_SAVE_DIR"), base, app.options.mainDir());

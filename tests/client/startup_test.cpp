@@ -6,9 +6,13 @@
 #include "client/client_profile.hpp"
 #include "client/client_sound.hpp"
 #include "client/client_ui.hpp"
+#include "fs/vfs.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -111,6 +115,21 @@ TEST(ClientStart, SettingsMarkTheProfileDirtyOnChange) {
     tlm::client::setSetting(profile, "cl_yawspeed", "");
     EXPECT_TRUE(profile.dirty);
     EXPECT_EQ(tlm::client::settingFloat(profile, "cl_yawspeed", 140), 140);
+}
+
+}  // namespace startup_test
+
+namespace startup_test {
+
+TEST(ClientStart, AudioPullZeroesTheWholeBufferAndMixesEvenFloats) {
+    tlm::fs::Vfs vfs;
+    tlm::audio::SoundAliases aliases;
+    tlm::audio::Mixer mixer(vfs, aliases, 48000);
+    for (int bytes : {0, 3, 4, 8, 22, 4096}) {
+        std::vector<uint8_t> buffer(static_cast<size_t>(bytes), 0xAB);  // exact size: overruns are caught
+        tlm::client::feedAudioStream(mixer, buffer.data(), bytes);
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), bytes) << bytes;
+    }
 }
 
 }  // namespace startup_test
