@@ -1,6 +1,7 @@
 #include "client/startup.hpp"
 
 #include "fs/gamedir.hpp"
+#include "log/events.hpp"
 #include "net/address.hpp"
 #include "net/infostring.hpp"
 #include "net/resolver.hpp"
@@ -110,6 +111,7 @@ std::optional<int> connectAtStart(ClientApp& app) {
     net::NetAddress address;
     if (!net::resolveBlocking(options.connectAddress, address, kDefaultPort, kResolveLimitMs)) {
         std::fprintf(stderr, "error: bad address %s\n", options.connectAddress.c_str());
+        app.connection.pendingDialog = netgame::errorDialog(false, "\x14" "EXE_BADSERVERADDRESS");
         options.menu = true;
         return std::nullopt;
     }
@@ -123,21 +125,27 @@ std::optional<int> connectAtStart(ClientApp& app) {
     }
     std::printf("connecting to %s\n", options.connectAddress.c_str());
     client->waitForHandshake(clockMs, 20, {});
-    std::string map;
-    if (client->state != net::ClientState::Disconnected) {
-        map = net::infoValueForKey(client->configstrings[0], "mapname");
-        const std::string bad = badServerMapName(map);
-        if (!bad.empty()) {
-            client->disconnect();
-            client->error = bad;
-        }
-    }
     if (client->state == net::ClientState::Disconnected) {
         std::fprintf(stderr, "error: %s\n", client->error.c_str());
+        log::event("net", "connect failed: " + client->error);
+        const std::string& reason = client->errorKey.empty() ? client->error : client->errorKey;
+        app.connection.pendingDialog = netgame::errorDialog(client->serverDisconnected, reason);
         options.menu = true;
         return std::nullopt;
     }
-    std::printf("connected as client %d, map %s\n", client->clientNum, map.c_str());
+    const std::string map = net::infoValueForKey(client->configstrings[0], "mapname");
+    const std::string bad = badServerMapName(map);
+    if (!bad.empty()) {
+        client->disconnect();
+        std::fprintf(stderr, "error: %s\n", bad.c_str());
+        log::event("net", "connect failed: " + bad);
+        app.connection.pendingDialog = netgame::errorDialog(false, bad);
+        options.menu = true;
+        return std::nullopt;
+    }
+    const std::string connected = "connected as client " + std::to_string(client->clientNum) + ", map " + map;
+    std::printf("%s\n", connected.c_str());
+    log::event("net", connected);
     options.positional = {options.mainDir(), "mp/" + map};
     options.menu = false;
     app.connection.client = std::move(client);
@@ -152,11 +160,16 @@ void mountGameFolder(ClientApp& app) {
     if (const char* overlay = std::getenv("TLM_OVERLAY")) app.files.vfs.mountDirectory(overlay, "");
 }
 
+bool audioWanted(const ClientOptions& options) { return options.audio && options.shotPath.empty(); }
+
+void startSdl(ClientApp& app) {
+    platform::startSdl(audioWanted(app.options));
+    app.platform.sdlStarted = true;
+}
+
 void startSound(ClientApp& app) {
     const ClientOptions& options = app.options;
-    const bool audio = options.audio && options.shotPath.empty();
-    platform::startSdl(audio);
-    app.platform.sdlStarted = true;
+    const bool audio = audioWanted(options);
 
     const std::string map = options.mapName();
     if (options.menu) {
@@ -222,6 +235,7 @@ void setUpMenus(ClientApp& app) {
     ui.codePage = util::codePageForLanguage(app.files.language);
     ui.hudMenus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui.hudMenus->loadList("ui/hud.txt");
+    takeEarlyHudRefs(*ui.hudMenus, ui.hud);
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
@@ -234,6 +248,7 @@ void setUpMenus(ClientApp& app) {
         if (error.find("include") != std::string::npos) std::fprintf(stderr, "menu: %s\n", error.c_str());
     for (const std::string& note : ui.menus->notes)
         if (note.rfind("menu file not found: ", 0) == 0) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
+    takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 
 int runClient(const std::vector<std::string>& args) {
@@ -241,6 +256,7 @@ int runClient(const std::vector<std::string>& args) {
     if (auto code = readCommandLine(app, args)) return *code;
     if (auto code = connectAtStart(app)) return *code;
     mountGameFolder(app);
+    startSdl(app);
     startSound(app);
     createGpu(app);
     loadProfile(app);

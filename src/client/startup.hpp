@@ -24,7 +24,11 @@ std::optional<int> readCommandLine(ClientApp& app, const std::vector<std::string
 std::optional<int> connectAtStart(ClientApp& app);
 // The main folder, the language and TLM_OVERLAY.
 void mountGameFolder(ClientApp& app);
-// SDL, the sound aliases and the audio device.
+// Whether an audio device is opened: audio on and no shot path.
+bool audioWanted(const ClientOptions& options);
+// SDL with video, and audio when wanted.
+void startSdl(ClientApp& app);
+// The sound aliases, the mixer and, when wanted, the audio device.
 void startSound(ClientApp& app);
 void createGpu(ClientApp& app);
 // The key bindings' check, the active profile and its sound settings.

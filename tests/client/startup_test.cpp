@@ -133,3 +133,34 @@ TEST(ClientStart, AudioPullZeroesTheWholeBufferAndMixesEvenFloats) {
 }
 
 }  // namespace startup_test
+
+namespace startup_test {
+
+TEST(ClientStart, HudReferencesTakeTheLastItemOfTheName) {
+    tlm::fs::Vfs vfs;
+    tlm::ui::MenuLibrary library(vfs);
+    library.parseSource(
+        "menuDef { name deadscreen\nitemDef { name quote rect 1 0 0 0 }\nitemDef { name quote rect 2 0 0 0 } }\n"
+        "menuDef { name objectiveinfo rect 30 40 100 100\nitemDef { name objectiveheader } }\n"
+        "menuDef { name compass }\n",
+        "hud.menu");
+    tlm::client::HudRefs refs;
+    tlm::client::takeEarlyHudRefs(library, refs);
+    tlm::client::takeLateHudRefs(library, refs);
+    ASSERT_NE(refs.deadQuote, nullptr);
+    EXPECT_EQ(refs.deadQuote->rect.x, 2);
+    EXPECT_EQ(refs.objectivePos, (tlm::ui::Point{30, 40}));
+    EXPECT_NE(refs.objectiveHeader, nullptr);
+    EXPECT_EQ(refs.objectiveCheckbox, nullptr);
+    EXPECT_EQ(refs.mantleHint, nullptr);
+    EXPECT_EQ(refs.weaponName, nullptr);
+    EXPECT_EQ(refs.compass, library.find("Compass"));
+    EXPECT_NE(refs.compass, nullptr);
+
+    tlm::client::HudRefs none;
+    tlm::ui::MenuLibrary empty(vfs);
+    tlm::client::takeEarlyHudRefs(empty, none);
+    EXPECT_FALSE(none.objectivePos);
+}
+
+}  // namespace startup_test
