@@ -92,8 +92,8 @@ std::optional<int> readCommandLine(ClientApp& app, const std::vector<std::string
         if (auto code = runAppStart(app)) return code;
         applyGameFolder(app.options, *app.appStart);
     }
-    const std::vector<std::string> loopArgs = mode == ClientMode::GameWithoutOptions ? std::vector<std::string>{} : args;
-    if (auto exit = parseClientOptions(loopArgs, app.options)) {
+    const std::vector<std::string> none;
+    if (auto exit = parseClientOptions(mode == ClientMode::GameWithoutOptions ? none : args, app.options)) {
         std::fputs(exit->message.c_str(), stderr);
         return exit->code;
     }
@@ -185,8 +185,8 @@ void startSound(ClientApp& app) {
     if (audio) {
         std::string error;
         audio::Mixer* mixer = app.sound.mixer.get();
-        app.sound.device =
-            platform::openMixAudio([mixer](uint8_t* buffer, int bytes) { feedAudioStream(*mixer, buffer, bytes); }, error);
+        auto feed = [mixer](uint8_t* buffer, int bytes) { feedAudioStream(*mixer, buffer, bytes); };
+        app.sound.device = platform::openMixAudio(feed, error);
         if (app.sound.device)
             platform::pauseAudio(app.sound.device, false);
         else

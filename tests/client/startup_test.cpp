@@ -140,9 +140,10 @@ TEST(ClientStart, HudReferencesTakeTheLastItemOfTheName) {
     tlm::fs::Vfs vfs;
     tlm::ui::MenuLibrary library(vfs);
     library.parseSource(
-        "menuDef { name deadscreen\nitemDef { name quote rect 1 0 0 0 }\nitemDef { name quote rect 2 0 0 0 } }\n"
-        "menuDef { name objectiveinfo rect 30 40 100 100\nitemDef { name objectiveheader } }\n"
-        "menuDef { name compass }\n",
+        "menuDef {\nname deadscreen\nitemDef {\nname quote\nrect 1 0 0 0\n}\n"
+        "itemDef {\nname quote\nrect 2 0 0 0\n}\n}\n"
+        "menuDef {\nname objectiveinfo\nrect 30 40 100 100\nitemDef {\nname objectiveheader\n}\n}\n"
+        "menuDef {\nname compass\n}\n",
         "hud.menu");
     tlm::client::HudRefs refs;
     tlm::client::takeEarlyHudRefs(library, refs);
