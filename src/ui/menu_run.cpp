@@ -148,6 +148,11 @@ void runScript(const Script& script, const std::string& menuName, MenuEnv& env) 
 
 void MenuStack::runItem(const Menu& menu, const Script& script) {
     if (script.empty() || scriptDepth_ >= kMaxScriptDepth) return;
+    if (scriptDepth_ == 0) {
+        nestedRunsLeft_ = kMaxNestedRuns;
+    } else if (nestedRunsLeft_-- <= 0) {
+        return;
+    }
     struct Restore {
         MenuStack& stack;
         const Menu* menu;

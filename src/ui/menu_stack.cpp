@@ -109,8 +109,18 @@ void MenuStack::close(const std::string& name) {
     }
 }
 
+// Each menu closes at most once: one that an onClose script opens again stays open, so
+// menus reopening each other cannot keep this from ending.
 void MenuStack::closeAll() {
-    while (!stack.empty()) close(stack.back()->name);
+    std::vector<const Menu*> closed;
+    for (;;) {
+        const auto next = std::find_if(stack.rbegin(), stack.rend(), [&](const Menu* menu) {
+            return std::find(closed.begin(), closed.end(), menu) == closed.end();
+        });
+        if (next == stack.rend()) return;
+        closed.push_back(*next);
+        close((*next)->name);
+    }
 }
 
 void MenuStack::clearDragAndRepeat() {

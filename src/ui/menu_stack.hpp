@@ -46,6 +46,9 @@ public:
     static constexpr size_t kMaxOpen = 16;
     // Scripts nested deeper than this (menus opening each other from onOpen) are not run.
     static constexpr int kMaxScriptDepth = 16;
+    // Scripts that one outermost script run may start, so that scripts opening several
+    // menus each cannot multiply.
+    static constexpr int kMaxNestedRuns = 256;
     static constexpr int32_t kRepeatInterval = 500;
 
     MenuStack(MenuLibrary& library, MenuEnv& env);
@@ -55,6 +58,7 @@ public:
     // False for an unknown menu or when kMaxOpen menus are open; an open menu moves to the top.
     bool open(const std::string& name);
     void close(const std::string& name);
+    // Closes the open menus top first, each at most once.
     void closeAll();
     // Forgets every open menu and override without running scripts.
     void reset();
@@ -132,6 +136,7 @@ private:
     void setItemColor(const std::string& name, const std::string& which, const Color& color);
 
     int scriptDepth_ = 0;
+    int nestedRunsLeft_ = 0;
 };
 
 // Runs each command of the script through the environment; `menuName` owns the script.

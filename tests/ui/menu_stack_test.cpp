@@ -266,6 +266,31 @@ TEST(MenuStack, MenusOpeningEachOtherFromOnOpenStop) {
     EXPECT_TRUE(s.stack.open("a"));
 }
 
+TEST(MenuStack, ScriptsOpeningSeveralMenusEachStayBounded) {
+    Stack s(menu("a", "onOpen { play a ; open b ; open b ; open b }\n") + menu("b", "onOpen { play b ; open a ; open a ; open a }\n"));
+    ASSERT_TRUE(s.stack.open("a"));
+    EXPECT_EQ(s.stack.stack.size(), 2u);
+    EXPECT_LE(s.fake.take().size(), static_cast<size_t>(MenuStack::kMaxNestedRuns + 1));
+    EXPECT_EQ(s.stack.scriptMenu, nullptr);
+}
+
+TEST(MenuStack, CloseAllClosesEachMenuOnce) {
+    Stack s(menu("a", button("a1", 0)) + menu("back", "onClose { open back ; play again }\n" + button("b1", 0)) +
+            menu("c", "onClose { open d }\n") + menu("d", "onClose { play d }\n"));
+    s.stack.open("a");
+    s.stack.open("c");
+    s.stack.closeAll();
+    EXPECT_TRUE(s.stack.stack.empty());
+    EXPECT_EQ(s.fake.take(), std::vector<std::string>{"play d"});
+
+    s.stack.open("a");
+    s.stack.open("back");
+    s.stack.closeAll();
+    EXPECT_EQ(s.open(), std::vector<std::string>{"back"});
+    EXPECT_EQ(s.stack.current, &s.find("back"));
+    EXPECT_EQ(s.fake.take(), std::vector<std::string>{"play again"});
+}
+
 TEST(MenuStack, TheNewestShowOrHideWins) {
     Stack s(menu("m", button("b", 0)));
     s.stack.open("m");
