@@ -81,23 +81,16 @@ Value moveTo(World& world, CallContext& c) {
     return {};
 }
 
-template <size_t K>
-Value moveAlong(World& world, CallContext& c) {
+// "movex" to "movez" (origin) and "rotatepitch" to "rotateroll" (angles): the field's
+// component K changed by the first argument, not wrapped.
+template <size_t K, bool Angles>
+Value moveComponent(World& world, CallContext& c) {
     Entity& e = requireScriptMover(world, c);
     const MoveTimes t = readMoveTimes(c);
-    Vec3 target = vectorOr0(e.object->get("origin"));
+    Vec3 target = vectorOr0(e.object->get(Angles ? "angles" : "origin"));
     target[K] += c.arg(0).asFloat();
-    moveOriginTo(world, e, target, t);
-    return {};
-}
-
-template <size_t K>
-Value rotateAbout(World& world, CallContext& c) {
-    Entity& e = requireScriptMover(world, c);
-    const MoveTimes t = readMoveTimes(c);
-    Vec3 target = vectorOr0(e.object->get("angles"));
-    target[K] += c.arg(0).asFloat();
-    turnAnglesTo(world, e, target, t);
+    if (Angles) turnAnglesTo(world, e, target, t);
+    else moveOriginTo(world, e, target, t);
     return {};
 }
 
@@ -280,12 +273,12 @@ Value isTouching(World& world, CallContext& c) {
 
 constexpr BuiltinRow kMoverRows[] = {
     {"moveto", moveTo},
-    {"movex", moveAlong<0>},
-    {"rotatepitch", rotateAbout<0>},
-    {"movey", moveAlong<1>},
-    {"rotateyaw", rotateAbout<1>},
-    {"movez", moveAlong<2>},
-    {"rotateroll", rotateAbout<2>},
+    {"movex", moveComponent<0, false>},
+    {"rotatepitch", moveComponent<0, true>},
+    {"movey", moveComponent<1, false>},
+    {"rotateyaw", moveComponent<1, true>},
+    {"movez", moveComponent<2, false>},
+    {"rotateroll", moveComponent<2, true>},
     {"rotateto", rotateTo},
     {"rotatevelocity", rotateVelocity},
     {"vibrate", vibrate},

@@ -28,6 +28,27 @@ bool finishAt(MoverChannel& c, const Vec3& value) {
     return true;
 }
 
+// The phase a move with phases begins with (accelerating, else at constant speed, else
+// decelerating), and where its constant-speed phase begins and ends. Needs linearTime and
+// the trajectory's start, base and velocity.
+void firstPhase(MoverChannel& c, const Vec3& from, int32_t accel, int32_t decel, int64_t now) {
+    if (accel >= 1) {
+        c.trajectory.type = Trajectory::kAccelerate;
+        c.trajectory.duration = accel;
+        c.linearStart = c.trajectory.evaluate(now + accel);
+    } else {
+        c.linearStart = from;
+        if (c.linearTime > 0) {
+            c.trajectory.type = Trajectory::kLinearClamped;
+            c.trajectory.duration = c.linearTime;
+        } else {
+            c.trajectory.type = Trajectory::kDecelerate;
+            c.trajectory.duration = decel;
+        }
+    }
+    c.linearEnd = add(c.linearStart, scale(c.velocity, static_cast<float>(c.linearTime) * kMsToSeconds));
+}
+
 }  // namespace
 
 Vec3 Trajectory::evaluate(int64_t time) const {
@@ -90,21 +111,7 @@ void startMove(MoverChannel& c, const Vec3& from, const Vec3& to, int32_t total,
     c.speed = 2.0f * length(v) / (static_cast<float>(weighted) * kMsToSeconds);
     c.velocity = dot(v, v) > 0.0f ? scale(normalized(v), c.speed) : Vec3{};
     c.trajectory.delta = c.velocity;
-    if (accel >= 1) {
-        c.trajectory.type = Trajectory::kAccelerate;
-        c.trajectory.duration = accel;
-        c.linearStart = c.trajectory.evaluate(now + accel);
-    } else {
-        c.linearStart = from;
-        if (c.linearTime > 0) {
-            c.trajectory.type = Trajectory::kLinearClamped;
-            c.trajectory.duration = c.linearTime;
-        } else {
-            c.trajectory.type = Trajectory::kDecelerate;
-            c.trajectory.duration = decel;
-        }
-    }
-    c.linearEnd = add(c.linearStart, scale(c.velocity, static_cast<float>(c.linearTime) * kMsToSeconds));
+    firstPhase(c, from, accel, decel, now);
 }
 
 void startVelocityMove(MoverChannel& c, const Vec3& from, const Vec3& velocity, int32_t total, int32_t accel,
@@ -123,20 +130,7 @@ void startVelocityMove(MoverChannel& c, const Vec3& from, const Vec3& velocity, 
         return;
     }
     c.linearTime = total - accel - decel;
-    if (accel >= 1) {
-        c.trajectory.type = Trajectory::kAccelerate;
-        c.trajectory.duration = accel;
-        c.linearStart = c.trajectory.evaluate(now + accel);
-    } else {
-        c.linearStart = from;
-        if (int64_t{total} == int64_t{accel} + decel) {
-            c.trajectory.type = Trajectory::kDecelerate;
-            c.trajectory.duration = decel;
-        } else {
-            c.trajectory.duration = c.linearTime;
-        }
-    }
-    c.linearEnd = add(c.linearStart, scale(velocity, static_cast<float>(c.linearTime) * kMsToSeconds));
+    firstPhase(c, from, accel, decel, now);
     c.target = decel >= 1 ? Trajectory{Trajectory::kDecelerate, 0, decel, c.linearEnd, velocity}.evaluate(decel)
                           : c.linearEnd;
 }
