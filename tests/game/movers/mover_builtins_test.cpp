@@ -42,6 +42,7 @@ TEST_F(MoverBuiltinsTest, FailingCallsNameTheirFaultAndMoveNothing) {
     const std::string notAMover =
         "entity " + std::to_string(actor.number) + " is not a script_brushmodel, script_model, or script_origin";
     world->vm.level->set("nan", Value(NAN));
+    world->vm.level->set("big", Value(1e30f));
     expectErrors({
         {"self moveto((0, 0, 0), 0);", crate, "total time must be positive"},
         {"self moveto((0, 0, 0), -1);", crate, "total time must be positive"},
@@ -51,7 +52,7 @@ TEST_F(MoverBuiltinsTest, FailingCallsNameTheirFaultAndMoveNothing) {
         {"self moveto((0, 0, 0), 2, -1);", crate, "accel time must be nonnegative"},
         {"self moveto((0, 0, 0), 2, 0, -0.5);", crate, "decel time must be nonnegative"},
         {"self moveto((0, 0, 0), 2, 1.5, 1);", crate, "accel time plus decel time is greater than total time"},
-        {"big = 1000000.0 * 1000000.0 * 1000000.0; self movex(5, big, big / 2, big / 2);", crate,
+        {"self movex(5, level.big, level.big / 2, level.big / 2);", crate,
          "accel time plus decel time is greater than total time"},
         {"self rotateyaw(90, 0);", crate, "total time must be positive"},
         {"self rotatevelocity((0, 90, 0), 1, 2);", crate, "accel time plus decel time is greater than total time"},
@@ -127,12 +128,9 @@ TEST_F(MoverBuiltinsTest, DoneNotifiesComeInTheFrameTheMoveEnds) {
 
 TEST_F(MoverBuiltinsTest, HugeAndNaNTimesMoveWithoutNaN) {
     world->vm.level->set("nan", Value(NAN));
-    run("big = 1000000.0 * 1000000.0 * 1000000.0;"
-        "self moveto((100, 0, 50), 1, level.nan, level.nan);"
-        "self rotateyaw(big, 1);",
-        value("crate"));
-    run("big = 1000000.0 * 1000000.0 * 1000000.0; self movegravity((0, 0, 10), big); self vibrate((1, 0, 0), 2, big, big);",
-        value("pivot"));
+    world->vm.level->set("big", Value(1e30f));
+    run("self moveto((100, 0, 50), 1, level.nan, level.nan); self rotateyaw(level.big, 1);", value("crate"));
+    run("self movegravity((0, 0, 10), level.big); self vibrate((1, 0, 0), 2, level.big, level.big);", value("pivot"));
     frames(21);
     EXPECT_EQ(origin("crate"), (Vec3{100, 0, 50}));
     const Vec3 a = angles("crate");
