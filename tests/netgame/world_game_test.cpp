@@ -152,7 +152,9 @@ TEST_F(WorldGameTest, MenuResponsesNameAPrecachedMenuByNumberOnlyInRange) {
         const char* command;
         const char* call;  // empty: no response reaches the world
     } cases[] = {
+        {"mr 5 0 yes", "menu bob team_select yes"},  // no team: the later answers still arrive
         {"mr 5 2 yes", "menu bob weapon_american yes"},
+        {"mr 5 0 axis", "menu bob team_select axis"},
         {"mr 5 shop yes", "menu bob shop yes"},
         {"mr 4 2 yes", ""},                          // stale server id
         {"mr 5 3 yes", "menu bob 3 yes"},            // one past the list
@@ -168,6 +170,8 @@ TEST_F(WorldGameTest, MenuResponsesNameAPrecachedMenuByNumberOnlyInRange) {
         if (*c.call) EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.command;
         else EXPECT_TRUE(calls.empty()) << c.command;
     }
+    EXPECT_EQ(mp().clients.at(size_t(game->clientNumber(2))).player->object->get("sessionteam").toString(), "axis");
+    EXPECT_TRUE(world->vm.errors.empty()) << world->vm.errors.front();
 }
 
 TEST_F(WorldGameTest, SayTakesTheRawTextAfterTheFirstBlank) {
