@@ -57,6 +57,13 @@ bool plainGameName(std::string_view name) {
     return true;
 }
 
+std::string shownText(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return text;
+}
+
 bool privateSetting(std::string_view name) {
     static constexpr std::string_view kWord = "password";
     for (size_t i = 0; i + kWord.size() <= name.size(); ++i) {
@@ -82,16 +89,17 @@ bool Dedicated::running() { return world != nullptr; }
 
 std::string Dedicated::mapName() { return currentMap; }
 
+bool Dedicated::mapExists(const std::string& name) {
+    return plainGameName(name) && vfs.exists("maps/mp/" + name + ".d3dbsp");
+}
+
 bool Dedicated::loadMap(const std::string& name) {
-    if (!plainGameName(name) || !vfs.exists("maps/mp/" + name + ".d3dbsp")) return false;
+    if (!mapExists(name)) return false;
     std::string gametype = console ? console->cvar("g_gametype") : std::string();
     if (gametype.empty() || dedicatedIeq(gametype, "random")) gametype = "dm";
     if (!plainGameName(gametype) || !vfs.exists("maps/mp/gametypes/" + gametype + ".gsc")) {
-        // The setting may come from the remote console: control bytes are shown as '?'.
-        std::string shown = gametype;
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        std::printf("Can't find gametype %s\n", shown.c_str());
+        // The setting may come from the remote console.
+        std::printf("Can't find gametype %s\n", shownText(gametype).c_str());
         return false;
     }
     if (console) console->cvars["g_gametype"] = gametype;
@@ -166,7 +174,13 @@ bool Dedicated::loadMap(const std::string& name) {
     }
     game::mpSetBotSkill(*world, botSkill);
     if (bots >= 1) {
-        for (int32_t i = 0; i < bots && addTestClient(); ++i) {
+        int32_t added = 0;
+        while (added < bots && addTestClient()) ++added;
+        if (added < bots) {
+            const std::string why = usedClients() >= maxClients
+                                        ? "all " + std::to_string(maxClients) + " player slots are in use"
+                                        : std::string("the match took no more");
+            std::printf("added %d of %d bots: %s\n", added, bots, why.c_str());
         }
         game::mpNav(*world);
     }

@@ -41,6 +41,8 @@ extern "C" void onSignal(int signal);
 
 // 1 to 63 letters, digits, '_' or '-': the map and gametype names that may become paths.
 bool plainGameName(std::string_view name);
+// The text with its control bytes shown as '?', for names that come from outside.
+std::string shownText(std::string text);
 
 class Dedicated : public net::ConsoleHost {
 public:
@@ -52,6 +54,7 @@ public:
     bool running() override;
     std::string mapName() override;
     bool loadMap(const std::string& name) override;
+    bool mapExists(const std::string& name) override;
     void restartMap(bool fast) override;
     std::vector<net::ConsoleClient> clients() override;
     void kick(int slot, const std::string& reason) override;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <random>
 #include <string>
@@ -70,6 +71,16 @@ private:
     void (*interrupt_)(int) = SIG_DFL;
     void (*terminate_)(int) = SIG_DFL;
 };
+
+// The map of the last "map" or "devmap" line; empty when none names one.
+std::string lastMapNamed(const std::vector<std::string>& lines) {
+    std::string name;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> words = net::tokenize(line);
+        if (words.size() >= 2 && (words[0] == "map" || words[0] == "devmap")) name = words[1];
+    }
+    return name;
+}
 
 // A reloaded map that throws again this soon ends the run.
 constexpr int64_t kReloadGraceMs = 10000;
@@ -192,15 +203,22 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
 
     const std::string portText = console.cvar("net_port");
     const long port = std::strtol(portText.c_str(), nullptr, 10);
-    if (port < 0 || port > 65535 || !server.open(static_cast<uint16_t>(port))) {
-        std::fprintf(stderr, "cannot bind UDP port %s\n", portText.c_str());
+    const bool inRange = port >= 0 && port <= 65535;
+    if (!inRange || !server.open(static_cast<uint16_t>(port))) {
+        const std::string reason = inRange ? std::strerror(server.socket.lastError) : "not a port number (0..65535)";
+        std::fprintf(stderr, "tlmserver: error: cannot bind UDP port %s: %s\n", portText.c_str(), reason.c_str());
         return 1;
     }
 
     if (!settings.map.empty()) after.insert(after.begin(), "map " + settings.map);
     for (const std::string& line : after) console.execute(line);
     if (!host.world) {
-        std::fprintf(stderr, "no map loaded (give <map> or +map <name>)\n");
+        const std::string given = lastMapNamed(after);
+        if (given.empty()) {
+            std::fprintf(stderr, "no map loaded (give <map> or +map <name>)\n");
+        } else {
+            std::fprintf(stderr, "tlmserver: error: map %s did not load\n", shownText(given).c_str());
+        }
         return 1;
     }
     const uint16_t bound = server.socket.localPort();
