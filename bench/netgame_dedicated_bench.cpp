@@ -32,7 +32,10 @@ struct DedicatedBenchHost {
                                             {{"classname", "info_player_start"}, {"origin", "-400 -300 16"}}}));
         folder.addMap("mp_room", map.build(), true);
         tlm::test::addMpScripts(folder);
+        // The engine's own lines would come between the table's rows.
         console.output = [](const std::string&) {};
+        host.print = [](const std::string&) {};
+        game.printHook = [](const std::string&) {};
         console.cvars["g_gametype"] = tlm::test::kMpGametype;
         console.cvars["sv_maxclients"] = std::to_string(kBots);
         game.serverCommandHook = [](int32_t, const std::string&) {};
@@ -84,6 +87,7 @@ void BM_DedicatedLoopMinute(benchmark::State& state) {
     settings.seconds = 60;
     settings.bots = static_cast<int32_t>(state.range(0));
     settings.maxClients = kBots;
+    settings.print = [](const std::string&) {};
     double cpu = 0.0;
     for (auto _ : state) {
         const auto cpuBefore = std::clock();

@@ -85,6 +85,14 @@ Dedicated::~Dedicated() {
     soundAliases.reset();
 }
 
+void Dedicated::say(const std::string& line) {
+    if (print) {
+        print(line);
+    } else {
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
 bool Dedicated::running() { return world != nullptr; }
 
 std::string Dedicated::mapName() { return currentMap; }
@@ -99,17 +107,17 @@ bool Dedicated::loadMap(const std::string& name) {
     if (gametype.empty() || dedicatedIeq(gametype, "random")) gametype = "dm";
     if (!plainGameName(gametype) || !vfs.exists("maps/mp/gametypes/" + gametype + ".gsc")) {
         // The setting may come from the remote console.
-        std::printf("Can't find gametype %s\n", shownText(gametype).c_str());
+        say("Can't find gametype " + shownText(gametype) + "\n");
         return false;
     }
     if (console) console->cvars["g_gametype"] = gametype;
-    std::printf("------ Server Initialization ------\nServer: %s (%s)\n", name.c_str(), gametype.c_str());
+    say("------ Server Initialization ------\nServer: " + name + " (" + gametype + ")\n");
 
     std::unique_ptr<game::World> fresh;
     std::unique_ptr<audio::SoundAliases> aliases;
     try {
         fresh = std::make_unique<game::World>(vfs, name, true, nullptr);
-        fresh->hooks.print = [](const std::string& text) { std::printf("[script] %s\n", text.c_str()); };
+        fresh->hooks.print = [this](const std::string& text) { say("[script] " + text + "\n"); };
         fresh->vm.loopBudget = 200000;
         aliases = std::make_unique<audio::SoundAliases>();
         aliases->load(vfs, name, false, "all_mp");
@@ -180,7 +188,7 @@ bool Dedicated::loadMap(const std::string& name) {
             const std::string why = usedClients() >= maxClients
                                         ? "all " + std::to_string(maxClients) + " player slots are in use"
                                         : std::string("the match took no more");
-            std::printf("added %d of %d bots: %s\n", added, bots, why.c_str());
+            say("added " + std::to_string(added) + " of " + std::to_string(bots) + " bots: " + why + "\n");
         }
         game::mpNav(*world);
     }
@@ -250,7 +258,7 @@ void Dedicated::kick(int slot, const std::string& reason) {
 void Dedicated::serverCommand(int slot, const std::string& text) {
     if (slot < 0) {
         if (server) server->sendServerCommand(-1, text);
-        std::printf("%s\n", text.c_str());
+        say(text + "\n");
         return;
     }
     if (!game || !server) return;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ public:
     std::string currentGametype;
     size_t scriptErrorsShown = 0;
     uint64_t mapLoads = 0;  // successful loads so far
+    // The host's and its worlds' lines for standard output; standard output when unset.
+    std::function<void(const std::string& line)> print;
+
+private:
+    void say(const std::string& line);
 };
 
 // Settings whose name holds "password" in any case: never copied into a world.

@@ -91,6 +91,10 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
     Dedicated host(vfs);
     net::ServerConsole console(host);
     console.output = [](const std::string& text) { std::fputs(text.c_str(), stdout); };
+    if (settings.print) {
+        console.output = settings.print;
+        host.print = settings.print;
+    }
     host.console = &console;
     for (const auto& pair : kRunDefaults) console.cvars[pair[0]] = pair[1];
 
@@ -140,6 +144,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
 
     std::random_device entropy;
     WorldGame game(nullptr, "", "", 0, slots);
+    game.printHook = settings.print;
     net::Server server(game, entropy());
 
     game.serverCommandHook = [&server](int32_t slot, const std::string& text) {
@@ -222,8 +227,8 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
         return 1;
     }
     const uint16_t bound = server.socket.localPort();
-    std::printf("tlmserver: %s %s on UDP %u\n", host.currentMap.c_str(), console.cvar("g_gametype").c_str(),
-                static_cast<unsigned>(bound));
+    console.output("tlmserver: " + host.currentMap + " " + console.cvar("g_gametype") + " on UDP " +
+                   std::to_string(bound) + "\n");
     std::fflush(stdout);
     if (settings.onPort) settings.onPort(bound);
 

@@ -161,6 +161,8 @@ public:
     std::function<void(int32_t slot, const std::string& text)> serverCommandHook;  // slot -1: all
     std::function<int32_t(int32_t slot)> pingHook;
     std::function<void()> restartHook;
+    // The lines about clients (connected, commands, disconnected); standard output when unset.
+    std::function<void(const std::string& line)> printHook;
     int32_t originResets = 0;
     std::map<int32_t, FramePlace> previousPlaces;
     std::map<int32_t, FramePlace> currentPlaces;
@@ -212,6 +214,7 @@ private:
     std::map<std::string, size_t, std::less<>> syncedAssets_;
 
     void trimQueues();
+    void print(const std::string& line);
     // The snapshot's client records and entities, for the viewer's client index (-1 none).
     void writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time,
                                const KillcamFrame& killcam);

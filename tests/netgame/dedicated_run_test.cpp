@@ -167,6 +167,21 @@ TEST_F(DedicatedRunTest, AMissingGametypeIsTheOnlyFaultReportedAndTheLastLineNam
     EXPECT_EQ(r.err, "tlmserver: error: map mp_one did not load\n");
 }
 
+TEST_F(DedicatedRunTest, APrintHookTakesEveryLineMeantForStandardOutput) {
+    DedicatedSettings s = settings();
+    s.map = "mp_one";
+    s.bots = 9;
+    s.maxClients = 2;
+    std::string lines;
+    s.print = [&lines](const std::string& line) { lines += line; };
+    const RunOutcome r = run(s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* line : {"couldn't exec default_mp.cfg\n", "Server: mp_one (tiny)\n", "added 2 of 9 bots: ",
+                             "tlmserver: mp_one tiny on UDP "})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+}
+
 TEST_F(DedicatedRunTest, APortInUseGivesTheSystemsReason) {
     tlm::net::UdpSocket taken;
     ASSERT_TRUE(taken.open(0, 0));

@@ -124,6 +124,18 @@ TEST_F(WorldGameTest, ConnectTakesTheNameOrPlayerAndShowsControlBytesEscaped) {
     EXPECT_EQ(game->moves.count(9), 0u);
 }
 
+TEST_F(WorldGameTest, APrintHookTakesTheClientLines) {
+    std::vector<std::string> lines;
+    game->printHook = [&lines](const std::string& line) { lines.push_back(line); };
+    testing::internal::CaptureStdout();
+    join(1, "bob");
+    game->clientCommand(1, "wave");
+    game->clientDisconnect(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"client 1 connected as \"bob\" (mp client 0)\n", "client 1 command: wave\n",
+                                               "client 1 disconnected\n"}));
+}
+
 TEST_F(WorldGameTest, ClientNumberIsTheSlotUntilConnected) {
     EXPECT_EQ(game->clientNumber(7), 7);
     EXPECT_EQ(join(7, "bob"), 0);
