@@ -1,9 +1,11 @@
 #pragma once
 
 // The dedicated host benchmarks' match: a large room with three spawn points and the
-// fixture gametype, and a silent console that runs it with a number of slots.
+// fixture gametype, a silent console that runs it with a number of slots, and a silent host.
 
 #include "net/server_console.hpp"
+#include "netgame/dedicated.hpp"
+#include "netgame/world_game.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/mp_game_folder.hpp"
@@ -28,6 +30,13 @@ inline void setUpBotConsole(tlm::net::ServerConsole& console, int slots) {
     console.output = [](const std::string&) {};
     console.cvars["g_gametype"] = tlm::test::kMpGametype;
     console.cvars["sv_maxclients"] = std::to_string(slots);
+}
+
+// The host's and the game's own lines (map loads, scripts, clients) would come between the
+// table's rows.
+inline void quietHost(tlm::netgame::Dedicated& host, tlm::netgame::WorldGame& game) {
+    host.print = [](const std::string&) {};
+    game.printHook = [](const std::string&) {};
 }
 
 }  // namespace tlm::bench

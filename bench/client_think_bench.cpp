@@ -36,6 +36,7 @@ void BM_ClientThinkFiring(benchmark::State& state) {
     tlm::game::mpStart(world, tlm::test::kMpGametype);
 
     tlm::netgame::WorldGame game(&world, "m", "tiny", 1, 4);
+    game.printHook = [](const std::string&) {};  // the table stays the only output
     game.clientConnect(0, "\\name\\shooter");
     game.clientBegin(0);
     tlm::game::Entity& player = *tlm::game::mpClientEntity(world, game.clientNumber(0));

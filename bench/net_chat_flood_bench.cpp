@@ -49,6 +49,7 @@ struct FloodBenchHost {
     FloodBenchHost() : host(folder.vfs()), console(host), game(nullptr, "", "", 0, kSlots), server(game, 1) {
         tlm::bench::addBotRoom(folder);
         tlm::bench::setUpBotConsole(console, kSlots);
+        tlm::bench::quietHost(host, game);
         game.serverCommandHook = [this](int32_t slot, const std::string& text) { server.sendServerCommand(slot, text); };
         game.pingHook = [this](int32_t slot) { return server.clients[size_t(slot)].ping; };
         game.restartHook = [] {};

@@ -28,6 +28,7 @@ struct DedicatedBenchHost {
     DedicatedBenchHost() : host(folder.vfs()), console(host), game(nullptr, "", "", 0, kBots) {
         tlm::bench::addBotRoom(folder);
         tlm::bench::setUpBotConsole(console, kBots);
+        tlm::bench::quietHost(host, game);
         game.serverCommandHook = [](int32_t, const std::string&) {};
         game.pingHook = [](int32_t) { return 0; };
         game.restartHook = [] {};
@@ -77,6 +78,7 @@ void BM_DedicatedLoopMinute(benchmark::State& state) {
     settings.seconds = 60;
     settings.bots = static_cast<int32_t>(state.range(0));
     settings.maxClients = kBots;
+    settings.print = [](const std::string&) {};
     double cpu = 0.0;
     for (auto _ : state) {
         const auto cpuBefore = std::clock();

@@ -36,6 +36,7 @@ void BM_ForwardToClients(benchmark::State& state) {
     }
 
     tlm::netgame::WorldGame game(&world, "m", "tiny", 1, kSlots);
+    game.printHook = [](const std::string&) {};  // the table stays the only output
     int64_t sent = 0;
     game.serverCommandHook = [&sent](int32_t, const std::string& text) { sent += static_cast<int64_t>(text.size()); };
     for (int slot = 0; slot < kSlots; ++slot) {

@@ -37,6 +37,7 @@ void BM_Snapshot(benchmark::State& state) {
     tlm::game::mpStart(world, tlm::test::kMpGametype);
 
     tlm::netgame::WorldGame game(&world, "m", "tiny", 1, players);
+    game.printHook = [](const std::string&) {};  // the table stays the only output
     for (int slot = 0; slot < players; ++slot) {
         game.clientConnect(slot, "\\name\\player" + std::to_string(slot));
         game.clientBegin(slot);

@@ -18,7 +18,7 @@ Vec3 normalizedOrSelf(const Vec3& v) {
     return len != 0.0f ? Vec3{v[0] / len, v[1] / len, v[2] / len} : v;
 }
 
-std::array<Vec3, 3> axesFromAngles(const Vec3& angles) {
+Axis anglesAxis(const Vec3& angles) {
     const float p = angles[0] * kDegToRad;
     const float y = angles[1] * kDegToRad;
     const float r = angles[2] * kDegToRad;

@@ -43,8 +43,11 @@ Vec3 normalized(const Vec3& v);
 // Each component divided by |v|; v itself when its length is 0.
 Vec3 normalizedOrSelf(const Vec3& v);
 
-// Forward, left and up of pitch, yaw and roll in degrees.
-std::array<Vec3, 3> axesFromAngles(const Vec3& angles);
+// Three rows in world space: forward, left, up.
+using Axis = std::array<Vec3, 3>;
+
+// Forward, left and up of pitch, yaw and roll in degrees (pitch positive downwards).
+Axis anglesAxis(const Vec3& angles);
 
 // An angle in degrees wrapped into [0, 360); an angle that is not finite gives 0.
 float wrap360(float degrees);

@@ -32,6 +32,9 @@ public:
     virtual std::string mapName() = 0;
     // Loads the named map; false when it cannot be loaded.
     virtual bool loadMap(const std::string& name) = 0;
+    // True when the named map's file exists: a failed load of an existing map was reported
+    // by the host (a missing gametype, a broken file).
+    virtual bool mapExists(const std::string& name) = 0;
     virtual void restartMap(bool fast) = 0;
     virtual std::vector<ConsoleClient> clients() = 0;
     // Drops the network client of the slot with the reason, or removes its bot.

@@ -141,7 +141,8 @@ void ServerConsole::command(const std::vector<std::string>& tokens, const std::s
     } else if (name == "quit") {
         host.quit();
     } else if (name == "map" || name == "devmap") {
-        if (count >= 2 && !(safeFileName(tokens[1]) && host.loadMap(tokens[1]))) {
+        const bool safe = count >= 2 && safeFileName(tokens[1]);
+        if (count >= 2 && !(safe && host.loadMap(tokens[1])) && !(safe && host.mapExists(tokens[1]))) {
             print("Can't find map maps/mp/" + tokens[1] + ".d3dbsp\n");
         }
     } else if (name == "map_rotate") {
@@ -318,7 +319,10 @@ void ServerConsole::debugDamage(const std::vector<std::string>& tokens, bool run
 void ServerConsole::otherCommand(const std::vector<std::string>& tokens) {
     const auto it = cvars.find(tokens[0]);
     if (it != cvars.end() && tokens.size() == 1) {
-        print("\"" + tokens[0] + "\" is:\"" + it->second + "^7\"\n");
+        // A password is never shown, not even to the console that may set it.
+        const bool secret = util::asciiLower(tokens[0]).find("password") != std::string::npos;
+        const std::string shown = secret && !it->second.empty() ? "***" : it->second;
+        print("\"" + tokens[0] + "\" is:\"" + shown + "^7\"\n");
     } else if (it != cvars.end()) {
         setCvar(tokens[0], joinFrom(tokens, 1));
     } else if (util::asciiLower(tokens[0]) == "unbanuser" && tokens.size() != 2) {

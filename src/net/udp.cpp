@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tlm::net {
@@ -58,6 +59,7 @@ UdpSocket::~UdpSocket() { close(); }
 
 bool UdpSocket::open(uint32_t ip, uint16_t port) {
     close();
+    lastError = 0;
     if (MemoryUdp* ex = MemoryUdp::active()) {
         if (port == 0) {
             // The next port that is neither 0 nor taken.
@@ -65,7 +67,10 @@ bool UdpSocket::open(uint32_t ip, uint16_t port) {
                 const uint16_t candidate = ex->nextPort++;
                 if (candidate != 0 && !ex->queues.count(candidate)) port = candidate;
             }
-            if (port == 0) return false;  // every port taken
+            if (port == 0) {  // every port taken
+                lastError = EADDRINUSE;
+                return false;
+            }
         }
         memoryPort = port;
         ex->queues[port].clear();
@@ -73,11 +78,15 @@ bool UdpSocket::open(uint32_t ip, uint16_t port) {
     }
 
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) return false;
+    if (s < 0) {
+        lastError = errno;
+        return false;
+    }
     const int flags = fcntl(s, F_GETFL, 0);
     const sockaddr_in sa = toSockaddr(ip, port);
     if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0 || fcntl(s, F_SETFD, FD_CLOEXEC) < 0 ||
         ::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        lastError = errno;
         ::close(s);
         return false;
     }

@@ -20,7 +20,8 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     // Closes the socket, then binds it to the address (host order, 0 for any) and the port
-    // (0 for any free one). In the in-process exchange the address is ignored.
+    // (0 for any free one). In the in-process exchange the address is ignored. A failure
+    // leaves its errno in lastError.
     bool open(uint32_t ip, uint16_t port);
     void close();
     // Allows sending to the broadcast address; false when closed or refused.
@@ -39,6 +40,7 @@ public:
 
     int32_t fd = -1;
     uint16_t memoryPort = 0;
+    int lastError = 0;  // errno of the last failed open, 0 after a good one
 };
 
 // While one exists, every UdpSocket opened afterwards sends and receives through it instead

@@ -57,6 +57,13 @@ bool plainGameName(std::string_view name) {
     return true;
 }
 
+std::string shownText(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return text;
+}
+
 bool privateSetting(std::string_view name) {
     static constexpr std::string_view kWord = "password";
     for (size_t i = 0; i + kWord.size() <= name.size(); ++i) {
@@ -78,30 +85,39 @@ Dedicated::~Dedicated() {
     soundAliases.reset();
 }
 
+void Dedicated::say(const std::string& line) {
+    if (print) {
+        print(line);
+    } else {
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
 bool Dedicated::running() { return world != nullptr; }
 
 std::string Dedicated::mapName() { return currentMap; }
 
+bool Dedicated::mapExists(const std::string& name) {
+    return plainGameName(name) && vfs.exists("maps/mp/" + name + ".d3dbsp");
+}
+
 bool Dedicated::loadMap(const std::string& name) {
-    if (!plainGameName(name) || !vfs.exists("maps/mp/" + name + ".d3dbsp")) return false;
+    if (!mapExists(name)) return false;
     std::string gametype = console ? console->cvar("g_gametype") : std::string();
     if (gametype.empty() || dedicatedIeq(gametype, "random")) gametype = "dm";
     if (!plainGameName(gametype) || !vfs.exists("maps/mp/gametypes/" + gametype + ".gsc")) {
-        // The setting may come from the remote console: control bytes are shown as '?'.
-        std::string shown = gametype;
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        std::printf("Can't find gametype %s\n", shown.c_str());
+        // The setting may come from the remote console.
+        say("Can't find gametype " + shownText(gametype) + "\n");
         return false;
     }
     if (console) console->cvars["g_gametype"] = gametype;
-    std::printf("------ Server Initialization ------\nServer: %s (%s)\n", name.c_str(), gametype.c_str());
+    say("------ Server Initialization ------\nServer: " + name + " (" + gametype + ")\n");
 
     std::unique_ptr<game::World> fresh;
     std::unique_ptr<audio::SoundAliases> aliases;
     try {
         fresh = std::make_unique<game::World>(vfs, name, true, nullptr);
-        fresh->hooks.print = [](const std::string& text) { std::printf("[script] %s\n", text.c_str()); };
+        fresh->hooks.print = [this](const std::string& text) { say("[script] " + text + "\n"); };
         fresh->vm.loopBudget = 200000;
         aliases = std::make_unique<audio::SoundAliases>();
         aliases->load(vfs, name, false, "all_mp");
@@ -166,7 +182,13 @@ bool Dedicated::loadMap(const std::string& name) {
     }
     game::mpSetBotSkill(*world, botSkill);
     if (bots >= 1) {
-        for (int32_t i = 0; i < bots && addTestClient(); ++i) {
+        int32_t added = 0;
+        while (added < bots && addTestClient()) ++added;
+        if (added < bots) {
+            const std::string why = usedClients() >= maxClients
+                                        ? "all " + std::to_string(maxClients) + " player slots are in use"
+                                        : std::string("the match took no more");
+            say("added " + std::to_string(added) + " of " + std::to_string(bots) + " bots: " + why + "\n");
         }
         game::mpNav(*world);
     }
@@ -236,7 +258,7 @@ void Dedicated::kick(int slot, const std::string& reason) {
 void Dedicated::serverCommand(int slot, const std::string& text) {
     if (slot < 0) {
         if (server) server->sendServerCommand(-1, text);
-        std::printf("%s\n", text.c_str());
+        say(text + "\n");
         return;
     }
     if (!game || !server) return;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ extern "C" void onSignal(int signal);
 
 // 1 to 63 letters, digits, '_' or '-': the map and gametype names that may become paths.
 bool plainGameName(std::string_view name);
+// The text with its control bytes shown as '?', for names that come from outside.
+std::string shownText(std::string text);
 
 class Dedicated : public net::ConsoleHost {
 public:
@@ -52,6 +55,7 @@ public:
     bool running() override;
     std::string mapName() override;
     bool loadMap(const std::string& name) override;
+    bool mapExists(const std::string& name) override;
     void restartMap(bool fast) override;
     std::vector<net::ConsoleClient> clients() override;
     void kick(int slot, const std::string& reason) override;
@@ -82,6 +86,11 @@ public:
     std::string currentGametype;
     size_t scriptErrorsShown = 0;
     uint64_t mapLoads = 0;  // successful loads so far
+    // The host's and its worlds' lines for standard output; standard output when unset.
+    std::function<void(const std::string& line)> print;
+
+private:
+    void say(const std::string& line);
 };
 
 // Settings whose name holds "password" in any case: never copied into a world.

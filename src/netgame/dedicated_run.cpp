@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <random>
 #include <string>
@@ -72,6 +73,16 @@ private:
     void (*terminate_)(int) = SIG_DFL;
 };
 
+// The map of the last "map" or "devmap" line; empty when none names one.
+std::string lastMapNamed(const std::vector<std::string>& lines) {
+    std::string name;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> words = net::tokenize(line);
+        if (words.size() >= 2 && (words[0] == "map" || words[0] == "devmap")) name = words[1];
+    }
+    return name;
+}
+
 // A reloaded map that throws again this soon ends the run.
 constexpr int64_t kReloadGraceMs = 10000;
 
@@ -81,6 +92,10 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
     Dedicated host(vfs);
     net::ServerConsole console(host);
     console.output = [](const std::string& text) { std::fputs(text.c_str(), stdout); };
+    if (settings.print) {
+        console.output = settings.print;
+        host.print = settings.print;
+    }
     host.console = &console;
     for (const auto& pair : kRunDefaults) console.cvars[pair[0]] = pair[1];
 
@@ -130,6 +145,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
 
     std::random_device entropy;
     WorldGame game(nullptr, "", "", 0, slots);
+    game.printHook = settings.print;
     net::Server server(game, entropy());
 
     game.serverCommandHook = [&server](int32_t slot, const std::string& text) {
@@ -194,20 +210,27 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
 
     const std::string portText = console.cvar("net_port");
     const long port = std::strtol(portText.c_str(), nullptr, 10);
-    if (port < 0 || port > 65535 || !server.open(static_cast<uint16_t>(port))) {
-        std::fprintf(stderr, "cannot bind UDP port %s\n", portText.c_str());
+    const bool inRange = port >= 0 && port <= 65535;
+    if (!inRange || !server.open(static_cast<uint16_t>(port))) {
+        const std::string reason = inRange ? std::strerror(server.socket.lastError) : "not a port number (0..65535)";
+        std::fprintf(stderr, "tlmserver: error: cannot bind UDP port %s: %s\n", portText.c_str(), reason.c_str());
         return 1;
     }
 
     if (!settings.map.empty()) after.insert(after.begin(), "map " + settings.map);
     for (const std::string& line : after) console.execute(line);
     if (!host.world) {
-        std::fprintf(stderr, "no map loaded (give <map> or +map <name>)\n");
+        const std::string given = lastMapNamed(after);
+        if (given.empty()) {
+            std::fprintf(stderr, "no map loaded (give <map> or +map <name>)\n");
+        } else {
+            std::fprintf(stderr, "tlmserver: error: map %s did not load\n", shownText(given).c_str());
+        }
         return 1;
     }
     const uint16_t bound = server.socket.localPort();
-    std::printf("tlmserver: %s %s on UDP %u\n", host.currentMap.c_str(), console.cvar("g_gametype").c_str(),
-                static_cast<unsigned>(bound));
+    console.output("tlmserver: " + host.currentMap + " " + console.cvar("g_gametype") + " on UDP " +
+                   std::to_string(bound) + "\n");
     std::fflush(stdout);
     if (settings.onPort) settings.onPort(bound);
 

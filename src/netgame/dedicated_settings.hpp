@@ -32,6 +32,8 @@ struct DedicatedSettings {
     std::vector<std::string> commands;  // console command lines run at start-up
     std::function<std::vector<std::string>()> consoleLines;  // polled once per host pass
     std::function<void(int)> onPort;                         // told the UDP port actually bound
+    // When set, takes the run's lines for standard output (console, host, worlds, clients).
+    std::function<void(const std::string& line)> print;
 };
 
 struct ServerArgs {

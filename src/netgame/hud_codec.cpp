@@ -3,6 +3,7 @@
 #include "game/world/map_keys.hpp"
 #include "game/world/object_keys.hpp"
 #include "net/netfield.hpp"
+#include "netgame/records.hpp"
 #include "script/value.hpp"
 #include "util/ascii.hpp"
 
@@ -133,10 +134,11 @@ int32_t word(const uint8_t* record, int32_t offset) {
     return v;
 }
 
+// A received float; not finite reads as 0.
 float real(const uint8_t* record, int32_t offset) {
     float v;
     std::memcpy(&v, record + offset, 4);
-    return v;
+    return finiteOr(v, 0.0f);
 }
 
 // The text index + 1 of a field's text in the localized string range.

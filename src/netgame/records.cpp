@@ -69,7 +69,7 @@ int32_t clientNameOffset() {
 
 constexpr size_t kNameBytes = 32;
 
-// 4-byte words of a record; words past its end read as 0.
+// 4-byte words of a record; words past its end, and floats that are not finite, read as 0.
 int32_t readWord(const Record& record, int32_t offset) {
     int32_t v = 0;
     if (offset >= 0 && size_t(offset) + 4 <= record.size()) std::memcpy(&v, record.data() + offset, 4);
@@ -79,7 +79,7 @@ int32_t readWord(const Record& record, int32_t offset) {
 float readFloat(const Record& record, int32_t offset) {
     float v = 0.0f;
     if (offset >= 0 && size_t(offset) + 4 <= record.size()) std::memcpy(&v, record.data() + offset, 4);
-    return v;
+    return finiteOr(v, 0.0f);
 }
 
 void writeWord(uint8_t* record, int32_t offset, int32_t v) { std::memcpy(record + offset, &v, 4); }

@@ -5,6 +5,7 @@
 // state, entity and client records. Offsets come from the field tables of the protocol.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,6 +16,10 @@ namespace tlm::netgame {
 
 using Record = std::vector<uint8_t>;
 using EntityRecords = std::map<int, Record>;  // by wire entity number
+
+// A received float: NaN and the infinities read as `fallback`, so that no bad number from
+// the wire reaches a world, a trajectory or the prediction.
+inline float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 // Wire entity numbers (10 bits).
 constexpr int kWirePlayers = 0;  // by client index

@@ -50,14 +50,16 @@ inline int32_t wordAt(const Record& record, int32_t offset) {
     std::memcpy(&v, record.data() + offset, 4);
     return v;
 }
-// A received record's word or float; `missing` when the record does not hold it.
+// A received record's word or float; `missing` when the record does not hold it, or holds a
+// float that is not finite.
 inline int32_t readWord(const Record& record, int32_t offset, int32_t missing = 0) {
     if (offset >= 0 && size_t(offset) + 4 <= record.size()) std::memcpy(&missing, record.data() + offset, 4);
     return missing;
 }
 inline float readFloat(const Record& record, int32_t offset, float missing = 0.0f) {
-    if (offset >= 0 && size_t(offset) + 4 <= record.size()) std::memcpy(&missing, record.data() + offset, 4);
-    return missing;
+    float v = missing;
+    if (offset >= 0 && size_t(offset) + 4 <= record.size()) std::memcpy(&v, record.data() + offset, 4);
+    return finiteOr(v, missing);
 }
 
 // Writes the ring's sequence, codes and parameters at the record's event fields.

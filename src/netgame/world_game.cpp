@@ -157,9 +157,17 @@ bool WorldGame::clientConnect(int32_t slot, const std::string& userinfo) {
     moves.insert_or_assign(slot, Move{});
 
     const std::string shown = shownName(name);
-    std::printf("client %d connected as \"%s\" (mp client %d)\n", slot, shown.c_str(), mp);
+    print("client " + std::to_string(slot) + " connected as \"" + shown + "\" (mp client " + std::to_string(mp) + ")\n");
     log::Event("net") << "connect slot " << slot << " \"" << shown << "\", mp client " << mp;
     return true;
+}
+
+void WorldGame::print(const std::string& line) {
+    if (printHook) {
+        printHook(line);
+    } else {
+        std::fputs(line.c_str(), stdout);
+    }
 }
 
 void WorldGame::clientBegin(int32_t slot) {
@@ -195,7 +203,7 @@ void WorldGame::clientCommand(int32_t slot, const std::string& text) {
     net::LineLimit& limit = lineLimits[slot];
     if (!limit.allow(lineClock())) return;
     net::printLeftOut(stdout, slot, limit);
-    std::printf("client %d command: %s\n", slot, util::escapeControlBytes(text).c_str());
+    print("client " + std::to_string(slot) + " command: " + util::escapeControlBytes(text) + "\n");
 }
 
 void WorldGame::clientDisconnect(int32_t slot) {
@@ -208,7 +216,7 @@ void WorldGame::clientDisconnect(int32_t slot) {
         lineLimits.erase(limit);
     }
     chattedThisFrame.erase(slot);
-    std::printf("client %d disconnected\n", slot);
+    print("client " + std::to_string(slot) + " disconnected\n");
     replayFrames.erase(mp);
     if (const auto replayed = replayEvents.find(mp); replayed != replayEvents.end()) {
         for (const Event& event : replayed->second) freeEventNumber(event.number);

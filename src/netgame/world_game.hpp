@@ -163,6 +163,8 @@ public:
     std::function<int32_t(int32_t slot)> pingHook;
     std::function<void()> restartHook;
     std::function<int64_t()> lineClock;  // ms, for the limit of each client's output lines
+    // The lines about clients (connected, commands, disconnected); standard output when unset.
+    std::function<void(const std::string& line)> printHook;
     int32_t originResets = 0;
     std::map<int32_t, FramePlace> previousPlaces;
     std::map<int32_t, FramePlace> currentPlaces;
@@ -216,6 +218,7 @@ private:
     std::map<std::string, size_t, std::less<>> syncedAssets_;
 
     void trimQueues();
+    void print(const std::string& line);
     // The snapshot's client records and entities, for the viewer's client index (-1 none).
     void writeSnapshotEntities(EntityRecords& entities, EntityRecords& clientRecords, int32_t mp, int32_t time,
                                const KillcamFrame& killcam);

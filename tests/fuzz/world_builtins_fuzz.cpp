@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,6 +40,10 @@ const std::vector<Family>& families() {
           "dontinterpolate", "earthquake", "viewkick", "setlookattext", "bullettrace", "getfxvisibility",
           "bullettracepassed", "sighttracepassed", "physicstrace", "dropweapon", "setstablemissile",
           "enablegrenadetouchdamage", "setnormalhealth", "getnormalhealth"}},
+        {"movers",
+         {"moveto", "movex", "rotatepitch", "movey", "rotateyaw", "movez", "rotateroll", "rotateto", "rotatevelocity",
+          "vibrate", "movegravity", "launch", "solid", "setcandamage", "notsolid", "linkto", "unlink", "enablelinkto",
+          "istouching", "playerlinktodelta", "playerlinktoabsolute"}},
     };
     return table;
 }
@@ -103,6 +108,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
         {"shell shock", std::string("\1\0\0\1\3\16\1\1\6\2\3\16\2\0\0\0\0", 17)},
         {"drop weapon", std::string("\2\44\7\3\3\0\3\20\2\0\0\310\102", 13)},
         {"earthquake", std::string("\2\34\0\3\2\0\0\0\77\2\0\0\200\77\5\0\0\0\0\0\0\0\0\0\0\0\0", 27)},
+        {"linked mover", std::string("\3\17\7\1\6\3\0\7\2\5\0\0\0\0\0\0\0\0\0\0\310\102\1\1\0\0\0", 27)},
     };
 }
 
@@ -116,8 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Value player(world.player->object);
         const Value other(world.spawnEntity("script_origin")->object);
         tlm::fuzz::Reader r(tlm::fuzz::input(data, size));
+        bool moved = false;
         for (int calls = 0; calls < 64 && !r.done(); ++calls) {
             const Family& family = families()[r.byte() % families().size()];
+            moved = moved || std::string_view(family.name) == "movers";
             const char* name = family.builtins[r.byte() % family.builtins.size()];
             const Value self = decode(r, player, other);
             std::vector<Value> args(r.byte() % 4);
@@ -129,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } catch (const std::exception&) {
             }
         }
+        // Movers and links act in the frames that follow.
+        for (int frames = 0; moved && frames < 3; ++frames) world.frame(true);
     } catch (const std::exception&) {
     }
     return 0;

@@ -31,6 +31,7 @@ struct Fixture {
         host.files["server.cfg"] = "set a 1\nset b 2";
         host.files["loop.cfg"] = "exec loop";
         console.cvars["sv_maxclients"] = "8";
+        host.existing = {"mp_broken"};
     }
     // Runs the lines in order; their output, and the host calls they made.
     std::string run(const Lines& lines) {
@@ -54,6 +55,11 @@ TEST(ServerConsole, CommandsGiveTheirTextsAndHostCalls) {
     const std::vector<Case> cases = {
         {{"set Foo a   b    c", "foo"}, "\"foo\" is:\"a b c^7\"\n", {"cvarChanged Foo a b c"}},
         {{"set lower v", "LOWER"}, "\"LOWER\" is:\"v^7\"\n", {"cvarChanged lower v"}},
+        {{"set rcon_password s3cret", "rcon_password"}, "\"rcon_password\" is:\"***^7\"\n",
+         {"cvarChanged rcon_password s3cret"}},
+        {{"set G_PassWord x", "g_password"}, "\"g_password\" is:\"***^7\"\n", {"cvarChanged G_PassWord x"}},
+        {{"set sv_privatePassword \"\"", "sv_privatepassword"}, "\"sv_privatepassword\" is:\"^7\"\n",
+         {"cvarChanged sv_privatePassword "}},
         {{"set x"}, "USAGE: set <variable> <value>\n", {}},
         {{"SETA x"}, "USAGE: seta <variable> <value>\n", {}},
         {{"set a 1; set b 2", "a", "b"}, "\"a\" is:\"1^7\"\n\"b\" is:\"2^7\"\n", {"cvarChanged a 1", "cvarChanged b 2"}},
@@ -71,6 +77,8 @@ TEST(ServerConsole, CommandsGiveTheirTextsAndHostCalls) {
         {{"quit"}, "", {"quit"}},
         {{"map mp_harbor"}, "", {"loadMap mp_harbor"}},
         {{"devmap nowhere"}, "Can't find map maps/mp/nowhere.d3dbsp\n", {"loadMap nowhere"}},
+        {{"map mp_broken"}, "", {"loadMap mp_broken"}},  // the host reports why it did not load
+        {{"map ../mp_broken"}, "Can't find map maps/mp/../mp_broken.d3dbsp\n", {}},
         {{"map"}, "", {}},
         {{"fast_restart"}, "", {"restartMap fast"}},
         {{"Map_Restart"}, "", {"restartMap"}},

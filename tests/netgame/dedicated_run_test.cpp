@@ -11,8 +11,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,9 +134,10 @@ TEST_F(DedicatedRunTest, StartUpCommandsAndTheNoMapOutcomes) {
         {"", "", {"map_rotate"}, 1, "", "no map loaded (give <map> or +map <name>)\n"},
         {"", "mp_one", {"map mp_two"}, 0, "tlmserver: mp_two tiny on UDP ", ""},
         {"", "", {"map mp_one", "quit"}, 0, "tlmserver: mp_one tiny on UDP ", ""},
-        {"", "", {"quit", "map mp_missing"}, 1, "", "no map loaded (give <map> or +map <name>)\n"},
+        {"", "", {"quit", "map mp_missing"}, 1, "", "tlmserver: error: map mp_missing did not load\n"},
         {"", "mp_one", {"quit"}, 0, "tlmserver: mp_one tiny on UDP ", ""},
-        {"", "../mp_one", {}, 1, "", "no map loaded (give <map> or +map <name>)\n"},
+        {"", "../mp_one", {}, 1, "", "tlmserver: error: map ../mp_one did not load\n"},
+        {"", "", {"map \"mp two\"", "set x y"}, 1, "", "tlmserver: error: map mp two did not load\n"},
     };
     for (const auto& c : cases) {
         folder.add("config_mp_server.cfg", std::string("set sv_mapRotation \"") + c.rotation + "\"\n");
@@ -151,6 +154,45 @@ TEST_F(DedicatedRunTest, StartUpCommandsAndTheNoMapOutcomes) {
             EXPECT_EQ(r.out.find("tlmserver: "), std::string::npos) << label;
         }
     }
+}
+
+TEST_F(DedicatedRunTest, AMissingGametypeIsTheOnlyFaultReportedAndTheLastLineNamesTheMap) {
+    DedicatedSettings s = settings();
+    s.map = "mp_one";
+    s.gametype = "ctf";
+    const RunOutcome r = run(s);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Can't find gametype ctf\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Can't find map"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tlmserver: error: map mp_one did not load\n");
+}
+
+TEST_F(DedicatedRunTest, APrintHookTakesEveryLineMeantForStandardOutput) {
+    DedicatedSettings s = settings();
+    s.map = "mp_one";
+    s.bots = 9;
+    s.maxClients = 2;
+    std::string lines;
+    s.print = [&lines](const std::string& line) { lines += line; };
+    const RunOutcome r = run(s);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* line : {"couldn't exec default_mp.cfg\n", "Server: mp_one (tiny)\n", "added 2 of 9 bots: ",
+                             "tlmserver: mp_one tiny on UDP "})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+}
+
+TEST_F(DedicatedRunTest, APortInUseGivesTheSystemsReason) {
+    tlm::net::UdpSocket taken;
+    ASSERT_TRUE(taken.open(0, 0));
+    const std::string port = std::to_string(taken.localPort());
+    DedicatedSettings s = settings();
+    s.port = taken.localPort();
+    s.map = "mp_one";
+    const RunOutcome r = run(s);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "tlmserver: error: cannot bind UDP port " + port + ": " + std::strerror(EADDRINUSE) + "\n");
+    EXPECT_EQ(r.out.find("Server Initialization"), std::string::npos);
 }
 
 TEST_F(DedicatedRunTest, SetRunsBeforeTheServerMapAndSayAfterTheBind) {
@@ -279,7 +321,7 @@ TEST_F(DedicatedRunTest, PortsOutsideTheRangeAreNotBound) {
         s.cvars = {{"net_port", port}};
         const RunOutcome r = run(s);
         EXPECT_EQ(r.code, 1) << port;
-        EXPECT_EQ(r.err, std::string("cannot bind UDP port ") + port + "\n");
+        EXPECT_EQ(r.err, std::string("tlmserver: error: cannot bind UDP port ") + port + ": not a port number (0..65535)\n");
         EXPECT_EQ(r.out.find("Server Initialization"), std::string::npos);
     }
 }

@@ -224,7 +224,7 @@ options:
   --timelimit MIN      time limit in minutes, 0..1440 (0: none)
   --roundlimit N       rounds per map, 0..1000 (sd only; 0: none)
   --cvar name=value    set a cvar before the first map
-  --seconds N          stop after N seconds (default: run until quit or Ctrl+C)
+  --seconds N          stop after N seconds, 0..31536000 (default 0: run until quit or Ctrl+C)
   --no-console         do not read commands from stdin
   --help               this text
   +command args       console commands run at start-up in order, e.g. +exec server.cfg +map_rotate
@@ -232,7 +232,7 @@ options:
 Options on the command line win over server.cfg. See docs/dedicated-server.md.
 )";
     EXPECT_EQ(tlm::netgame::serverUsage(), expected);
-    EXPECT_EQ(tlm::netgame::serverUsage().size(), 1528u);
+    EXPECT_EQ(tlm::netgame::serverUsage().size(), 1543u);
 }
 
 TEST(ServerArgs, GametypesAreOneSharedList) {

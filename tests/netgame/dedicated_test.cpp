@@ -210,7 +210,9 @@ TEST_F(DedicatedTest, BotsFillTheFreeSlotsAndTheNavigationGraphIsReady) {
     host->bots = 3;
     host->botSkill = 1;
     host->maxClients = 2;
-    ASSERT_TRUE(load("mp_one"));
+    std::string out;
+    ASSERT_TRUE(load("mp_one", &out));
+    EXPECT_TRUE(out.ends_with("added 2 of 3 bots: all 2 player slots are in use\n")) << out;
     const auto rows = host->clients();
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& row : rows) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <optional>
 
 namespace remote_view_test {
@@ -417,6 +419,48 @@ TEST_F(RemoteViewApply, MovingGrenadeIsPlacedOnItsTrajectoryAtTheServerTime) {
     EXPECT_LT(origin[2], 100.0f);  // gravity pulled it down from the base
     EXPECT_FLOAT_EQ(e->object->get("angles").asVector()[1], 45.0f);
     EXPECT_TRUE(keys::kNetTraj.get(*e->object));
+}
+
+// Origins, angles and HUD numbers that are NaN or infinite reach neither the mirror nor the
+// state the prediction starts from: the bad components read as 0, the others stay.
+TEST_F(RemoteViewApply, NonFiniteOriginsAnglesAndHudNumbersReadAsZero) {
+    const float bads[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+    int32_t message = 1;
+    for (const float bad : bads) {
+        SCOPED_TRACE(bad);
+        SnapshotBuilder b(message++, 2000);
+        netgame::Record& model = b.entity(600, netgame::kEtGeneral);
+        netgame::writeEntity(model, netgame::RemoteEntity{600, netgame::kEtGeneral, 0, {bad, 5, bad}, {bad, 30, bad}});
+        snap::putWord(model, entAt().typeIndex, 3);
+        b.entity(3, netgame::kEtPlayer, {bad, 10, 20});
+        b.client(3, "Other", 1, 1);
+        for (int i = 0; i < 3; ++i) {
+            b.psFloat(psAt().origin + 4 * i, i == 1 ? 7.0f : bad);
+            b.psFloat(psAt().viewangles + 4 * i, i == 1 ? 45.0f : bad);
+            b.psFloat(psAt().velocity + 4 * i, bad);
+        }
+        hudValue(b, net::kPsHudOffset, 0, bad, bad);
+        apply(b);
+
+        Entity* e = runtime(600);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->object->get("origin").asVector(), (tlm::game::Vec3{0, 5, 0}));
+        EXPECT_EQ(e->object->get("angles").asVector(), (tlm::game::Vec3{0, 30, 0}));
+
+        const netgame::PsFields ps = netgame::readPs(b.snapshot.playerState);
+        EXPECT_EQ(ps.origin, (std::array<float, 3>{0, 7, 0}));
+        EXPECT_EQ(ps.viewangles, (std::array<float, 3>{0, 45, 0}));
+        EXPECT_EQ(ps.velocity, (std::array<float, 3>{0, 0, 0}));
+
+        const auto players = view.players(b, b, 0.5f, kOwn, cs);
+        ASSERT_EQ(players.size(), 1u);
+        EXPECT_EQ(players[0].origin, (tlm::game::Vec3{0, 10, 20}));
+
+        ASSERT_EQ(world->ui.hudElements.size(), 1u);
+        EXPECT_EQ(world->ui.hudElements[0]->get("x").asFloat(), 0.0f);
+        EXPECT_EQ(world->ui.hudElements[0]->get("$value").asFloat(), 0.0f);
+    }
 }
 
 TEST(RemoteViewReaders, FollowingAndStance) {

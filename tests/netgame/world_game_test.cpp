@@ -125,6 +125,18 @@ TEST_F(WorldGameTest, ConnectTakesTheNameOrPlayerAndShowsControlBytesEscapedAndN
     EXPECT_EQ(game->moves.count(9), 0u);
 }
 
+TEST_F(WorldGameTest, APrintHookTakesTheClientLines) {
+    std::vector<std::string> lines;
+    game->printHook = [&lines](const std::string& line) { lines.push_back(line); };
+    testing::internal::CaptureStdout();
+    join(1, "bob");
+    game->clientCommand(1, "wave");
+    game->clientDisconnect(1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"client 1 connected as \"bob\" (mp client 0)\n", "client 1 command: wave\n",
+                                               "client 1 disconnected\n"}));
+}
+
 TEST_F(WorldGameTest, ClientNumberIsTheSlotUntilConnected) {
     EXPECT_EQ(game->clientNumber(7), 7);
     EXPECT_EQ(join(7, "bob"), 0);
@@ -153,7 +165,9 @@ TEST_F(WorldGameTest, MenuResponsesNameAPrecachedMenuByNumberOnlyInRange) {
         const char* command;
         const char* call;  // empty: no response reaches the world
     } cases[] = {
+        {"mr 5 0 yes", "menu bob team_select yes"},  // no team: the later answers still arrive
         {"mr 5 2 yes", "menu bob weapon_american yes"},
+        {"mr 5 0 axis", "menu bob team_select axis"},
         {"mr 5 shop yes", "menu bob shop yes"},
         {"mr 4 2 yes", ""},                          // stale server id
         {"mr 5 3 yes", "menu bob 3 yes"},            // one past the list
@@ -169,6 +183,8 @@ TEST_F(WorldGameTest, MenuResponsesNameAPrecachedMenuByNumberOnlyInRange) {
         if (*c.call) EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.command;
         else EXPECT_TRUE(calls.empty()) << c.command;
     }
+    EXPECT_EQ(mp().clients.at(size_t(game->clientNumber(2))).player->object->get("sessionteam").toString(), "axis");
+    EXPECT_TRUE(world->vm.errors.empty()) << world->vm.errors.front();
 }
 
 TEST_F(WorldGameTest, SayTakesTheRawTextAfterTheFirstBlank) {

@@ -4,6 +4,7 @@
 
 #include "net/game_client.hpp"
 #include "net/huffman.hpp"
+#include "net/udp.hpp"
 #include "netgame/records.hpp"
 #include "netgame/snapshot_fields.hpp"
 #include "support/child_process.hpp"
@@ -209,6 +210,46 @@ TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
     EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;  // the password is never shown
     // The server used the shared graph and wrote none.
     EXPECT_EQ(tlmNavFiles(shared.navCache), navBefore);
+}
+
+// The start-up lines a user reads: bots that do not fit, a gametype the game lacks (the map
+// named last), a port that is in use.
+TEST(TlmServer, StartUpLinesSayWhatHappened) {
+    tlm::test::TempDir dir;
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+    tlm::net::UdpSocket taken;
+    ASSERT_TRUE(taken.open(0, 0));
+    const std::string busy = std::to_string(taken.localPort());
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* out;  // expected in standard output
+        const char* notOut;  // never in standard output
+        std::string err;  // the whole standard error
+    };
+    const std::vector<Case> cases = {
+        {{"mp_demo", "dm", "--port", "0", "--maxclients", "2", "--bots", "3", "--seconds", "1"}, 0,
+         "added 2 of 3 bots: all 2 player slots are in use\n", "Can't find", ""},
+        {{"mp_demo", "tdm", "--port", "0"}, 1, "Can't find gametype tdm\n", "Can't find map",
+         "tlmserver: error: map mp_demo did not load\n"},
+        {{"mp_demo", "dm", "--port", busy}, 1, "", "Server Initialization",
+         "tlmserver: error: cannot bind UDP port " + busy + ": Address already in use\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        std::vector<std::string> argv = {serverProgram(), shared.game.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back("--no-console");
+        ChildOptions options = quiet(dir.path() / ("state" + std::to_string(index++)));
+        options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
+        options.timeout = std::chrono::milliseconds(60000);
+        const ChildResult r = runChild(argv, options);
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.notOut), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(TlmServer, LinksNoWindowingOrSoundLibrary) {

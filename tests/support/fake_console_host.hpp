@@ -17,6 +17,7 @@ public:
     bool running() override { return isRunning; }
     std::string mapName() override { return map; }
     bool loadMap(const std::string& name) override;
+    bool mapExists(const std::string& name) override { return maps.count(name) != 0 || existing.count(name) != 0; }
     void restartMap(bool fast) override;
     std::vector<net::ConsoleClient> clients() override { return clientList; }
     void kick(int slot, const std::string& reason) override;
@@ -33,6 +34,7 @@ public:
     bool isRunning = true;
     std::string map = "mp_town";
     std::set<std::string> maps{"mp_town", "mp_harbor", "mp_farm"};  // what loadMap accepts
+    std::set<std::string> existing;  // maps whose file exists but whose load fails
     std::vector<net::ConsoleClient> clientList;
     std::map<std::string, std::string> files;  // by name
     int testClientRoom = 0;                      // addTestClient calls that succeed

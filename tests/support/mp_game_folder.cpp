@@ -89,8 +89,11 @@ const char* const kCallbackSetup =
     "        {\n"
     "            if (response == \"autoassign\")\n"
     "                response = \"allies\";\n"
-    "            self.sessionteam = response;\n"
-    "            self.sessionstate = \"playing\";\n"
+    "            if (response == \"allies\" || response == \"axis\" || response == \"spectator\")\n"
+    "            {\n"
+    "                self.sessionteam = response;\n"
+    "                self.sessionstate = \"playing\";\n"
+    "            }\n"
     "        }\n"
     "    }\n"
     "}\n";

@@ -9,8 +9,9 @@
 //   "damage" notify on a player "hurt <name> <damage>".
 // level.self holds the self of the last callback; level.damageargs and level.killedargs the
 // arguments of the last damage and killed callbacks, keyed by position from 0. The team menu is game["menu_team"]
-// ("team_select"); an answer to it sets the player's sessionteam ("autoassign" gives
-// "allies") and sessionstate "playing".
+// ("team_select"); an answer naming a team sets the player's sessionteam ("autoassign"
+// gives "allies") and sessionstate "playing"; other answers change nothing (a sessionteam
+// outside the teams is a script error that would end the thread watching the menus).
 
 #include "support/game_folder.hpp"
 

@@ -74,6 +74,12 @@ void installWeaponHooks(World& world, MpBot& bot) {
     bot.hooksInstalled = true;
 }
 
+// Scripts run by the frame (damage callbacks, triggers) may kick the bot or free its slot.
+bool kickedInFrame(const World& world, const MpBot& bot) {
+    const MpClient* client = bot.client < 0 ? nullptr : mpClient(world, bot.client);
+    return !client || client->state == 0;
+}
+
 void waitForRespawn(World& world, MpBot& bot, int64_t now) {
     bot.lifeInit = false;
     bot.useHeld = false;
@@ -221,14 +227,18 @@ void mpBotFrame(World& world, MpBot& bot) {
     walk.now = now;
     walk.engaged = frame.engaged;
     mpBotPathPhase(world, bot, walk);
+    if (kickedInFrame(world, bot)) return;
     frame.usingObjective = walk.usingObjective;
     frame.onLink = walk.onLink;
     frame.heading = walk.heading;
     frame.move = walk.move;
 
     mpBotCombatChoices(world, bot, frame);
+    if (kickedInFrame(world, bot)) return;
     mpBotGrenadeDecisions(world, bot, frame);
+    if (kickedInFrame(world, bot)) return;
     mpBotWeaponStep(world, bot, frame);
+    if (kickedInFrame(world, bot)) return;
 
     walk.move = frame.move;
     walk.stance = frame.stance;

@@ -90,6 +90,9 @@ enum BotStat : size_t {
 using BotStats = std::array<int32_t, kBotStatCount>;
 
 // One bot: a client slot whose buttons, menu answers, movement and weapon the bot code makes.
+// The client of a bot record kicked during the bot pass.
+inline constexpr int32_t kKickedBot = -1;
+
 struct MpBot {
     int32_t client = 0;
     int32_t skill = 0;
@@ -197,6 +200,7 @@ struct BotSystem {
     MantleAnims mantle;                                    // entry 0 stays empty
     bool mantleTried = false;                              // the animations were requested once
     std::vector<MpBot> bots;                               // in order of addition
+    bool inPass = false;  // the bot pass runs: kicked records stay until it ends
     int32_t defaultSkill = 1;                              // skill of new bots, 0..3
     int32_t nameCounter = 0;                               // number of the next default name
     int32_t pathSearchesThisFrame = 0;

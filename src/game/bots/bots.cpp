@@ -16,8 +16,23 @@ namespace {
 
 constexpr size_t kReservedBots = 64;
 
+// Marks the bot pass while it runs; the records kicked during it go at its end.
+class PassMark {
+public:
+    explicit PassMark(BotSystem& system) : system_(system) { system_.inPass = true; }
+    ~PassMark() {
+        system_.inPass = false;
+        std::erase_if(system_.bots, [](const MpBot& bot) { return bot.client == kKickedBot; });
+    }
+    PassMark(const PassMark&) = delete;
+    PassMark& operator=(const PassMark&) = delete;
+
+private:
+    BotSystem& system_;
+};
+
 const MpBot* findBot(const World& world, int32_t client) {
-    if (!world.botSystem) return nullptr;
+    if (!world.botSystem || client < 0) return nullptr;
     for (const MpBot& bot : world.botSystem->bots) {
         if (bot.client == client) return &bot;
     }
@@ -52,6 +67,8 @@ void mpSetBotSkill(World& world, int32_t level) { mpBotSystem(world).defaultSkil
 int32_t mpAddBot(World& world, const std::string& name) {
     if (!world.isMultiplayer()) return -1;
     BotSystem& system = mpBotSystem(world);
+    // During the pass a running frame holds a record: the table may not move.
+    if (system.inPass && system.bots.size() == system.bots.capacity()) return -1;
     const std::string botName = name.empty() ? "bot" + std::to_string(system.nameCounter) : name;
     const int32_t slot = mpConnect(world, botName);
     if (slot < 0) return -1;
@@ -67,7 +84,16 @@ int32_t mpAddBot(World& world, const std::string& name) {
 void mpKickBot(World& world, int32_t client) {
     if (!mpIsBot(world, client)) return;
     mpDisconnect(world, client);
-    std::erase_if(world.botSystem->bots, [client](const MpBot& bot) { return bot.client == client; });
+    BotSystem& system = *world.botSystem;
+    if (!system.inPass) {
+        std::erase_if(system.bots, [client](const MpBot& bot) { return bot.client == client; });
+        return;
+    }
+    // The pass may be running this bot's frame: its record loses its client and goes when
+    // the pass ends.
+    for (MpBot& bot : system.bots) {
+        if (bot.client == client) bot.client = kKickedBot;
+    }
 }
 
 bool mpIsBot(const World& world, int32_t client) { return findBot(world, client) != nullptr; }
@@ -129,11 +155,19 @@ void mpBotsFrame(World& world) {
     if (!world.botSystem || world.botSystem->bots.empty()) return;
     BotSystem& system = *world.botSystem;
     const auto start = std::chrono::steady_clock::now();
-    std::erase_if(system.bots, [&world](const MpBot& bot) { return slotFree(world, bot.client); });
+    const auto gone = [&world](const MpBot& bot) { return bot.client == kKickedBot || slotFree(world, bot.client); };
+    std::erase_if(system.bots, gone);
     system.pathSearchesThisFrame = 0;
     ++system.frames;
-    // A bot's frame may run scripts that add or drop bots: index anew after each one.
-    for (size_t i = 0; i < system.bots.size(); ++i) mpBotFrame(world, system.bots[i]);
+    // A bot's frame may run scripts that add or kick bots: added ones run in this pass too,
+    // kicked ones keep their place until it ends, so no running frame loses its record.
+    system.bots.reserve(system.bots.size() + kReservedBots);
+    {
+        const PassMark mark(system);
+        for (size_t i = 0; i < system.bots.size(); ++i) {
+            if (system.bots[i].client != kKickedBot) mpBotFrame(world, system.bots[i]);
+        }
+    }
     system.peakPathSearches = std::max(system.peakPathSearches, system.pathSearchesThisFrame);
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     const double us = static_cast<double>(elapsed.count()) / 1000.0;

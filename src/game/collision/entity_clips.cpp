@@ -38,7 +38,7 @@ void centreOf(const Vec3& mins, const Vec3& maxs, Vec3& c, Vec3& e) {
 ModelFrame::ModelFrame(const Vec3& angles) {
     if (angles[0] == 0.0f && angles[1] == 0.0f && angles[2] == 0.0f) return;
     rotated = true;
-    const std::array<Vec3, 3> axes = axesFromAngles(angles);
+    const std::array<Vec3, 3> axes = anglesAxis(angles);
     forward = axes[0];
     left = axes[1];
     up = axes[2];

@@ -208,7 +208,12 @@ Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3&
     if (hit == nullptr || !takesDamage(world, *hit) || hit == &shooter) return nullptr;
     const Vec3 dir = scale(travel, 1.0f / std::max(length(travel), 1.0f));
 
-    // An actor's bullet passes the entity it is linked to once links exist.
+    // An actor's bullet passes the entity it is linked to.
+    if (shooter.isActor) {
+        auto link = world.motion.links.find(shooter.number);
+        if (link != world.motion.links.end() && link->second.parent == hit->number)
+            return fireBullet(world, shooter, tr.endPos, end, damage, attacker, weaponName, depth + 1, damageScale, hit);
+    }
     if (!world.isMultiplayer() && hit->isPlayer &&
         bulletMissesPlayerAxis(dir, sub(tr.endPos, vectorOr0(hit->object->get("origin")))))
         return fireBullet(world, shooter, tr.endPos, end, damage, attacker, weaponName, depth + 1, damageScale, hit);

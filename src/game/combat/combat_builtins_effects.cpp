@@ -4,6 +4,7 @@
 #include "game/weapons/item_ammo.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/weapon_cache.hpp"
+#include "game/world/builtin_errors.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -117,7 +118,7 @@ Value earthquake(World& world, CallContext& c) {
 }
 
 Value dropWeapon(World& world, CallContext& c) {
-    Entity& owner = world.requireEntity(c.self, "not an entity");
+    Entity& owner = world.requireEntity(c.self, kNotAnEntity);
     const std::string name = script::lower(c.arg(0).toString());
     if (name.empty() || name == "none" || !weapon(world, name)) return {};
     const std::string hand = script::lower(c.arg(1).toString());

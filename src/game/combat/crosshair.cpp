@@ -94,7 +94,7 @@ void updateCrosshairTarget(World& world) {
 
     const Vec3 eye = playerEye(world);
     const Vec3 angles = world.localInput.inputAngles;
-    const Vec3 end = add(eye, scale(axesFromAngles({angles[0], angles[1], 0.0f})[0], kCrosshairReach));
+    const Vec3 end = add(eye, scale(anglesAxis({angles[0], angles[1], 0.0f})[0], kCrosshairReach));
     int32_t location = 0;
     TraceResult tr = locationalTrace(world, eye, end, kCrosshairMask, player, nullptr, location);
     if (Entity* lookAt = world.entityByNumber(tr.entity); lookAt && lookAt->classname == "trigger_lookat") {

@@ -5,6 +5,7 @@
 #include "game/collision/collision_world.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/world/builtin_errors.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/object_keys.hpp"
@@ -133,7 +134,7 @@ std::pair<int32_t, script::Object*> claimArguments(World& world, CallContext& c,
     const int32_t slot = mpClientOf(world, world.entityOf(c.self));
     if (slot < 0) throw std::runtime_error(std::string(name) + ": claimer must be a client.");
     Entity* trigger = world.entityOf(c.arg(0));
-    if (!trigger) throw std::runtime_error("not an entity");
+    if (!trigger) throw std::runtime_error(kNotAnEntity);
     if (!isUseTrigger(*trigger))
         throw std::runtime_error(std::string(name) + ": trigger entity must be of type trigger_use or trigger_use_touch");
     return {slot, trigger->object.get()};

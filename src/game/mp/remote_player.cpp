@@ -105,6 +105,7 @@ struct LocalPlayerState {
     int32_t feedbackAmount = 0;
     Vec3 feedbackDirection{};
     bool feedbackFromOrigin = false;
+    std::optional<PlayerLink> playerLink;
 };
 
 LocalPlayerState saveLocalPlayer(const World& world) {
@@ -117,7 +118,8 @@ LocalPlayerState saveLocalPlayer(const World& world) {
             world.localInput.playerMoveFlags,
             world.combat.damageFeedbackAmount,
             world.combat.damageFeedbackDirection,
-            world.combat.damageFeedbackFromOrigin};
+            world.combat.damageFeedbackFromOrigin,
+            world.motion.playerLink};
 }
 
 void restoreLocalPlayer(World& world, const LocalPlayerState& saved) {
@@ -130,6 +132,7 @@ void restoreLocalPlayer(World& world, const LocalPlayerState& saved) {
     world.combat.damageFeedbackAmount = saved.feedbackAmount;
     world.combat.damageFeedbackDirection = saved.feedbackDirection;
     world.combat.damageFeedbackFromOrigin = saved.feedbackFromOrigin;
+    world.motion.playerLink = saved.playerLink;
     std::vector<ClientCommand>& commands = world.outbox.clientCommands;
     commands.resize(std::min(commands.size(), saved.commands));
 }

@@ -35,7 +35,7 @@ struct PlayerSelf {
 
 PlayerSelf playerSelf(World& world, const CallContext& c) {
     Entity* e = world.entityOf(c.self);
-    if (e == nullptr) throw std::runtime_error("not an entity");
+    if (e == nullptr) throw std::runtime_error(kNotAnEntity);
     return {*e, world.inventory(*e)};
 }
 

@@ -47,6 +47,14 @@ struct ItemTrajectory {
     }
 };
 
+// A script mover under the item whose move is running.
+bool groundMoves(const World& world, int32_t ground) {
+    const Entity* e = world.entityByNumber(ground);
+    if (!e || !World::isScriptMover(*e)) return false;
+    auto it = world.motion.movers.find(ground);
+    return it != world.motion.movers.end() && it->second.originChannel.active;
+}
+
 float numberOr(const script::Value& v, float fallback) { return v.isNumber() ? v.asFloat() : fallback; }
 
 ItemTrajectory readTrajectory(const script::Object& o) {
@@ -173,11 +181,10 @@ void runItem(World& world, Entity& e) {
         const float seconds = (static_cast<float>(world.levelTime) - o.get("$atime").asFloat()) / 1000.0f;
         o.set("angles", add(o.get("$abase").asVector(), scale(o.get("$arate").asVector(), seconds)));
     }
-    // Movers and links are not built yet: only the world and nothing can hold an item.
     const int32_t ground = numberAsInt(o.get("$groundent")).value_or(kGroundNone);
-    if (ground == kGroundNone && !stays && tr.type != kTrGravity)
+    if ((ground == kGroundNone || groundMoves(world, ground)) && !stays && tr.type != kTrGravity)
         tr = ItemTrajectory{kTrGravity, static_cast<float>(world.levelTime), 0, origin, {}};
-    if (tr.type == kTrStationary || tr.type == kTrInterpolate) {
+    if (tr.type == kTrStationary || tr.type == kTrInterpolate || world.motion.links.contains(e.number)) {
         o.set("$trtype", tr.type);
         return;
     }

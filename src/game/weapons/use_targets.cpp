@@ -204,7 +204,7 @@ void findPlayerUseEntity(World& world) {
     if (binocularsState(world.localInput.weaponState) || (world.localInput.playerMoveFlags & 0x20000u)) return;
 
     const Vec3 eye = playerEye(world);
-    const Vec3 view = axesFromAngles({world.localInput.inputAngles[0], world.localInput.inputAngles[1], 0.0f})[0];
+    const Vec3 view = anglesAxis({world.localInput.inputAngles[0], world.localInput.inputAngles[1], 0.0f})[0];
     for (const UseCandidate& candidate : scanUsables(world, eye, view)) {
         Entity& e = *candidate.entity;
         const std::string& c = e.classname;

@@ -11,6 +11,9 @@ namespace tlm::game {
 // A built-in called with a wrong number of arguments.
 inline constexpr const char* kParameterCount = "Incorrect number of parameters\n";
 
+// Self or an argument that is no entity.
+inline constexpr const char* kNotAnEntity = "not an entity";
+
 // "entity <number> is not a player", with -1 for a value that is no entity.
 inline std::string entityNotAPlayer(int32_t number) {
     return "entity " + std::to_string(number) + " is not a player";

@@ -50,8 +50,9 @@ PmType World::playerPmType() const {
     }
     if (cheats.noclip) return PmType::Noclip;
     if (cheats.ufo) return PmType::Ufo;
-    // A linked player (types 1 and 5) waits for the link records of the movers.
-    return health > 0 ? PmType::Normal : PmType::Spectator;
+    const bool linked = motion.playerLink.has_value() || (player && motion.links.contains(player->number));
+    if (health > 0) return linked ? PmType::ViewOnly : PmType::Normal;
+    return linked ? PmType::Frozen : PmType::Spectator;
 }
 
 void World::setPlayerOrigin(const Vec3& origin, const Vec3& angles) {

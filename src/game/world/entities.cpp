@@ -1,3 +1,4 @@
+#include "game/movers/links.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -78,6 +79,7 @@ Entity& World::requireEntity(const script::Value& self, std::string_view message
 
 void World::freeEntity(Entity& e) {
     if (e.object->freed) return;
+    releaseEntityLinks(e);
     vm.freeObject(e.object);
 }
 
@@ -86,7 +88,21 @@ void World::deleteEntityScripted(Entity& e) {
     stopFieldSound(*this, *e.object, keys::kLoopSound);
     keys::kLoopAlias.clear(*e.object);
     stopFieldSound(*this, *e.object, keys::kBlendHandle);
+    releaseEntityLinks(e);
     vm.freeObject(e.object);
+}
+
+void World::releaseEntityLinks(Entity& e) {
+    unlinkEntity(*this, e);
+    std::vector<int32_t> children;
+    for (const auto& [child, link] : motion.links) {
+        if (link.parent == e.number) children.push_back(child);
+    }
+    for (int32_t child : children) {
+        if (const Entity* c = entityByNumber(child)) unlinkEntity(*this, *c);
+        else motion.links.erase(child);
+    }
+    if (motion.playerLink && motion.playerLink->parent == e.number) motion.playerLink.reset();
 }
 
 void EntityIndex::gaveState(Entity& e) {

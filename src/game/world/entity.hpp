@@ -32,6 +32,7 @@ struct Entity {
     std::string animTree;
     std::unique_ptr<AnimState> animState;  // over the tree animTree names
     Vec3 velocity{};       // the player's, from its origin over the last frame
+    int32_t vehicle = -1;  // the vehicle a player rides; -1 none
 };
 
 // Ways to the world's entities that do not walk every record: the records are never removed

@@ -4,6 +4,9 @@
 #include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/killcam/archive.hpp"
+#include "game/movers/links.hpp"
+#include "game/movers/movers.hpp"
+#include "game/movers/player_link.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -40,6 +43,30 @@ void releaseFreedEntities(World& world) {
     live.resize(kept);
     for (Entity* e : world.entityIndex.freedWithState) world.releaseFreedEntityState(*e);
     world.entityIndex.freedWithState.clear();
+}
+
+// False for an entity that does not think or already ran in this frame; else marks it run.
+bool stampRun(World& world, Entity& e) {
+    if (e.object->freed || e.isPlayer || e.isSpawner) return false;
+    const size_t index = static_cast<size_t>(e.number);
+    if (world.frameState.entityRunFrame.size() < index + 1) world.frameState.entityRunFrame.resize(index + 64, -1);
+    if (world.frameState.entityRunFrame[index] == static_cast<int32_t>(world.frameState.frameCount)) return false;
+    world.frameState.entityRunFrame[index] = static_cast<int32_t>(world.frameState.frameCount);
+    return true;
+}
+
+void thinkEntity(World& world, Entity& e) {
+    const int32_t saved = world.frameState.currentEntity;
+    world.frameState.currentEntity = e.number;
+    followLink(world, e);
+    runMover(world, e);
+    // The think of each kind of entity (vehicles, turrets, missiles, items, actors) is
+    // called here by the subsystems that own them.
+    // Projectiles: a grenade, else a rocket.
+    if (grenadeStateOf(world, e) != nullptr) runGrenade(world, e);
+    else if (rocketStateOf(world, e) != nullptr) runRocket(world, e);
+    runItem(world, e);
+    world.frameState.currentEntity = saved;
 }
 
 }  // namespace
@@ -105,8 +132,10 @@ void World::frame(bool advance) {
 
     runEntityPass();
     pruneMissiles(*this);
+    pruneMovers(*this);
 
-    // End of the frame.
+    // End of the frame. The actor census and the fire monitor come before the player link.
+    updatePlayerLink(*this);
     localInput.pressedButtons = 0;
     runDeathScreen();
 
@@ -132,21 +161,20 @@ void World::updatePlayerMoved() {
 }
 
 void World::runEntity(Entity& e) {
-    if (e.object->freed || e.isPlayer || e.isSpawner) return;
-    const size_t index = static_cast<size_t>(e.number);
-    if (frameState.entityRunFrame.size() < index + 1) frameState.entityRunFrame.resize(index + 64, -1);
-    if (frameState.entityRunFrame[index] == static_cast<int32_t>(frameState.frameCount)) return;
-    frameState.entityRunFrame[index] = static_cast<int32_t>(frameState.frameCount);
-
-    const int32_t saved = frameState.currentEntity;
-    frameState.currentEntity = e.number;
-    // The think of each kind of entity (links, movers, vehicles, turrets, missiles, items,
-    // actors) is called here by the subsystems that own them.
-    // Projectiles: a grenade, else a rocket.
-    if (grenadeStateOf(*this, e) != nullptr) runGrenade(*this, e);
-    else if (rocketStateOf(*this, e) != nullptr) runRocket(*this, e);
-    runItem(*this, e);
-    frameState.currentEntity = saved;
+    if (!stampRun(*this, e)) return;
+    if (!motion.links.contains(e.number)) return thinkEntity(*this, e);
+    // Parents first, each stamped before it runs so that a cycle ends; walked rather than
+    // recursed, as a chain of links may be thousands long.
+    std::vector<Entity*> chain{&e};
+    for (Entity* child = &e;;) {
+        auto link = motion.links.find(child->number);
+        if (link == motion.links.end()) break;
+        Entity* parent = entityByNumber(link->second.parent);
+        if (!parent || !stampRun(*this, *parent)) break;
+        chain.push_back(parent);
+        child = parent;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) thinkEntity(*this, **it);
 }
 
 }  // namespace tlm::game

@@ -73,6 +73,7 @@ inline constexpr ObjectKey<bool> kFakeAi{"$fakeai"};
 inline constexpr ObjectKey<Vec3> kFakeAiMins{"$fakeai_mins"};
 inline constexpr ObjectKey<Vec3> kFakeAiMaxs{"$fakeai_maxs"};
 inline constexpr ObjectKey<int32_t> kTakeDamage{"$takedamage"};
+inline constexpr ObjectKey<bool> kLinkToEnabled{"$linktoenabled"};
 inline constexpr ObjectKey<bool> kDroneDown{"$droneDown"};  // a fake AI model has been hit
 inline constexpr ObjectKey<bool> kHidden{"$hidden"};
 inline constexpr ObjectKey<bool> kAimAssist{"$aimassist"};

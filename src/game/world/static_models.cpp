@@ -86,7 +86,7 @@ void World::loadStaticModels() {
 
         StaticModel m;
         m.origin = origin;
-        m.axis = axesFromAngles(angles);
+        m.axis = anglesAxis(angles);
         m.scale = scale;
         assets::XPose pose = assets::bindPose(*parts);
         m.model.parts = parts;

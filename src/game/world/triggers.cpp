@@ -70,7 +70,7 @@ void World::runTriggers() {
     for (Entity* e : touched) {
         if (e->object->freed) continue;
         vm.notify(e->object, "trigger", {playerValue});
-        if (e->classname == "trigger_once" && !e->object->freed) vm.freeObject(e->object);
+        if (e->classname == "trigger_once") freeEntity(*e);
     }
 }
 

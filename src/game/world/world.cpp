@@ -4,6 +4,8 @@
 #include "fs/vfs.hpp"
 #include "game/combat/combat_builtins.hpp"
 #include "game/combat/damage.hpp"
+#include "game/movers/mover_builtins.hpp"
+#include "game/movers/player_link.hpp"
 #include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/inventory_builtins.hpp"
@@ -121,6 +123,8 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerMenuBuiltins();
     registerHudBuiltins();
     registerInventoryBuiltins(*this);
+    registerMoverBuiltins(*this);
+    registerPlayerLinkBuiltins(*this);
     registerCampaignBuiltins();
     if (mpState) registerMpBuiltins(*this);
     registerMissingStubs();

@@ -7,7 +7,8 @@
 // sound, fog, local input, cheats, effects) are declared in world_state.hpp, the entity
 // index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
-// combat/combat_state.hpp, anim/model_library.hpp, mp/mp_state.hpp, bots/bot_state.hpp.
+// combat/combat_state.hpp, anim/model_library.hpp, movers/movers_state.hpp, mp/mp_state.hpp,
+// bots/bot_state.hpp.
 //
 // Methods are defined across files by theme, all in this folder: world.cpp (construction),
 // entities.cpp, spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp,
@@ -30,6 +31,7 @@
 #include "game/collision/collision_world.hpp"
 #include "game/collision/hitbox_model.hpp"
 #include "game/combat/combat_state.hpp"
+#include "game/movers/movers_state.hpp"
 #include "game/weapons/shell_shock_state.hpp"
 #include "game/weapons/weapons_state.hpp"
 #include "game/world/entity.hpp"
@@ -123,6 +125,7 @@ public:
 
     // One world frame; `advance` adds 50 ms of level time first.
     void frame(bool advance);
+    // The think of one entity, after its link parents'; once per frame.
     void runEntity(Entity& e);
     void runEntityPass();
     void updatePlayerMoved();
@@ -173,6 +176,8 @@ public:
     void freeEntity(Entity& e);
     // A script's delete: "death" notify, looping sounds stopped, object freed.
     void deleteEntityScripted(Entity& e);
+    // Removes the entity's link, its children's links and a player link to it.
+    void releaseEntityLinks(Entity& e);
     void releaseFreedEntityState(Entity& e);
 
     // Collects the map's "misc_model" props and hands them to the collision world (defined
@@ -305,6 +310,7 @@ public:
     CollisionWorld collision;
     ModelLibrary models;
     CombatState combat;
+    MoversState motion;  // script movers, entity links and the player link
     std::shared_ptr<script::MersenneTwister> scriptRandom;
     PathGraph pathGraph;  // built from the map's path lump when the entities spawn
 

@@ -114,6 +114,13 @@ struct Hooks {
         [](int32_t, float, const Vec3&) { return false; };
 };
 
+// A turn of the local view for the client to apply once: to the angles when `replace` is
+// set, else added to the change still pending.
+struct ViewAngleRequest {
+    Vec3 angles{};
+    bool replace = false;
+};
+
 // Queues that whoever owns the world drains after each frame.
 struct Outbox {
     std::vector<FxEvent> fxEvents;            // oldest first; the newest kMaxFxEvents are kept
@@ -125,6 +132,7 @@ struct Outbox {
     std::optional<Vec3> pendingLocalAngles;
     std::optional<Vec3> pendingSpawnOrigin;  // set only when the local player spawns
     bool viewReset = false;  // one-shot: the owner re-bases the local view and clears it
+    std::optional<ViewAngleRequest> viewAngleRequest;  // the player link's turn of the view
     // (kind, message) of the chat that reaches the local client.
     std::vector<std::pair<std::string, std::string>> localChat;
     std::vector<EarthquakeEvent> earthquakes;  // oldest first; the newest kMaxEarthquakeEvents are kept

@@ -548,4 +548,99 @@ TEST_F(BotFireTest, RecruitPistolBurstOfThreeThenAPause) {
     EXPECT_GT(bot(0).shots, 3);
 }
 
+// Callbacks that kick bots by name through the test's "kick" built-in, from inside the bot
+// pass: bot1 kicks itself and bot2 when it begins, bot3 kicks itself and bot4 when it
+// answers a menu. A team answer puts the player into play.
+const char* const kKickingCallbacks =
+    "CodeCallback_StartGameType()\n{\n}\n"
+    "CodeCallback_PlayerConnect()\n{\n    self thread kickOnBegin();\n    self thread kickOnMenu();\n}\n"
+    "CodeCallback_PlayerDisconnect()\n{\n}\n"
+    "CodeCallback_PlayerDamage(inflictor, attacker, damage, flags, means, weapon, point, dir, hitloc, offset)\n{\n}\n"
+    "CodeCallback_PlayerKilled(inflictor, attacker, damage, means, weapon, dir, hitloc, offset, deathanim)\n{\n}\n"
+    "kickOnBegin()\n"
+    "{\n"
+    "    self waittill(\"begin\");\n"
+    "    if (self.name == \"bot1\")\n"
+    "    {\n"
+    "        kick(\"bot1\");\n"
+    "        kick(\"bot2\");\n"
+    "    }\n"
+    "}\n"
+    "kickOnMenu()\n"
+    "{\n"
+    "    for (;;)\n"
+    "    {\n"
+    "        self waittill(\"menuresponse\", menu, response);\n"
+    "        if (self.name == \"bot3\")\n"
+    "        {\n"
+    "            kick(\"bot3\");\n"
+    "            kick(\"bot4\");\n"
+    "        }\n"
+    "        else if (menu == game[\"menu_team\"])\n"
+    "        {\n"
+    "            self.sessionteam = \"allies\";\n"
+    "            self.sessionstate = \"playing\";\n"
+    "        }\n"
+    "    }\n"
+    "}\n";
+
+class BotKickTest : public BotFrameTest {
+protected:
+    // Five bots and the person P0 in slot 5, over the floor, with the kicking callbacks.
+    void startKicking() {
+        load(floorArena(), {{{"classname", "info_player_start"}, {"origin", "0 0 0"}}}, true);
+        tlm::test::addMpScripts(folder);
+        folder.add("maps/mp/gametypes/_callbacksetup.gsc", kKickingCallbacks);
+        world->cvars["sv_maxclients"] = "6";
+        world->mpState->dedicated = true;
+        world->vm.registerBuiltin("kick", [this](tlm::script::CallContext& call) {
+            const std::string name = call.arg(0).toString();
+            for (size_t slot = 0; slot < world->mpState->clients.size(); ++slot) {
+                if (client(slot).state != 0 && client(slot).name == name) mpKickBot(*world, int32_t(slot));
+            }
+            return tlm::script::Value();
+        });
+        mpStart(*world, tlm::test::kMpGametype);
+        for (int i = 0; i < 5; ++i) mpAddBot(*world, "");
+        mpConnect(*world, "P0");
+        mpBotSystem(*world).nav = NavGraph{};
+        world->combat.random.state = 0x1234u;
+        world->levelTime = 1000;
+    }
+
+    std::vector<int32_t> botClients() {
+        std::vector<int32_t> out;
+        for (const MpBot& b : bots().bots) out.push_back(b.client);
+        return out;
+    }
+};
+
+TEST_F(BotKickTest, ScriptsKickTheRunningBotAndAnotherAndTheRestPlayOn) {
+    startKicking();
+    // 1000: bot1 begins and kicks itself and bot2; the bots after it still begin.
+    pass();
+    EXPECT_EQ(botClients(), (std::vector<int32_t>{0, 3, 4}));
+    for (const int32_t slot : {1, 2}) EXPECT_EQ(client(size_t(slot)).state, 0) << slot;
+    for (const int32_t slot : {0, 3, 4}) EXPECT_EQ(client(size_t(slot)).state, 2) << slot;
+
+    // 1050, 1100: the team menu; bot3's answer kicks bot3 and bot4, bot0 goes into play.
+    pass();
+    pass();
+    EXPECT_EQ(botClients(), (std::vector<int32_t>{0}));
+    for (const int32_t slot : {3, 4}) EXPECT_EQ(client(size_t(slot)).state, 0) << slot;
+    EXPECT_EQ(player(0).object->get("sessionstate").toString(), "playing");
+    EXPECT_TRUE(world->vm.errors.empty()) << world->vm.errors.front();
+
+    // bot0 plays on: it finds P0 and shoots at it.
+    addWeapon("gun_mp", gun("gun_mp", "rifle"));
+    play(0, "allies", {0, 0, 0});
+    play(5, "axis", {400, 0, 0});
+    give(0, "gun_mp", "primary", 30, 90);
+    hold(0, "gun_mp");
+    bot(0).skill = 3;
+    for (int i = 0; i < 20; ++i) pass();
+    EXPECT_EQ(bot(0).enemy, player(5).number);
+    EXPECT_LT(bot(0).clip, 30);
+}
+
 }  // namespace bot_frame_test

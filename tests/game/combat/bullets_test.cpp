@@ -184,6 +184,19 @@ TEST_F(BulletsTest, PistolBulletStopsInTheFirstBodyAndFallsBackToItsArgument) {
     EXPECT_EQ(health(b), 1000);
 }
 
+TEST_F(BulletsTest, AnAiBulletPassesTheEntityItsShooterIsLinkedTo) {
+    for (const bool linked : {false, true}) {
+        build({});
+        Entity* s = shooter("");
+        Entity* mount = body({-300, 0, 0}, "allies");
+        Entity* behind = body({-200, 0, 0}, "allies");
+        if (linked) world->motion.links[s->number].parent = mount->number;
+        fireBullet(*world, *s, {-600, 0, 50}, {1000, 0, 50}, 35, s, "", 0, 1.0f, nullptr);
+        EXPECT_EQ(health(mount), linked ? 1000 : 965) << linked;
+        EXPECT_EQ(health(behind), linked ? 965 : 1000) << linked;
+    }
+}
+
 TEST_F(BulletsTest, AnAiBulletPassesTwelveTeamMatesButNotThirteen) {
     for (const int mates : {12, 13}) {
         build({});

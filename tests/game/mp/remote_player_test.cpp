@@ -230,4 +230,26 @@ TEST_F(RemotePlayerTest, StanceBitsAndViewKicksOfRemoteClientsLeaveTheLocalPlaye
     EXPECT_EQ(eval("self isfiring()", playerOf(1)), Value(int32_t{0}));
 }
 
+TEST_F(RemotePlayerTest, PlayerLinksOfRemoteClientsLeaveTheHostsLinkAlone) {
+    startMatch();
+    run("level.pole = spawn(\"script_origin\", (0, 0, 0)); level.mast = spawn(\"script_origin\", (0, 0, 9));",
+        Value(world->vm.level));
+    run("self playerlinktodelta(level.pole, \"\", 0.5);", playerOf(0));
+    ASSERT_TRUE(world->motion.playerLink.has_value());
+    const int32_t pole = world->motion.playerLink->parent;
+    for (const char* statement : {"self playerlinktodelta(level.mast);", "self playerlinktoabsolute(level.mast);",
+                                  "self unlink();"}) {
+        run(statement, playerOf(1));
+        EXPECT_EQ(lastError(), "(no error)") << statement;
+        ASSERT_TRUE(world->motion.playerLink.has_value()) << statement;
+        EXPECT_EQ(world->motion.playerLink->parent, pole) << statement;
+        EXPECT_EQ(world->motion.playerLink->viewFraction, 0.5f) << statement;
+        EXPECT_FALSE(world->motion.playerLink->absolute) << statement;
+    }
+    // Without a host link, a remote client's link makes none.
+    world->motion.playerLink.reset();
+    run("self playerlinktodelta(level.mast);", playerOf(2));
+    EXPECT_FALSE(world->motion.playerLink.has_value());
+}
+
 }  // namespace remote_player_test

@@ -196,6 +196,29 @@ TEST_F(ItemsTest, ScriptSpawnedItemFallsUnlessItMustStay) {
     }
 }
 
+TEST_F(ItemsTest, ItemOnAMovingMoverFallsAgainAndALinkedItemHolds) {
+    struct Case {
+        const char* what;
+        bool moving;
+        bool linked;
+        float endHeight;
+    };
+    for (const Case c : {Case{"on a resting mover", false, false, 50.0f}, Case{"on a moving mover", true, false, 1.0f},
+                         Case{"linked", true, true, 50.0f}}) {
+        SCOPED_TRACE(c.what);
+        level(floor());
+        Entity* lift = world->spawnEntity("script_model");
+        world->motion.movers[lift->number].originChannel.active = c.moving;
+        Entity& e = item({0, 0, 50});
+        tlm::game::scriptSpawnItem(*world, e);
+        e.object->set("$groundent", lift->number);
+        if (c.linked) world->motion.links[e.number].parent = lift->number;
+        run(e, 30);
+        ASSERT_FALSE(e.object->freed);
+        EXPECT_NEAR(vec(e, "origin")[2], c.endHeight, 0.2f);
+    }
+}
+
 TEST_F(ItemsTest, LaunchThrowsForwardFromTheOwnersMiddleWithItsOwnGenerator) {
     level(floor());
     Entity* owner = soldier();

@@ -58,7 +58,7 @@ protected:
     void watch(Entity& e) { world->vm.start("maps/m.gsc", "watch", {}, Value(e.object)); }
     std::vector<UseCandidate> scan(float yaw = 0.0f) {
         world->localInput.inputAngles = {0, yaw, 0};
-        const Vec3 view = tlm::game::axesFromAngles({0, yaw, 0})[0];
+        const Vec3 view = tlm::game::anglesAxis({0, yaw, 0})[0];
         return tlm::game::scanUsables(*world, tlm::game::playerEye(*world), view);
     }
 };
