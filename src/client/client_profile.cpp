@@ -1,5 +1,7 @@
 #include "client/client_profile.hpp"
 
+#include "ui/menu_defaults.hpp"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -30,15 +32,24 @@ std::string activeProfileName(const std::filesystem::path& playersFolder, std::s
 }
 
 std::string getSetting(const ClientProfile& profile, const std::string& name) {
+    if (name == "sv_running" || name == "cl_ingame") return "0";  // no world runs
     const auto it = profile.settings.find(name);
-    return it == profile.settings.end() ? std::string() : it->second;
+    if (it != profile.settings.end()) return it->second;
+    return ui::registeredDefault(name);
 }
 
 void setSetting(ClientProfile& profile, const std::string& name, const std::string& value) {
-    auto [it, added] = profile.settings.try_emplace(name, value);
-    if (!added && it->second == value) return;
+    auto [it, added] = profile.settings.try_emplace(name);
+    if (it->second == value) return;
     it->second = value;
     profile.dirty = true;
+}
+
+void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile) {
+    env.getSetting = [&profile](const std::string& name) { return getSetting(profile, name); };
+    env.setSetting = [&profile](const std::string& name, const std::string& value) {
+        setSetting(profile, name, value);
+    };
 }
 
 float settingFloat(const ClientProfile& profile, const std::string& name, float fallback) {

@@ -3,6 +3,8 @@
 // The active player profile: its folders, name and settings, read and written through
 // getSetting and setSetting.
 
+#include "ui/menu_env.hpp"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,10 +25,14 @@ struct ClientProfile {
 // name could be a profile's; else "default", with a warning in `warning` for a bad name.
 std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning);
 
-// A setting's text, "" when unset.
+// A setting's text: "0" for "sv_running" and "cl_ingame" while no world runs, else the
+// profile's value, else the registered default (which may be empty).
 std::string getSetting(const ClientProfile& profile, const std::string& name);
-// Sets a setting and marks the profile dirty when the text changes.
+// Sets a setting and marks the profile dirty when the text changes (an absent setting
+// counting as the empty text).
 void setSetting(ClientProfile& profile, const std::string& name, const std::string& value);
+// Points the menus' setting slots at the profile, which must outlive the environment.
+void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile);
 // A setting read as a float (atof); `fallback` when its text is empty.
 float settingFloat(const ClientProfile& profile, const std::string& name, float fallback);
 

@@ -3,7 +3,9 @@
 // The menus of the run: the localized strings, the HUD's menu library and the game's.
 
 #include "assets/localization.hpp"
+#include "ui/menu_env.hpp"
 #include "ui/menu_records.hpp"
+#include "ui/menu_stack.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -42,7 +44,9 @@ struct ClientUi {
     int codePage = 1252;
     std::unique_ptr<ui::MenuLibrary> hudMenus;
     HudRefs hud;
+    ui::MenuEnv env;
     std::unique_ptr<ui::MenuLibrary> menus;
+    std::unique_ptr<ui::MenuStack> stack;  // on the menus and the environment
     float cursorX = 320;
     float cursorY = 240;
     bool multiplayer = false;

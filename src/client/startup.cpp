@@ -8,6 +8,7 @@
 #include "platform/app_platform.hpp"
 #include "platform/mp3.hpp"
 #include "ui/config_text.hpp"
+#include "ui/menu_defaults.hpp"
 #include "util/clock.hpp"
 #include "util/codepage.hpp"
 
@@ -236,12 +237,15 @@ void setUpMenus(ClientApp& app) {
     ui.hudMenus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui.hudMenus->loadList("ui/hud.txt");
     takeEarlyHudRefs(*ui.hudMenus, ui.hud);
+    installSettingCallbacks(ui.env, app.profile);
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
     ui.saveFolder = saveDirectory(std::getenv("TLM_SAVE_DIR"), base, app.options.mainDir());
 
     ui.menus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
+    ui::initUiCvars(ui.env);
+    ui.stack = std::make_unique<ui::MenuStack>(*ui.menus, ui.env);
     ui.menus->loadList("ui/menus.txt");
     ui.menus->loadList("ui/ingame.txt");
     for (const std::string& error : ui.menus->errors)

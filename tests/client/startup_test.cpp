@@ -7,6 +7,7 @@
 #include "client/client_sound.hpp"
 #include "client/client_ui.hpp"
 #include "fs/vfs.hpp"
+#include "ui/menu_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -104,17 +105,25 @@ TEST(ClientStart, SaveFolderChoice) {
 
 TEST(ClientStart, SettingsMarkTheProfileDirtyOnChange) {
     tlm::client::ClientProfile profile;
-    EXPECT_EQ(tlm::client::getSetting(profile, "cl_yawspeed"), "");
-    EXPECT_EQ(tlm::client::settingFloat(profile, "cl_yawspeed", 140), 140);
-    tlm::client::setSetting(profile, "cl_yawspeed", "90.5x");
-    EXPECT_TRUE(profile.dirty);
-    EXPECT_EQ(tlm::client::settingFloat(profile, "cl_yawspeed", 140), 90.5f);
-    profile.dirty = false;
-    tlm::client::setSetting(profile, "cl_yawspeed", "90.5x");
+    tlm::ui::MenuEnv env;
+    tlm::client::installSettingCallbacks(env, profile);
+    EXPECT_EQ(env.getSetting("cl_yawspeed"), "140");  // registered default
+    EXPECT_EQ(env.getSetting("sv_running"), "0");
+    EXPECT_EQ(env.getSetting("tlm_speed"), "");
+    EXPECT_EQ(tlm::client::settingFloat(profile, "tlm_speed", 140), 140);
+    env.setSetting("tlm_speed", "");
     EXPECT_FALSE(profile.dirty);
-    tlm::client::setSetting(profile, "cl_yawspeed", "");
+    env.setSetting("tlm_speed", "90.5x");
     EXPECT_TRUE(profile.dirty);
-    EXPECT_EQ(tlm::client::settingFloat(profile, "cl_yawspeed", 140), 140);
+    EXPECT_EQ(tlm::client::settingFloat(profile, "tlm_speed", 140), 90.5f);
+    profile.dirty = false;
+    env.setSetting("tlm_speed", "90.5x");
+    EXPECT_FALSE(profile.dirty);
+    env.setSetting("tlm_speed", "");
+    EXPECT_TRUE(profile.dirty);
+    EXPECT_EQ(tlm::client::settingFloat(profile, "tlm_speed", 140), 140);
+    env.setSetting("cl_yawspeed", "90");
+    EXPECT_EQ(env.getSetting("cl_yawspeed"), "90");
 }
 
 }  // namespace startup_test
