@@ -263,8 +263,6 @@ std::string roqPattern(int width, int height, int frames, int fps, bool stereo) 
     long sample = 0;
     constexpr double kTwoPi = 6.283185307179586;
     for (int frame = 0; frame < frames; ++frame) {
-        if (frame % 8 == 0) writeCodebook(out, frame / 8);
-
         const long end = long(frame + 1) * 22050 / fps;
         std::vector<int16_t> samples;
         for (; sample < end; ++sample) {
@@ -273,6 +271,8 @@ std::string roqPattern(int width, int height, int frames, int fps, bool stereo) 
             if (stereo) samples.push_back(int16_t(6000 * std::sin(kTwoPi * 660 * t)));
         }
         stereo ? out.stereo(samples) : out.mono(samples);
+        // A codebook goes right before its frame, as outside readers expect.
+        if (frame % 8 == 0) writeCodebook(out, frame / 8);
 
         pictures[frame % 3] = picture(width, height, frame);
         const Frames f{width, height, &pictures[frame % 3], frame >= 1 ? &pictures[(frame + 2) % 3] : nullptr,
