@@ -22,6 +22,10 @@ bool knownError(const std::string& text) {
 
 }  // namespace
 
+// A 4096x4096 picture takes 160 MB; freed ones held in the default 256 MB quarantine would
+// bring a run close to the 512 MB limit.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     using tlm::test::RoqCodes;
     using tlm::test::RoqWriter;
