@@ -204,7 +204,6 @@ void RoqDecoder::sound(const uint8_t* data, size_t size, uint16_t argument, int 
         predictor[0] = static_cast<int16_t>(argument & 0xFF00);
         predictor[1] = static_cast<int16_t>((argument & 0xFF) << 8);
     }
-    audio.reserve(audio.size() + size);
     for (size_t i = 0; i < size; ++i) {
         const uint8_t b = data[i];
         const int m = b & 0x7F;
