@@ -6,11 +6,12 @@
 
 namespace demo_soak_test {
 
-// A minute of the demo deathmatch with 8 bots on the dedicated host: at half time and at the
-// end, every queue that the world fills for a local client, the network or the host is
-// within its bound. The full hour is bench/demo_soak_prog.cpp.
+// Two minutes of the demo deathmatch with 8 bots on the dedicated host, the game's limits in
+// force (a match takes about 75 s, then the map loads again): at half time and at the end,
+// every queue that the world fills for a local client, the network or the host is within its
+// bound. The full hour is bench/demo_soak_prog.cpp.
 TEST(DemoSoakTest, EveryQueueStaysWithinItsBoundWhileEightBotsPlay) {
-    constexpr int64_t kFrames = 1200;
+    constexpr int64_t kFrames = 2400;
     tlm::test::DemoSoak soak(8, false);
     for (const int64_t mark : {kFrames / 2, kFrames}) {
         while (soak.frames() < mark) soak.frame();
