@@ -10,6 +10,8 @@
 #include "support/map_builder.hpp"
 #include "support/mp_game_folder.hpp"
 
+#include "bot_room.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,17 +26,8 @@ constexpr int kHourFrames = 72000;
 
 struct DedicatedBenchHost {
     DedicatedBenchHost() : host(folder.vfs()), console(host), game(nullptr, "", "", 0, kBots) {
-        tlm::test::MapBuilder map;
-        map.room({-1024, -1024, 0}, {1024, 1024, 256}, 16);
-        map.entities(tlm::test::entityText({{{"classname", "worldspawn"}},
-                                            {{"classname", "info_player_start"}, {"origin", "0 0 16"}},
-                                            {{"classname", "info_player_start"}, {"origin", "400 300 16"}},
-                                            {{"classname", "info_player_start"}, {"origin", "-400 -300 16"}}}));
-        folder.addMap("mp_room", map.build(), true);
-        tlm::test::addMpScripts(folder);
-        console.output = [](const std::string&) {};
-        console.cvars["g_gametype"] = tlm::test::kMpGametype;
-        console.cvars["sv_maxclients"] = std::to_string(kBots);
+        tlm::bench::addBotRoom(folder);
+        tlm::bench::setUpBotConsole(console, kBots);
         game.serverCommandHook = [](int32_t, const std::string&) {};
         game.pingHook = [](int32_t) { return 0; };
         game.restartHook = [] {};

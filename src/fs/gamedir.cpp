@@ -1,15 +1,12 @@
 #include "fs/gamedir.hpp"
 
 #include "util/ascii.hpp"
+#include "util/replace_file.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tlm::fs {
 namespace {
@@ -51,37 +48,6 @@ std::optional<std::vector<std::string>> readLines(const stdfs::path& file) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
     return lines;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
-// Writes the bytes to a temporary file beside the target, syncs and checks it, then
-// renames it over the target. The target is untouched unless every step succeeds.
-bool replaceFile(const stdfs::path& target, const std::string& bytes) {
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
-
-    stdfs::path temp = target;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    struct stat written {};
-    ok = ok && ::stat(temp.c_str(), &written) == 0 && static_cast<size_t>(written.st_size) == bytes.size();
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -165,7 +131,7 @@ bool writeMainPath(const stdfs::path& settingsFile, const stdfs::path& mainPath)
         if (!line.starts_with(kMainPathKey)) contents += line + "\n";
 
     if (settingsFile.has_parent_path()) stdfs::create_directories(settingsFile.parent_path(), ec);
-    return replaceFile(settingsFile, contents);
+    return util::replaceFile(settingsFile, contents);
 }
 
 }  // namespace tlm::fs

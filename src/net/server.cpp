@@ -117,6 +117,11 @@ void Server::handleOutOfBand(const NetAddress& from, const uint8_t* data, int32_
 
 void Server::connectClient(const ConnectionlessServer::ConnectRequest& request, const NetAddress& from, int64_t now,
                            std::string& answer) {
+    // A datagram carries the qport in 16 bits: no packet could ever reach such a slot.
+    if (request.qport < 0 || request.qport > 0xFFFF) {
+        answer = "error\nEXE_CANNOTJOIN";
+        return;
+    }
     // The same ip and qport again: the client gets its old slot back.
     int32_t slot = -1;
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -128,7 +133,12 @@ void Server::connectClient(const ConnectionlessServer::ConnectRequest& request, 
             break;
         }
     }
-    if (slot < 0) {
+    const auto held = std::count_if(clients.begin(), clients.end(), [&from](const Client& c) {
+        return c.state != kSlotFree && c.address.ip == from.ip;
+    });
+    // One address may not hold more than its share of the slots.
+    const bool addressFull = maxClientsPerAddress > 0 && held >= maxClientsPerAddress;
+    if (slot < 0 && !addressFull) {
         const bool knowsPassword =
             !privatePassword.empty() && infoValueForKey(request.userinfo, "password") == privatePassword;
         for (size_t i = size_t(std::max(knowsPassword ? 0 : privateClients, 0)); i < clients.size(); ++i) {

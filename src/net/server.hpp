@@ -6,6 +6,7 @@
 #include "log/watchers_net.hpp"
 #include "net/address.hpp"
 #include "net/connectionless.hpp"
+#include "net/line_limit.hpp"
 #include "net/netchan.hpp"
 #include "net/playout.hpp"
 #include "net/server_game.hpp"
@@ -83,6 +84,7 @@ public:
         int32_t lastSnapshotTime = -1;  // server time
         int64_t lastSnapshotWall = 0;
         int32_t ping = kUnknownPing;
+        LineLimit lines;  // warnings the client's messages cause
     };
 
     // `seed` starts the connectionless part's generator.
@@ -151,6 +153,7 @@ public:
     bool limitLanRate = false;
     int32_t maxRate = 0;
     bool floodProtect = true;
+    int32_t maxClientsPerAddress = 4;  // slots one ip may hold; 0: no limit
     RequestLimits requestLimits;  // answers to out-of-band requests, taken over by open
     bool playoutEnabled = true;
     int32_t checksumFeed = 0;

@@ -88,7 +88,10 @@ void Server::parseClientMessage(int32_t slot, Msg& msg, int64_t now) {
     if (slot < 0 || slot >= int32_t(clients.size())) return;
     Client& c = clients[size_t(slot)];
     const int32_t id = msg.readByte();
-    c.messageAcknowledge = msg.readLong();
+    const int32_t messageAck = msg.readLong();
+    // An acknowledge of a message never sent would ask for gamestates nobody lost.
+    if (msg.overflowed || (c.netchan && messageAck >= c.netchan->outgoingSequence)) return;
+    c.messageAcknowledge = messageAck;
     const int32_t reliableAck = msg.readLong();
     // An acknowledge beyond the newest queued command would count unsent commands as received.
     if (msg.overflowed || reliableAck < 0 || int64_t(c.reliableSequence) - reliableAck > kCommandRing - 1 ||
@@ -123,7 +126,10 @@ void Server::parseClientMessage(int32_t slot, Msg& msg, int64_t now) {
             continue;
         }
         if (op != kClientCommand) {
-            std::fprintf(stderr, "WARNING: bad command byte %i for client %i\n", op, slot);
+            if (c.lines.allow(now)) {
+                printLeftOut(stderr, slot, c.lines);
+                std::fprintf(stderr, "WARNING: bad command byte %i for client %i\n", op, slot);
+            }
             return;
         }
         const int32_t sequence = ops.readLong();
@@ -135,7 +141,8 @@ void Server::parseClientMessage(int32_t slot, Msg& msg, int64_t now) {
             return;
         }
         const bool counts = !startsWith(text, "team ") && !startsWith(text, "score ") && !startsWith(text, "mr ");
-        const bool passed = c.state != kSlotActive || !floodProtect || !counts || now >= c.nextReliableTime;
+        // Every slot past the handshake counts, whether or not it has begun to play.
+        const bool passed = !floodProtect || !counts || now >= c.nextReliableTime;
         if (counts) c.nextReliableTime = now + 800;
         c.lastClientCommand = sequence;
         c.lastClientCommandString = text;

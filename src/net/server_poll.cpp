@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace tlm::net {
@@ -140,6 +141,7 @@ void Server::serveSlot(int32_t slot, int64_t now, bool frameRan, int32_t offset)
             c.timeoutCount = 0;
         }
     }
+    if (frameRan) printLeftOut(stderr, slot, c.lines, now);
     if (!c.dropReason.empty()) {
         const std::string reason = c.dropReason;
         dropClient(slot, reason);

@@ -289,6 +289,8 @@ void Dedicated::cvarChanged(const std::string& name, const std::string& value) {
         if (server) server->connectionless.info.hostname = value;
     } else if (dedicatedIeq(name, "sv_privateClients")) {
         if (server) server->privateClients = std::atoi(value.c_str());
+    } else if (dedicatedIeq(name, "sv_maxClientsPerAddress")) {
+        if (server) server->maxClientsPerAddress = std::atoi(value.c_str());
     } else if (dedicatedIeq(name, "sv_privatePassword")) {
         if (server) server->privatePassword = value;
     }

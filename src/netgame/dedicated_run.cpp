@@ -44,6 +44,7 @@ constexpr const char* kRunDefaults[][2] = {
     {"sv_privateClients", "0"}, {"g_antilag", "1"},    {"scr_friendlyfire", "0"},  {"scr_killcam", "1"},
     {"sv_allowAnonymous", "0"}, {"sv_floodProtect", "1"}, {"sv_maxPing", "0"},      {"sv_maxRate", "0"},
     {"sv_minPing", "0"},        {"sv_pure", "0"},      {"sv_voice", "0"},          {"sv_snaps", "60"},
+    {"sv_maxClientsPerAddress", "4"},
 };
 
 bool startsTheServer(const std::string& word) {
@@ -186,6 +187,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
     // Any odd multiplier; the feed itself comes from the system's random source.
     server.checksumFeed = static_cast<int32_t>(static_cast<uint32_t>(entropy()) * 0x9E3779B1u);
     server.privateClients = std::atoi(console.cvar("sv_privateClients").c_str());
+    server.maxClientsPerAddress = std::atoi(console.cvar("sv_maxClientsPerAddress").c_str());
     server.privatePassword = console.cvar("sv_privatePassword");
     host.server = &server;
     host.game = &game;

@@ -12,6 +12,7 @@
 #include "net/tokenizer.hpp"
 #include "util/ascii.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -39,6 +40,17 @@ std::string responseMenu(const game::World& world, const std::string& word) {
     return n < menus.size() ? menus[n] : word;
 }
 
+// A name as log lines show it: no double quote can end its quotes, no control byte a line.
+std::string shownName(std::string name) {
+    std::erase(name, '"');
+    return util::escapeControlBytes(name);
+}
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 ConfigstringRange makeRange(int first, int capacity, bool joined = false, bool lowercase = false) {
     ConfigstringRange range;
     range.first = first;
@@ -52,7 +64,8 @@ ConfigstringRange makeRange(int first, int capacity, bool joined = false, bool l
 
 WorldGame::WorldGame(game::World* world, std::string mapName, std::string gametype, int32_t serverId,
                      int32_t maxClients)
-    : serverId(serverId),
+    : lineClock(steadyMs),
+      serverId(serverId),
       maxClients(maxClients),
       weapons(makeRange(kCsWeapons, kWeapons, true)),
       materials(makeRange(kCsMaterials, kMaterials, false, true)),
@@ -143,7 +156,7 @@ bool WorldGame::clientConnect(int32_t slot, const std::string& userinfo) {
     clients[slot] = mp;
     moves.insert_or_assign(slot, Move{});
 
-    const std::string shown = util::escapeControlBytes(name);
+    const std::string shown = shownName(name);
     std::printf("client %d connected as \"%s\" (mp client %d)\n", slot, shown.c_str(), mp);
     log::Event("net") << "connect slot " << slot << " \"" << shown << "\", mp client " << mp;
     return true;
@@ -167,6 +180,9 @@ void WorldGame::clientCommand(int32_t slot, const std::string& text) {
         return;
     }
     if (first == "say" || first == "say_team") {
+        // One chat message per sender and frame: a flood costs the sender its lines and
+        // never fills the others' command rings.
+        if (!chattedThisFrame.insert(slot).second) return;
         const size_t blank = text.find(' ');
         const std::string message = blank == std::string::npos ? std::string() : text.substr(blank + 1);
         game::mpSay(*world, mp, first == "say_team" ? 1 : 0, message);
@@ -176,6 +192,9 @@ void WorldGame::clientCommand(int32_t slot, const std::string& text) {
         if (serverCommandHook) serverCommandHook(slot, game::mpScoresCommand(*world));
         return;
     }
+    net::LineLimit& limit = lineLimits[slot];
+    if (!limit.allow(lineClock())) return;
+    net::printLeftOut(stdout, slot, limit);
     std::printf("client %d command: %s\n", slot, util::escapeControlBytes(text).c_str());
 }
 
@@ -184,6 +203,11 @@ void WorldGame::clientDisconnect(int32_t slot) {
     if (it == clients.end()) return;
     const int32_t mp = it->second;
     if (world) game::mpDisconnect(*world, mp);
+    if (const auto limit = lineLimits.find(slot); limit != lineLimits.end()) {
+        net::printLeftOut(stdout, slot, limit->second);
+        lineLimits.erase(limit);
+    }
+    chattedThisFrame.erase(slot);
     std::printf("client %d disconnected\n", slot);
     replayFrames.erase(mp);
     if (const auto replayed = replayEvents.find(mp); replayed != replayEvents.end()) {
@@ -201,6 +225,10 @@ void WorldGame::clientDisconnect(int32_t slot) {
 
 void WorldGame::runFrame(int32_t msec) {
     if (!world) return;
+    if (!lineLimits.empty()) {
+        const int64_t now = lineClock();
+        for (auto& [slot, limit] : lineLimits) net::printLeftOut(stdout, slot, limit, now);
+    }
     if (pingHook) {
         for (const auto& [slot, mp] : clients) {
             const int32_t ping = pingHook(slot);

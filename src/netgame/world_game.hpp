@@ -7,6 +7,7 @@
 
 #include "game/move/player_move.hpp"
 #include "game/mp/mp_state.hpp"
+#include "net/line_limit.hpp"
 #include "net/server_game.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/even_track.hpp"
@@ -161,6 +162,7 @@ public:
     std::function<void(int32_t slot, const std::string& text)> serverCommandHook;  // slot -1: all
     std::function<int32_t(int32_t slot)> pingHook;
     std::function<void()> restartHook;
+    std::function<int64_t()> lineClock;  // ms, for the limit of each client's output lines
     int32_t originResets = 0;
     std::map<int32_t, FramePlace> previousPlaces;
     std::map<int32_t, FramePlace> currentPlaces;
@@ -206,6 +208,8 @@ public:
     std::map<int32_t, std::pair<int32_t, EventRing>> playerRings;  // by client index, clients without a slot
     std::map<int32_t, std::pair<uint64_t, EventRing>> grenadeRings;  // by entity number: bounces seen
     std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
+    std::map<int32_t, net::LineLimit> lineLimits;  // by server slot: the lines its commands print
+    std::set<int32_t> chattedThisFrame;            // server slots that chatted since the last frame step
 
 private:
     // How many names of each precache kind syncNames has taken.

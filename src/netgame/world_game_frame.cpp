@@ -52,6 +52,7 @@ void dropRead(Queue& queue, uint64_t& position) {
 
 void WorldGame::forwardToClients() {
     if (!world) return;
+    chattedThisFrame.clear();
     syncNames();
     releaseWireNumbers();
 

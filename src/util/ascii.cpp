@@ -81,4 +81,18 @@ float textToFloat(std::string_view text) {
     return static_cast<float>(negative ? -d : d);
 }
 
+int32_t textToInt(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && isAsciiSpace(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // Magnitudes are kept up to one past the largest, which is as far as either sign reaches.
+    constexpr int64_t kLimit = int64_t{1} << 31;
+    int64_t magnitude = 0;
+    for (; p < end && isAsciiDigit(*p); ++p) magnitude = std::min(magnitude * 10 + (*p - '0'), kLimit);
+    if (negative) return static_cast<int32_t>(-magnitude);
+    return static_cast<int32_t>(std::min(magnitude, kLimit - 1));
+}
+
 }  // namespace tlm::util

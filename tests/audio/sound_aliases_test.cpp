@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/game_folder.hpp"
 
@@ -299,16 +300,6 @@ TEST(SoundAliases, FieldsSplitAtCommasOutsideQuotes) {
     }
 }
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // Lines that the csv module and the alias reader read alike: quoted fields may hold commas,
 // carriage returns and doubled quotes; unquoted fields hold none of those.
 std::vector<std::string> generatedLines() {
@@ -350,7 +341,7 @@ TEST(SoundAliases, FieldSplittingMatchesPythonCsv) {
     for (const auto& line : lines) {
         options.input += line + "\n";
         const auto fields = tlm::audio::splitAliasFields(line);
-        for (size_t f = 0; f < fields.size(); ++f) expected += (f > 0 ? "," : "") + hex(fields[f]);
+        for (size_t f = 0; f < fields.size(); ++f) expected += (f > 0 ? "," : "") + tlm::test::hexBytes(fields[f]);
         expected += "\n";
     }
     const auto result = tlm::test::runChild({"/usr/bin/env", "python3", "-c", script}, options);

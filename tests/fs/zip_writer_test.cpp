@@ -1,6 +1,7 @@
 #include "support/zip_writer.hpp"
 
 #include "fs/fs_test_helpers.hpp"
+#include "support/bytes.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     print('comment', z.comment.hex())
 )PY";
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 TEST(ZipWriter, PythonReadsWhatItWrites) {
     std::string binary;
     for (int i = 0; i < 5000; ++i) binary += static_cast<char>((i * 7919) % 256);
@@ -50,8 +41,8 @@ TEST(ZipWriter, PythonReadsWhatItWrites) {
     std::string expected;
     for (const auto& m : members)
         expected += m.name + " " + std::to_string(static_cast<int>(m.method)) + " " + std::to_string(m.data.size()) +
-                    " " + hex(m.data) + "\n";
-    expected += "comment " + hex("the comment") + "\n";
+                    " " + tlm::test::hexBytes(m.data) + "\n";
+    expected += "comment " + tlm::test::hexBytes("the comment") + "\n";
     EXPECT_EQ(result.out, expected);
 }
 

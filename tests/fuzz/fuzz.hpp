@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,14 @@ Seeds seeds();
 
 inline std::string_view input(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input cut at its first two 0 bytes into three parts; a part without its 0 byte is empty.
+inline std::array<std::string_view, 3> splitAtZeros(std::string_view in) {
+    const size_t a = in.find('\0');
+    const size_t b = a == std::string_view::npos ? a : in.find('\0', a + 1);
+    return {in.substr(0, a), a == std::string_view::npos ? "" : in.substr(a + 1, b == std::string_view::npos ? b : b - a - 1),
+            b == std::string_view::npos ? "" : in.substr(b + 1)};
 }
 
 // Reads bytes and raw values off the input; past its end every byte reads as 0.

@@ -44,11 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& t : tokens) total += t.size();
     check(total <= input.size());
 
-    const size_t a = input.find('\0');
-    const size_t b = a == std::string_view::npos ? a : input.find('\0', a + 1);
-    const std::string_view info = input.substr(0, a);
-    const std::string_view key = a == std::string_view::npos ? "" : input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
-    const std::string_view value = b == std::string_view::npos ? "" : input.substr(b + 1);
+    const auto [info, key, value] = tlm::fuzz::splitAtZeros(input);
 
     const std::string found = tlm::net::infoValueForKey(info, key);
     check(found.find('\\') == std::string::npos);

@@ -31,12 +31,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tlm::test::GameFolder game;
     const std::string_view input = tlm::fuzz::input(data, size);
-    const size_t a = input.find('\0');
-    const size_t b = a == std::string_view::npos ? a : input.find('\0', a + 1);
-    const std::string_view groups = input.substr(0, a);
-    const std::string_view curve =
-        a == std::string_view::npos ? "" : input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1);
-    const std::string_view table = b == std::string_view::npos ? "" : input.substr(b + 1);
+    const auto [groups, curve, table] = tlm::fuzz::splitAtZeros(input);
     game.add("soundaliases/volumemodgroups.def", groups);
     game.add("soundaliases/curve.vfcurve", curve);
     game.add("soundaliases/table.csv", table);

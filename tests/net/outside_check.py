@@ -2,7 +2,7 @@
 """Checks a running game server from outside, over UDP, with the standard library only.
 
 Usage: outside_check.py SERVER_PROGRAM
-       outside_check.py --match PORT PASSWORD MAP BOTS PLAYER...
+       outside_check.py [--codes FILE --server-id N] --match PORT PASSWORD MAP BOTS PLAYER...
 
 The program is started with a pipe on its standard input (its console) and must print
 "port N" first. With --match the script checks a server already running a match on PORT
@@ -10,11 +10,15 @@ with the remote console password PASSWORD: the players are listed by client numb
 first BOTS of them bots. Out-of-band datagrams are four 0xFF bytes and a text. The script first checks
 the server's per-sender limit (10 a second, bursts of 20) while its budget is full, then
 keeps its requests near that rate and past the remote console's 500 ms guard and checks the
-replies byte for byte.
+replies byte for byte. Given the message codes (one "BYTE CODE" line per byte value, the code's
+bits root first) and the match's server id, it also speaks on a slot's channel: one client
+floods chat before it plays and the honest players must stay, and one address tries to take
+more slots than the server lets one address hold.
 """
 
 import re
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -31,10 +35,10 @@ def check(condition, what):
 
 
 class Probe:
-    def __init__(self, port):
+    def __init__(self, port, host="127.0.0.1"):
         self.server = ("127.0.0.1", port)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
+        self.sock.bind((host, 0))
 
     def port(self):
         return self.sock.getsockname()[1]
@@ -71,6 +75,144 @@ class Probe:
         time.sleep(0.55)  # past the remote console's guard of 500 ms (the last reply came before)
         self.send(b"rcon " + text)
         return self.replies(wait)
+
+
+class Bits:
+    """A client message body as the server reads it: bit fields fill a byte claimed at the
+    end of the message, lowest bit first; whole bytes and strings append after it."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.bit = 0
+
+    def bits(self, value, count):
+        while count > 0:
+            if self.bit & 7 == 0:
+                self.bit = len(self.data) * 8
+                self.data.append(0)
+            n = min(8 - (self.bit & 7), count)
+            self.data[self.bit >> 3] |= (value & ((1 << n) - 1)) << (self.bit & 7)
+            self.bit += n
+            value >>= n
+            count -= n
+
+    def long(self, value):
+        self.data += struct.pack("<i", value)
+
+    def string(self, text):
+        self.data += text + b"\0"
+
+
+def compress(data, codes):
+    bits = "".join(codes[b] for b in data)
+    out = bytearray((len(bits) + 7) // 8)
+    for i, bit in enumerate(bits):
+        if bit == "1":
+            out[i >> 3] |= 1 << (i & 7)
+    return bytes(out)
+
+
+class ChannelClient:
+    """A client that completes the handshake and sends client commands on its channel. It
+    reads no server message; it only acknowledges the newest one that came."""
+
+    def __init__(self, port, qport, codes, host="127.0.0.1"):
+        self.probe = Probe(port, host)
+        self.qport = qport
+        self.codes = codes
+        self.challenge = 0
+        self.sequence = 0
+        self.command = 0
+        self.ack = 0
+
+    def connect(self, name):
+        reply = self.probe.ask(b"getchallenge")
+        match = re.fullmatch(rb"\xff\xff\xff\xffchallengeResponse (-?\d+)", reply if isinstance(reply, bytes) else b"")
+        if not match:
+            return reply
+        self.challenge = int(match.group(1))
+        return self.probe.ask(b'connect "\\name\\%s\\protocol\\118\\challenge\\%d\\qport\\%d"' %
+                              (name, self.challenge, self.qport))
+
+    def drain(self, wait):
+        """Takes every datagram for `wait` seconds; the newest message number is acknowledged."""
+        deadline = time.monotonic() + wait
+        while (left := deadline - time.monotonic()) > 0:
+            self.probe.sock.settimeout(left)
+            try:
+                data, _ = self.probe.sock.recvfrom(65536)
+            except socket.timeout:
+                return
+            if not data.startswith(MARK) and len(data) >= 4:
+                self.ack = max(self.ack, struct.unpack_from("<I", data)[0] & 0x7FFFFFFF)
+
+    def send(self, server_id, texts):
+        body = Bits()
+        for text in texts:
+            self.command += 1
+            body.bits(2, 3)
+            body.long(self.command)
+            body.string(text)
+        body.bits(3, 3)
+        # Reliable acknowledge 0: the key text is the server's empty first ring entry.
+        key = (server_id ^ self.challenge ^ self.ack) & 0xFF
+        packed = bytes(b ^ key for b in compress(bytes(body.data), self.codes))
+        self.sequence += 1
+        header = struct.pack("<iHBii", self.sequence, self.qport, server_id, self.ack, 0)
+        self.probe.sock.sendto(header + packed, self.probe.server)
+
+    def prime(self):
+        """A message of no map brings the gamestate: the slot is then primed."""
+        self.send(0, [])
+        self.drain(0.5)
+
+    def leave(self, server_id):
+        self.send(server_id, [b"disconnect"])
+        self.drain(0.2)
+
+
+def status_players(probe):
+    """The player names of a status reply, in order."""
+    reply = probe.ask(b"getstatus abc")
+    lines = reply.decode("latin-1").split("\n") if isinstance(reply, bytes) else []
+    rows = [re.fullmatch(r'-?\d+ \d+ "(.*)"', line) for line in lines[2:-1]]
+    return [row.group(1) for row in rows if row]
+
+
+def hostile_checks(port, password, players, codes, server_id):
+    probe = Probe(port)
+
+    # Chat flood: a client that took the gamestate and never moved sends 150 "say" commands in
+    # two datagrams. The other players stay connected.
+    flooder = ChannelClient(port, 7001, codes)
+    check(flooder.connect(b"flooder") == MARK + b"connectResponse", "the flooder connects")
+    flooder.prime()
+    for _ in range(2):
+        flooder.send(server_id, [b"say x"] * 75)
+    flooder.drain(1.5)
+    check(status_players(probe) == players + ["flooder"], "after the chat flood every player stays")
+    flooder.leave(server_id)
+    check(status_players(probe) == players, "the flooder left")
+
+    # Slot fill: one address holds at most 4 slots, whatever the free slots; another address
+    # still gets one.
+    status = probe.rcon(password.encode() + b" status")
+    text = status[0].decode("latin-1") if len(status) == 1 else ""
+    held = len(re.findall(r" 127\.0\.0\.1:\d+ ", text))
+    fillers = []
+    answers = []
+    for i in range(5 - held):
+        filler = ChannelClient(port, 7100 + i, codes)
+        answers.append(filler.connect(b"filler%d" % i))
+        fillers.append(filler)
+    expected = [MARK + b"connectResponse"] * (4 - held) + [MARK + b"error\nEXE_SERVERISFULL"]
+    check(answers == expected, "one address holds 4 slots (%d before): %r" % (held, answers))
+    other = ChannelClient(port, 7200, codes, host="127.0.0.2")
+    check(other.connect(b"other") == MARK + b"connectResponse", "another address still gets a slot")
+    for client in fillers[:4 - held] + [other]:
+        client.prime()
+        client.leave(server_id)
+    check(status_players(probe) == players, "the fillers left: %r" % status_players(probe))
 
 
 def expected_info(clients):
@@ -165,7 +307,7 @@ def limit_check(port):
     check(20 <= answered <= 24, "a burst of 40 gets about 20 answers, got %d" % answered)
 
 
-def match_checks(port, password, mapname, bots, players):
+def match_checks(port, password, mapname, bots, players, options):
     probe = Probe(port)
     reply = probe.ask(b"getinfo xyz")
     text = reply.decode("latin-1") if isinstance(reply, bytes) else ""
@@ -200,6 +342,10 @@ def match_checks(port, password, mapname, bots, players):
         addresses = [m.group(4) for m in found]
         check(addresses[:bots] == ["bot"] * bots, "the bots' address is 'bot': %r" % addresses)
         check(all(re.fullmatch(r"127\.0\.0\.1:\d+", a) for a in addresses[bots:]), "the clients' addresses: %r" % addresses)
+    if "--codes" in options:
+        with open(options["--codes"]) as lines:
+            codes = {int(v): code for v, code in (line.split() for line in lines)}
+        hostile_checks(port, password, players, codes, int(options["--server-id"]))
     if FAILURES:
         return 1
     print("outside check passed")
@@ -207,8 +353,13 @@ def match_checks(port, password, mapname, bots, players):
 
 
 def main():
-    if len(sys.argv) >= 6 and sys.argv[1] == "--match":
-        return match_checks(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6:])
+    args = sys.argv[1:]
+    options = {}
+    while len(args) >= 2 and args[0] in ("--codes", "--server-id"):
+        options[args[0]] = args[1]
+        args = args[2:]
+    if len(args) >= 5 and args[0] == "--match":
+        return match_checks(int(args[1]), args[2], args[3], int(args[4]), args[5:], options)
     server = subprocess.Popen([sys.argv[1], "--seconds", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(server.stdout.readline().split()[1])
     limit_check(port)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,12 +338,156 @@ TEST_F(ServerMessagesTest, RingIndicesFromPacketsAreMasked) {
     deliver();
     EXPECT_EQ(server.clients[0].messageAcknowledge, -1);
     EXPECT_EQ(server.clients[0].frames[31].ackTime, -1);
+    // An acknowledge of a message never sent refuses the whole message.
     c.messageAcknowledge = 0x7FFFFFFF;
     c.move({41});
     deliver();
-    EXPECT_EQ(server.clients[0].deltaMessage, 0x7FFFFFFF);
-    EXPECT_GT(server.sendSnapshot(0, -1), 0);  // such a base is never used
+    EXPECT_EQ(server.clients[0].messageAcknowledge, -1);
+    EXPECT_EQ(server.clients[0].lastUserCmdTime, 40);
+    EXPECT_EQ(server.clients[0].deltaMessage, -1);
+    EXPECT_GT(server.sendSnapshot(0, -1), 0);
     c.receive();
     ASSERT_FALSE(c.snapshots.empty());
     EXPECT_EQ(c.snapshots.back().deltaNum, 0);
+}
+
+namespace server_messages_test {
+
+// A channel datagram of only the client header: sequence, qport, server id, acknowledges.
+std::vector<uint8_t> bareHeader(int32_t sequence, int32_t qport, int32_t serverId, int32_t messageAck) {
+    std::vector<uint8_t> bytes(15);
+    Msg m = Msg::writer(bytes.data(), int32_t(bytes.size()));
+    m.writeLong(sequence);
+    m.writeShort(qport);
+    m.writeByte(serverId);
+    m.writeLong(messageAck);
+    m.writeLong(0);
+    return bytes;
+}
+
+// Polls for `ms` while the client moves every 50 ms; the snapshots it got meanwhile.
+size_t playFor(ServerHarness& h, RawClient& c, int64_t ms, int32_t& commandTime) {
+    const size_t before = c.snapshots.size();
+    for (const int64_t end = h.now + ms; h.now < end; h.now += 50) {
+        c.move({commandTime += 50});
+        h.server.poll(h.now, 0);
+        c.receive();
+    }
+    return c.snapshots.size() - before;
+}
+
+}  // namespace server_messages_test
+
+// Each attack of one client costs only that client: the other keeps its slot and its snapshots.
+TEST(HostileClient, CostsOnlyItself) {
+    using server_messages_test::bareHeader;
+    struct Case {
+        const char* name;
+        bool playing;                           // the attacker sent a move before
+        std::function<void(RawClient&)> attack;
+        size_t commandsPassed;                  // of the attacker's, to the game
+        int32_t slotsHeld;                      // afterwards, of 8
+        size_t refused;                         // "server is full" answers to the attacker
+    };
+    const auto chatFlood = [](RawClient& a) {
+        for (int half = 0; half < 2; ++half) {
+            a.send([&](Msg& m) {
+                for (int i = 0; i < 75; ++i) a.writeCommand(m, "say x");
+            });
+        }
+    };
+    const auto phantomAcks = [](RawClient& a) {
+        for (int i = 0; i < 10; ++i) a.sendRaw(bareHeader(1000 + i, a.qport, ServerHarness::kMapId + 1, 0x7FFFFFFF));
+    };
+    const auto slotFill = [](RawClient& a) {
+        for (int32_t qport = 200; qport < 210; ++qport) {
+            a.sendOutOfBand("connect \"\\protocol\\118\\challenge\\" + std::to_string(a.challenge) + "\\qport\\" +
+                            std::to_string(qport) + "\"");
+        }
+    };
+    const Case cases[] = {
+        {"chat flood before playing", false, chatFlood, 1, 2, 0},
+        {"chat flood while playing", true, chatFlood, 1, 2, 0},
+        {"acknowledges of messages never sent", false, phantomAcks, 0, 2, 0},
+        {"connects alone from one address", false, slotFill, 0, 4, 8},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServerHarness h(8);
+        RawClient& honest = h.join(11);
+        int32_t commandTime = 10;
+        server_messages_test::playFor(h, honest, 200, commandTime);
+        RawClient& attacker = h.connect(12);
+        h.prime(attacker);
+        if (k.playing) h.activate(attacker);
+        h.game.takeCalls();
+        attacker.receive();
+        const int32_t datagramsBefore = attacker.datagrams;
+
+        k.attack(attacker);
+        h.deliver();
+        size_t passed = 0;
+        for (const std::string& call : h.game.takeCalls()) passed += call.rfind("clientCommand 1 ", 0) == 0;
+        EXPECT_EQ(passed, k.commandsPassed);
+        attacker.receive();
+        if (!k.playing && k.refused == 0) EXPECT_EQ(attacker.datagrams, datagramsBefore);  // nothing answered
+        EXPECT_EQ(std::count(attacker.outOfBand.begin(), attacker.outOfBand.end(), "error\nEXE_SERVERISFULL"),
+                  std::ptrdiff_t(k.refused));
+        EXPECT_EQ(std::count_if(h.server.clients.begin(), h.server.clients.end(),
+                                [](const tlm::net::Server::Client& c) { return c.state != kSlotFree; }),
+                  k.slotsHeld);
+
+        EXPECT_GE(server_messages_test::playFor(h, honest, 1000, commandTime), 15u);
+        EXPECT_EQ(h.server.clients[0].state, kSlotActive);
+        EXPECT_TRUE(h.server.clients[0].dropReason.empty());
+        EXPECT_TRUE(honest.outOfBand.empty());
+    }
+}
+
+// Only an acknowledge of a message the slot was really sent brings a gamestate back.
+TEST_F(ServerMessagesTest, WrongServerIdGetsAGamestateOnlyForAMessageReallySent) {
+    RawClient& c = connect(11);
+    prime(c);
+    for (int i = 0; i < 2; ++i, now += 50) server.poll(now, 0);  // keep-alives after the gamestate
+    c.receive();
+    const int32_t sent = server.clients[0].netchan->outgoingSequence;  // the next message's number
+    struct Case {
+        int32_t ack;
+        int32_t replyBytes;  // -1: some
+    };
+    int32_t sequence = 100;
+    for (const Case& k : {Case{0x7FFFFFFF, 0}, Case{sent, 0}, Case{sent + 1000, 0}, Case{sent - 1, -1}}) {
+        SCOPED_TRACE(k.ack);
+        c.sendRaw(server_messages_test::bareHeader(++sequence, c.qport, kMapId + 1, k.ack));
+        deliver();
+        auto& queue = exchange.queues[c.address.port];
+        int32_t bytes = 0;
+        for (const auto& d : queue) bytes += int32_t(d.bytes.size());
+        queue.clear();
+        if (k.replyBytes < 0) {
+            EXPECT_GT(bytes, 0);
+            EXPECT_EQ(server.clients[0].messageAcknowledge, k.ack);
+        } else {
+            EXPECT_EQ(bytes, k.replyBytes);
+            EXPECT_LT(server.clients[0].messageAcknowledge, sent);
+        }
+    }
+}
+
+TEST_F(ServerMessagesTest, WarningsOfOneClientAreLimitedAndTheRestCounted) {
+    RawClient& c = join(11);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i) c.send([](Msg& m) { m.writeBits(5, 3); });
+    deliver();
+    const std::string burst = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(burst.begin(), burst.end(), '\n'), tlm::net::LineLimit::kPerSecond);
+    EXPECT_EQ(burst.rfind("WARNING: bad command byte 5 for client 0\n", 0), 0u);
+
+    // A second later the next frame says how many were left out, once.
+    now += 1000;
+    testing::internal::CaptureStderr();
+    server.poll(now, 0);
+    now += 50;
+    server.poll(now, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "client 0: 80 lines left out\n");
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -467,4 +469,71 @@ TEST(ServerSockets, OpenFirstFreeSkipsATakenPort) {
     EXPECT_EQ(other.openFirstFree(port, 1), 0);
     EXPECT_EQ(other.openFirstFree(port, 0), 0);
     EXPECT_FALSE(other.open(port));
+}
+
+TEST_F(ServerTest, OneAddressHoldsAtMostItsShareOfTheSlots) {
+    struct Case {
+        int32_t limit;
+        int32_t admittedFromOne;  // of six connects from one address
+    };
+    for (const Case& k : {Case{4, 4}, Case{1, 1}, Case{0, 6}}) {
+        SCOPED_TRACE(k.limit);
+        FakeGame g;
+        Server s(g, 3);
+        s.maxClients = 8;
+        s.maxClientsPerAddress = k.limit;
+        s.requestLimits.senderBurst = 100000;
+        ASSERT_TRUE(s.open(kServerPort));
+        const auto connect = [&](const NetAddress& from, int32_t qport) {
+            for (const std::string& text : {std::string("getchallenge"), std::string()}) {
+                std::string ask = text;
+                if (ask.empty()) {
+                    ask = "connect \"\\protocol\\118\\qport\\" + std::to_string(qport) + "\\challenge\\" +
+                          std::to_string(s.connectionless.challengeFor({from.ip, from.port})) + "\"";
+                }
+                const std::vector<uint8_t> packet = tlm::net::makeOutOfBand(ask);
+                s.handleOutOfBand(from, packet.data(), int32_t(packet.size()), now);
+            }
+            replyTo(from);
+            return replyTo(from);
+        };
+        UdpSocket sockets[7];
+        for (int32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(connect(clientAddress(sockets[i]), 10 + i),
+                      i < k.admittedFromOne ? "connectResponse" : "error\nEXE_SERVERISFULL")
+                << i;
+        }
+        // Another address still gets a slot, and a holder of the full address may reconnect.
+        EXPECT_EQ(connect(clientAddress(sockets[6], 0x0A000002), 10), "connectResponse");
+        EXPECT_EQ(connect({kLoopbackIp, s.clients[0].address.port}, 10), "connectResponse");
+        EXPECT_EQ(std::count_if(s.clients.begin(), s.clients.end(),
+                                [](const Server::Client& c) { return c.state != kSlotFree; }),
+                  k.admittedFromOne + 1);
+    }
+}
+
+TEST_F(ServerTest, ConnectQportsOutsideSixteenBitsAreRefused) {
+    open();
+    struct Case {
+        std::string qport;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"0", "connectResponse"},
+        {"65535", "connectResponse"},
+        {"65536", "error\nEXE_CANNOTJOIN"},
+        {"-1", "error\nEXE_CANNOTJOIN"},
+        {"2147483647", "error\nEXE_CANNOTJOIN"},
+    };
+    UdpSocket sockets[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].qport);
+        const NetAddress from = clientAddress(sockets[i], 0x0A000001 + uint32_t(i));
+        const std::string challenge = ask(from, "getchallenge")->substr(18);
+        EXPECT_EQ(ask(from, "connect \"\\protocol\\118\\challenge\\" + challenge + "\\qport\\" + cases[i].qport + "\""),
+                  cases[i].answer);
+    }
+    EXPECT_EQ(std::count_if(server.clients.begin(), server.clients.end(),
+                            [](const Server::Client& c) { return c.state != kSlotFree; }),
+              2);
 }

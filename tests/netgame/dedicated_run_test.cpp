@@ -196,6 +196,68 @@ TEST_F(DedicatedRunTest, InfoRepliesCarryTheClampedSlotsAndThePasswordFlag) {
     }
 }
 
+// Six connects from 127.0.0.1, each from its own port and qport, against the running server:
+// the setting decides how many get a slot, at start-up or set while the server runs.
+TEST_F(DedicatedRunTest, OneAddressHoldsAsManySlotsAsItsSettingAllows) {
+    const struct {
+        std::vector<std::pair<std::string, std::string>> cvars;
+        const char* setLater;  // a console line of the running server, or null
+        int admitted;
+    } cases[] = {
+        {{}, nullptr, 4},
+        {{{"sv_maxClientsPerAddress", "0"}}, nullptr, 6},
+        {{{"sv_maxClientsPerAddress", "1"}}, nullptr, 1},
+        {{}, "set sv_maxClientsPerAddress 2", 2},
+    };
+    constexpr int kClients = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.admitted);
+        DedicatedSettings s = settings();
+        s.map = "mp_one";
+        s.cvars = c.cvars;
+        auto port = std::make_shared<int>(0);
+        s.onPort = [port](int bound) { *port = bound; };
+        std::vector<std::string> answers;
+        auto sockets = std::make_shared<std::vector<tlm::net::UdpSocket>>(kClients);
+        for (auto& socket : *sockets) EXPECT_TRUE(socket.open(tlm::net::kLoopbackIp, 0));
+        // Each client asks for a challenge, then connects with it; one request in flight.
+        s.consoleLines = [&, sockets, port, passes = 0, client = 0, asked = false]() mutable {
+            if (++passes == 1 && c.setLater) return std::vector<std::string>{c.setLater};
+            if (client == kClients || passes > 4000) return std::vector<std::string>{"quit"};
+            tlm::net::UdpSocket& socket = (*sockets)[size_t(client)];
+            const auto send = [&](const std::string& text) {
+                const std::string packet = "\xff\xff\xff\xff" + text;
+                socket.sendTo({tlm::net::kLoopbackIp, uint16_t(*port)}, reinterpret_cast<const uint8_t*>(packet.data()),
+                              int32_t(packet.size()));
+            };
+            if (!asked) {
+                send("getchallenge");
+                asked = true;
+                return std::vector<std::string>{};
+            }
+            uint8_t buffer[2048];
+            tlm::net::NetAddress from;
+            const int32_t n = socket.receive(buffer, sizeof buffer, from, 0);
+            if (n <= 4) return std::vector<std::string>{};
+            const std::string reply(reinterpret_cast<const char*>(buffer) + 4, size_t(n - 4));
+            if (reply.rfind("challengeResponse ", 0) == 0) {
+                send("connect \"\\protocol\\118\\challenge\\" + reply.substr(18) + "\\qport\\" +
+                     std::to_string(100 + client) + "\"");
+            } else {
+                answers.push_back(reply);
+                ++client;
+                asked = false;
+            }
+            return std::vector<std::string>{};
+        };
+        const RunOutcome r = run(s);
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> expected(size_t(c.admitted), "connectResponse");
+        expected.resize(kClients, "error\nEXE_SERVERISFULL");
+        EXPECT_EQ(answers, expected);
+    }
+}
+
 TEST_F(DedicatedRunTest, LimitsThatDoNotFitTheGametypeEndWithCodeTwo) {
     DedicatedSettings s = settings();
     s.map = "mp_one";

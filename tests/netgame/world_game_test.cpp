@@ -95,7 +95,7 @@ protected:
     Commands sent;
 };
 
-TEST_F(WorldGameTest, ConnectTakesTheNameOrPlayerAndShowsControlBytesEscaped) {
+TEST_F(WorldGameTest, ConnectTakesTheNameOrPlayerAndShowsControlBytesEscapedAndNoQuotes) {
     const struct {
         const char* userinfo;
         const char* kept;     // the world's client name
@@ -105,7 +105,7 @@ TEST_F(WorldGameTest, ConnectTakesTheNameOrPlayerAndShowsControlBytesEscaped) {
         {"\\name\\", "player", "player"},
         {"\\rate\\25000", "player", "player"},
         {"\\name\\eve\nclient 9 connected as \"admin\"\x7f", "eveclient 9 connected as admin",
-         "eve\\x0Aclient 9 connected as \"admin\"\\x7F"},
+         "eve\\x0Aclient 9 connected as admin\\x7F"},
     };
     int32_t slot = 0;
     for (const auto& c : cases) {
@@ -600,6 +600,64 @@ TEST_F(WorldGameTest, WireNumbersFollowHintsAndSkipReservedOnes) {
     EXPECT_EQ(other.wireNumber(2000, -1), -1);
     EXPECT_EQ(other.wireNumbers.count(2000), 0u);
     EXPECT_EQ(other.wireNumber(1000, 5), 76);
+}
+
+
+TEST_F(WorldGameTest, ChatNeedsABegunSenderAndTakesOneMessagePerSenderAndFrame) {
+    struct Case {
+        bool begun;
+        int32_t messages;  // sent between two frame steps
+        size_t heard;      // chat commands the listener gets
+    };
+    int32_t slot = 0;
+    for (const Case& k : {Case{false, 1, 0}, Case{true, 1, 1}, Case{true, 150, 1}}) {
+        SCOPED_TRACE(std::to_string(k.begun) + " " + std::to_string(k.messages));
+        join(7, "ann");
+        ASSERT_TRUE(game->clientConnect(slot, "\\name\\bob"));
+        if (k.begun) game->clientBegin(slot);
+        takeSent();
+        for (int i = 0; i < 2; ++i) {  // two frames alike
+            for (int32_t m = 0; m < k.messages; ++m) game->clientCommand(slot, "say x" + std::to_string(m));
+            game->forwardToClients();
+            const Commands commands = takeSent();
+            EXPECT_EQ(size_t(std::count_if(commands.begin(), commands.end(),
+                                           [](const auto& c) { return c.first == 7 && c.second.rfind("h ", 0) == 0; })),
+                      k.heard);
+            if (k.heard > 0) EXPECT_TRUE(commands.back().second.ends_with("x0\"")) << commands.back().second;
+        }
+        game->clientDisconnect(slot);
+        game->clientDisconnect(7);
+        ++slot;
+    }
+}
+
+TEST_F(WorldGameTest, PrintedCommandsOfOneClientAreLimitedAndTheRestCounted) {
+    join(3, "bob");
+    join(4, "ann");
+    int64_t clock = 5000;
+    game->lineClock = [&clock] { return clock; };
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 100; ++i) game->clientCommand(3, "team axis");
+    game->clientCommand(4, "kill");  // another client keeps its own share
+    const std::string burst = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(burst.begin(), burst.end(), '\n'), 21);
+    EXPECT_TRUE(burst.ends_with("client 3 command: team axis\nclient 4 command: kill\n")) << burst;
+
+    // A frame a second later says how many were left out, once.
+    clock += 1000;
+    testing::internal::CaptureStdout();
+    game->runFrame(50);
+    game->runFrame(50);
+    std::string later = testing::internal::GetCapturedStdout();
+    EXPECT_NE(later.find("client 3: 80 lines left out\n"), std::string::npos) << later;
+    EXPECT_EQ(later.find("lines left out"), later.rfind("lines left out")) << later;
+
+    // Lines left out when the client leaves are counted on its way out.
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 25; ++i) game->clientCommand(3, "team allies");
+    game->clientDisconnect(3);
+    later = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(later.ends_with("client 3: 6 lines left out\nclient 3 disconnected\n")) << later;
 }
 
 }  // namespace world_game_test

@@ -3,6 +3,7 @@
 // over UDP and played by a client.
 
 #include "net/game_client.hpp"
+#include "net/huffman.hpp"
 #include "netgame/records.hpp"
 #include "netgame/snapshot_fields.hpp"
 #include "support/child_process.hpp"
@@ -129,9 +130,10 @@ TEST(TlmServer, DemoMatchRunsAndItsLogCarriesThePort) {
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
-// Two bots play for 8 s. While they do, the outside check asks the server from its own socket
-// and through the remote console (password from --cvar), and a client joins, sees both bots
-// as players and is told at the end that the server quit.
+// Two bots play for 16 s. While they do, the outside check asks the server from its own socket
+// and through the remote console (password from --cvar), floods chat from a client that never
+// plays and tries to take more slots from one address than it may; a client joins, sees both
+// bots as players, stays through it all and is told at the end that the server quit.
 TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
     tlm::test::TempDir dir;
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
@@ -140,7 +142,7 @@ TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
     ChildOptions options = quiet(dir.path() / "state");
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     tlm::test::RunningChild server({serverProgram(), shared.game.string(), "mp_demo", "dm", "--port", "0", "--bots", "2",
-                                    "--seconds", "8", "--no-console", "--cvar", "rcon_password=" + password},
+                                    "--seconds", "16", "--no-console", "--cvar", "rcon_password=" + password},
                                    options);
     const size_t start = server.waitForLine("tlmserver: mp_demo dm on UDP ", std::chrono::seconds(60));
     ASSERT_NE(start, std::string::npos) << server.out() << server.err();
@@ -178,14 +180,21 @@ TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
         << client.error << "\n" << server.out() << server.err();
     EXPECT_EQ(client.clientNum, 2);  // after the bots
 
+    // The message codes for the check's own channel client, one "byte code" line each.
+    const std::filesystem::path codes = dir.path() / "codes.txt";
+    {
+        std::ofstream out(codes);
+        for (int v = 0; v < 256; ++v) out << v << ' ' << tlm::net::Huffman::protocol().code(v) << '\n';
+    }
     tlm::test::RunningChild check({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/net/outside_check.py",
+                                   "--codes", codes.string(), "--server-id", std::to_string(client.serverId),
                                    "--match", port, password, "mp_demo", "2", "bot0", "bot1", "outside"});
     play([&] { return check.exited(); }, 60);
     const ChildResult checked = check.finish(std::chrono::seconds(10));
     EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
     EXPECT_NE(checked.out.find("outside check passed"), std::string::npos) << checked.out;
 
-    // The match ends after its 8 s and every client is told why.
+    // The match ends after its 16 s and every client is told why.
     EXPECT_TRUE(play([&] { return client.state == tlm::net::ClientState::Disconnected; }, 60)) << server.out();
     EXPECT_TRUE(client.serverDisconnected) << client.error;
     EXPECT_EQ(client.errorKey, "EXE_SERVERQUIT") << client.error;
@@ -206,7 +215,8 @@ TEST(TlmServer, LinksNoWindowingOrSoundLibrary) {
     const ChildResult r = runChild({"/usr/bin/ldd", serverProgram()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("libz"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("SDL"), std::string::npos) << r.out;
+    for (const char* library : {"SDL", "libGL", "libEGL", "libepoxy", "libturbojpeg", "libmpg123"})
+        EXPECT_EQ(r.out.find(library), std::string::npos) << library << "\n" << r.out;
 }
 
 }  // namespace tlmserver_test

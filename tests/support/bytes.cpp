@@ -61,4 +61,15 @@ void Bytes::putU32At(size_t offset, uint32_t v) {
     putU16At(offset + 2, v >> 16);
 }
 
+std::string hexBytes(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
 }  // namespace tlm::test

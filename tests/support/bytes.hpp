@@ -38,4 +38,7 @@ private:
     std::string data_;
 };
 
+// Two lowercase hex digits a byte, as Python's bytes.hex() writes them.
+std::string hexBytes(std::string_view bytes);
+
 }  // namespace tlm::test

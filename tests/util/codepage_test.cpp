@@ -1,3 +1,4 @@
+#include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "util/codepage.hpp"
 
@@ -14,17 +15,6 @@ using tlm::util::utf8ToCodePage;
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
 // Runs Python's codecs once for all three code pages. For each page, the first 128 words
 // are the UTF-8 (hex) of the bytes 0x80 to 0xFF decoded with undefined bytes replaced, the
 // last word the sample text (given as UTF-8 hex) encoded with unencodable characters
@@ -39,7 +29,7 @@ const std::map<int, std::vector<std::string>>& pythonCodecs(std::string_view sam
             "    words.append(bytes.fromhex(sys.argv[1]).decode('utf-8')"
             ".encode(cp, errors='ignore').hex() or '-')\n"
             "    print(cp[2:], ' '.join(words))\n";
-        auto result = tlm::test::runChild({"/usr/bin/env", "python3", "-c", script, hex(sample)});
+        auto result = tlm::test::runChild({"/usr/bin/env", "python3", "-c", script, tlm::test::hexBytes(sample)});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::map<int, std::vector<std::string>> out;
         std::istringstream lines(result.out);
@@ -74,14 +64,14 @@ TEST_P(CodePageTables, EveryHighByteAndASampleTextMatchPythonCodecs) {
     for (int b = 0x80; b <= 0xFF; ++b) {
         std::string byte(1, static_cast<char>(b));
         std::string utf8 = codePageToUtf8(byte, cp);
-        EXPECT_EQ(hex(utf8), expected[b - 0x80]) << "code page " << cp << " byte " << b;
+        EXPECT_EQ(tlm::test::hexBytes(utf8), expected[b - 0x80]) << "code page " << cp << " byte " << b;
         if (utf8 != "\xEF\xBF\xBD") {
             ++defined;
             EXPECT_EQ(utf8ToCodePage(utf8, cp), byte) << "code page " << cp << " byte " << b;
         }
     }
     EXPECT_GT(defined, 120);
-    EXPECT_EQ(hex(utf8ToCodePage(kSample, cp)), expected[128]);
+    EXPECT_EQ(tlm::test::hexBytes(utf8ToCodePage(kSample, cp)), expected[128]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CodePageTables, testing::Values(1250, 1251, 1252));
@@ -136,8 +126,8 @@ TEST(CodePage, Utf8Decoding) {
         {"\xD0\xAF", 1252, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex(utf8ToCodePage(c.utf8, c.codePage)), hex(c.bytes))
-            << hex(c.utf8) << " in " << c.codePage;
+        EXPECT_EQ(tlm::test::hexBytes(utf8ToCodePage(c.utf8, c.codePage)), tlm::test::hexBytes(c.bytes))
+            << tlm::test::hexBytes(c.utf8) << " in " << c.codePage;
     }
 }
 
@@ -157,7 +147,7 @@ TEST(CodePage, ToUtf8) {
         {std::string_view("\0\x7F", 2), 1250, std::string_view("\0\x7F", 2)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex(codePageToUtf8(c.bytes, c.codePage)), hex(c.utf8)) << hex(c.bytes);
+        EXPECT_EQ(tlm::test::hexBytes(codePageToUtf8(c.bytes, c.codePage)), tlm::test::hexBytes(c.utf8)) << tlm::test::hexBytes(c.bytes);
     }
 }
 

@@ -163,7 +163,8 @@ std::string mpChatReceived(std::string_view text) {
 
 void mpSay(World& world, int32_t slot, int32_t mode, std::string_view rawText) {
     const MpClient* sender = mpClient(world, slot);
-    if (!sender || !sender->player || sender->state == 0) return;
+    // A client that has not begun has no say: its commands arrive before it plays.
+    if (!sender || !sender->player || sender->state != 2) return;
     MpState& mp = *world.mpState;
     const std::string text = safeChatText(rawText);
 

@@ -1,0 +1,74 @@
+#pragma once
+
+// Everything the renderer keeps of one loaded map. The scene owns its GPU handles but its
+// destructor never touches the GPU: they are released explicitly by the scene's owner.
+
+#include "game/math.hpp"
+#include "platform/gpu_resources.hpp"
+#include "render/frame_records.hpp"
+#include "render/gpu_mesh.hpp"
+#include "render/scene_material.hpp"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tlm::assets {
+class LightGrid;
+}
+namespace tlm::game {
+class CollisionWorld;
+}
+
+namespace tlm::render {
+
+struct Scene {
+    struct Detail {
+        int texture = 0;
+        uint8_t sampler = 0;
+        std::array<float, 2> scale{1.0f, 1.0f};
+    };
+
+    tlm::platform::GpuBuffer vertexBuffer;
+    tlm::platform::GpuBuffer indexBuffer;
+    tlm::platform::GpuBuffer tangentBuffer;
+    tlm::platform::GpuTexture lightmapWeights;
+    tlm::platform::GpuTexture specularity;
+    std::vector<tlm::platform::GpuTexture> textures;  // index 0 is the 1x1 white texture
+    std::vector<Detail> details;
+    std::vector<std::pair<tlm::platform::GpuTexture, tlm::platform::GpuTexture>> lightmaps;  // coefficients, sun
+    tlm::platform::GpuTexture blankCoeffs;
+    tlm::platform::GpuTexture blankSun;
+    std::vector<Batch> batches;
+    tlm::platform::GpuTexture skyCube;
+    std::vector<WaterMat> waterMats;
+    std::unique_ptr<tlm::game::CollisionWorld> collision;
+    std::unique_ptr<tlm::assets::LightGrid> lightGrid;
+    std::unordered_map<std::string, int> images;
+    std::unordered_map<std::string, MatInfo> materials;
+    std::map<std::string, int> techniqueSets;
+    int materialSerial = 0;
+    std::unordered_map<std::string, std::optional<GpuModel>> models;
+    std::unordered_map<int, std::vector<Batch>> brushBatches;
+    std::unordered_map<int, std::array<tlm::game::Vec3, 2>> brushBounds;  // mins, maxs
+    std::map<std::pair<int, std::string>, GpuModel> skinned;  // (slot, model or model@tag)
+    tlm::game::Vec3 sunDirection{0.0f, 0.0f, 1.0f};
+    tlm::game::Vec3 sunColor{1.0f, 1.0f, 1.0f};
+    Camera startView{{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 80.0f};
+
+    Scene();
+    ~Scene();
+    Scene(Scene&& other) noexcept;
+    // Takes every member of `other` and leaves it as a default scene. The GPU objects this
+    // scene held must have been released before.
+    Scene& operator=(Scene&& other) noexcept;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+};
+
+}  // namespace tlm::render

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Checks an image file by structure with PIL: its size and mode, the mean colour of
+rectangles, that it is not all black, and that two regions differ.
+
+    png_check.py FILE [--size WxH] [--mode MODE] [--rect X,Y,W,H:R,G,B[,A]:TOL]...
+                      [--not-black] [--differ X,Y,W,H:X,Y,W,H[:MIN]]...
+
+A rectangle's mean must lie within TOL of the colour in every channel given; two regions
+differ when their means are more than MIN (default 8) apart in some channel. Works for any
+format PIL opens (PNG, JPEG). Prints each failed check and exits 1 when any failed."""
+
+import argparse
+import sys
+
+from PIL import Image
+
+
+def ints(text):
+    return [int(v) for v in text.split(",")]
+
+
+def mean(image, box):
+    x, y, w, h = box
+    if w <= 0 or h <= 0 or x < 0 or y < 0 or x + w > image.width or y + h > image.height:
+        raise ValueError(f"rectangle {box} outside the {image.width}x{image.height} image")
+    region = image.crop((x, y, x + w, y + h))
+    bands = region.split()
+    count = w * h
+    return [sum(band.getdata()) / count for band in bands]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("file")
+    parser.add_argument("--size")
+    parser.add_argument("--mode")
+    parser.add_argument("--rect", action="append", default=[])
+    parser.add_argument("--not-black", action="store_true")
+    parser.add_argument("--differ", action="append", default=[])
+    args = parser.parse_args()
+
+    failures = []
+    with Image.open(args.file) as opened:
+        opened.load()
+        if args.mode and opened.mode != args.mode:
+            failures.append(f"mode {opened.mode}, expected {args.mode}")
+        image = opened.convert("RGBA")
+    if args.size:
+        width, height = (int(v) for v in args.size.split("x"))
+        if image.size != (width, height):
+            failures.append(f"size {image.width}x{image.height}, expected {width}x{height}")
+
+    for rect in args.rect:
+        box, colour, tolerance = rect.split(":")
+        got = mean(image, ints(box))
+        want = ints(colour)
+        if any(abs(g - w) > float(tolerance) for g, w in zip(got, want)):
+            failures.append(f"rect {box}: mean {[round(g, 1) for g in got]}, expected {want} within {tolerance}")
+
+    if args.not_black and image.convert("RGB").getextrema() == ((0, 0), (0, 0), (0, 0)):
+        failures.append("the image is all black")
+
+    for pair in args.differ:
+        parts = pair.split(":")
+        first, second = mean(image, ints(parts[0])), mean(image, ints(parts[1]))
+        least = float(parts[2]) if len(parts) > 2 else 8.0
+        if max(abs(a - b) for a, b in zip(first, second)) <= least:
+            failures.append(f"regions {parts[0]} and {parts[1]} do not differ: {first} against {second}")
+
+    for failure in failures:
+        print(f"{args.file}: {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
