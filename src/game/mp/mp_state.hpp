@@ -118,7 +118,9 @@ struct MpState {
     std::vector<KillcamSaved> killcamSaved;  // the replay now applied, oldest first
     bool killcamApplied = false;             // archived state is on the entities
     bool replayingExplosion = false;         // an archived explosion is played again
-    std::vector<MpObituary> hudObituaries;  // emptied by takeMpObituaries; at most kMaxHudObituaries
+    // Taken by a local HUD through takeMpObituaries, emptied by the dedicated host after each
+    // frame; at most kMaxHudObituaries.
+    std::vector<MpObituary> hudObituaries;
     // Read by the networked game from its own position; at most kMaxForwardQueue.
     std::vector<MpObituary> netObituaries;
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
