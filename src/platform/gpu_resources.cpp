@@ -97,6 +97,10 @@ std::vector<uint8_t> readBound(int width, int height) {
 
 }  // namespace
 
+std::size_t textureLevelBytes(const TextureDesc& desc, int level) {
+    return levelBytes(glFormat(desc.format), levelSize(desc.width, level), levelSize(desc.height, level));
+}
+
 GpuTexture createTexture(const TextureDesc& desc) {
     const bool cube = desc.kind == TextureKind::Cube;
     if (desc.width < 1 || desc.height < 1 || desc.levels < 1 || desc.layers < 1 || desc.samples < 1 ||

@@ -34,6 +34,8 @@ struct GpuTexture {
 enum class PixelOrder { Rgba, Bgra };
 
 GpuTexture createTexture(const TextureDesc& desc);
+// Bytes of one layer of one level: tightly packed rows, or the level's 4x4 blocks.
+std::size_t textureLevelBytes(const TextureDesc& desc, int level);
 // Fills one level of one layer (a cube face is a layer) with tightly packed rows from the
 // top; block-compressed formats take the level's blocks.
 void uploadTexture(const GpuTexture& texture, int level, int layer, const void* data, std::size_t bytes,

@@ -7,6 +7,7 @@
 
 #include "fs/vfs.hpp"
 #include "ui/menu_preprocessor.hpp"
+#include "ui/menuhide.hpp"
 #include "ui/menu_records.hpp"
 #include "util/ascii.hpp"
 
@@ -332,7 +333,9 @@ void MenuLibrary::parseSource(std::string_view text, std::string fileName) {
     Parser parser(std::move(tokens), fileName, errors, globals);
     parser.parseFile();
     notes.insert(notes.end(), parser.notes.begin(), parser.notes.end());
-    for (auto& menu : parser.menus) merge(std::move(menu));
+    for (auto& menu : parser.menus) {
+        if (applyHideRules(*menu, fileName, &hidden)) merge(std::move(menu));
+    }
 
     loading_.push_back(fs::Vfs::normalize(fileName));
     const LoadingEntry entry{loading_};

@@ -2,13 +2,19 @@
 
 #include "platform/audio_device.hpp"
 
+#include "audio/mixer.hpp"
+#include "audio/sound_aliases.hpp"
+#include "support/child_process.hpp"
+#include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +148,45 @@ TEST_F(DiskAudio, QueueDeviceWritesWhatWasQueued) {
     const std::size_t at = raw.find(queued);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(raw.substr(0, at).find_first_not_of('\0'), std::string::npos) << "only silence before";
+}
+
+// The mixer as the device's feed: a centred full-scale mono menu loop plays at 0.375 on both
+// sides (half on each side, times the master volume 0.75); Python reads the captured floats.
+TEST_F(DiskAudio, MixerFeedsTheMixDevice) {
+    tlm::test::GameFolder game;
+    game.add("sound/full.wav", tlm::test::wavFile(48000, 1, tlm::test::constantSamples(1, 4800, 32767)))
+        .add("soundaliases/t.csv", "name,file,channel,loop\nhum,full.wav,menu,looping\n");
+    tlm::audio::SoundAliases aliases;
+    aliases.load(game.vfs(), "menu", false, "all_sp");
+    tlm::audio::Mixer mixer(game.vfs(), aliases, 48000);
+    std::atomic<long> frames{0};
+    AudioFeed feed = [&](uint8_t* buffer, int bytes) {
+        mixer.mix(reinterpret_cast<float*>(buffer), bytes / 8);
+        frames += bytes / 8;
+    };
+    std::string error;
+    AudioDevice device = openMixAudio(feed, error);
+    ASSERT_TRUE(device) << error;
+    ASSERT_NE(mixer.play("hum"), 0);
+    pauseAudio(device, false);
+    EXPECT_TRUE(waitFor([&] { return frames.load() >= 24000; }));
+    closeAudio(device);
+
+    const char* const script =
+        "import struct, sys\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "values = struct.unpack('<%df' % (len(data) // 4), data[:len(data) // 4 * 4])\n"
+        "sound = [v for v in values if v != 0.0]\n"
+        "print(len(sound), min(sound), max(sound))\n";
+    const auto r = tlm::test::runChild({"/usr/bin/python3", "-c", script, played()}, {});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    long count = 0;
+    double low = 0, high = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%ld %lf %lf", &count, &low, &high), 3) << r.out;
+    EXPECT_GE(count, 2 * 24000);
+    EXPECT_EQ(count % 2, 0);
+    EXPECT_NEAR(low, 0.375, 1e-4);
+    EXPECT_NEAR(high, 0.375, 1e-4);
 }
 
 TEST_F(DiskAudio, FailedOpenGivesSdlsText) {

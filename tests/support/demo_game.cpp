@@ -3,6 +3,7 @@
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wav_writer.hpp"
 #include "support/weapon_writer.hpp"
 #include "support/zip_writer.hpp"
 
@@ -303,6 +304,10 @@ std::vector<ZipMember> demoMainPack() {
                        "ambient_demo_yard,ambient/demo_yard.wav,mp_demo\n"
                        "weap_thompson_fire,weapons/thompson_fire.wav,\n"
                        "weap_m1garand_fire,weapons/m1garand_fire.wav,\n"});
+    // The samples the aliases name: short tones of our own.
+    members.push_back({"sound/ambient/demo_yard.wav", wavFile(22050, 1, sineSamples(22050, 1, 110, 0.5, 3000))});
+    members.push_back({"sound/weapons/thompson_fire.wav", wavFile(22050, 1, sineSamples(22050, 1, 880, 0.1))});
+    members.push_back({"sound/weapons/m1garand_fire.wav", wavFile(22050, 1, sineSamples(22050, 1, 660, 0.15))});
     members.push_back({"default_mp.cfg",
                        "// Talmora demo game: defaults\n"
                        "set scr_dm_scorelimit 30\n"

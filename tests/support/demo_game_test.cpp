@@ -50,7 +50,9 @@ TEST(DemoGameTest, EveryPackIsASoundZipAndTheFolderIsAMainFolder) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     for (const char* member : {"maps/mp/mp_demo.d3dbsp", "maps/mp/gametypes/_callbacksetup.gsc",
                                "maps/mp/gametypes/dm.gsc", "weapons/mp/thompson_mp", "weapons/mp/m1garand_mp",
-                               "soundaliases/demo.csv", "default_mp.cfg", "language.cfg", "config_mp_server.cfg"}) {
+                               "soundaliases/demo.csv", "sound/ambient/demo_yard.wav",
+                               "sound/weapons/thompson_fire.wav", "sound/weapons/m1garand_fire.wav", "default_mp.cfg",
+                               "language.cfg", "config_mp_server.cfg"}) {
         EXPECT_NE(result.out.find(std::string(member) + "\n"), std::string::npos) << member << "\n" << result.out;
     }
 }
