@@ -73,8 +73,20 @@ bool privateSetting(std::string_view name) {
 }
 
 void clearLocalQueues(game::World& world) {
-    world.outbox.clientCommands.clear();
-    world.outbox.fxEvents.clear();
+    game::Outbox& out = world.outbox;
+    out.fxEvents.clear();
+    out.tracerEvents.clear();
+    out.knockbackHits.clear();
+    out.clientCommands.clear();
+    out.localChat.clear();
+    out.earthquakes.clear();
+    world.weapons.pickupEvents.clear();
+    if (world.mpState) world.mpState->hudObituaries.clear();
+}
+
+void printScriptErrors(game::World& world) {
+    for (const std::string& error : world.vm.errors) std::fprintf(stderr, "script error: %s\n", error.c_str());
+    world.vm.errors.clear();
 }
 
 Dedicated::Dedicated(const fs::Vfs& files) : vfs(files) {}
@@ -145,7 +157,6 @@ bool Dedicated::loadMap(const std::string& name) {
         std::fprintf(stderr, "map load failed: %s\n", e.what());
         return false;
     }
-    scriptErrorsShown = 0;
     ++mapLoads;
     // Unbind the old world before it goes.
     std::unique_ptr<game::World> old = std::move(world);

@@ -84,7 +84,6 @@ public:
     std::unique_ptr<audio::SoundAliases> soundAliases;
     std::string currentMap;
     std::string currentGametype;
-    size_t scriptErrorsShown = 0;
     uint64_t mapLoads = 0;  // successful loads so far
     // The host's and its worlds' lines for standard output; standard output when unset.
     std::function<void(const std::string& line)> print;
@@ -98,6 +97,8 @@ bool privateSetting(std::string_view name);
 
 // Empties the world's queues meant for the local client of a listen game.
 void clearLocalQueues(game::World& world);
+// Prints the world's new script errors to standard error and empties their list.
+void printScriptErrors(game::World& world);
 
 // Cuts standard-input bytes into console lines. A line longer than kMaxLine bytes is
 // dropped whole.

@@ -274,10 +274,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
                 for (const std::string& line : settings.consoleLines()) console.execute(line);
             }
             if (host.world) {
-                const std::vector<std::string>& errors = host.world->vm.errors;
-                for (; host.scriptErrorsShown < errors.size(); ++host.scriptErrorsShown) {
-                    std::fprintf(stderr, "script error: %s\n", errors[host.scriptErrorsShown].c_str());
-                }
+                printScriptErrors(*host.world);
                 if (host.world->mpState && host.world->mpState->levelEnded) console.mapRotate();
             }
             std::fflush(stdout);

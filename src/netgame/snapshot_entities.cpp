@@ -110,13 +110,7 @@ void WorldGame::writeSnapshotEntities(EntityRecords& entities, EntityRecords& cl
         entities[number] = std::move(record);
     }
 
-    // Event entities past their life go, and their numbers with them.
-    std::erase_if(events, [this, time](const Event& event) {
-        const int64_t age = int64_t(time) - int64_t(event.time);
-        if (age >= 0 && age <= kEntityEventLifeMs) return false;
-        if (event.number >= 0 && event.number <= kWireLastOther) usedNumbers[size_t(event.number)] = false;
-        return true;
-    });
+    dropOldEvents(time);
     for (const Event& event : events) {
         const int32_t type = snap::wordAt(event.record, at.eType);
         if (killcam && (type == kEtGrenadeExplosion || type == kEtMissileExplosion)) continue;
@@ -397,6 +391,15 @@ void WorldGame::releaseWireNumbers() {
 }
 
 int32_t WorldGame::eventNumber() { return freeNumber(); }
+
+void WorldGame::dropOldEvents(int32_t time) {
+    std::erase_if(events, [this, time](const Event& event) {
+        const int64_t age = int64_t(time) - int64_t(event.time);
+        if (age >= 0 && age <= kEntityEventLifeMs) return false;
+        if (event.number >= 0 && event.number <= kWireLastOther) usedNumbers[size_t(event.number)] = false;
+        return true;
+    });
+}
 
 void WorldGame::pushObituary(const game::MpObituary& obituary) {
     const int32_t number = freeNumber();

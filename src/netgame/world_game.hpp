@@ -235,6 +235,8 @@ private:
     void writeObjectives(std::vector<uint8_t>& playerState);
     // Adds the event, replacing any with its number.
     void pushEvent(Event event);
+    // Event entities past their life at `time` go, and their numbers with them.
+    void dropOldEvents(int32_t time);
     void applyTestPlacement(game::Entity& player, Move& move, int32_t spawn);
 };
 

@@ -116,6 +116,8 @@ void WorldGame::forwardToClients() {
         if (*position > queueSize) *position = 0;
     }
 
+    // Also without snapshots (no client, or none due): the events' numbers come back.
+    dropOldEvents(serverTime());
     if (obituaryPosition > mp->netObituaries.size()) obituaryPosition = 0;
     for (; obituaryPosition < mp->netObituaries.size(); ++obituaryPosition) {
         pushObituary(mp->netObituaries[obituaryPosition]);

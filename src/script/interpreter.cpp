@@ -3,6 +3,7 @@
 #include "script/vm.hpp"
 
 #include "log/trace.hpp"
+#include "util/keep_newest.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -1099,6 +1100,7 @@ void VM::fail(Thread& thread, const std::string& message) {
         location = frameLocation(top) + " (" + functions[static_cast<size_t>(top.function)].name + "): ";
     }
     errors.push_back(location + message);
+    util::keepNewest(errors, kMaxScriptErrors);
     print("script runtime error: " + location + message);
     if (std::getenv("TLM_SCRIPT_BACKTRACE")) print("  backtrace:" + backtrace(thread));
     tlm::log::dumpTrace("script error");

@@ -313,7 +313,7 @@ public:
     ObjectPtr level;
     ObjectPtr game;
     ObjectPtr anim;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors;  // oldest first; the newest kMaxScriptErrors are kept
 
 private:
     int32_t resolveUnqualified(const File& file, const std::string& name, bool& isBuiltin) const;
@@ -384,6 +384,9 @@ constexpr uint32_t kMaxResumesPerDrain = 10000;
 
 // Frames one thread may hold; deeper script calls fail.
 constexpr size_t kMaxFrames = 2048;
+
+// Error records kept for an owner that does not take them.
+constexpr size_t kMaxScriptErrors = 256;
 
 // The lowest frame of the thread's endons on the event of the object, if any.
 std::optional<uint64_t> endOnFrame(const Thread& thread, const ObjectPtr& object, const std::string& event);

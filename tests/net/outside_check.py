@@ -173,7 +173,12 @@ class ChannelClient:
 
 def status_players(probe):
     """The player names of a status reply, in order."""
-    reply = probe.ask(b"getstatus abc")
+    # A busy server may answer late or fold a stray reply in: ask again past the 500 ms guard.
+    for _ in range(4):
+        reply = probe.ask(b"getstatus abc")
+        if isinstance(reply, bytes):
+            break
+        time.sleep(0.55)
     lines = reply.decode("latin-1").split("\n") if isinstance(reply, bytes) else []
     rows = [re.fullmatch(r'-?\d+ \d+ "(.*)"', line) for line in lines[2:-1]]
     return [row.group(1) for row in rows if row]

@@ -36,7 +36,8 @@ int run(int argc, char** argv) {
     std::printf("qport %d\n", client.qport);
     std::fflush(stdout);
 
-    const int64_t deadline = now + 5000;
+    // Generous: a loaded machine running sanitized programs is slow to hand over the gamestate.
+    const int64_t deadline = now + 15000;
     while (client.state != net::ClientState::Active && client.state != net::ClientState::Disconnected &&
            (now = nowMs()) < deadline) {
         client.poll(now, 5);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -332,6 +333,50 @@ TEST_F(DedicatedTest, TheLocalClientQueuesAreEmptiedAfterTheHostsFrames) {
     ASSERT_TRUE(host->addTestClient());
     EXPECT_TRUE(host->world->outbox.clientCommands.empty());
     EXPECT_TRUE(host->world->outbox.fxEvents.empty());
+}
+
+TEST_F(DedicatedTest, EveryQueueMeantForALocalClientIsEmptiedAfterTheHostsFrames) {
+    ASSERT_TRUE(load("mp_one"));
+    tlm::game::World& w = *host->world;
+    const struct {
+        const char* name;
+        std::function<void()> fill;
+        std::function<size_t()> size;
+    } queues[] = {
+        {"fx", [&w] { w.outbox.fxEvents.push_back({}); }, [&w] { return w.outbox.fxEvents.size(); }},
+        {"tracers", [&w] { w.outbox.tracerEvents.push_back({}); }, [&w] { return w.outbox.tracerEvents.size(); }},
+        {"knockbacks", [&w] { w.outbox.knockbackHits.push_back({}); }, [&w] { return w.outbox.knockbackHits.size(); }},
+        {"commands", [&w] { w.outbox.clientCommands.push_back({"cmd", "x"}); },
+         [&w] { return w.outbox.clientCommands.size(); }},
+        {"chat", [&w] { w.outbox.localChat.emplace_back("say", "hi"); }, [&w] { return w.outbox.localChat.size(); }},
+        {"earthquakes", [&w] { w.outbox.earthquakes.push_back({}); }, [&w] { return w.outbox.earthquakes.size(); }},
+        {"pickups", [&w] { w.weapons.pickupEvents.push_back({"m1"}); },
+         [&w] { return w.weapons.pickupEvents.size(); }},
+        {"obituaries", [&w] { w.mpState->hudObituaries.push_back({}); },
+         [&w] { return w.mpState->hudObituaries.size(); }},
+    };
+    for (const auto& q : queues) {
+        q.fill();
+        q.fill();
+        ASSERT_EQ(q.size(), 2u) << q.name;
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(host->addTestClient());
+    testing::internal::GetCapturedStdout();
+    for (const auto& q : queues) EXPECT_EQ(q.size(), 0u) << q.name;
+}
+
+TEST_F(DedicatedTest, ScriptErrorsArePrintedOnceAndLeaveTheList) {
+    ASSERT_TRUE(load("mp_one"));
+    host->world->vm.errors = {"a.gsc:3 (f): bad", "b.gsc:9 (g): worse"};
+    testing::internal::CaptureStderr();
+    tlm::netgame::printScriptErrors(*host->world);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "script error: a.gsc:3 (f): bad\nscript error: b.gsc:9 (g): worse\n");
+    EXPECT_TRUE(host->world->vm.errors.empty());
+    testing::internal::CaptureStderr();
+    tlm::netgame::printScriptErrors(*host->world);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(InputLinesTest, CutsLinesKeepsCarriageReturnsAndDropsLongOnes) {

@@ -575,6 +575,24 @@ TEST_F(WorldGameTest, ClientsWithoutASlotSendEventsThroughPlayerRings) {
     EXPECT_EQ(game->playerRings.size(), 3u);  // clients 1, 2 and 3
 }
 
+// A match with no client to send snapshots to still gives its event numbers back.
+TEST_F(WorldGameTest, EventEntitiesExpireWithoutSnapshots) {
+    game->runFrame(50);
+    const auto used = [this] { return std::count(game->usedNumbers.begin(), game->usedNumbers.end(), true); };
+    const auto before = used();
+    for (int frame = 0; frame < 100; ++frame) {
+        tlm::game::MpObituary obituary;
+        obituary.victim = 0;
+        mp().netObituaries.push_back(obituary);
+        game->runFrame(50);
+        ASSERT_LE(game->events.size(), 21u) << frame;  // a life of 1000 ms
+    }
+    EXPECT_EQ(game->events.size(), 21u);
+    for (int frame = 0; frame < 21; ++frame) game->runFrame(50);
+    EXPECT_TRUE(game->events.empty());
+    EXPECT_EQ(used(), before);
+}
+
 TEST_F(WorldGameTest, WireNumbersFollowHintsAndSkipReservedOnes) {
     for (const auto& e : world->entities) e->mapEntityIndex = -1;
     auto& hinted = *world->spawnEntity("script_model");

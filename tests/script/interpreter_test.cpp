@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 using namespace tlm::script;
 using tlm::test::ScriptMachine;
@@ -163,6 +165,21 @@ TEST(ScriptInterpreter, RuntimeErrors) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(errorsOf("main()\n{\n" + std::string(c.body) + "\n}\n"),
                   Lines{"t.gsc:3 (main): " + std::string(c.error)});
+    }
+}
+
+// A host that never takes the errors holds the newest kMaxScriptErrors; every one is printed.
+TEST(ScriptInterpreter, ErrorListKeepsTheNewest) {
+    for (const size_t count : {kMaxScriptErrors - 1, kMaxScriptErrors, kMaxScriptErrors + 1, kMaxScriptErrors + 44}) {
+        ScriptMachine m("main() { other(); }\nother() {}\n");
+        Thread& t = m.start("main");
+        t.frames.clear();
+        for (size_t i = 0; i < count; ++i) m.vm.fail(t, "e" + std::to_string(i));
+        const size_t kept = std::min(count, kMaxScriptErrors);
+        ASSERT_EQ(m.vm.errors.size(), kept) << count;
+        EXPECT_EQ(m.vm.errors.front(), "e" + std::to_string(count - kept)) << count;
+        EXPECT_EQ(m.vm.errors.back(), "e" + std::to_string(count - 1)) << count;
+        EXPECT_EQ(m.printed.size(), count);
     }
 }
 

@@ -51,25 +51,6 @@ private:
     int fd_ = -1;
 };
 
-// Sets one environment variable for the life of the guard.
-class DemoRunEnv {
-public:
-    DemoRunEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~DemoRunEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    DemoRunEnv(const DemoRunEnv&) = delete;
-    DemoRunEnv& operator=(const DemoRunEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::string demoRunRead(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};

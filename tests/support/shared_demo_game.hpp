@@ -5,9 +5,31 @@
 // made by the first process that asks and reused by the rest. Processes take turns through
 // a lock file; the stamp "ready" records the packs' digest and the cache file it made.
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace tlm::test {
+
+// Sets one environment variable for the life of the guard.
+class DemoRunEnv {
+public:
+    DemoRunEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~DemoRunEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    DemoRunEnv(const DemoRunEnv&) = delete;
+    DemoRunEnv& operator=(const DemoRunEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 struct SharedDemoGame {
     std::filesystem::path game;      // the demo game folder

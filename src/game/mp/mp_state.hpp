@@ -93,6 +93,7 @@ struct MpState {
     std::string gametype;  // lower-case
     std::vector<MpClient> clients;  // the index is the slot
     std::vector<std::string> logLines;
+    // Taken by the networked game after each frame; each keeps the newest kMaxForwardQueue.
     std::vector<std::string> printLines;
     std::vector<std::pair<int32_t, std::string>> chatLines;       // (slot, text)
     std::vector<std::pair<int32_t, std::string>> clientCommands;  // (slot, text); -1 reaches nobody
@@ -111,14 +112,17 @@ struct MpState {
     std::vector<std::string> statusIcons;  // at most kMaxStatusIcons
     MpArchive archive;
     std::vector<ArchivedEvent> pendingEvents;  // gathered during the current frame
-    std::vector<Explosion> explosions;         // taken by the networked game
+    std::vector<Explosion> explosions;         // taken by the networked game; at most kMaxForwardQueue
     PlaceHistory placeHistory;
     int64_t killcamReplayFrame = -1;  // the archived frame whose events the local viewer last heard
     std::vector<KillcamSaved> killcamSaved;  // the replay now applied, oldest first
     bool killcamApplied = false;             // archived state is on the entities
     bool replayingExplosion = false;         // an archived explosion is played again
-    std::vector<MpObituary> hudObituaries;  // emptied by takeMpObituaries
-    std::vector<MpObituary> netObituaries;  // read by the networked game from its own position
+    // Taken by a local HUD through takeMpObituaries, emptied by the dedicated host after each
+    // frame; at most kMaxHudObituaries.
+    std::vector<MpObituary> hudObituaries;
+    // Read by the networked game from its own position; at most kMaxForwardQueue.
+    std::vector<MpObituary> netObituaries;
     bool dedicated = false;  // no local player; set by the dedicated host before mpStart
     bool remoteMirror = false;  // a client's mirror of a remote server; set by mpStartRemote
     std::map<int32_t, Entity*> remoteModels;  // mirror: server entity number -> local entity
@@ -151,5 +155,10 @@ inline void mpAppendLogLine(MpState& mp, std::string line) {
 }
 
 inline constexpr size_t kMaxStatusIcons = 8;
+
+// Entries kept in each queue that the networked game forwards, while none takes them.
+inline constexpr size_t kMaxForwardQueue = 1024;
+// Obituaries kept for a local HUD that does not take them.
+inline constexpr size_t kMaxHudObituaries = 64;
 
 }  // namespace tlm::game

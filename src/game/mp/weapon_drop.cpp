@@ -82,7 +82,7 @@ float mpDropCvar(const World& world, const std::string& name, float fallback) {
 size_t mpDroppedSlot(World& world) {
     const float wanted = mpDropCvar(world, "g_maxDroppedWeapons", 16.0f);
     size_t count = 1;
-    if (wanted > 32.0f) count = 32;
+    if (wanted > static_cast<float>(kMaxDroppedWeapons)) count = kMaxDroppedWeapons;
     else if (wanted > 1.0f) count = static_cast<size_t>(wanted);
     std::vector<script::ObjectPtr>& slots = world.weapons.droppedWeapons;
     if (slots.size() != count) slots.resize(count);

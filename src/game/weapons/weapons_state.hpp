@@ -41,6 +41,10 @@ struct LoadoutEvent {
 };
 
 inline constexpr size_t kMaxLoadoutLog = 400;
+// Pickups kept for a client that does not take them.
+inline constexpr size_t kMaxPickupEvents = 64;
+// Slots of "dropitem" items: g_maxDroppedWeapons is held to this.
+inline constexpr size_t kMaxDroppedWeapons = 32;
 
 // What the HUD shows for the local player's use target.
 struct PlayerUseHint {
@@ -83,7 +87,7 @@ struct WeaponsState {
     std::optional<Vec3> pendingPlayerOrigin;  // for the local player, taken by the client
     std::optional<Vec3> pendingPlayerAngles;  // pitch, yaw, roll
     bool autoPickup = true;  // weapon items are picked up by touch
-    std::vector<PickupEvent> pickupEvents;  // in pickup order; the client takes the list
+    std::vector<PickupEvent> pickupEvents;  // in pickup order; the client takes the list; at most kMaxPickupEvents
     bool remotePickup = false;  // a multiplayer client's pickups run: no pickup sounds
     // The items that "dropitem" made, one per slot; an empty slot or a freed object is free.
     std::vector<std::shared_ptr<script::Object>> droppedWeapons;

@@ -12,6 +12,7 @@
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/pickup.hpp"
+#include "game/world/queue_bounds.hpp"
 
 #include <cmath>
 
@@ -90,12 +91,8 @@ void World::frame(bool advance) {
     if (mpState) mpFrame(*this);
     syncEntityClips();
 
-    if (outbox.fxEvents.size() > kMaxFxEvents)
-        outbox.fxEvents.erase(outbox.fxEvents.begin(), outbox.fxEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
-    if (outbox.tracerEvents.size() > kMaxFxEvents)
-        outbox.tracerEvents.erase(outbox.tracerEvents.begin(),
-                                  outbox.tracerEvents.end() - static_cast<std::ptrdiff_t>(kMaxFxEvents));
-    if (outbox.knockbackHits.size() > kMaxKnockbackHits) outbox.knockbackHits.clear();
+    // What the owner left of the last frame's queues.
+    boundQueues(*this);
 
     for (LoopedFx& looped : effects.loopedFx) {
         if (looped.nextDue > levelTime) continue;

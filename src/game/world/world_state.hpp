@@ -126,14 +126,14 @@ struct Outbox {
     std::vector<FxEvent> fxEvents;            // oldest first; the newest kMaxFxEvents are kept
     std::vector<TracerEvent> tracerEvents;    // oldest first; the newest kMaxFxEvents are kept
     std::vector<KnockbackHit> knockbackHits;  // emptied when more than kMaxKnockbackHits wait
-    std::vector<ClientCommand> clientCommands;
+    std::vector<ClientCommand> clientCommands;  // oldest first; the newest kMaxClientCommands are kept
     // Where multiplayer code moves the local player's view; the owner applies each once.
     std::optional<Vec3> pendingLocalOrigin;
     std::optional<Vec3> pendingLocalAngles;
     std::optional<Vec3> pendingSpawnOrigin;  // set only when the local player spawns
     bool viewReset = false;  // one-shot: the owner re-bases the local view and clears it
     std::optional<ViewAngleRequest> viewAngleRequest;  // the player link's turn of the view
-    // (kind, message) of the chat that reaches the local client.
+    // (kind, message) of the chat that reaches the local client; the newest kMaxLocalChat are kept.
     std::vector<std::pair<std::string, std::string>> localChat;
     std::vector<EarthquakeEvent> earthquakes;  // oldest first; the newest kMaxEarthquakeEvents are kept
     // One-shot: the owner places its view at the player's origin without interpolating,
@@ -240,6 +240,9 @@ inline constexpr uint32_t kMoveFlagsScriptOwned =
 
 // Earthquakes kept for an owner that does not take them.
 inline constexpr size_t kMaxEarthquakeEvents = 4096;
+// Client commands and chat lines kept for an owner that does not take them.
+inline constexpr size_t kMaxClientCommands = 1024;
+inline constexpr size_t kMaxLocalChat = 256;
 
 struct Cheats {
     bool noclip = false;
