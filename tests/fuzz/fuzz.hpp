@@ -29,6 +29,29 @@ inline std::array<std::string_view, 3> splitAtZeros(std::string_view in) {
             b == std::string_view::npos ? "" : in.substr(b + 1)};
 }
 
+// A command line as an input: the arguments joined by 0 bytes.
+inline std::string joinArgs(const std::vector<std::string>& args) {
+    std::string text;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) text += '\0';
+        text += args[i];
+    }
+    return text;
+}
+
+// The arguments of an input split at its 0 bytes; none for an empty input.
+inline std::vector<std::string> splitArgs(std::string_view in) {
+    std::vector<std::string> args;
+    if (in.empty()) return args;
+    size_t start = 0;
+    for (size_t nul = in.find('\0');; nul = in.find('\0', start)) {
+        args.emplace_back(in.substr(start, nul - start));
+        if (nul == std::string_view::npos) break;
+        start = nul + 1;
+    }
+    return args;
+}
+
 // Reads bytes and raw values off the input; past its end every byte reads as 0.
 class Reader {
 public:

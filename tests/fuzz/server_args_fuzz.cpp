@@ -13,35 +13,20 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// The arguments joined by 0 bytes.
-std::string joined(const std::vector<std::string>& args) {
-    std::string text;
-    for (const auto& a : args) text += (text.empty() ? "" : std::string(1, '\0')) + a;
-    return text;
-}
-
 }  // namespace
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {
-        {"full", joined({"main", "mp_a", "sd", "--port", "28961", "--timelimit", "2.5", "--roundlimit", "3", "--cvar",
-                         "a=b=c", "+exec", "x y", "+"})},
-        {"faults", joined({"main", "--bots", "x", "+say", "a\nb", "--maxclients"})},
-        {"help", joined({"-h", "--port"})},
+        {"full", joinArgs({"main", "mp_a", "sd", "--port", "28961", "--timelimit", "2.5", "--roundlimit", "3", "--cvar",
+                           "a=b=c", "+exec", "x y", "+"})},
+        {"faults", joinArgs({"main", "--bots", "x", "+say", "a\nb", "--maxclients"})},
+        {"help", joinArgs({"-h", "--port"})},
     };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input = tlm::fuzz::input(data, size);
-    std::vector<std::string> args;
-    if (!input.empty()) {
-        size_t start = 0;
-        for (size_t nul = input.find('\0');; nul = input.find('\0', start)) {
-            args.emplace_back(input.substr(start, nul - start));
-            if (nul == std::string_view::npos) break;
-            start = nul + 1;
-        }
-    }
+    const std::vector<std::string> args = tlm::fuzz::splitArgs(input);
 
     tlm::netgame::ServerArgs out;
     const bool ok = tlm::netgame::parseServerArgs(args, out);

@@ -1,0 +1,40 @@
+#pragma once
+
+// The state of one run of talmora, one member per theme.
+
+#include "client/app_start.hpp"
+#include "client/client_connection.hpp"
+#include "client/client_files.hpp"
+#include "client/client_options.hpp"
+#include "client/client_platform.hpp"
+#include "client/client_profile.hpp"
+#include "client/client_sound.hpp"
+#include "client/client_ui.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace tlm::client {
+
+// Switches read once at start.
+struct ClientSwitches {
+    bool startTrace = false;
+    int64_t startTimeNs = 0;
+    bool listen = false;
+};
+
+struct ClientApp {
+    // Members go in reverse order: the menus before the files they read, the audio device
+    // (in sound) before the tables its feed uses, the GPU and SDL last.
+    ClientPlatform platform;
+    ClientOptions options;
+    std::optional<AppStart> appStart;  // game mode only
+    ClientFiles files;
+    ClientSwitches switches;
+    ClientConnection connection;
+    ClientSound sound;
+    ClientProfile profile;
+    ClientUi ui;
+};
+
+}  // namespace tlm::client

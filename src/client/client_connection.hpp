@@ -1,0 +1,24 @@
+#pragma once
+
+// The connection to a server: the game client while connected, the connection serial and
+// the dialog a failed connection leaves for the menus.
+
+#include "net/game_client.hpp"
+#include "netgame/error_dialog.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tlm::client {
+
+struct ClientConnection {
+    std::unique_ptr<net::GameClient> client;
+    int serial = 0;
+    std::optional<netgame::ErrorDialog> pendingDialog;
+};
+
+// Whether a server's map name may become a path of ours; else the text of the error.
+std::string badServerMapName(const std::string& name);
+
+}  // namespace tlm::client

@@ -1,0 +1,60 @@
+#include "client/client_profile.hpp"
+
+#include "ui/menu_defaults.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tlm::client {
+
+namespace {
+
+// A name the profile list could have made: 1 to 31 printable bytes, no folder separator,
+// not "." or "..".
+bool plainProfileName(const std::string& name) {
+    if (name.empty() || name.size() > 31 || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c > 0x7e || c == '/' || c == '\\') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning) {
+    std::ifstream in(playersFolder / "active.txt", std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.empty()) return "default";
+    if (!plainProfileName(line)) {
+        warning = "warning: bad profile name in active.txt, using \"default\"";
+        return "default";
+    }
+    return line;
+}
+
+std::string getSetting(const ClientProfile& profile, const std::string& name) {
+    if (name == "sv_running" || name == "cl_ingame") return "0";  // no world runs
+    const auto it = profile.settings.find(name);
+    if (it != profile.settings.end()) return it->second;
+    return ui::registeredDefault(name);
+}
+
+void setSetting(ClientProfile& profile, const std::string& name, const std::string& value) {
+    auto [it, added] = profile.settings.try_emplace(name);
+    if (it->second == value) return;
+    it->second = value;
+    profile.dirty = true;
+}
+
+void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile) {
+    env.getSetting = [&profile](const std::string& name) { return getSetting(profile, name); };
+    env.setSetting = [&profile](const std::string& name, const std::string& value) {
+        setSetting(profile, name, value);
+    };
+}
+
+float settingFloat(const ClientProfile& profile, const std::string& name, float fallback) {
+    const std::string text = getSetting(profile, name);
+    return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
+}
+
+}  // namespace tlm::client

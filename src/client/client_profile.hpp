@@ -1,0 +1,39 @@
+#pragma once
+
+// The active player profile: its folders, name and settings, read and written through
+// getSetting and setSetting.
+
+#include "ui/menu_env.hpp"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tlm::client {
+
+struct ClientProfile {
+    std::filesystem::path userFolder;  // holds "players"
+    std::filesystem::path playersFolder;
+    std::string name = "default";
+    std::filesystem::path folder;
+    std::filesystem::path configPath;
+    std::map<std::string, std::string> settings;
+    bool dirty = false;  // settings changed since the profile was written
+};
+
+// The profile named by the first line of "active.txt" in the players folder, when that
+// name could be a profile's; else "default", with a warning in `warning` for a bad name.
+std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning);
+
+// A setting's text: "0" for "sv_running" and "cl_ingame" while no world runs, else the
+// profile's value, else the registered default (which may be empty).
+std::string getSetting(const ClientProfile& profile, const std::string& name);
+// Sets a setting and marks the profile dirty when the text changes (an absent setting
+// counting as the empty text).
+void setSetting(ClientProfile& profile, const std::string& name, const std::string& value);
+// Points the menus' setting slots at the profile, which must outlive the environment.
+void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile);
+// A setting read as a float (atof); `fallback` when its text is empty.
+float settingFloat(const ClientProfile& profile, const std::string& name, float fallback);
+
+}  // namespace tlm::client

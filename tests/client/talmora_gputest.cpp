@@ -1,0 +1,112 @@
+// The talmora program run as a child, headless: the game-folder step with and without a
+// stored folder, the viewer's command-line faults and a connection that cannot resolve.
+
+#include "support/child_process.hpp"
+#include "support/demo_game.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace talmora_gputest {
+
+using tlm::test::ChildOptions;
+using tlm::test::ChildResult;
+using tlm::test::runChild;
+using tlm::test::TempDir;
+
+std::string talmoraProgram() { return std::string(TLM_TEST_BIN_DIR) + "/../../talmora"; }
+
+class Talmora : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new TempDir;
+        tlm::test::writeDemoGame(*home_ / "game");
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+
+    // A fresh user: own data and state folders, no display, input at its end.
+    ChildOptions user(const std::filesystem::path& root, const char* video = "offscreen") {
+        ChildOptions options;
+        options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
+        options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
+        options.setEnv["SDL_AUDIODRIVER"] = "dummy";
+        options.setEnv["SDL_VIDEODRIVER"] = video;
+        options.setEnv["TLM_SKIP_INTRO"] = "1";
+        options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
+        return options;
+    }
+
+    static std::filesystem::path prefFolder(const std::filesystem::path& root) {
+        return root / "data" / "Talmora" / "Talmora";
+    }
+
+    static std::string game() { return (*home_ / "game").string(); }
+
+    static TempDir* home_;
+};
+
+TempDir* Talmora::home_ = nullptr;
+
+TEST_F(Talmora, NoStoredFolderTellsHowToSetIt) {
+    TempDir root;
+    const ChildResult run = runChild({talmoraProgram()}, user(root.path(), "dummy"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("app start, preferences in " + prefFolder(root.path()).string() + "/\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("Talmora plays Varrowfield 2"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"mainPath=<folder>\""), std::string::npos);
+    EXPECT_NE(run.err.find("talmora <main-dir> --menu"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(prefFolder(root.path()) / "settings.cfg"));
+}
+
+TEST_F(Talmora, StoredFolderStartsTheGame) {
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--no-audio", "--no-intro"}}) {
+        TempDir root;
+        std::filesystem::create_directories(prefFolder(root.path()));
+        tlm::test::writeFile(prefFolder(root.path()) / "settings.cfg", "mainPath=" + game() + "\n");
+        std::vector<std::string> argv = {talmoraProgram()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const ChildResult run = runChild(argv, user(root.path()));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("app start, preferences in "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("game folder: " + game() + ", language english\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("sound aliases: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("warning: no audio: "), std::string::npos) << run.err;
+        EXPECT_EQ(tlm::test::readFile(prefFolder(root.path()) / "settings.cfg"), "mainPath=" + game() + "\n");
+    }
+}
+
+TEST_F(Talmora, ViewerCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;  // expected in standard output
+        std::string err;  // expected in standard error
+    };
+    const std::vector<Case> cases = {
+        {{"/nope", "m"}, 1, "", "tlmview: error: /nope: "},
+        {{game()}, 2, "", "usage: tlmview <main-dir> <map-name>"},
+        {{game(), "m", "--yaw"}, 2, "", "error: missing value for --yaw\n"},
+        {{game(), "+connect", "127.0.0.1:99999", "--no-audio"}, 0, "sound aliases: ",
+         "error: bad address 127.0.0.1:99999\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        std::vector<std::string> argv = {talmoraProgram()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ChildResult run = runChild(argv, user(root.path()));
+        EXPECT_EQ(run.exitCode, c.code) << c.args[0] << "\n" << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace talmora_gputest

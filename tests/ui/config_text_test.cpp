@@ -1,0 +1,27 @@
+// The set and seta lines of a profile's config text.
+
+#include "ui/config_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace config_text_test {
+
+TEST(ConfigText, SetLinesWithQuotesAndBlanks) {
+    const auto settings = tlm::ui::parseConfig(
+        "seta name \"\"Bob\"\"\r\n"
+        "SET   snd_volume    5   \n"
+        "bind w +forward\n"
+        "seta empty\n"
+        "seta quote \"\n"
+        "set Name second\n"
+        "set name third");
+    const std::map<std::string, std::string> expected = {
+        {"Name", "second"}, {"name", "third"}, {"quote", "\""}, {"snd_volume", "5"}, {"empty", ""}};
+    EXPECT_EQ(settings, expected);
+    EXPECT_TRUE(tlm::ui::parseConfig("").empty());
+}
+
+}  // namespace config_text_test
