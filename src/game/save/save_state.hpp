@@ -3,6 +3,7 @@
 // The save state of a world, and the entity numbers that reading the world sections of a
 // state stream sets aside until the entity list has been read.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
