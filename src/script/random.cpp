@@ -21,15 +21,14 @@ void MersenneTwister::reseed(uint32_t seed) {
 }
 
 void MersenneTwister::twist() {
-    for (size_t i = 0; i < kStateWords; ++i) {
-        uint32_t y = (state[i] & kUpper) | (state[(i + 1) % kStateWords] & kLower);
-        state[i] = state[(i + kShift) % kStateWords] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
-    }
-    position = 0;
+    const size_t i = position;
+    uint32_t y = (state[i] & kUpper) | (state[(i + 1) % kStateWords] & kLower);
+    state[i] = state[(i + kShift) % kStateWords] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
 }
 
 uint32_t MersenneTwister::next() {
-    if (position >= kStateWords) twist();
+    if (position >= kStateWords) position = 0;
+    twist();
     uint32_t y = state[position++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9d2c5680u;

@@ -17,11 +17,14 @@ public:
     void reseed(uint32_t seed);
     uint32_t next();
 
-    // The whole state, so that saves can carry it.
+    // The whole state, so that saves can carry it: each draw replaces the word at `position`
+    // by the next one, so state[position..] then state[..position) are the last 624 words
+    // made, oldest first.
     std::array<uint32_t, kStateWords> state{};
     uint32_t position = kStateWords;
 
 private:
+    // Makes the next word in place of the one at `position`.
     void twist();
 };
 

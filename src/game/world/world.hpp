@@ -7,8 +7,8 @@
 // sound, fog, local input, cheats, effects) are declared in world_state.hpp, the entity
 // index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
-// combat/combat_state.hpp, anim/model_library.hpp, movers/movers_state.hpp, mp/mp_state.hpp,
-// bots/bot_state.hpp.
+// combat/combat_state.hpp, anim/model_library.hpp, movers/movers_state.hpp, save/save_state.hpp,
+// mp/mp_state.hpp, bots/bot_state.hpp.
 //
 // Methods are defined across files by theme, all in this folder: world.cpp (construction),
 // entities.cpp, spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp,
@@ -32,6 +32,7 @@
 #include "game/collision/hitbox_model.hpp"
 #include "game/combat/combat_state.hpp"
 #include "game/movers/movers_state.hpp"
+#include "game/save/save_state.hpp"
 #include "game/weapons/shell_shock_state.hpp"
 #include "game/weapons/weapons_state.hpp"
 #include "game/world/entity.hpp"
@@ -313,6 +314,7 @@ public:
     MoversState motion;  // script movers, entity links and the player link
     std::shared_ptr<script::MersenneTwister> scriptRandom;
     PathGraph pathGraph;  // built from the map's path lump when the entities spawn
+    SaveState saves;
 
 private:
     void readKeyTypes();

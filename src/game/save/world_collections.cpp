@@ -1,0 +1,292 @@
+#include "game/save/world_collections.hpp"
+
+#include "game/weapons/shell_shock_world.hpp"
+#include "game/save/stream_vectors.hpp"
+#include "game/world/world.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace tlm::game {
+
+using script::ObjectTable;
+using script::StateReader;
+using script::StateWriter;
+
+namespace {
+
+constexpr uint32_t kShockNamesVersion = 13;
+
+// Smallest stream sizes of the repeated elements, so that no count reserves beyond the bytes left.
+constexpr size_t kStringBytes = 4;
+constexpr size_t kLoopFxBytes = 4 + 4 + 12 + 8;
+constexpr size_t kNotifyBytes = 8 + 4 + kStringBytes;
+constexpr size_t kEarthquakeBytes = 4 + 4 + 12 + 4 + 8;
+constexpr size_t kMoverBytes = 4 + 2 * 102;
+constexpr size_t kLinkBytes = 4 + 4 + kStringBytes + 24 + 2 + 12 * 4;
+constexpr size_t kInventoryBytes = 4 + 4 + 4 * kStringBytes + 4 + 4;
+constexpr size_t kPathNodeBytes = 4 + 8 + 4 * 8;
+
+void writeNames(StateWriter& w, const std::vector<std::string>& names) {
+    w.count(names.size());
+    for (const std::string& name : names) w.str(name);
+}
+
+std::vector<std::string> readNames(StateReader& r) {
+    std::vector<std::string> names(r.count(kStringBytes));
+    for (std::string& name : names) name = r.str();
+    return names;
+}
+
+void writeCounts(StateWriter& w, const std::map<std::string, int32_t>& counts) {
+    w.count(counts.size());
+    for (const auto& [name, n] : counts) {
+        w.str(name);
+        w.i32(n);
+    }
+}
+
+std::map<std::string, int32_t> readCounts(StateReader& r) {
+    std::map<std::string, int32_t> counts;
+    const size_t n = r.count(kStringBytes + 4);
+    for (size_t i = 0; i < n; ++i) {
+        std::string name = r.str();
+        counts[std::move(name)] = r.i32();
+    }
+    return counts;
+}
+
+void writeObjective(StateWriter& w, const Objective& o) {
+    w.i32(o.state);
+    w.str(o.text);
+    for (const Vec3& p : o.positions) writeVec3(w, p);
+    w.str(o.icon);
+    w.u8(o.ring);
+    w.i64(o.changeTime);
+}
+
+void readObjective(StateReader& r, Objective& o) {
+    o.state = r.i32();
+    o.text = r.str();
+    for (Vec3& p : o.positions) p = readVec3(r);
+    o.icon = r.str();
+    o.ring = r.u8() != 0;
+    o.changeTime = r.i64();
+}
+
+// A free bad place slot: this world keeps no bad places.
+void writeFreeBadPlace(StateWriter& w) {
+    w.i64(0);  // expiry
+    w.i64(0);  // last update
+    w.str("");
+    w.i32(0);  // active
+    w.u32(0);  // team mask
+    writeVec3(w, Vec3{});
+    w.f32(0.0f);  // radius
+    w.f32(0.0f);  // half height
+    w.f32(0.0f);  // arc start
+    w.f32(0.0f);  // arc end
+}
+
+void skipBadPlace(StateReader& r) {
+    r.i64();
+    r.i64();
+    r.str();
+    r.i32();
+    r.u32();
+    for (int i = 0; i < 7; ++i) r.f32();
+}
+
+void skipLinkMarks(StateReader& r) {
+    const size_t nodes = r.count(4);
+    for (size_t i = 0; i < nodes; ++i) {
+        const size_t entries = r.count(4);
+        for (size_t j = 0; j < entries; ++j) r.u32();
+    }
+}
+
+// A mover channel's fields, read and dropped: this world keeps no movers.
+void skipMoverChannel(StateReader& r) {
+    r.u8();
+    r.u8();
+    r.i32();
+    r.i64();
+    r.i32();
+    for (int i = 0; i < 9; ++i) r.f32();
+    r.i32();
+    r.i32();
+    for (int i = 0; i < 10; ++i) r.f32();
+}
+
+// A link record, read and dropped: this world keeps no links.
+void skipLink(StateReader& r) {
+    r.i32();
+    r.str();
+    for (int i = 0; i < 6; ++i) r.f32();
+    r.u8();
+    r.u8();
+    for (int i = 0; i < 12; ++i) r.u32();
+}
+
+void readShockNames(World& world, StateReader& r) {
+    std::vector<std::string> names = r.version >= kShockNamesVersion ? readNames(r) : std::vector<std::string>{"default"};
+    world.weapons.shockNames.clear();
+    world.weapons.shockRecords.clear();
+    for (const std::string& name : names) addShellShock(world, name);
+}
+
+void writePathNodes(const World& world, StateWriter& w) {
+    w.count(world.pathNodes.size());
+    for (const PathNode& node : world.pathNodes) {
+        w.i32(node.claimOwner ? node.claimOwner->number : -1);
+        w.i64(node.claimExpiry);
+        for (int64_t t : node.teamBlockUntil) w.i64(t);
+    }
+}
+
+void readPathNodes(World& world, StateReader& r, StateNumbers& numbers) {
+    const size_t n = r.count(kPathNodeBytes);
+    if (n != world.pathNodes.size()) throw std::runtime_error("savegame: path node count differs from the map");
+    numbers.nodeClaims.clear();
+    for (PathNode& node : world.pathNodes) {
+        numbers.nodeClaims.push_back(r.i32());
+        node.claimExpiry = r.i64();
+        for (int64_t& t : node.teamBlockUntil) t = r.i64();
+    }
+}
+
+}  // namespace
+
+void writeInventory(StateWriter& w, const Inventory& inv) {
+    w.count(inv.owned.size());
+    for (const std::string& name : inv.owned) w.str(name);
+    w.str(inv.reservedWeapon);
+    w.str(inv.primary);
+    w.str(inv.primaryb);
+    w.str(inv.offhand);
+    writeCounts(w, inv.stock);
+    writeCounts(w, inv.clip);
+}
+
+Inventory readInventory(StateReader& r) {
+    Inventory inv;
+    const size_t owned = r.count(kStringBytes);
+    for (size_t i = 0; i < owned; ++i) inv.owned.insert(r.str());
+    inv.reservedWeapon = r.str();
+    inv.primary = r.str();
+    inv.primaryb = r.str();
+    inv.offhand = r.str();
+    inv.stock = readCounts(r);
+    inv.clip = readCounts(r);
+    return inv;
+}
+
+void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& table) {
+    writeNames(w, world.effects.fxNames);
+    w.count(world.effects.loopedFx.size());
+    for (const LoopedFx& fx : world.effects.loopedFx) {
+        w.i32(fx.fxId);
+        w.f32(fx.interval);
+        writeVec3(w, fx.origin);
+        w.i64(fx.nextDue);
+    }
+    w.count(world.ui.hudElements.size());
+    for (const script::ObjectPtr& hud : world.ui.hudElements) w.i32(table.indexOf(hud));
+    w.count(world.frameState.pendingNotifies.size());
+    for (const PendingNotify& pending : world.frameState.pendingNotifies) {
+        w.i64(pending.due);
+        w.i32(table.indexOf(pending.target));
+        w.str(pending.name);
+    }
+    writeNames(w, world.ui.precachedMenus);
+    writeNames(w, world.weapons.shockNames);
+    for (const Objective& o : world.campaign.objectives) writeObjective(w, o);
+    w.count(world.combat.earthquakes.size());
+    for (const Earthquake& q : world.combat.earthquakes) {
+        w.f32(q.scale);
+        w.i32(q.duration);
+        writeVec3(w, q.source);
+        w.f32(q.radius);
+        w.i64(q.startTime);
+    }
+    for (size_t i = 0; i < kBadPlaceSlots; ++i) writeFreeBadPlace(w);
+    w.count(0);  // bad place link marks
+    w.count(0);  // movers
+    w.count(0);  // links
+    w.count(world.weapons.inventories.size());
+    for (const auto& [number, inventory] : world.weapons.inventories) {
+        w.i32(number);
+        writeInventory(w, inventory);
+    }
+    w.count(0);  // disconnected paths
+    writePathNodes(world, w);
+    w.i32(world.player ? world.player->number : -1);
+}
+
+void readWorldCollections(World& world, StateReader& r, const ObjectTable& table, StateNumbers& numbers) {
+    world.effects.fxNames = readNames(r);
+    world.effects.loopedFx.clear();
+    const size_t loops = r.count(kLoopFxBytes);
+    for (size_t i = 0; i < loops; ++i) {
+        LoopedFx fx;
+        fx.fxId = r.i32();
+        fx.interval = r.f32();
+        fx.origin = readVec3(r);
+        fx.nextDue = r.i64();
+        if (fx.fxId < 0 || static_cast<size_t>(fx.fxId) >= world.effects.fxNames.size())
+            throw std::runtime_error("savegame: effect id " + std::to_string(fx.fxId));
+        world.effects.loopedFx.push_back(fx);
+    }
+    world.ui.hudElements.clear();
+    const size_t huds = r.count(4);
+    for (size_t i = 0; i < huds; ++i) world.ui.hudElements.push_back(table.object(r.i32()));
+    world.frameState.pendingNotifies.clear();
+    const size_t notifies = r.count(kNotifyBytes);
+    for (size_t i = 0; i < notifies; ++i) {
+        PendingNotify pending;
+        pending.due = r.i64();
+        pending.target = table.object(r.i32());
+        pending.name = r.str();
+        world.frameState.pendingNotifies.push_back(std::move(pending));
+    }
+    world.ui.precachedMenus = readNames(r);
+    readShockNames(world, r);
+    for (Objective& o : world.campaign.objectives) readObjective(r, o);
+    world.combat.earthquakes.clear();
+    const size_t quakes = r.count(kEarthquakeBytes);
+    for (size_t i = 0; i < quakes; ++i) {
+        Earthquake q;
+        q.scale = r.f32();
+        q.duration = r.i32();
+        q.source = readVec3(r);
+        q.radius = r.f32();
+        q.startTime = r.i64();
+        world.combat.earthquakes.push_back(q);
+    }
+    for (size_t i = 0; i < kBadPlaceSlots; ++i) skipBadPlace(r);
+    skipLinkMarks(r);
+    const size_t movers = r.count(kMoverBytes);
+    for (size_t i = 0; i < movers; ++i) {
+        r.i32();
+        skipMoverChannel(r);
+        skipMoverChannel(r);
+    }
+    const size_t links = r.count(kLinkBytes);
+    for (size_t i = 0; i < links; ++i) {
+        r.i32();
+        skipLink(r);
+    }
+    world.weapons.inventories.clear();
+    const size_t inventories = r.count(kInventoryBytes);
+    for (size_t i = 0; i < inventories; ++i) {
+        const int32_t number = r.i32();
+        world.weapons.inventories[number] = readInventory(r);
+    }
+    numbers.disconnectedPaths.clear();
+    const size_t paths = r.count(4);
+    for (size_t i = 0; i < paths; ++i) numbers.disconnectedPaths.push_back(r.i32());
+    readPathNodes(world, r, numbers);
+    numbers.player = r.i32();
+}
+
+}  // namespace tlm::game

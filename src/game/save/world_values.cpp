@@ -1,0 +1,227 @@
+#include "game/save/world_values.hpp"
+
+#include "game/save/stream_vectors.hpp"
+#include "game/world/world.hpp"
+
+#include <array>
+#include <cctype>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace tlm::game {
+
+using script::StateReader;
+using script::StateWriter;
+
+namespace {
+
+// Body versions from which a value is in the stream.
+constexpr uint32_t kExitScreenVersion = 2;
+constexpr uint32_t kFogVersion = 6;
+constexpr uint32_t kCorpseSlotsVersion = 7;
+constexpr uint32_t kActorTouchVersion = 8;
+
+// The target fog of the fog block, as a fresh world has it: off, linear, black.
+void writeFogBlock(const World& world, StateWriter& w) {
+    w.f32(world.fog.fogSightLimitSq);
+    w.u8(0);  // enabled
+    w.u8(0);  // exponential
+    w.f32(0.0f);  // density
+    w.f32(0.0f);  // start
+    w.f32(0.0f);  // end
+    for (int i = 0; i < 3; ++i) w.u32(0);
+}
+
+void readFogBlock(World& world, StateReader& r) {
+    world.fog.fogSightLimitSq = r.f32();
+    r.u8();
+    r.u8();
+    for (int i = 0; i < 3; ++i) r.f32();
+    for (int i = 0; i < 3; ++i) r.u32();
+}
+
+// The player link record, read and dropped: the world keeps no player link.
+void skipPlayerLink(StateReader& r) {
+    r.i32();
+    r.str();
+    r.f32();
+    r.u8();
+    r.u8();
+    for (int i = 0; i < 4; ++i) r.f32();
+}
+
+void writeSettings(const World& world, StateWriter& w) {
+    // By byte order of the names, not the map's own order.
+    std::map<std::string, std::string> sorted(world.cvars.begin(), world.cvars.end());
+    w.count(sorted.size());
+    for (const auto& [name, value] : sorted) {
+        w.str(name);
+        w.str(value);
+    }
+}
+
+void readSettings(World& world, StateReader& r) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& [name, value] : world.cvars)
+        if (isKeptSetting(name)) kept.emplace_back(name, value);
+    world.cvars.clear();
+    const size_t n = r.count(8);
+    for (size_t i = 0; i < n; ++i) {
+        std::string name = r.str();
+        std::string value = r.str();
+        if (!isKeptSetting(name)) world.cvars[name] = std::move(value);
+    }
+    for (auto& [name, value] : kept) world.cvars[name] = std::move(value);
+}
+
+void readEngine(StateReader& r, script::MersenneTwister* engine) {
+    const std::string text = r.str();
+    if (engine && !text.empty()) readEngineText(*engine, text);
+}
+
+}  // namespace
+
+bool isKeptSetting(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.starts_with("mis_")) return true;
+    static constexpr std::array<std::string_view, 7> kKept = {
+        "sv_lastsavegame", "com_playerprofile", "sv_cheats", "ai_corpsecount",
+        "developer", "developer_script", "ui_autocontinue"};
+    for (std::string_view k : kKept)
+        if (lower == k) return true;
+    return false;
+}
+
+std::string engineText(const script::MersenneTwister& engine) {
+    constexpr size_t n = script::MersenneTwister::kStateWords;
+    const size_t start = engine.position >= n ? 0 : engine.position;
+    std::string out;
+    out.reserve(n * 11);
+    for (size_t i = 0; i < n; ++i) {
+        if (i) out += ' ';
+        out += std::to_string(engine.state[(start + i) % n]);
+    }
+    return out;
+}
+
+bool readEngineText(script::MersenneTwister& engine, std::string_view text) {
+    constexpr size_t n = script::MersenneTwister::kStateWords;
+    std::array<uint32_t, n> words{};
+    size_t count = 0;
+    size_t i = 0;
+    while (true) {
+        if (count == n) return false;
+        uint64_t value = 0;
+        const size_t first = i;
+        for (; i < text.size() && text[i] != ' '; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+            if (value > 0xffffffffull) return false;
+        }
+        if (i == first) return false;
+        words[count++] = static_cast<uint32_t>(value);
+        if (i == text.size()) break;
+        ++i;  // the single space
+    }
+    if (count != n) return false;
+    engine.state = words;
+    engine.position = 0;
+    return true;
+}
+
+void writeWorldValues(World& world, StateWriter& w) {
+    w.i64(world.levelTime);
+    w.i64(world.levelEnd.realTime);
+    w.i32(world.nextEntityNumber);
+    for (size_t i = 0; i < kCorpseSlots; ++i) w.i32(-1);  // no corpse slots in this world
+    w.count(0);  // no queued actor touches in this world
+    w.i32(world.effects.nextFxId);
+    w.u32(world.combat.random.state);
+    w.str(engineText(world.combat.rng));
+    w.str(world.scriptRandom ? engineText(*world.scriptRandom) : std::string());
+    w.u32(world.saves.reservedWord);
+    writeVec3(w, world.frameState.prevPlayerOrigin);
+    w.u8(world.frameState.prevPlayerOriginValid);
+    w.u8(world.ui.controlsFrozen);
+    w.u8(world.weapons.autoPickup);
+    w.u8(world.combat.playerIgnoresRadiusDamage);
+    w.i64(world.levelEnd.deathScreenDue);
+    w.f32(world.fog.cullDistance);
+    w.str(world.northYaw);
+    w.u8(world.ui.drawCompassFriendlies);
+    w.u8(world.fog.sunLightOverride);
+    if (world.fog.sunLightOverride) writeVec3(w, world.fog.sunLight);
+    const LevelChange& change = world.levelEnd.levelChange;
+    w.str(world.levelEnd.cinematic);
+    w.i32(world.levelEnd.exitTime);
+    w.u8(change.pending);
+    w.u8(change.restart);
+    w.str(change.map);
+    w.u8(change.persistent);
+    w.i64(change.dueTime);
+    w.u8(world.levelEnd.victoryPending);
+    writeFogBlock(world, w);
+    w.u8(0);     // no player link
+    w.i32(0);    // autosave counter
+    w.i32(0);    // player turret use
+    w.i32(0);    // player turret flags
+    w.i32(static_cast<int32_t>(world.localInput.playerMoveFlags));
+    writeSettings(world, w);
+}
+
+void readWorldValues(World& world, StateReader& r, StateNumbers& numbers) {
+    world.levelTime = r.i64();
+    world.levelEnd.realTime = r.i64();
+    world.nextEntityNumber = r.i32();
+    numbers.corpseSlots.clear();
+    if (r.version >= kCorpseSlotsVersion)
+        for (size_t i = 0; i < kCorpseSlots; ++i) numbers.corpseSlots.push_back(r.i32());
+    numbers.actorTouches.clear();
+    if (r.version >= kActorTouchVersion) {
+        const size_t n = r.count(8);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t trigger = r.i32();
+            numbers.actorTouches.emplace_back(trigger, r.i32());
+        }
+    }
+    world.effects.nextFxId = r.i32();
+    world.combat.random.state = r.u32();
+    readEngine(r, &world.combat.rng);
+    readEngine(r, world.scriptRandom.get());
+    world.saves.reservedWord = r.u32();
+    world.frameState.prevPlayerOrigin = readVec3(r);
+    world.frameState.prevPlayerOriginValid = r.u8() != 0;
+    world.ui.controlsFrozen = r.u8() != 0;
+    world.weapons.autoPickup = r.u8() != 0;
+    world.combat.playerIgnoresRadiusDamage = r.u8() != 0;
+    world.levelEnd.deathScreenDue = r.i64();
+    world.fog.cullDistance = r.f32();
+    world.northYaw = r.str();
+    world.ui.drawCompassFriendlies = r.u8() != 0;
+    world.fog.sunLightOverride = false;
+    world.fog.sunLight = {};
+    if (r.u8() != 0) {
+        world.fog.sunLight = readVec3(r);
+        world.fog.sunLightOverride = true;
+    }
+    LevelChange& change = world.levelEnd.levelChange;
+    world.levelEnd.cinematic = r.str();
+    world.levelEnd.exitTime = r.i32();
+    change.pending = r.u8() != 0;
+    change.restart = r.u8() != 0;
+    change.map = r.str();
+    change.persistent = r.u8() != 0;
+    change.dueTime = r.i64();
+    world.levelEnd.victoryPending = r.version >= kExitScreenVersion ? r.u8() != 0 : false;
+    if (r.version >= kFogVersion) readFogBlock(world, r);
+    if (r.u8() != 0) skipPlayerLink(r);
+    r.i32();  // autosave counter
+    r.i32();  // player turret use
+    r.i32();  // player turret flags
+    world.localInput.playerMoveFlags = static_cast<uint32_t>(r.i32());
+    readSettings(world, r);
+}
+
+}  // namespace tlm::game
