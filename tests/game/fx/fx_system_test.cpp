@@ -2,6 +2,7 @@
 
 #include "assets/efx.hpp"
 #include "support/child_process.hpp"
+#include "game/fx/fx_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,16 @@ using tlm::game::Vec3;
 
 namespace fx_system_test {
 
-constexpr uint32_t kSeed = 0x89ABCDEF;
-
-FxEffectPtr effectOf(const std::string& text) { return std::make_shared<const EfxEffect>(parseEfx(text)); }
-
-// A system whose generator state belongs to the test.
-struct Fixture {
-    uint32_t seed = kSeed;
-    FxSystem fx;
-    Fixture() { fx.seed = &seed; }
-};
-
 void expectNear(const Vec3& got, const Vec3& want, const char* what) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-3f) << what << " component " << k;
 }
 
 }  // namespace fx_system_test
 
-using namespace fx_system_test;
+using fx_system_test::expectNear;
+using tlm::test::fx::effectOf;
+using tlm::test::fx::Fixture;
+using tlm::test::fx::kSeed;
 
 TEST(FxSystem, CountRoundsHalfUpAndDefaultsToOne) {
     struct Case {
