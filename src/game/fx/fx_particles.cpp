@@ -12,9 +12,31 @@ using assets::EfxFlag;
 using assets::EfxGraph;
 using assets::EfxSpawnFlag;
 
-const EfxGraph* graph(const EfxElement& element, std::string_view key) {
-    auto it = element.graphs.find(std::string(key));
+namespace {
+
+const EfxGraph* particleGraphOf(const EfxElement& element, const std::string& key) {
+    auto it = element.graphs.find(key);
     return it == element.graphs.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const EfxGraph* graph(const EfxElement& element, std::string_view key) {
+    return particleGraphOf(element, std::string(key));
+}
+
+const std::vector<std::string>& fxWords(const EfxElement& element, const std::string& key) {
+    static const std::vector<std::string> kNone;
+    auto it = element.keywords.find(key);
+    return it == element.keywords.end() ? kNone : it->second;
+}
+
+std::vector<float> fxNumbers(const EfxElement& element, const std::string& key) {
+    const std::vector<std::string>& words = fxWords(element, key);
+    std::vector<float> out;
+    out.reserve(words.size());
+    for (const std::string& word : words) out.push_back(assets::efxNumber(word));
+    return out;
 }
 
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v) {
@@ -23,10 +45,11 @@ Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v) {
 
 namespace {
 
-constexpr std::string_view particleKVelocityKeys[] = {"velocityx", "velocityy", "velocityz"};
-constexpr std::string_view particleKVelocityRandKeys[] = {"velocityxrand", "velocityyrand", "velocityzrand"};
-constexpr std::string_view particleKVelocity2Keys[] = {"velocity2x", "velocity2y", "velocity2z"};
-constexpr std::string_view particleKVelocity2RandKeys[] = {"velocity2xrand", "velocity2yrand", "velocity2zrand"};
+// Curve names as strings, so the per-step lookups make none.
+const std::string particleVelocityKeys[] = {"velocityx", "velocityy", "velocityz"};
+const std::string particleVelocityRandKeys[] = {"velocityxrand", "velocityyrand", "velocityzrand"};
+const std::string particleVelocity2Keys[] = {"velocity2x", "velocity2y", "velocity2z"};
+const std::string particleVelocity2RandKeys[] = {"velocity2xrand", "velocity2yrand", "velocity2zrand"};
 
 // A point in the tag's axes put back into the world.
 Vec3 particleFromTagSpace(const FxTag& tag, const Vec3& local) {
@@ -42,25 +65,26 @@ bool particleIsType(const EfxElement& element, std::initializer_list<std::string
     return std::find(types.begin(), types.end(), element.type) != types.end();
 }
 
-float particleFirstNumber(const EfxElement& element, std::string_view key) {
-    const std::vector<float> values = element.numbers(key);
+float particleFirstNumber(const EfxElement& element, const std::string& key) {
+    const std::vector<float> values = fxNumbers(element, key);
     return values.empty() ? 0.0f : values[0];
 }
 
-// The curve's value at t, particleBlended toward its "rand" curve by f while the flag is set.
-float particleBlended(const EfxElement& element, std::string_view key, std::string_view randKey, float t, bool flag,
-              float f) {
-    const EfxGraph* curve = graph(element, key);
-    if (curve == nullptr) return 0.0f;
-    const float v = curve->sample(t, 0);
-    const EfxGraph* rand = flag ? graph(element, randKey) : nullptr;
-    return rand == nullptr ? v : v + (rand->sample(t, 0) - v) * f;
+std::array<const EfxGraph*, 12> particleVelocityCurves(const EfxElement& element) {
+    std::array<const EfxGraph*, 12> out{};
+    for (int k = 0; k < 3; ++k) {
+        out[k] = particleGraphOf(element, particleVelocityKeys[k]);
+        out[k + 3] = particleGraphOf(element, particleVelocityRandKeys[k]);
+        out[k + 6] = particleGraphOf(element, particleVelocity2Keys[k]);
+        out[k + 9] = particleGraphOf(element, particleVelocity2RandKeys[k]);
+    }
+    return out;
 }
 
 }  // namespace
 
-float FxSystem::scaleDraw(const EfxElement& element, std::string_view key) {
-    const EfxGraph* curve = graph(element, key);
+float FxSystem::scaleDraw(const EfxElement& element, const std::string& key) {
+    const EfxGraph* curve = particleGraphOf(element, key);
     if (curve == nullptr) return 1.0f;
     return range({curve->scale[0], curve->scale[1]}, 1.0f);
 }
@@ -85,11 +109,11 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         }
     }
     p.spawnTime = startTime;
-    const float life = range(element.numbers("life"), 1000.0f);
+    const float life = range(fxNumbers(element, "life"), 1000.0f);
     // Truncated to whole ms and at least 1, so rates over the life stay finite.
     const float lifeMs = std::trunc(life);
     p.deathTime = startTime + (lifeMs >= 1.0f ? static_cast<int64_t>(std::min(lifeMs, 1e15f)) : 1);
-    const std::vector<float> boxMin = element.numbers("min"), boxMax = element.numbers("max");
+    const std::vector<float> boxMin = fxNumbers(element, "min"), boxMax = fxNumbers(element, "max");
     if (boxMin.size() >= 3) p.boxMin = {boxMin[0], boxMin[1], boxMin[2]};
     if (boxMax.size() >= 3) p.boxMax = {boxMax[0], boxMax[1], boxMax[2]};
     const std::string deathName = pick(element, "deathfx");
@@ -124,8 +148,8 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         for (float& c : p.randVelocity) c = frand();
     if (flags & EfxFlag::useRandomVelocity2)
         for (float& c : p.randVelocity2) c = frand();
-    p.gravity = range(element.numbers("gravity"), 0.0f);
-    p.bounce = range(element.numbers("bounce"), 0.0f);
+    p.gravity = range(fxNumbers(element, "gravity"), 0.0f);
+    p.bounce = range(fxNumbers(element, "bounce"), 0.0f);
 
     if (element.type == "Light") {
         p.colorScale = scaleDraw(element, "rgb");
@@ -143,10 +167,10 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         scaleDraw(element, "size2rand");
         p.rotationDeltaScale = scaleDraw(element, "rotationdelta");
         scaleDraw(element, "rotationdeltarand");
-        for (int k = 0; k < 3; ++k) p.velocityScale[k] = scaleDraw(element, particleKVelocityKeys[k]);
-        for (std::string_view key : particleKVelocityRandKeys) scaleDraw(element, key);
-        for (int k = 0; k < 3; ++k) p.velocity2Scale[k] = scaleDraw(element, particleKVelocity2Keys[k]);
-        for (std::string_view key : particleKVelocity2RandKeys) scaleDraw(element, key);
+        for (int k = 0; k < 3; ++k) p.velocityScale[k] = scaleDraw(element, particleVelocityKeys[k]);
+        for (const std::string& key : particleVelocityRandKeys) scaleDraw(element, key);
+        for (int k = 0; k < 3; ++k) p.velocity2Scale[k] = scaleDraw(element, particleVelocity2Keys[k]);
+        for (const std::string& key : particleVelocity2RandKeys) scaleDraw(element, key);
         if (particleIsType(element, {"Tail", "Cylinder", "Cloud"})) {
             p.lengthScale = scaleDraw(element, "length");
             scaleDraw(element, "lengthrand");
@@ -155,7 +179,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
 
     if (element.type == "Line") {
         p.isLine = true;
-        const Vec3 offset = offsetDraw(element.numbers("origin2"));
+        const Vec3 offset = offsetDraw(fxNumbers(element, "origin2"));
         const Vec3 turned = (spawnFlags & EfxSpawnFlag::cheapOrg2Calc) ? offset : particleAlongAxes(axes, offset);
         if (spawnFlags & EfxSpawnFlag::org2fromTrace) {
             Vec3 end = add(p.origin, scale(axes[0], 16384.0f));
@@ -176,7 +200,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         }
     }
 
-    const std::vector<std::string> shaders = element.list("shaders");
+    const std::vector<std::string>& shaders = fxWords(element, "shaders");
     if (!shaders.empty()) {
         const size_t n = shaders.size();
         p.shaderIndex = static_cast<int64_t>(std::min(static_cast<size_t>(std::floor(frand() * static_cast<float>(n))), n - 1));
@@ -199,7 +223,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
             p.loopTimes = static_cast<int32_t>(particleFirstNumber(element, "sequencelooptimes"));
         }
     }
-    if (moving) p.rotation = range(element.numbers("rotation"), 0.0f);
+    if (moving) p.rotation = range(fxNumbers(element, "rotation"), 0.0f);
     if (p.isLine) {
         p.startFrame = 0;
         p.frameRate = 0.0f;
@@ -207,7 +231,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
     if (p.isCloud) {
         p.prevPos = p.pos = home;
         p.cloudTime = p.simTime = startTime;
-        p.cloudRotation = range(element.numbers("rotation"), 0.0f);
+        p.cloudRotation = range(fxNumbers(element, "rotation"), 0.0f);
         p.cloudRandom = frand();
     }
     if (particleIsType(element, {"Emitter", "Tail"})) {
@@ -216,8 +240,8 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         p.prevPos = p.pos = home;
         p.tailEnd = p.origin;
         p.simTime = startTime;
-        const auto anglesDraw = [&](std::string_view key) {
-            const std::vector<float> v = element.numbers(key);
+        const auto anglesDraw = [&](const std::string& key) {
+            const std::vector<float> v = fxNumbers(element, key);
             Vec3 out{};
             if (v.size() >= 6) {
                 for (int k = 2; k >= 0; --k) out[k] = range({v[k], v[k + 3]}, 0.0f);
@@ -238,31 +262,40 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
     if (element.type == "Emitter") {
         const std::string emitName = pick(element, "emitfx");
         if (!emitName.empty()) p.emitFxName = fxEffectFileName(emitName);
-        p.emitDensity = range(element.numbers("density"), 0.0f);
-        p.emitVariance = range(element.numbers("variance"), 0.0f);
+        p.emitDensity = range(fxNumbers(element, "density"), 0.0f);
+        p.emitVariance = range(fxNumbers(element, "variance"), 0.0f);
         p.emitAnchor = p.pos;
         p.emitTagOffset = p.bolt ? p.tagOrigin : Vec3{};
         p.emitTime = startTime;
         p.emitDistance = p.emitDensity + (2.0f * static_cast<float>(crtRand()) / 32768.0f - 1.0f) * p.emitVariance;
     }
+    p.velocityCurves = particleVelocityCurves(element);
+    p.curvesOf = &element;
     particles.push_back(std::move(p));
 }
 
 Vec3 FxSystem::velocityAt(const FxParticle& p, float t, const FxTag* tag) const {
     const EfxElement& element = *p.element;
     const uint32_t flags = element.flagBits();
-    const auto curves = [&](const std::string_view* keys, const std::string_view* randKeys, bool flag,
-                            const Vec3& factors, const Vec3& scales, bool absolute) {
+    const std::array<const EfxGraph*, 12> curves =
+        p.curvesOf == p.element ? p.velocityCurves : particleVelocityCurves(element);
+    const auto velocity = [&](const EfxGraph* const* set, bool randomized, const Vec3& factors, const Vec3& scales,
+                              bool absolute) {
         Vec3 v{};
-        for (int k = 0; k < 3; ++k) v[k] = particleBlended(element, keys[k], randKeys[k], t, flag, factors[k]) * scales[k];
+        for (int k = 0; k < 3; ++k) {
+            if (set[k] == nullptr) continue;
+            const float value = set[k]->sample(t, 0);
+            const EfxGraph* rand = randomized ? set[k + 3] : nullptr;
+            v[k] = (rand == nullptr ? value : value + (rand->sample(t, 0) - value) * factors[k]) * scales[k];
+        }
         if (absolute && tag != nullptr) return dirToTagSpace(*tag, v);
         if (!absolute && tag == nullptr) return particleAlongAxes(p.axes, v);
         return v;
     };
-    const Vec3 a = curves(particleKVelocityKeys, particleKVelocityRandKeys, (flags & EfxFlag::useRandomVelocity) != 0,
-                          p.randVelocity, p.velocityScale, (flags & EfxFlag::absoluteVel) != 0);
-    const Vec3 b = curves(particleKVelocity2Keys, particleKVelocity2RandKeys, (flags & EfxFlag::useRandomVelocity2) != 0,
-                          p.randVelocity2, p.velocity2Scale, (flags & EfxFlag::absoluteVel2) != 0);
+    const Vec3 a = velocity(curves.data(), (flags & EfxFlag::useRandomVelocity) != 0, p.randVelocity, p.velocityScale,
+                            (flags & EfxFlag::absoluteVel) != 0);
+    const Vec3 b = velocity(curves.data() + 6, (flags & EfxFlag::useRandomVelocity2) != 0, p.randVelocity2,
+                            p.velocity2Scale, (flags & EfxFlag::absoluteVel2) != 0);
     const float ms = std::trunc(t * static_cast<float>(p.deathTime - p.spawnTime));
     Vec3 g{0.0f, 0.0f, p.gravity * ms / 1000.0f};
     if (tag != nullptr) g = dirToTagSpace(*tag, g);
@@ -346,10 +379,12 @@ void FxSystem::emitFx(FxParticle& p, int64_t dtMs, const FxTag* tag, const Vec3&
         if (bolted) c = add(c, scale(tagDrift, seconds));
         return c;
     };
+    // The probe velocity changes only when an emission moves the consumed time.
+    Vec3 probeVelocity = velocityAt(p, std::min(age / life, 1.0f), tag);
     for (;;) {
         k += 12;
         const float P = static_cast<float>(k) / 1000.0f;
-        Vec3 v = velocityAt(p, std::min((age + consumed) / life, 1.0f), tag);
+        Vec3 v = probeVelocity;
         Vec3 candidate = candidateAt(k, v);
         const float d = distance(add(p.emitAnchor, p.emitTagOffset), candidate);
         if (d < distanceWanted) {
@@ -381,6 +416,7 @@ void FxSystem::emitFx(FxParticle& p, int64_t dtMs, const FxTag* tag, const Vec3&
             p.emitDensity + (2.0f * static_cast<float>(crtRand()) / 32768.0f - 1.0f) * p.emitVariance;
         consumed += static_cast<float>(k) / 1000.0f;
         k = 0;
+        probeVelocity = velocityAt(p, std::min((age + consumed) / life, 1.0f), tag);
         if (p.emitTime >= p.simTime) return;
     }
 }

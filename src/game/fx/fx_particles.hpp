@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlm::game {
 
@@ -93,10 +94,19 @@ struct FxParticle {
     float emitDensity = 0.0f;
     float emitVariance = 0.0f;
     std::string emitFxName;
+    // The velocity curves of `element` looked up once at spawn: x, y, z, their rand curves,
+    // then the same for the second velocity; valid while `curvesOf` is `element`.
+    std::array<const assets::EfxGraph*, 12> velocityCurves{};
+    const assets::EfxElement* curvesOf = nullptr;
 };
 
 // The element's curve of that name, or null.
 const assets::EfxGraph* graph(const assets::EfxElement& element, std::string_view key);
+// The keyword's words (lower-case keyword), or an empty list.
+const std::vector<std::string>& fxWords(const assets::EfxElement& element, const std::string& key);
+// The keyword's numbers, as `EfxElement::numbers` gives them for a lower-case keyword, read
+// without copying the words.
+std::vector<float> fxNumbers(const assets::EfxElement& element, const std::string& key);
 // v in the tag's axes.
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v);
 

@@ -185,8 +185,8 @@ private:
     void runRunner(const assets::EfxElement& element, const Vec3& origin, FxAxes axes, float delay, int64_t start,
                    const std::shared_ptr<FxBolt>& keptBolt);
     // A pick from the word list: entry min(floor(frand·n), n−1); empty without a draw.
-    std::string pick(const assets::EfxElement& element, std::string_view key);
-    float scaleDraw(const assets::EfxElement& element, std::string_view key);
+    std::string pick(const assets::EfxElement& element, const std::string& key);
+    float scaleDraw(const assets::EfxElement& element, const std::string& key);
     Vec3 offsetDraw(const std::vector<float>& numbers);
 };
 
