@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nested and queued plays get the effect itself for a while.
     fx.effectLoader = [&](const std::string&) { return ++loads <= 64 ? effect : nullptr; };
     fx.atlasSource = [](const std::string&) { return std::make_pair(2, 2); };
-    fx.traceFn = [](const game::Vec3& start, const game::Vec3& end, const game::Vec3&, const game::Vec3&, float& fraction,
-                    game::Vec3& normal) {
+    fx.traceFn = [](const game::Vec3& start, const game::Vec3& end, const game::Vec3&, const game::Vec3&,
+                    float& fraction, game::Vec3& normal) {
         if (!(start[2] >= 0.0f && end[2] < 0.0f)) return false;
         fraction = start[2] / (start[2] - end[2]);
         normal = {0.0f, 0.0f, 1.0f};

@@ -203,7 +203,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
     const std::vector<std::string>& shaders = fxWords(element, "shaders");
     if (!shaders.empty()) {
         const size_t n = shaders.size();
-        p.shaderIndex = static_cast<int64_t>(std::min(static_cast<size_t>(std::floor(frand() * static_cast<float>(n))), n - 1));
+        p.shaderIndex = static_cast<int64_t>(pickIndex(n));
         const auto [rows, columns] = atlasOf(shaders[static_cast<size_t>(p.shaderIndex)]);
         const int64_t frames = static_cast<int64_t>(rows) * columns;
         if (frames != 1) {

@@ -140,7 +140,8 @@ Vec3 FxSystem::spawnPoint(const EfxElement& element, const Vec3& origin, FxAxes&
         const float radius = range(fxNumbers(element, "radius"), 0.0f);
         const float height = range(fxNumbers(element, "height"), 0.0f);
         const float s = std::sin(pitch * kDegToRad) * radius;
-        const Vec3 v{std::sin(yaw * kDegToRad) * s, std::cos(yaw * kDegToRad) * s, std::cos(pitch * kDegToRad) * height};
+        const Vec3 v{std::sin(yaw * kDegToRad) * s, std::cos(yaw * kDegToRad) * s,
+                     std::cos(pitch * kDegToRad) * height};
         point = add(point, v);
         if ((spawnFlags & EfxSpawnFlag::axisFromSphere) && !fxIsZero(v)) axes = axesFromForward(v);
     } else if (spawnFlags & EfxSpawnFlag::orgOnCylinder) {
@@ -168,9 +169,11 @@ std::pair<int, int> FxSystem::atlasOf(const std::string& material) const {
 std::string FxSystem::pick(const EfxElement& element, const std::string& key) {
     const std::vector<std::string>& words = fxWords(element, key);
     if (words.empty()) return {};
-    const size_t n = words.size();
-    const size_t index = std::min(static_cast<size_t>(std::floor(frand() * static_cast<float>(n))), n - 1);
-    return words[index];
+    return words[pickIndex(words.size())];
+}
+
+size_t FxSystem::pickIndex(size_t n) {
+    return std::min(static_cast<size_t>(std::floor(frand() * static_cast<float>(n))), n - 1);
 }
 
 void FxSystem::play(const FxEffectPtr& effect, const Vec3& origin, const Vec3& direction, int64_t time) {

@@ -186,6 +186,8 @@ private:
                    const std::shared_ptr<FxBolt>& keptBolt);
     // A pick from the word list: entry min(floor(frand·n), n−1); empty without a draw.
     std::string pick(const assets::EfxElement& element, const std::string& key);
+    // min(floor(frand·n), n−1) for n ≥ 1.
+    size_t pickIndex(size_t n);
     float scaleDraw(const assets::EfxElement& element, const std::string& key);
     Vec3 offsetDraw(const std::vector<float>& numbers);
 };

@@ -97,7 +97,8 @@ TEST(FxSystem, SpawnRangeFollowsTheViewAndItsScale) {
         size_t particles;
     };
     // "spawnrange 0 500" at a range scale of 0.5 reaches 250 units.
-    for (const Case& c : {Case{false, 300.0f, 1}, Case{true, 300.0f, 0}, Case{true, 200.0f, 1}, Case{true, 250.0f, 1}}) {
+    for (const Case& c :
+         {Case{false, 300.0f, 1}, Case{true, 300.0f, 0}, Case{true, 200.0f, 1}, Case{true, 250.0f, 1}}) {
         Fixture f;
         f.fx.hasView = c.hasView;
         f.fx.rangeScale = 0.5f;
@@ -136,7 +137,11 @@ TEST(FxSystem, PlacementFollowsTheDrawOrder) {
         std::vector<Vec3> axes;  // empty: not checked
     };
     const std::vector<Case> cases = {
-        {"org -10 -20 -30 10 20 30", {100.0f, 200.0f, 300.0f}, {1.0f, 0.0f, 0.0f}, {92.7307f, 210.1379f, 296.1639f}, {}},
+        {"org -10 -20 -30 10 20 30",
+         {100.0f, 200.0f, 300.0f},
+         {1.0f, 0.0f, 0.0f},
+         {92.7307f, 210.1379f, 296.1639f},
+         {}},
         {"spawnflags orgOnSphere\n radius 5 10\n height 4", {}, {1.0f, 0.0f, 0.0f}, {1.5540f, -3.6581f, 2.8589f}, {}},
         {"spawnflags orgOnSphere axisFromSphere\n radius 10",
          {},
