@@ -397,7 +397,7 @@ void FxSystem::emitFx(FxParticle& p, int64_t dtMs, const FxTag* tag, const Vec3&
                 deferredPlays.push_back({p.emitFxName, particleFromTagSpace(*tag, candidate), FxAxes{}, p.bolt});
             } else {
                 const float speed = length(v);
-                const FxAxes axes = speed != 0.0f ? axesFromForward(scale(v, 1.0f / speed)) : axesFromAngles(p.angles);
+                const FxAxes axes = speed != 0.0f ? axesFromForward(scale(v, 1.0f / speed)) : anglesAxis(p.angles);
                 deferredPlays.push_back({p.emitFxName, candidate, axes, nullptr});
             }
         }

@@ -16,7 +16,7 @@
 
 namespace tlm::game {
 
-using FxAxes = std::array<Vec3, 3>;
+using FxAxes = Axis;
 
 inline constexpr FxAxes kFxIdentityAxes{Vec3{1.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f}};
 
