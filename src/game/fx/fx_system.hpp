@@ -1,0 +1,202 @@
+#pragma once
+
+// The client's effect system: plays effect files as timed element copies at a point, along
+// axes or bolted to a model tag, and keeps the particles, queued plays and frame records.
+
+#include "assets/efx.hpp"
+#include "game/combat/combat_state.hpp"
+#include "game/fx/fx_particles.hpp"
+#include "game/math.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tlm::game {
+
+using FxEffectPtr = std::shared_ptr<const assets::EfxEffect>;
+
+struct FxPlane {
+    Vec3 normal{};
+    float dist = 0.0f;
+};
+
+struct FxSprite {
+    Vec3 pos{};
+    std::array<float, 4> color{};
+    float size = 0.0f;
+    std::string material;
+    float uvLeft = 0.0f;
+    float uvTop = 0.0f;
+    float uvRight = 1.0f;
+    float uvBottom = 1.0f;
+    float height = -1.0f;  // negative: `size` is used
+    float rotation = 0.0f;
+    bool oriented = false;
+    Vec3 normal{};
+    bool beam = false;
+    bool beamReverse = false;
+    Vec3 beamStart{};
+    Vec3 beamEnd{};
+    Vec3 beamDir{};
+    float beamStartWidth = 0.0f;
+    float beamEndWidth = 0.0f;
+    bool tube = false;
+    int32_t tubeSides = 0;
+};
+
+struct FxCloud {
+    std::string material;
+    Vec3 origin{};
+    Vec3 motionPoint{};  // the position one step earlier
+    FxAxes axes = kFxIdentityAxes;
+    float size = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    std::array<uint8_t, 4> color{};
+};
+
+struct FxLight {
+    Vec3 origin{};
+    float radius = 0.0f;
+    Vec3 color{};
+};
+
+struct FxModelInst {
+    std::string model;
+    Vec3 origin{};
+    Vec3 angles{};
+    float scale = 1.0f;
+    bool hasAxes = false;
+    FxAxes axes = kFxIdentityAxes;  // used instead of `angles` when `hasAxes`
+};
+
+struct FxDecal {
+    int64_t time = 0;
+    std::string material;
+    Vec3 origin{};
+    Vec3 normal{};
+    float rotation = 0.0f;
+    std::array<float, 4> color{};
+    float size = 0.0f;
+};
+
+struct FxSystem {
+    struct PendingRun {
+        std::string name;
+        Vec3 origin{};
+        FxAxes axes = kFxIdentityAxes;
+        int64_t time = 0;
+        std::shared_ptr<FxBolt> bolt;
+    };
+    struct ImpactRun {
+        std::string name;
+        Vec3 origin{};
+        Vec3 direction{};
+        int64_t time = 0;
+    };
+    struct DeferredPlay {
+        std::string name;
+        Vec3 origin{};
+        FxAxes axes{};
+        std::shared_ptr<FxBolt> bolt;
+    };
+    struct Tracer {
+        Vec3 start{};
+        Vec3 direction{};
+        float length = 0.0f;
+        int64_t startTime = 0;
+        int64_t endTime = 0;
+    };
+
+    using AtlasSource = std::function<std::pair<int, int>(const std::string& material)>;
+    using EffectLoader = std::function<FxEffectPtr(const std::string& name)>;
+    // start, end, box minimum, box maximum; writes the fraction and the surface normal.
+    using TraceFn = std::function<bool(const Vec3&, const Vec3&, const Vec3&, const Vec3&, float&, Vec3&)>;
+
+    // Nested immediate plays deeper than this are dropped.
+    static constexpr int kMaxNesting = 16;
+    // Copies of one element in one play at most.
+    static constexpr int kMaxCount = 4096;
+
+    AtlasSource atlasSource;
+    EffectLoader effectLoader;
+    bool noImmediateDecals = false;
+    bool decalsOnly = false;
+    Vec3 viewOrigin{};
+    float rangeScale = 1.0f;
+    bool hasView = false;
+    std::vector<FxPlane> frustumPlanes;
+    Vec3 viewForward{};
+    float farCullDistance = 0.0f;
+    Vec3 cameraRight{1.0f, 0.0f, 0.0f};
+    Vec3 cameraUp{0.0f, 0.0f, 1.0f};
+    TraceFn traceFn;
+    uint32_t* seed = nullptr;
+    uint32_t crtSeed = 1;
+    // Each effect once, keyed by its pointer: particles and queued runs point into them.
+    std::set<FxEffectPtr> playedEffects;
+    std::vector<FxParticle> particles;
+    std::vector<FxDecal> decals;
+    std::shared_ptr<FxBolt> currentBolt;
+    std::vector<PendingRun> pendingRuns;
+    std::vector<ImpactRun> impactRuns;
+    std::vector<Tracer> tracers;
+    std::vector<FxSightBlocker> sightBlockers;
+    std::vector<FxModelInst> modelInsts;
+    std::vector<FxLight> lights;
+    std::vector<FxCloud> clouds;
+    std::vector<DeferredPlay> deferredPlays;
+    const Vec3* rangeOrigin = nullptr;
+    int nesting = 0;  // immediate runner plays under way
+
+    void play(const FxEffectPtr& effect, const Vec3& origin, const Vec3& direction, int64_t time);
+    void playAxes(const FxEffectPtr& effect, const Vec3& origin, const FxAxes& axes, int64_t time);
+    void playBolted(const FxEffectPtr& effect, const std::shared_ptr<FxBolt>& bolt, const FxAxes& axes, int64_t time);
+    void clear();
+
+    float frand();
+    int32_t crtRand();
+    // The default for an empty list, else a draw between its first and second number.
+    float range(const std::vector<float>& values, float fallback);
+    float elementDelay(const assets::EfxElement& element, int index, int count);
+    bool inRange(const assets::EfxElement& element, const Vec3& point) const;
+    Vec3 spawnPoint(const assets::EfxElement& element, const Vec3& origin, FxAxes& axes);
+    std::pair<int, int> atlasOf(const std::string& material) const;
+    void runPending(int64_t now);
+
+    // Particles (fx_particles.cpp).
+    void spawnParticle(const assets::EfxElement& element, uint32_t flags, const Vec3& origin, FxAxes axes,
+                       int64_t startTime);
+    Vec3 velocityAt(const FxParticle& particle, float t, const FxTag* tag) const;
+    bool stepEmitter(FxParticle& particle, int64_t now);
+    bool physicsStep(FxParticle& particle, int64_t dtMs, const FxTag* tag);
+    void emitFx(FxParticle& particle, int64_t dtMs, const FxTag* tag, const Vec3& tagDrift);
+    void deathEffect(const FxParticle& particle, bool expired);
+
+private:
+    void playElement(const assets::EfxElement& element, const Vec3& origin, const FxAxes& axes, int64_t time,
+                     const std::shared_ptr<FxBolt>& keptBolt);
+    void runRunner(const assets::EfxElement& element, const Vec3& origin, FxAxes axes, float delay, int64_t start,
+                   const std::shared_ptr<FxBolt>& keptBolt);
+    // A pick from the word list: entry min(floor(frand·n), n−1); empty without a draw.
+    std::string pick(const assets::EfxElement& element, const std::string& key);
+    // min(floor(frand·n), n−1) for n ≥ 1.
+    size_t pickIndex(size_t n);
+    float scaleDraw(const assets::EfxElement& element, const std::string& key);
+    Vec3 offsetDraw(const std::vector<float>& numbers);
+};
+
+// Axes for a play along a direction: the direction, a level second axis and their cross.
+FxAxes axesFromDirection(const Vec3& direction);
+// Axes with the given forward, the second made from a fixed turn of the forward.
+FxAxes axesFromForward(const Vec3& forward);
+// Leading slashes dropped and ".efx" appended when missing.
+std::string fxEffectFileName(std::string_view name);
+
+}  // namespace tlm::game
