@@ -42,7 +42,12 @@ std::vector<Queue> queues() {
     const auto mp = [](World& w) -> MpState& { return *w.mpState; };
     const auto cmp = [](const World& w) -> const MpState& { return *w.mpState; };
     return {
-        {"fx", kMaxFxEvents, [](World& w, int i) { w.outbox.fxEvents.push_back({std::to_string(i)}); },
+        {"fx", kMaxFxEvents,
+         [](World& w, int i) {
+             FxEvent event;
+             event.name = std::to_string(i);
+             w.outbox.fxEvents.push_back(event);
+         },
          [](const World& w) { return w.outbox.fxEvents.size(); },
          [](const World& w) { return numberOf(w.outbox.fxEvents.front().name); }},
         {"client commands", kMaxClientCommands,
