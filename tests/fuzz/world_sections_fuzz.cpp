@@ -55,6 +55,9 @@ std::string realSections() {
     world->campaign.objectives[0].text = "Hold";
     world->inventory(*world->player).owned = {"mp40"};
     world->cvars["g_gameskill"] = "1";
+    world->motion.movers[1].originChannel.active = true;
+    world->motion.links[2].tag = "tag_origin";
+    world->motion.playerLink = tlm::game::PlayerLink{2, "tag_player", 0.5f, false, true, {}};
     const tlm::script::ObjectTable table = tableOf(*world);
     tlm::script::StateWriter w;
     tlm::game::writeWorldValues(*world, w);

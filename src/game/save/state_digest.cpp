@@ -57,7 +57,9 @@ std::string stateDigest(const World& world) {
     const std::map<std::string, std::string> settings(world.cvars.begin(), world.cvars.end());
     for (const auto& [name, value] : settings) out += "cvar " + name + "=" + value + "\n";
     out += "hud " + std::to_string(world.ui.hudElements.size()) + " notifies " +
-           std::to_string(world.frameState.pendingNotifies.size()) + " movers 0 links 0 inventories " +
+           std::to_string(world.frameState.pendingNotifies.size()) + " movers " +
+           std::to_string(world.motion.movers.size()) + " links " + std::to_string(world.motion.links.size()) +
+           " inventories " +
            std::to_string(world.weapons.inventories.size()) + " paths 0\n";
     return out;
 }

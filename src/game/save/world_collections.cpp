@@ -105,27 +105,29 @@ void skipLinkMarks(StateReader& r) {
     }
 }
 
-// A mover channel's fields, read and dropped: this world keeps no movers.
-void skipMoverChannel(StateReader& r) {
-    r.u8();
-    r.u8();
-    r.i32();
-    r.i64();
-    r.i32();
-    for (int i = 0; i < 9; ++i) r.f32();
-    r.i32();
-    r.i32();
-    for (int i = 0; i < 10; ++i) r.f32();
+// The link's trailing twelve 32-bit values are the captured parent origin and axis.
+void writeLink(StateWriter& w, const Link& link) {
+    w.i32(link.parent);
+    w.str(link.tag);
+    writeVec3(w, link.originOffset);
+    writeVec3(w, link.anglesOffset);
+    w.u8(link.fullFrame);
+    w.u8(link.animFrameCaptured);
+    writeVec3(w, link.animParentOrigin);
+    for (const Vec3& row : link.animParentAxis) writeVec3(w, row);
 }
 
-// A link record, read and dropped: this world keeps no links.
-void skipLink(StateReader& r) {
-    r.i32();
-    r.str();
-    for (int i = 0; i < 6; ++i) r.f32();
-    r.u8();
-    r.u8();
-    for (int i = 0; i < 12; ++i) r.u32();
+Link readLink(StateReader& r) {
+    Link link;
+    link.parent = r.i32();
+    link.tag = r.str();
+    link.originOffset = readVec3(r);
+    link.anglesOffset = readVec3(r);
+    link.fullFrame = r.u8() != 0;
+    link.animFrameCaptured = r.u8() != 0;
+    link.animParentOrigin = readVec3(r);
+    for (Vec3& row : link.animParentAxis) row = readVec3(r);
+    return link;
 }
 
 void readShockNames(World& world, StateReader& r) {
@@ -156,6 +158,42 @@ void readPathNodes(World& world, StateReader& r, StateNumbers& numbers) {
 }
 
 }  // namespace
+
+void writeChannel(StateWriter& w, const MoverChannel& c) {
+    w.u8(c.active);
+    w.u8(c.isAngles);
+    w.i32(c.trajectory.type);
+    w.i64(c.trajectory.startTime);
+    w.i32(c.trajectory.duration);
+    writeVec3(w, c.trajectory.base);
+    writeVec3(w, c.trajectory.delta);
+    writeVec3(w, c.target);
+    w.i32(c.linearTime);
+    w.i32(c.decelTime);
+    w.f32(c.speed);
+    writeVec3(w, c.velocity);
+    writeVec3(w, c.linearStart);
+    writeVec3(w, c.linearEnd);
+}
+
+MoverChannel readChannel(StateReader& r) {
+    MoverChannel c;
+    c.active = r.u8() != 0;
+    c.isAngles = r.u8() != 0;
+    c.trajectory.type = r.i32();
+    c.trajectory.startTime = r.i64();
+    c.trajectory.duration = r.i32();
+    c.trajectory.base = readVec3(r);
+    c.trajectory.delta = readVec3(r);
+    c.target = readVec3(r);
+    c.linearTime = r.i32();
+    c.decelTime = r.i32();
+    c.speed = r.f32();
+    c.velocity = readVec3(r);
+    c.linearStart = readVec3(r);
+    c.linearEnd = readVec3(r);
+    return c;
+}
 
 void writeInventory(StateWriter& w, const Inventory& inv) {
     w.count(inv.owned.size());
@@ -211,8 +249,17 @@ void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& tabl
     }
     for (size_t i = 0; i < kBadPlaceSlots; ++i) writeFreeBadPlace(w);
     w.count(0);  // bad place link marks
-    w.count(0);  // movers
-    w.count(0);  // links
+    w.count(world.motion.movers.size());
+    for (const auto& [number, mover] : world.motion.movers) {
+        w.i32(number);
+        writeChannel(w, mover.originChannel);
+        writeChannel(w, mover.anglesChannel);
+    }
+    w.count(world.motion.links.size());
+    for (const auto& [number, link] : world.motion.links) {
+        w.i32(number);
+        writeLink(w, link);
+    }
     w.count(world.weapons.inventories.size());
     for (const auto& [number, inventory] : world.weapons.inventories) {
         w.i32(number);
@@ -265,16 +312,20 @@ void readWorldCollections(World& world, StateReader& r, const ObjectTable& table
     }
     for (size_t i = 0; i < kBadPlaceSlots; ++i) skipBadPlace(r);
     skipLinkMarks(r);
+    world.motion.movers.clear();
     const size_t movers = r.count(kMoverBytes);
     for (size_t i = 0; i < movers; ++i) {
-        r.i32();
-        skipMoverChannel(r);
-        skipMoverChannel(r);
+        const int32_t number = r.i32();
+        MoverState mover;
+        mover.originChannel = readChannel(r);
+        mover.anglesChannel = readChannel(r);
+        world.motion.movers[number] = mover;
     }
+    world.motion.links.clear();
     const size_t links = r.count(kLinkBytes);
     for (size_t i = 0; i < links; ++i) {
-        r.i32();
-        skipLink(r);
+        const int32_t number = r.i32();
+        world.motion.links[number] = readLink(r);
     }
     world.weapons.inventories.clear();
     const size_t inventories = r.count(kInventoryBytes);

@@ -3,6 +3,7 @@
 // The world's lists, maps and fixed tables in the state stream, from the loaded effects to
 // the player's entity number.
 
+#include "game/movers/movers_state.hpp"
 #include "game/save/save_state.hpp"
 #include "game/weapons/inventory.hpp"
 #include "script/objtable.hpp"
@@ -18,6 +19,10 @@ void writeWorldCollections(World& world, script::StateWriter& writer, const scri
 // effect and "savegame: path node count differs from the map".
 void readWorldCollections(World& world, script::StateReader& reader, const script::ObjectTable& table,
                           StateNumbers& numbers);
+
+// A mover channel: 102 bytes.
+void writeChannel(script::StateWriter& writer, const MoverChannel& channel);
+MoverChannel readChannel(script::StateReader& reader);
 
 void writeInventory(script::StateWriter& writer, const Inventory& inventory);
 Inventory readInventory(script::StateReader& reader);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,14 +42,31 @@ void readFogBlock(World& world, StateReader& r) {
     for (int i = 0; i < 3; ++i) r.u32();
 }
 
-// The player link record, read and dropped: the world keeps no player link.
-void skipPlayerLink(StateReader& r) {
-    r.i32();
-    r.str();
-    r.f32();
-    r.u8();
-    r.u8();
-    for (int i = 0; i < 4; ++i) r.f32();
+void writePlayerLink(const World& world, StateWriter& w) {
+    const std::optional<PlayerLink>& link = world.motion.playerLink;
+    w.u8(link.has_value());
+    if (!link) return;
+    w.i32(link->parent);
+    w.str(link->tag);
+    w.f32(link->viewFraction);
+    w.u8(link->absolute);
+    w.u8(link->hasPrevious);
+    const assets::Quat& q = link->previousOrientation;
+    for (float f : {q.x, q.y, q.z, q.w}) w.f32(f);
+}
+
+void readPlayerLink(World& world, StateReader& r) {
+    world.motion.playerLink.reset();
+    if (r.u8() == 0) return;
+    PlayerLink link;
+    link.parent = r.i32();
+    link.tag = r.str();
+    link.viewFraction = r.f32();
+    link.absolute = r.u8() != 0;
+    link.hasPrevious = r.u8() != 0;
+    assets::Quat& q = link.previousOrientation;
+    for (float* f : {&q.x, &q.y, &q.z, &q.w}) *f = r.f32();
+    world.motion.playerLink = std::move(link);
 }
 
 void writeSettings(const World& world, StateWriter& w) {
@@ -163,7 +181,7 @@ void writeWorldValues(World& world, StateWriter& w) {
     w.i64(change.dueTime);
     w.u8(world.levelEnd.victoryPending);
     writeFogBlock(world, w);
-    w.u8(0);     // no player link
+    writePlayerLink(world, w);
     w.i32(0);    // autosave counter
     w.i32(0);    // player turret use
     w.i32(0);    // player turret flags
@@ -216,7 +234,7 @@ void readWorldValues(World& world, StateReader& r, StateNumbers& numbers) {
     change.dueTime = r.i64();
     world.levelEnd.victoryPending = r.version >= kExitScreenVersion ? r.u8() != 0 : false;
     if (r.version >= kFogVersion) readFogBlock(world, r);
-    if (r.u8() != 0) skipPlayerLink(r);
+    readPlayerLink(world, r);
     r.i32();  // autosave counter
     r.i32();  // player turret use
     r.i32();  // player turret flags

@@ -315,6 +315,22 @@ void fill(World& world) {
     inv.stock["mp40_ammo"] = 64;
     world.cvars["g_gameskill"] = "2";
     world.localInput.playerMoveFlags = 0x20000;
+    MoverState mover;
+    mover.originChannel = MoverChannel{true, false, Trajectory{Trajectory::kLinear, 12000, 500, {1, 2, 3}, {0, 0, 64}},
+                                       {1, 2, 35}, 400, 100, 64.0f, {0, 0, 64}, {1, 2, 4}, {1, 2, 30}};
+    mover.anglesChannel.isAngles = true;
+    world.motion.movers[7] = mover;
+    Link link;
+    link.parent = world.player->number;
+    link.tag = "tag_origin";
+    link.originOffset = {0, 0, 8};
+    link.anglesOffset = {0, 90, 0};
+    link.fullFrame = false;
+    link.animFrameCaptured = true;
+    link.animParentOrigin = {5, 6, 7};
+    link.animParentAxis = {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}};
+    world.motion.links[9] = link;
+    world.motion.playerLink = PlayerLink{9, "tag_player", 0.5f, false, true, {0.0f, 0.0f, 0.7071f, 0.7071f}};
 }
 
 TEST_F(StateStreamTest, AFreshWorldReadingTheSectionsHasTheSameDigest) {
@@ -334,6 +350,81 @@ TEST_F(StateStreamTest, AFreshWorldReadingTheSectionsHasTheSameDigest) {
     EXPECT_EQ(numbers.nodeClaims, (std::vector<int32_t>{saved->player->number, -1}));
     EXPECT_EQ(fresh->pathNodes[1].teamBlockUntil, saved->pathNodes[1].teamBlockUntil);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(fresh->combat.rng.next(), saved->combat.rng.next());
+    ASSERT_TRUE(fresh->motion.playerLink.has_value());
+    EXPECT_EQ(fresh->motion.playerLink->tag, "tag_player");
+    EXPECT_EQ(fresh->motion.playerLink->previousOrientation.z, 0.7071f);
+    ASSERT_EQ(fresh->motion.links.size(), 1u);
+    EXPECT_EQ(fresh->motion.links.at(9).animParentAxis[1], (Vec3{-1, 0, 0}));
+    EXPECT_FALSE(fresh->motion.links.at(9).fullFrame);
+    ASSERT_EQ(fresh->motion.movers.size(), 1u);
+    EXPECT_EQ(fresh->motion.movers.at(7).originChannel.linearEnd, (Vec3{1, 2, 30}));
+    EXPECT_TRUE(fresh->motion.movers.at(7).anglesChannel.isAngles);
+}
+
+TEST_F(StateStreamTest, ReadingTheSectionsReplacesTheMotionRecords) {
+    auto saved = make("m", true);
+    const std::vector<uint8_t> bytes = worldSections(*saved);
+    auto fresh = make("m", true);
+    fill(*fresh);
+    readSections(*fresh, bytes);
+    EXPECT_TRUE(fresh->motion.movers.empty());
+    EXPECT_TRUE(fresh->motion.links.empty());
+    EXPECT_FALSE(fresh->motion.playerLink.has_value());
+}
+
+TEST_F(StateStreamTest, AnIdleMoverWritesTwoFullChannels) {
+    auto world = make("bare", false);
+    const size_t empty = worldSections(*world).size();
+    world->motion.movers[3] = MoverState{};
+    const std::vector<uint8_t> bytes = worldSections(*world);
+    EXPECT_EQ(bytes.size(), empty + 4 + 2 * 102);
+
+    StateWriter idle;
+    writeChannel(idle, MoverChannel{});
+    EXPECT_EQ(idle.bytes, std::vector<uint8_t>(102, 0));
+}
+
+TEST_F(StateStreamTest, ChannelsReadBackInTheirFieldOrder) {
+    MoverChannel c{true, true, Trajectory{Trajectory::kDecelerate, -5, 250, {1, 2, 3}, {4, 5, 6}},
+                   {7, 8, 9}, 10, 11, 12.5f, {13, 14, 15}, {16, 17, 18}, {19, 20, 21}};
+    StateWriter w;
+    writeChannel(w, c);
+    ASSERT_EQ(w.bytes.size(), 102u);
+    // Leading flags, then the trajectory type as a little-endian i32.
+    EXPECT_EQ(std::vector<uint8_t>(w.bytes.begin(), w.bytes.begin() + 6), (std::vector<uint8_t>{1, 1, 8, 0, 0, 0}));
+    StateReader r(w.bytes.data(), w.bytes.size(), 17);
+    const MoverChannel back = readChannel(r);
+    EXPECT_EQ(r.remaining(), 0u);
+    StateWriter again;
+    writeChannel(again, back);
+    EXPECT_EQ(again.bytes, w.bytes);
+    EXPECT_EQ(back.trajectory.startTime, -5);
+    EXPECT_EQ(back.speed, 12.5f);
+    EXPECT_EQ(back.linearEnd, (Vec3{19, 20, 21}));
+    for (size_t n = 0; n < w.bytes.size(); ++n) {
+        StateReader cut(w.bytes.data(), n, 17);
+        EXPECT_EQ(errorOf([&] { readChannel(cut); }), "savegame: truncated state") << n;
+    }
+}
+
+TEST_F(StateStreamTest, TheDigestCountsMoversAndLinks) {
+    struct Row {
+        size_t movers;
+        size_t links;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, "movers 0 links 0 "},
+        {1, 0, "movers 1 links 0 "},
+        {2, 3, "movers 2 links 3 "},
+    };
+    for (const Row& row : rows) {
+        auto world = make("bare", false);
+        for (size_t i = 0; i < row.movers; ++i) world->motion.movers[static_cast<int32_t>(i)] = MoverState{};
+        for (size_t i = 0; i < row.links; ++i) world->motion.links[static_cast<int32_t>(10 + i)] = Link{};
+        EXPECT_NE(stateDigest(*world).find("notifies 0 " + row.line + "inventories 0"), std::string::npos)
+            << stateDigest(*world);
+    }
 }
 
 TEST_F(StateStreamTest, EveryTruncationOfTheWorldSectionsFailsAsTruncated) {
