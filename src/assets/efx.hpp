@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,8 @@ struct EfxElement {
     std::map<std::string, EfxGraph> graphs;                    // lower-case curve name
     mutable int64_t flagBitsCache = -1;
     mutable int64_t spawnFlagBitsCache = -1;
+    // Values a player works out once per element and keeps here (its own record type).
+    mutable std::shared_ptr<const void> playCache;
 
     std::vector<std::string> list(std::string_view keyword) const;
     // The words of `list`, each read as a decimal number (0 when it is none).

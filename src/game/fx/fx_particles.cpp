@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 
 namespace tlm::game {
 
@@ -39,6 +41,38 @@ std::vector<float> fxNumbers(const EfxElement& element, const std::string& key) 
     return out;
 }
 
+namespace {
+
+constexpr const char* particleNumberNames[] = {
+    "count", "delay", "spawnrange", "cullrange", "org", "radius", "height", "life", "bounce", "gravity", "min",
+    "max", "origin2", "rotation", "density", "variance", "angle", "angledelta", "spawnfrustumcullradius",
+    "sequencestartframemode", "sequencefixedframevalue", "sequenceplayratemode", "sequencefixedfpsvalue",
+    "sequenceloopmode", "sequencelooptimes"};
+constexpr const char* particleWordNames[] = {"playfx", "deathfx", "impactfx", "shaders", "models", "emitfx"};
+constexpr const char* particleCurveNames[] = {"rgb",   "rgbrand",  "alpha",         "alpharand",         "size",
+                                              "sizerand", "size2", "size2rand", "rotationdelta", "rotationdeltarand",
+                                              "length", "lengthrand"};
+static_assert(std::size(particleNumberNames) == static_cast<size_t>(FxNumberKey::size));
+static_assert(std::size(particleWordNames) == static_cast<size_t>(FxWordKey::size));
+static_assert(std::size(particleCurveNames) == static_cast<size_t>(FxCurveKey::count));
+
+std::array<const EfxGraph*, 12> particleVelocityCurves(const EfxElement& element);
+
+}  // namespace
+
+const FxElementValues& fxValuesOf(const EfxElement& element) {
+    const auto* cached = static_cast<const FxElementValues*>(element.playCache.get());
+    if (cached != nullptr && cached->owner == &element) return *cached;
+    auto values = std::make_shared<FxElementValues>();
+    values->owner = &element;
+    for (size_t i = 0; i < values->numbers.size(); ++i) values->numbers[i] = fxNumbers(element, particleNumberNames[i]);
+    for (size_t i = 0; i < values->words.size(); ++i) values->words[i] = &fxWords(element, particleWordNames[i]);
+    for (size_t i = 0; i < values->curves.size(); ++i) values->curves[i] = graph(element, particleCurveNames[i]);
+    values->velocityCurves = particleVelocityCurves(element);
+    element.playCache = values;
+    return *values;
+}
+
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v) {
     return {dot(v, tag.axes[0]), dot(v, tag.axes[1]), dot(v, tag.axes[2])};
 }
@@ -65,10 +99,7 @@ bool particleIsType(const EfxElement& element, std::initializer_list<std::string
     return std::find(types.begin(), types.end(), element.type) != types.end();
 }
 
-float particleFirstNumber(const EfxElement& element, const std::string& key) {
-    const std::vector<float> values = fxNumbers(element, key);
-    return values.empty() ? 0.0f : values[0];
-}
+float particleFirst(const std::vector<float>& values) { return values.empty() ? 0.0f : values[0]; }
 
 std::array<const EfxGraph*, 12> particleVelocityCurves(const EfxElement& element) {
     std::array<const EfxGraph*, 12> out{};
@@ -83,14 +114,15 @@ std::array<const EfxGraph*, 12> particleVelocityCurves(const EfxElement& element
 
 }  // namespace
 
-float FxSystem::scaleDraw(const EfxElement& element, const std::string& key) {
-    const EfxGraph* curve = particleGraphOf(element, key);
+float FxSystem::scaleDraw(const EfxGraph* curve) {
     if (curve == nullptr) return 1.0f;
-    return range({curve->scale[0], curve->scale[1]}, 1.0f);
+    const float first = curve->scale[0], second = curve->scale[1];
+    return first == second ? first : first + (second - first) * frand();
 }
 
 void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Vec3& origin, FxAxes axes,
                              int64_t startTime) {
+    const FxElementValues& values = fxValuesOf(element);
     FxParticle p;
     p.element = &element;
     const uint32_t spawnFlags = element.spawnFlagBits();
@@ -109,16 +141,17 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         }
     }
     p.spawnTime = startTime;
-    const float life = range(fxNumbers(element, "life"), 1000.0f);
+    const float life = range(values.of(FxNumberKey::life), 1000.0f);
     // Truncated to whole ms and at least 1, so rates over the life stay finite.
     const float lifeMs = std::trunc(life);
     p.deathTime = startTime + (lifeMs >= 1.0f ? static_cast<int64_t>(std::min(lifeMs, 1e15f)) : 1);
-    const std::vector<float> boxMin = fxNumbers(element, "min"), boxMax = fxNumbers(element, "max");
+    const std::vector<float>& boxMin = values.of(FxNumberKey::min);
+    const std::vector<float>& boxMax = values.of(FxNumberKey::max);
     if (boxMin.size() >= 3) p.boxMin = {boxMin[0], boxMin[1], boxMin[2]};
     if (boxMax.size() >= 3) p.boxMax = {boxMax[0], boxMax[1], boxMax[2]};
-    const std::string deathName = pick(element, "deathfx");
+    const std::string deathName = pick(values.of(FxWordKey::deathfx));
     if (!deathName.empty()) p.deathFxName = fxEffectFileName(deathName);
-    const std::string impactName = pick(element, "impactfx");
+    const std::string impactName = pick(values.of(FxWordKey::impactfx));
     if (!impactName.empty()) p.impactFxName = fxEffectFileName(impactName);
 
     p.origin = spawnPoint(element, origin, axes);
@@ -148,38 +181,39 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         for (float& c : p.randVelocity) c = frand();
     if (flags & EfxFlag::useRandomVelocity2)
         for (float& c : p.randVelocity2) c = frand();
-    p.gravity = range(fxNumbers(element, "gravity"), 0.0f);
-    p.bounce = range(fxNumbers(element, "bounce"), 0.0f);
+    p.gravity = range(values.of(FxNumberKey::gravity), 0.0f);
+    p.bounce = range(values.of(FxNumberKey::bounce), 0.0f);
 
     if (element.type == "Light") {
-        p.colorScale = scaleDraw(element, "rgb");
-        scaleDraw(element, "rgbrand");
-        p.sizeScale = scaleDraw(element, "size");
-        scaleDraw(element, "sizerand");
+        p.colorScale = scaleDraw(values.of(FxCurveKey::rgb));
+        scaleDraw(values.of(FxCurveKey::rgbrand));
+        p.sizeScale = scaleDraw(values.of(FxCurveKey::size));
+        scaleDraw(values.of(FxCurveKey::sizerand));
     } else {
-        p.colorScale = scaleDraw(element, "rgb");
-        scaleDraw(element, "rgbrand");
-        p.alphaScale = scaleDraw(element, "alpha");
-        scaleDraw(element, "alpharand");
-        p.sizeScale = scaleDraw(element, "size");
-        scaleDraw(element, "sizerand");
-        p.size2Scale = scaleDraw(element, "size2");
-        scaleDraw(element, "size2rand");
-        p.rotationDeltaScale = scaleDraw(element, "rotationdelta");
-        scaleDraw(element, "rotationdeltarand");
-        for (int k = 0; k < 3; ++k) p.velocityScale[k] = scaleDraw(element, particleVelocityKeys[k]);
-        for (const std::string& key : particleVelocityRandKeys) scaleDraw(element, key);
-        for (int k = 0; k < 3; ++k) p.velocity2Scale[k] = scaleDraw(element, particleVelocity2Keys[k]);
-        for (const std::string& key : particleVelocity2RandKeys) scaleDraw(element, key);
+        p.colorScale = scaleDraw(values.of(FxCurveKey::rgb));
+        scaleDraw(values.of(FxCurveKey::rgbrand));
+        p.alphaScale = scaleDraw(values.of(FxCurveKey::alpha));
+        scaleDraw(values.of(FxCurveKey::alpharand));
+        p.sizeScale = scaleDraw(values.of(FxCurveKey::size));
+        scaleDraw(values.of(FxCurveKey::sizerand));
+        p.size2Scale = scaleDraw(values.of(FxCurveKey::size2));
+        scaleDraw(values.of(FxCurveKey::size2rand));
+        p.rotationDeltaScale = scaleDraw(values.of(FxCurveKey::rotationdelta));
+        scaleDraw(values.of(FxCurveKey::rotationdeltarand));
+        const std::array<const EfxGraph*, 12>& velocity = values.velocityCurves;
+        for (int k = 0; k < 3; ++k) p.velocityScale[k] = scaleDraw(velocity[k]);
+        for (int k = 3; k < 6; ++k) scaleDraw(velocity[k]);
+        for (int k = 0; k < 3; ++k) p.velocity2Scale[k] = scaleDraw(velocity[k + 6]);
+        for (int k = 9; k < 12; ++k) scaleDraw(velocity[k]);
         if (particleIsType(element, {"Tail", "Cylinder", "Cloud"})) {
-            p.lengthScale = scaleDraw(element, "length");
-            scaleDraw(element, "lengthrand");
+            p.lengthScale = scaleDraw(values.of(FxCurveKey::length));
+            scaleDraw(values.of(FxCurveKey::lengthrand));
         }
     }
 
     if (element.type == "Line") {
         p.isLine = true;
-        const Vec3 offset = offsetDraw(fxNumbers(element, "origin2"));
+        const Vec3 offset = offsetDraw(values.of(FxNumberKey::origin2));
         const Vec3 turned = (spawnFlags & EfxSpawnFlag::cheapOrg2Calc) ? offset : particleAlongAxes(axes, offset);
         if (spawnFlags & EfxSpawnFlag::org2fromTrace) {
             Vec3 end = add(p.origin, scale(axes[0], 16384.0f));
@@ -192,7 +226,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
             }
             p.origin2 = add(p.origin, scale(sub(end, p.origin), fraction));
             if ((spawnFlags & EfxSpawnFlag::traceImpactFx) && effectLoader) {
-                const std::string name = pick(element, "impactfx");
+                const std::string name = pick(values.of(FxWordKey::impactfx));
                 if (!name.empty()) impactRuns.push_back({fxEffectFileName(name), p.origin2, normal, startTime});
             }
         } else {
@@ -200,30 +234,30 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         }
     }
 
-    const std::vector<std::string>& shaders = fxWords(element, "shaders");
+    const std::vector<std::string>& shaders = values.of(FxWordKey::shaders);
     if (!shaders.empty()) {
         const size_t n = shaders.size();
         p.shaderIndex = static_cast<int64_t>(pickIndex(n));
         const auto [rows, columns] = atlasOf(shaders[static_cast<size_t>(p.shaderIndex)]);
         const int64_t frames = static_cast<int64_t>(rows) * columns;
         if (frames != 1) {
-            const float startMode = particleFirstNumber(element, "sequencestartframemode");
+            const float startMode = particleFirst(values.of(FxNumberKey::sequencestartframemode));
             if (startMode == 1.0f) {
                 p.startFrame = static_cast<int32_t>(std::floor(frand() * static_cast<float>(frames)));
             } else if (startMode == 0.0f) {
-                p.startFrame = static_cast<int32_t>(particleFirstNumber(element, "sequencefixedframevalue")) - 1;
+                p.startFrame = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequencefixedframevalue))) - 1;
             }
-            const float rateMode = particleFirstNumber(element, "sequenceplayratemode");
+            const float rateMode = particleFirst(values.of(FxNumberKey::sequenceplayratemode));
             if (rateMode == 1.0f) {
                 p.frameRate = static_cast<float>(frames) / static_cast<float>(p.deathTime - p.spawnTime);
             } else if (rateMode == 0.0f) {
-                p.frameRate = particleFirstNumber(element, "sequencefixedfpsvalue") / 1000.0f;
+                p.frameRate = particleFirst(values.of(FxNumberKey::sequencefixedfpsvalue)) / 1000.0f;
             }
-            p.loopMode = static_cast<int32_t>(particleFirstNumber(element, "sequenceloopmode"));
-            p.loopTimes = static_cast<int32_t>(particleFirstNumber(element, "sequencelooptimes"));
+            p.loopMode = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequenceloopmode)));
+            p.loopTimes = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequencelooptimes)));
         }
     }
-    if (moving) p.rotation = range(fxNumbers(element, "rotation"), 0.0f);
+    if (moving) p.rotation = range(values.of(FxNumberKey::rotation), 0.0f);
     if (p.isLine) {
         p.startFrame = 0;
         p.frameRate = 0.0f;
@@ -231,7 +265,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
     if (p.isCloud) {
         p.prevPos = p.pos = home;
         p.cloudTime = p.simTime = startTime;
-        p.cloudRotation = range(fxNumbers(element, "rotation"), 0.0f);
+        p.cloudRotation = range(values.of(FxNumberKey::rotation), 0.0f);
         p.cloudRandom = frand();
     }
     if (particleIsType(element, {"Emitter", "Tail"})) {
@@ -240,36 +274,36 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         p.prevPos = p.pos = home;
         p.tailEnd = p.origin;
         p.simTime = startTime;
-        const auto anglesDraw = [&](const std::string& key) {
-            const std::vector<float> v = fxNumbers(element, key);
+        const auto anglesDraw = [&](FxNumberKey key) {
+            const std::vector<float>& v = values.of(key);
             Vec3 out{};
             if (v.size() >= 6) {
-                for (int k = 2; k >= 0; --k) out[k] = range({v[k], v[k + 3]}, 0.0f);
+                for (int k = 2; k >= 0; --k) out[k] = v[k] == v[k + 3] ? v[k] : v[k] + (v[k + 3] - v[k]) * frand();
             } else if (v.size() >= 3) {
                 out = {v[0], v[1], v[2]};
             }
             return out;
         };
-        const Vec3 angle = anglesDraw("angle");
-        const Vec3 delta = anglesDraw("angledelta");
+        const Vec3 angle = anglesDraw(FxNumberKey::angle);
+        const Vec3 delta = anglesDraw(FxNumberKey::angledelta);
         const Vec3& a = axes[0];
         const float basePitch = std::asin(std::clamp(-a[2], -1.0f, 1.0f)) * kRadToDeg;
         const float baseYaw = std::fabs(a[2]) < 0.9999f ? std::atan2(a[1], a[0]) * kRadToDeg : 0.0f;
         p.angles = {basePitch + angle[0], baseYaw + angle[1], angle[2]};
         p.angleDeltas = delta;
-        if (flags & EfxFlag::useModel) p.modelName = pick(element, "models");
+        if (flags & EfxFlag::useModel) p.modelName = pick(values.of(FxWordKey::models));
     }
     if (element.type == "Emitter") {
-        const std::string emitName = pick(element, "emitfx");
+        const std::string emitName = pick(values.of(FxWordKey::emitfx));
         if (!emitName.empty()) p.emitFxName = fxEffectFileName(emitName);
-        p.emitDensity = range(fxNumbers(element, "density"), 0.0f);
-        p.emitVariance = range(fxNumbers(element, "variance"), 0.0f);
+        p.emitDensity = range(values.of(FxNumberKey::density), 0.0f);
+        p.emitVariance = range(values.of(FxNumberKey::variance), 0.0f);
         p.emitAnchor = p.pos;
         p.emitTagOffset = p.bolt ? p.tagOrigin : Vec3{};
         p.emitTime = startTime;
         p.emitDistance = p.emitDensity + (2.0f * static_cast<float>(crtRand()) / 32768.0f - 1.0f) * p.emitVariance;
     }
-    p.velocityCurves = particleVelocityCurves(element);
+    p.velocityCurves = values.velocityCurves;
     p.curvesOf = &element;
     particles.push_back(std::move(p));
 }

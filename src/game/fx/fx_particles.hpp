@@ -107,6 +107,34 @@ const std::vector<std::string>& fxWords(const assets::EfxElement& element, const
 // The keyword's numbers, as `EfxElement::numbers` gives them for a lower-case keyword, read
 // without copying the words.
 std::vector<float> fxNumbers(const assets::EfxElement& element, const std::string& key);
+// Keywords read on every play, as indexes into `FxElementValues`.
+enum class FxNumberKey {
+    count, delay, spawnrange, cullrange, org, radius, height, life, bounce, gravity, min, max, origin2, rotation,
+    density, variance, angle, angledelta, spawnfrustumcullradius, sequencestartframemode, sequencefixedframevalue,
+    sequenceplayratemode, sequencefixedfpsvalue, sequenceloopmode, sequencelooptimes, size
+};
+enum class FxWordKey { playfx, deathfx, impactfx, shaders, models, emitfx, size };
+enum class FxCurveKey {
+    rgb, rgbrand, alpha, alpharand, size, sizerand, size2, size2rand, rotationdelta, rotationdeltarand, length,
+    lengthrand, count
+};
+
+// An element's keyword numbers, word lists and curves looked up once; the pointers point into
+// `owner`, so the record is used only while it belongs to that element.
+struct FxElementValues {
+    const assets::EfxElement* owner = nullptr;
+    std::array<std::vector<float>, static_cast<size_t>(FxNumberKey::size)> numbers;
+    std::array<const std::vector<std::string>*, static_cast<size_t>(FxWordKey::size)> words{};
+    std::array<const assets::EfxGraph*, static_cast<size_t>(FxCurveKey::count)> curves{};
+    std::array<const assets::EfxGraph*, 12> velocityCurves{};  // as `FxParticle::velocityCurves`
+
+    const std::vector<float>& of(FxNumberKey key) const { return numbers[static_cast<size_t>(key)]; }
+    const std::vector<std::string>& of(FxWordKey key) const { return *words[static_cast<size_t>(key)]; }
+    const assets::EfxGraph* of(FxCurveKey key) const { return curves[static_cast<size_t>(key)]; }
+};
+
+// The element's record, built on first use and cached in `EfxElement::playCache`.
+const FxElementValues& fxValuesOf(const assets::EfxElement& element);
 // v in the tag's axes.
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v);
 

@@ -45,10 +45,7 @@ std::pair<float, float> fxFirstAndSecond(const std::vector<float>& values) {
     return {values[0], values.size() > 1 ? values[1] : values[0]};
 }
 
-float fxFirstNumber(const EfxElement& element, const std::string& key) {
-    const std::vector<float> values = fxNumbers(element, key);
-    return values.empty() ? 0.0f : values[0];
-}
+float fxFirst(const std::vector<float>& values) { return values.empty() ? 0.0f : values[0]; }
 
 }  // namespace
 
@@ -91,7 +88,7 @@ float FxSystem::range(const std::vector<float>& values, float fallback) {
 }
 
 float FxSystem::elementDelay(const EfxElement& element, int index, int count) {
-    const std::vector<float> values = fxNumbers(element, "delay");
+    const std::vector<float>& values = fxValuesOf(element).of(FxNumberKey::delay);
     if (values.empty()) return 0.0f;
     if (element.spawnFlagBits() & EfxSpawnFlag::evenDistribution) {
         const auto [first, second] = fxFirstAndSecond(values);
@@ -102,8 +99,9 @@ float FxSystem::elementDelay(const EfxElement& element, int index, int count) {
 
 bool FxSystem::inRange(const EfxElement& element, const Vec3& point) const {
     if (!hasView) return true;
-    const std::vector<float> spawn = fxNumbers(element, "spawnrange");
-    const std::vector<float> cull = fxNumbers(element, "cullrange");
+    const FxElementValues& values = fxValuesOf(element);
+    const std::vector<float>& spawn = values.of(FxNumberKey::spawnrange);
+    const std::vector<float>& cull = values.of(FxNumberKey::cullrange);
     const float nearRange = spawn.empty() ? 0.0f : spawn[0];
     const float farRange = !cull.empty() ? cull[0] : spawn.empty() ? 0.0f : fxFirstAndSecond(spawn).second;
     const Vec3 d = sub(point, viewOrigin);
@@ -129,7 +127,8 @@ Vec3 FxSystem::offsetDraw(const std::vector<float>& numbers) {
 
 Vec3 FxSystem::spawnPoint(const EfxElement& element, const Vec3& origin, FxAxes& axes) {
     const uint32_t spawnFlags = element.spawnFlagBits();
-    const Vec3 offset = offsetDraw(fxNumbers(element, "org"));
+    const FxElementValues& values = fxValuesOf(element);
+    const Vec3 offset = offsetDraw(values.of(FxNumberKey::org));
     Vec3 point = (spawnFlags & EfxSpawnFlag::cheapOrgCalc)
                      ? add(origin, offset)
                      : add(add(add(origin, scale(axes[0], offset[0])), scale(axes[1], offset[1])),
@@ -137,8 +136,8 @@ Vec3 FxSystem::spawnPoint(const EfxElement& element, const Vec3& origin, FxAxes&
     if (spawnFlags & EfxSpawnFlag::orgOnSphere) {
         const float yaw = frand() * 360.0f;
         const float pitch = frand() * 180.0f;
-        const float radius = range(fxNumbers(element, "radius"), 0.0f);
-        const float height = range(fxNumbers(element, "height"), 0.0f);
+        const float radius = range(values.of(FxNumberKey::radius), 0.0f);
+        const float height = range(values.of(FxNumberKey::height), 0.0f);
         const float s = std::sin(pitch * kDegToRad) * radius;
         const Vec3 v{std::sin(yaw * kDegToRad) * s, std::cos(yaw * kDegToRad) * s,
                      std::cos(pitch * kDegToRad) * height};
@@ -146,8 +145,8 @@ Vec3 FxSystem::spawnPoint(const EfxElement& element, const Vec3& origin, FxAxes&
         if ((spawnFlags & EfxSpawnFlag::axisFromSphere) && !fxIsZero(v)) axes = axesFromForward(v);
     } else if (spawnFlags & EfxSpawnFlag::orgOnCylinder) {
         const float u = frand() - 0.5f;
-        const float along = u * range(fxNumbers(element, "height"), 0.0f);
-        const float radius = range(fxNumbers(element, "radius"), 0.0f);
+        const float along = u * range(values.of(FxNumberKey::height), 0.0f);
+        const float radius = range(values.of(FxNumberKey::radius), 0.0f);
         const float angle = frand() * 360.0f;
         const Vec3 v = fxRotateAbout(add(scale(axes[1], radius), scale(axes[0], along)), axes[0], angle);
         point = add(point, v);
@@ -166,8 +165,7 @@ std::pair<int, int> FxSystem::atlasOf(const std::string& material) const {
     return atlasSource(material);
 }
 
-std::string FxSystem::pick(const EfxElement& element, const std::string& key) {
-    const std::vector<std::string>& words = fxWords(element, key);
+std::string FxSystem::pick(const std::vector<std::string>& words) {
     if (words.empty()) return {};
     return words[pickIndex(words.size())];
 }
@@ -189,7 +187,7 @@ void FxSystem::playAxes(const FxEffectPtr& effect, const Vec3& origin, const FxA
     for (const EfxElement& element : effect->elements) {
         if (!inRange(element, rangePoint)) continue;
         if (element.spawnFlagBits() & EfxSpawnFlag::frustumCull) {
-            const float r = fxFirstNumber(element, "spawnfrustumcullradius");
+            const float r = fxFirst(fxValuesOf(element).of(FxNumberKey::spawnfrustumcullradius));
             const bool outside = std::any_of(frustumPlanes.begin(), frustumPlanes.end(), [&](const FxPlane& plane) {
                 return dot(plane.normal, origin) - plane.dist < -r;
             });
@@ -212,7 +210,8 @@ void FxSystem::playAxes(const FxEffectPtr& effect, const Vec3& origin, const FxA
 
 void FxSystem::playElement(const EfxElement& element, const Vec3& origin, const FxAxes& axes, int64_t time,
                            const std::shared_ptr<FxBolt>& keptBolt) {
-    const float drawn = range(fxNumbers(element, "count"), 1.0f);
+    const FxElementValues& values = fxValuesOf(element);
+    const float drawn = range(values.of(FxNumberKey::count), 1.0f);
     const double rounded = std::floor(static_cast<double>(drawn) + 0.5);
     if (!(rounded >= 1.0)) return;
     int count = kMaxCount;
@@ -237,9 +236,9 @@ void FxSystem::playElement(const EfxElement& element, const Vec3& origin, const 
             // Decal records are made by the frame output.
         } else if (element.type == "CameraShake") {
             spawnPoint(element, origin, a);
-            range(fxNumbers(element, "life"), 0.0f);
-            range(fxNumbers(element, "radius"), 0.0f);
-            range(fxNumbers(element, "bounce"), 0.0f);
+            range(values.of(FxNumberKey::life), 0.0f);
+            range(values.of(FxNumberKey::radius), 0.0f);
+            range(values.of(FxNumberKey::bounce), 0.0f);
         } else if (element.type == "FxRunner") {
             runRunner(element, origin, a, delay, start, keptBolt);
         } else {
@@ -250,9 +249,9 @@ void FxSystem::playElement(const EfxElement& element, const Vec3& origin, const 
 
 void FxSystem::runRunner(const EfxElement& element, const Vec3& origin, FxAxes axes, float delay, int64_t start,
                          const std::shared_ptr<FxBolt>& keptBolt) {
-    if (fxWords(element, "playfx").empty()) return;
+    if (fxValuesOf(element).of(FxWordKey::playfx).empty()) return;
     const Vec3 point = spawnPoint(element, origin, axes);
-    const std::string name = fxEffectFileName(pick(element, "playfx"));
+    const std::string name = fxEffectFileName(pick(fxValuesOf(element).of(FxWordKey::playfx)));
     if (delay > 0.0f || !effectLoader) {
         pendingRuns.push_back({name, point, axes, start, keptBolt});
         return;

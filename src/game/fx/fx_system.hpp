@@ -185,10 +185,11 @@ private:
     void runRunner(const assets::EfxElement& element, const Vec3& origin, FxAxes axes, float delay, int64_t start,
                    const std::shared_ptr<FxBolt>& keptBolt);
     // A pick from the word list: entry min(floor(frand·n), n−1); empty without a draw.
-    std::string pick(const assets::EfxElement& element, const std::string& key);
+    std::string pick(const std::vector<std::string>& words);
     // min(floor(frand·n), n−1) for n ≥ 1.
     size_t pickIndex(size_t n);
-    float scaleDraw(const assets::EfxElement& element, const std::string& key);
+    // The curve's scale drawn as a range; 1 without a curve or a draw.
+    float scaleDraw(const assets::EfxGraph* curve);
     Vec3 offsetDraw(const std::vector<float>& numbers);
 };
 

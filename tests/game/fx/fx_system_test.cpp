@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,4 +312,59 @@ TEST(FxSystem, UnknownTypesAreReportedOnceUnderTheHistogramSwitch) {
     const auto quiet = tlm::test::runChild({prog}, off);
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+TEST(FxSystem, ReplaysAndCopiedEffectsDrawLikeAFreshEffect) {
+    const std::string text =
+        "Emitter\n{\n name e\n count 1 3\n life 200 400\n org -2 -2 -2 2 2 2\n spawnflags orgOnSphere\n"
+        " radius 3 6\n height 1 2\n flags useRandomSize\n emitfx /puff\n density 8 12\n variance 2\n"
+        " shaders\n [\n gfx/a gfx/b gfx/c\n ]\n velocityx\n {\n  curve\n  [\n  0 40\n  1 80\n  ]\n"
+        "  scale 1 2\n }\n}\nParticle\n{\n name p\n gravity -100 100\n rotation 0 90\n deathfx boom\n}\n";
+    const auto playTwice = [](FxSystem& fx, FxEffectPtr& first, const std::function<FxEffectPtr()>& second) {
+        fx.playAxes(first, {1.0f, 2.0f, 3.0f}, kFxIdentityAxes, 0);
+        const FxEffectPtr next = second();
+        fx.particles.clear();
+        fx.playAxes(next, {1.0f, 2.0f, 3.0f}, kFxIdentityAxes, 10);
+        return next;
+    };
+    // Reference: each play parses its own effect.
+    Fixture fresh;
+    FxEffectPtr freshFirst = effectOf(text);
+    playTwice(fresh.fx, freshFirst, [&] { return effectOf(text); });
+    // The same effect played again, and a copy played after its source is gone.
+    Fixture again;
+    FxEffectPtr againFirst = effectOf(text);
+    playTwice(again.fx, againFirst, [&] { return againFirst; });
+    Fixture copied;
+    FxEffectPtr source = effectOf(text);
+    const FxEffectPtr copy = playTwice(copied.fx, source, [&] {
+        auto made = std::make_shared<const EfxEffect>(*source);
+        copied.fx.playedEffects.clear();
+        source.reset();
+        return made;
+    });
+    ASSERT_GE(fresh.fx.particles.size(), 2u);
+    for (const Fixture* f : {&again, &copied}) {
+        EXPECT_EQ(f->seed, fresh.seed);
+        ASSERT_EQ(f->fx.particles.size(), fresh.fx.particles.size());
+        for (size_t i = 0; i < fresh.fx.particles.size(); ++i) {
+            const auto& want = fresh.fx.particles[i];
+            const auto& got = f->fx.particles[i];
+            expectNear(got.origin, want.origin, "origin");
+            EXPECT_EQ(got.deathTime, want.deathTime);
+            EXPECT_EQ(got.randSize, want.randSize);
+            EXPECT_EQ(got.velocityScale, want.velocityScale);
+            EXPECT_EQ(got.shaderIndex, want.shaderIndex);
+            EXPECT_EQ(got.emitFxName, want.emitFxName);
+            EXPECT_EQ(got.emitDistance, want.emitDistance);
+            EXPECT_EQ(got.gravity, want.gravity);
+            EXPECT_EQ(got.rotation, want.rotation);
+            EXPECT_EQ(got.deathFxName, want.deathFxName);
+        }
+    }
+    // The copy's particles use the copy's own curves.
+    const auto& emitter = copied.fx.particles.front();
+    EXPECT_EQ(emitter.element, &copy->elements[0]);
+    EXPECT_EQ(emitter.velocityCurves[0], tlm::game::graph(copy->elements[0], "velocityx"));
+    EXPECT_NE(emitter.velocityCurves[0], nullptr);
 }
