@@ -15,7 +15,7 @@ const std::vector<ProgramDesc>& programDescs() {
         {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
          {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
         {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
-        {ProgramId::Spec, "vs_spec", "fs_spec", "spec shaders", "spec pipeline",
+        {ProgramId::Specular, "vs_spec", "fs_spec", "spec shaders", "spec pipeline",
          {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
           "detailMap"}},
         {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",
@@ -208,10 +208,10 @@ void Renderer::buildPipelineStates() {
         kindPipelines[std::size_t(kind)] = kindVariants(kind, msaa);
     }
     for (int kind = 0; kind < 3; ++kind) {
-        PipelineState spec = plainPipeline(kind, msaa);
-        spec.program = ProgramId::Spec;
-        spec.streams = VertexStreams::Two;
-        specPipelines[std::size_t(kind)] = variants(spec);
+        PipelineState specular = plainPipeline(kind, msaa);
+        specular.program = ProgramId::Specular;
+        specular.streams = VertexStreams::Two;
+        specPipelines[std::size_t(kind)] = variants(specular);
     }
 
     skyPipeline = plainPipeline(kKindOpaque, msaa);

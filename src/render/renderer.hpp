@@ -36,7 +36,7 @@ static_assert(offsetof(GpuVertex, normal) == 12 && offsetof(GpuVertex, color) ==
               offsetof(GpuVertex, lmUv) == 36 && offsetof(GpuVertex, light) == 44 && offsetof(GpuVertex, tangent) == 56 &&
               offsetof(GpuVertex, binormal) == 68 && offsetof(GpuVertex, wave) == 80);
 
-// The second stream of the spec pipelines: tangent and binormal, 24 bytes.
+// The second stream of the specular pipelines: tangent and binormal, 24 bytes.
 struct GpuTangentFrame {
     std::array<float, 3> tangent{};
     std::array<float, 3> binormal{};
@@ -122,7 +122,7 @@ extern const std::string_view kShaderSource;
 enum class ProgramId : int {
     Main,
     Objective,
-    Spec,
+    Specular,
     Dlight,
     Sky,
     Water,
@@ -229,7 +229,7 @@ public:
     // kind pipelines: plain + nine variants for each of the five kinds
     std::array<PipelineState, 5> plainPipelines{};
     std::array<PipelineVariants, 5> kindPipelines{};
-    // spec pipelines of kinds 0, 1 and 2
+    // specular pipelines of kinds 0, 1 and 2
     std::array<PipelineVariants, 3> specPipelines{};
     PipelineState skyPipeline;
     std::array<PipelineState, 3> objectivePipelines{};

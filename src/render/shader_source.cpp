@@ -313,9 +313,9 @@ void main() {
                      ? vec3(1.0)
                      : lightLightmap(lightmapCoeffs, vLmUv, weights, fu.params.z, sunVisibility, n, sunDir, fu.sunColor.rgb);
     vec3 h = normalize(sunDir - normalize(vToVertex));
-    vec4 spec = texture(specularMap, vUv);
-    float power = texture(specularity, vec2(spec.a, max(dot(n, h), 0.0))).r;
-    vec3 specular = mix(0.3, 1.0, sunVisibility) * fu.sunColor.rgb * spec.rgb * power * fu.sunDirection.w;
+    vec4 specTexel = texture(specularMap, vUv);
+    float power = texture(specularity, vec2(specTexel.a, max(dot(n, h), 0.0))).r;
+    vec3 specular = mix(0.3, 1.0, sunVisibility) * fu.sunColor.rgb * specTexel.rgb * power * fu.sunDirection.w;
     vec3 color = applyFog(fu.fogParams, fu.fogColor.rgb, base.rgb * light + specular, length(vToVertex));
     fragColor = vec4(color, alphaOut(fu.params.x, base.a));
 }

@@ -130,7 +130,7 @@ TEST(Renderer, InitLinksEveryProgramWithBlocksOfTheRecordSizes) {
         {ProgramId::Main, "VertexUniforms", sizeof(VertexUniforms)},
         {ProgramId::Main, "GameTime", sizeof(GameTimeUniforms)},
         {ProgramId::Main, "FragmentUniforms", sizeof(FragmentUniforms)},
-        {ProgramId::Spec, "SpecVertexUniforms", sizeof(SpecVertexUniforms)},
+        {ProgramId::Specular, "SpecVertexUniforms", sizeof(SpecVertexUniforms)},
         {ProgramId::Feather, "EffectVertexUniforms", sizeof(EffectVertexUniforms)},
         {ProgramId::Distort, "EffectVertexUniforms", sizeof(EffectVertexUniforms)},
         {ProgramId::Dlight, "DlightUniforms", sizeof(DlightUniforms)},
@@ -150,7 +150,7 @@ TEST(Renderer, InitLinksEveryProgramWithBlocksOfTheRecordSizes) {
         EXPECT_EQ(size, GLint(block.size)) << block.name;
     }
     // Every pipeline state of the table exists.
-    EXPECT_EQ(r.specPipelines[1][4].program, ProgramId::Spec);
+    EXPECT_EQ(r.specPipelines[1][4].program, ProgramId::Specular);
     EXPECT_EQ(r.specPipelines[1][4].streams, VertexStreams::Two);
     EXPECT_EQ(r.floatzPipelines[8].samples, 1);
     EXPECT_TRUE(r.floatzPipelines[8].floatTarget);
