@@ -1,11 +1,14 @@
 #include "render/scene.hpp"
 
 #include "render/scene_materials.hpp"
+#include "fs/vfs.hpp"
 #include "support/client/gpu_fixture.hpp"
+#include "support/demo_game.hpp"
 #include "support/errors.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/material_writer.hpp"
+#include "support/temp_dir.hpp"
 #include "support/zki_writer.hpp"
 
 #include <epoxy/gl.h>
@@ -143,6 +146,32 @@ TEST(Scene, LoadSceneBuildsBatchesTexturesAndTheSkyCube) {
     EXPECT_EQ(scene.sunColor, (tlm::game::Vec3{0.5f, 0.5f, 0.5f}));
     // Ten objects: three buffers, two textures, the sky, two blanks, two tables.
     EXPECT_EQ(liveGpuObjects(), before + 10);
+    tlm::render::releaseScene(device, scene);
+    EXPECT_EQ(liveGpuObjects(), before);
+}
+
+TEST(Scene, DemoMapLoadsWithBatchesTexturesAndASkyCube) {
+    const GpuDevice& device = tlm::test::sharedGpuDevice();
+    tlm::test::TempDir dir;
+    tlm::test::writeDemoGame(dir.path());
+    tlm::fs::Vfs vfs;
+    vfs.mountDirectory(dir.path(), "english");
+    const int before = liveGpuObjects();
+    testing::internal::CaptureStdout();
+    Scene scene = tlm::render::loadScene(device, vfs, "mp/mp_demo", false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "placed 0 static models (0 unique)\nloaded mp/mp_demo: 4 batches, 248 triangles, 4 textures, 0 lightmaps\n");
+    ASSERT_EQ(scene.batches.size(), 4u);
+    // Floor, bricks and crates in material order with their own textures, the sky last.
+    EXPECT_EQ(scene.batches[0].colorMap, 1);
+    EXPECT_EQ(scene.batches[1].colorMap, 2);
+    EXPECT_EQ(scene.batches[2].colorMap, 3);
+    EXPECT_EQ(scene.batches[3].kind, tlm::render::kKindSky);
+    EXPECT_EQ(scene.textures[1].desc.levels, 5);  // 64 down to 4
+    EXPECT_EQ(scene.textures[2].desc.format, TextureFormat::Rgba8);
+    ASSERT_TRUE(scene.skyCube);
+    EXPECT_EQ(scene.skyCube.desc.width, 16);
+    EXPECT_GT(scene.sunDirection[2], 0.5f);
     tlm::render::releaseScene(device, scene);
     EXPECT_EQ(liveGpuObjects(), before);
 }
