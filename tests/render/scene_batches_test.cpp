@@ -2,7 +2,9 @@
 
 #include "render/scene_materials.hpp"
 #include "support/bsp_writer.hpp"
+#include "assets/lightgrid.hpp"
 #include "support/game_folder.hpp"
+#include "support/lightgrid_writer.hpp"
 #include "support/material_writer.hpp"
 #include "support/model_files.hpp"
 #include "support/xmodel_writer.hpp"
@@ -308,6 +310,30 @@ TEST(SceneBatches, StaticModelsArePlacedScaledAndLit) {
     EXPECT_EQ(f.scene.batches[0].lightmap, kVertexLit);
     EXPECT_EQ(f.scene.batches[0].indexCount, 6u);
     EXPECT_EQ(g.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(SceneBatches, StaticModelLightComesFromTheGridAndTheSun) {
+    Fixture f;
+    addModel(f.folder, "rock", {}, 1);
+    // Eight flagged points of full light around (100, 0, 4).
+    std::vector<tlm::test::LightGridPoint> points;
+    for (int i = 0; i < 8; ++i) points.push_back({4099 + (i & 1), 4096 + ((i >> 1) & 1), 2048 + (i >> 2), true, 0});
+    std::array<uint8_t, 24> full;
+    full.fill(255);
+    BspWriter map;
+    map.setLump(tlm::assets::kLumpLightGridPoints, tlm::test::lightGridPointLump(points));
+    map.setLump(tlm::assets::kLumpLightGridCoeffs, tlm::test::lightGridCoeffLump({full}));
+    map.setEntities(
+        "{\n\"classname\" \"worldspawn\"\n\"sundirection\" \"0 0 0\"\n\"suncolor\" \"1 1 1\"\n}\n"
+        "{\n\"classname\" \"misc_model\"\n\"model\" \"xmodel/rock\"\n\"origin\" \"100 0 0\"\n}\n");
+    const SceneGeometry g = f.build(map);
+    ASSERT_EQ(g.vertices.size(), 3u);
+    tlm::assets::LightGridCoeffs ones;
+    for (auto& channel : ones) channel.fill(1.0f);
+    const auto grid = tlm::assets::LightGrid::evaluate(ones, {1, 0, 0});
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(g.vertices[0].light[size_t(a)], grid[size_t(a)] + 0.5f, 1e-5f);
+    EXPECT_EQ(g.vertices[0].wave, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(g.vertices[0].color, (std::array<uint8_t, 4>{10, 20, 30, 51}));
 }
 
 TEST(SceneBatches, SurfacesBeyondTheMaterialNamesDrawWhiteWithoutAlphaTest) {
