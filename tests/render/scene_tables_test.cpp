@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -36,6 +37,27 @@ TEST(SceneTables, MatchAPythonRecomputationInSinglePrecision) {
         std::getline(lines, weights);
         EXPECT_EQ(hex(specularityTable(shift)), specularity);
         EXPECT_EQ(hex(lightmapWeightsTable()), weights);
+    }
+}
+
+TEST(SceneTables, CosineShiftIsClampedAndReadOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // each child is a fresh process
+    const std::vector<std::pair<const char*, int>> cases = {{"7", 1}, {"-3", -1}, {"0.25", 2}, {nullptr, 0}};
+    for (const auto& [value, code] : cases) {
+        SCOPED_TRACE(value ? value : "unset");
+        EXPECT_EXIT(
+            {
+                if (value)
+                    setenv("TLM_COS_SHIFT", value, 1);
+                else
+                    unsetenv("TLM_COS_SHIFT");
+                const float shift = cosinePowerShiftDvar();
+                setenv("TLM_COS_SHIFT", "0.5", 1);
+                if (cosinePowerShiftDvar() != shift)
+                    std::exit(9);
+                std::exit(shift == 0.25f ? 2 : int(shift) + 3);
+            },
+            testing::ExitedWithCode(code == 2 ? 2 : code + 3), "");
     }
 }
 
