@@ -5,6 +5,7 @@
 
 #include "render/frame_records.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace tlm::hud {
 
 struct HudContext;
+
+// A colour: R, G, B, A bytes.
+using Rgba = std::array<uint8_t, 4>;
 
 struct HudFrame {
     float width = 0.0f;   // W, pixels

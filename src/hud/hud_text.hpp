@@ -3,6 +3,7 @@
 // HUD text and images: materials, fonts, text layout into quads and localized texts.
 
 #include "hud/hud_context.hpp"
+#include "hud/hud_frame.hpp"
 #include "render/frame_records.hpp"
 
 #include <array>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace tlm::hud {
-
-using Rgba = std::array<uint8_t, 4>;
 
 // Texture index of a material; a name starting with '$' goes through the alias table
 // first (lower-cased). 0 when there is no lookup or no material.
