@@ -68,8 +68,9 @@ void drawVersionLabel(HudContext& ctx, HudFrame& frame) {
              0);
 }
 
-// The scope overlay, the intermission, the foreground, the fade and the counters.
-void closeFrame(HudContext& ctx, HudFrame& frame) {
+}  // namespace
+
+void closeHudFrame(HudContext& ctx, HudFrame& frame) {
     drawBanner(ctx, frame);
     placeScopeOverlay(frame);
     if (frame.multiplayer && ctx.intermission) frame.out.clear();
@@ -79,8 +80,6 @@ void closeFrame(HudContext& ctx, HudFrame& frame) {
     drawFrameRate(ctx, frame);
     drawVersionLabel(ctx, frame);
 }
-
-}  // namespace
 
 void drawScreenFade(HudContext& ctx, HudFrame& frame) {
     ScreenFade& fade = ctx.fade;
@@ -124,7 +123,7 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     // 4 to 11: messages, subtitles, scope, hints, damage, scores, chat, objectives, weapon
     // and health pieces, compass and the open menus come here as they are built.
     // 12. The closing steps.
-    closeFrame(ctx, frame);
+    closeHudFrame(ctx, frame);
     // 13.
     return std::move(frame.out);
 }

@@ -290,7 +290,6 @@ TEST_F(HudElements, TextFontsAndSize) {
     ASSERT_EQ(frame.out.size(), 2u);
     EXPECT_FLOAT_EQ(frame.out[0].top, (100 + 12) * 2.0f - 12 * 1.5f);
     EXPECT_FLOAT_EQ(frame.out[0].left, 100 * 2.0f + 1.5f);
-    rig.folder.remove("fonts/normalFont");
     script("level.e.fontscale = 1.4;");
     rig.ctx.fonts.entries.clear();
     rig.folder.remove("fonts/normalFont");
