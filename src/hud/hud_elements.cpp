@@ -9,6 +9,7 @@
 #include "ui/menu_stack.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -101,6 +102,22 @@ Anchor verticalAnchor(const HudFrame& f, const std::string& align) {
     return {0.0f, f.s};
 }
 
+// Two fields (0 when missing) on their way from the values of the "from" fields (the
+// fields' own values when missing) over the animation of the start and duration fields.
+std::array<float, 2> animatedPair(const script::Object& e, std::array<const char*, 2> fields,
+                                  std::array<const char*, 2> from, const char* start, const char* duration,
+                                  int64_t viewTime) {
+    std::array<float, 2> v{elemNumber(e, fields[0], 0.0f), elemNumber(e, fields[1], 0.0f)};
+    const float p = elemProgress(e, start, duration, viewTime);
+    if (p < 1.0f) {
+        for (size_t i = 0; i < 2; ++i) {
+            const float v0 = elemNumber(e, from[i], v[i]);
+            v[i] = v0 + (v[i] - v0) * p;
+        }
+    }
+    return v;
+}
+
 std::string textField(const script::Object& e, const char* field) {
     const script::Value v = e.get(field);
     if (v.isUndefined()) return {};
@@ -161,15 +178,8 @@ float needleAngle(double elapsed, double duration) {
 void drawImageElement(const HudContext& ctx, const HudFrame& frame, const script::Object& e,
                       std::vector<render::Quad2D>& target, float X, float Y, float ax, float ay, const Anchor& h,
                       const Anchor& v, Rgba color) {
-    float w = elemNumber(e, "$width", 0.0f);
-    float ht = elemNumber(e, "$height", 0.0f);
-    const float p = elemProgress(e, "$scalestart", "$scaletime", frame.viewTime);
-    if (p < 1.0f) {
-        const float sw = elemNumber(e, "$scalew", w);
-        const float sh = elemNumber(e, "$scaleh", ht);
-        w = sw + (w - sw) * p;
-        ht = sh + (ht - sh) * p;
-    }
+    const auto [w, ht] = animatedPair(e, {"$width", "$height"}, {"$scalew", "$scaleh"}, "$scalestart", "$scaletime",
+                                      frame.viewTime);
     const std::string shader = e.get("$shader").asString();
     if (shader == "black") color = {0, 0, 0, color[3]};
     render::Quad2D q;
@@ -222,15 +232,7 @@ void drawElement(HudContext& ctx, HudFrame& frame, const script::Object& e) {
     }
     if (!(alpha > 0.001f)) return;
 
-    float x = elemNumber(e, "x", 0.0f);
-    float y = elemNumber(e, "y", 0.0f);
-    const float move = elemProgress(e, "$movestart", "$movetime", frame.viewTime);
-    if (move < 1.0f) {
-        const float mx = elemNumber(e, "$movex", x);
-        const float my = elemNumber(e, "$movey", y);
-        x = mx + (x - mx) * move;
-        y = my + (y - my) * move;
-    }
+    const auto [x, y] = animatedPair(e, {"x", "y"}, {"$movex", "$movey"}, "$movestart", "$movetime", frame.viewTime);
     const Anchor h = horizontalAnchor(frame, textField(e, "horzalign"));
     const Anchor v = verticalAnchor(frame, textField(e, "vertalign"));
     const std::string alignX = textField(e, "alignx");
