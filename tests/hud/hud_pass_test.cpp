@@ -50,6 +50,22 @@ TEST(HudClosing, ScopeOverlayGoesWhereTheElementsBegan) {
     }
 }
 
+TEST(HudClosing, IntermissionDropsTheScopeOverlayButNotTheForeground) {
+    tlm::test::HudRig rig;
+    rig.ctx.intermission = true;
+    for (const bool multiplayer : {true, false}) {
+        tlm::hud::HudFrame frame = tlm::hud::makeHudFrame(rig.ctx, 640, 480);
+        frame.multiplayer = multiplayer;
+        frame.out.push_back(Quad2D{.texture = 1});
+        frame.scope.push_back(Quad2D{.texture = 9});
+        frame.foreground.push_back(Quad2D{.texture = 5});
+        tlm::hud::closeHudFrame(rig.ctx, frame);
+        EXPECT_EQ(texturesOf(frame.out), multiplayer ? std::vector<int32_t>{5} : (std::vector<int32_t>{9, 1, 5}))
+            << multiplayer;
+        EXPECT_TRUE(frame.foreground.empty());
+    }
+}
+
 TEST(HudClosing, NoWorldNoElementAndViewTimeZero) {
     tlm::test::HudRig rig;
     rig.ctx.fade = {1.0f, 1.0f, 0, 0, 0};
