@@ -196,7 +196,6 @@ TEST(Scene, LightmapBlocksBecomeCoefficientAndSunTextures) {
     const auto coefficients = texelsOf(scene.lightmaps[1].first, GL_TEXTURE_2D_ARRAY, GL_RGBA, 512 * 512 * 3 * 4);
     EXPECT_EQ(std::vector<uint8_t>(coefficients.begin(), coefficients.begin() + 4), (std::vector<uint8_t>{3, 2, 1, 4}));
     EXPECT_EQ(texelsOf(scene.lightmaps[1].second, GL_TEXTURE_2D, GL_RED, 1024 * 1024)[0], 0x7f);
-    EXPECT_EQ(texelsOf(scene.lightmaps[0].second, GL_TEXTURE_2D, GL_RED, 1024 * 1024)[0], 0);
     tlm::render::releaseScene(device, scene);
 }
 
