@@ -94,7 +94,7 @@ void loadImages(Scene& scene, const assets::Material& material, std::string_view
     m.colorMap = images.image(color);
     if (!t.starts_with("phong_"))
         return;
-    const bool spec = contains(t, "_spec");
+    const bool specular = contains(t, "_spec");
     const bool detail = contains(t, "_detail");
     for (const assets::MaterialTexture& e : material.textures) {
         if (!usableImage(e.image))
@@ -102,12 +102,12 @@ void loadImages(Scene& scene, const assets::Material& material, std::string_view
         if (e.semantic == 3 && e.name == "normalMap") {
             m.normalMap = images.image(e.image);
             m.normalSampler = e.samplerState;
-            if (spec) {
+            if (specular) {
                 m.specNormalMap = m.normalMap;
                 m.specNormalSampler = e.samplerState;
             }
         }
-        if (spec && e.semantic == 4 && e.name == "specularMap") {
+        if (specular && e.semantic == 4 && e.name == "specularMap") {
             m.specularMap = images.image(e.image);
             m.specMapSampler = e.samplerState;
         }

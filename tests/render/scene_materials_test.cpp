@@ -193,7 +193,7 @@ TEST(SceneMaterial, DollarImagesAreNotReadExceptBlack) {
     f.folder.add("materials/white", materialFile("phong_a", {entry("colorMap", 2, "$white")}));
     f.folder.add("materials/black", materialFile("phong_a", {entry("colorMap", 2, "$black")}));
     f.folder.add("materials/tool", materialFile("tools_x", {entry("colorMap", 2, "toolimage")}));
-    f.folder.add("materials/none", materialFile("phong_a", {entry("specularMap", 4, "spec")}));
+    f.folder.add("materials/none", materialFile("phong_a", {entry("specularMap", 4, "shine")}));
     EXPECT_EQ(f.build("white").colorMap, 0);
     EXPECT_EQ(f.build("tool").colorMap, 0);
     EXPECT_EQ(f.build("none").colorMap, 0);
