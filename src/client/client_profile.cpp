@@ -1,5 +1,6 @@
 #include "client/client_profile.hpp"
 
+#include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
 #include "ui/mp_helpers.hpp"
 
@@ -47,7 +48,7 @@ void setSetting(ClientProfile& profile, const std::string& name, const std::stri
     auto [it, added] = profile.settings.try_emplace(name);
     if (it->second == value) return;
     it->second = value;
-    profile.dirty = true;
+    if (ui::isArchivedCvar(name)) profile.dirty = true;
 }
 
 void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile, const bool* multiplayer) {

@@ -29,8 +29,8 @@ std::string activeProfileName(const std::filesystem::path& playersFolder, std::s
 // profile's value, else the registered default (which may be empty); in multiplayer the
 // multiplayer default comes first.
 std::string getSetting(const ClientProfile& profile, const std::string& name, bool multiplayer = false);
-// Sets a setting and marks the profile dirty when the text changes (an absent setting
-// counting as the empty text).
+// Sets a setting and marks the profile dirty when the text of a setting that config.cfg
+// keeps changes (an absent setting counting as the empty text).
 void setSetting(ClientProfile& profile, const std::string& name, const std::string& value);
 // Points the menus' setting slots at the profile, which must outlive the environment, as
 // must the multiplayer flag when one is given.
