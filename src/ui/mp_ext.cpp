@@ -22,320 +22,62 @@ void setDefault(const SettingGet& get, const SettingSet& set, const std::string&
     if (get(name).empty()) set(name, value);
 }
 
-const char* const kMenuSource = R"menu({
-	menuDef
-	{
-		name "tlm_createserver_extbutton"
-		fullscreen 0
-		focusColor 0.98 0.827 0.58 1
-		rect 0 415 640 100
-		visible 1
-		onEsc { close createserver; }
-		itemDef
-		{
-			name "tlm_button_ext"
-			text "@TLM_BOTS_WEAPONS"
-			type 1
-			dvar "ui_netGametypeName"
-			rect 400 0 130 22
-			textalignx 0
-			textaligny 18
-			textscale .35
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; closeForGameType "settings_%s"; close createserver_serversettings; open tlm_createserver_ext; }
-		}
-	}
-	menuDef
-	{
-		name "tlm_createserver_ext"
-		fullscreen 0
-		focusColor 0.98 0.827 0.58 1
-		rect 0 2 370 400
-		visible 1
-		onEsc { close createserver; }
-		itemDef
-		{
-			name "tlm_heading"
-			text "@TLM_BOTS_WEAPONS_TITLE"
-			type 1
-			decoration
-			rect 52.5 105 265 10
-			textalign 1
-			textalignx 132
-			textaligny 10
-			textscale .35
-			forecolor .75 .75 .75 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_bots_label"
-			text "@TLM_BOTS"
-			type 1
-			decoration
-			rect 50 120 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_bots"
-			text " "
-			type 12
-			dvar "ui_tlm_bots"
-			dvarFloatList { "0" 0 "1" 1 "2" 2 "3" 3 "4" 4 "5" 5 "6" 6 "7" 7 "8" 8 "10" 10 "12" 12 "15" 15 }
-			rect 50 120 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_botskill_label"
-			text "@TLM_BOT_SKILL"
-			type 1
-			decoration
-			rect 50 135 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_botskill"
-			text " "
-			type 12
-			dvar "ui_tlm_botskill"
-			dvarFloatList { "@TLM_SKILL_EASY" 0 "@TLM_SKILL_MEDIUM" 1 "@TLM_SKILL_HARD" 2 "@TLM_SKILL_VETERAN" 3 }
-			rect 50 135 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_rifle_label"
-			text "@TLM_CLASS_RIFLE"
-			type 1
-			decoration
-			rect 50 158 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_rifle"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_rifle"
-			rect 50 158 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_bolt_label"
-			text "@TLM_CLASS_BOLT"
-			type 1
-			decoration
-			rect 50 173 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_bolt"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_bolt"
-			rect 50 173 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_smg_label"
-			text "@TLM_CLASS_SMG"
-			type 1
-			decoration
-			rect 50 188 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_smg"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_smg"
-			rect 50 188 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_sniper_label"
-			text "@TLM_CLASS_SNIPER"
-			type 1
-			decoration
-			rect 50 203 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_sniper"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_sniper"
-			rect 50 203 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_mg_label"
-			text "@TLM_CLASS_MG"
-			type 1
-			decoration
-			rect 50 218 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_mg"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_mg"
-			rect 50 218 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_shotgun_label"
-			text "@TLM_CLASS_SHOTGUN"
-			type 1
-			decoration
-			rect 50 233 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_shotgun"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_shotgun"
-			rect 50 233 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-		itemDef
-		{
-			name "tlm_allow_grenades_label"
-			text "@TLM_CLASS_GRENADES"
-			type 1
-			decoration
-			rect 50 248 160 13
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-		}
-		itemDef
-		{
-			name "tlm_allow_grenades"
-			text " "
-			type 11
-			dvar "ui_tlm_allow_grenades"
-			rect 50 248 320 13
-			textalignx 170
-			textaligny 11
-			textscale .25
-			textstyle 3
-			forecolor .9 .9 .9 1
-			visible 1
-			mouseEnter { play "mouse_over"; }
-			action { play "mouse_click"; }
-		}
-	}
+// One itemDef block of the menu text, its lines two tabs deep.
+std::string itemBlock(const std::vector<std::string>& lines) {
+    std::string out = "\t\titemDef\n\t\t{\n";
+    for (const std::string& line : lines) out += "\t\t\t" + line + "\n";
+    return out + "\t\t}\n";
 }
-)menu";
+
+// The head lines of one of the two menus.
+std::string menuHead(std::string_view name, std::string_view rect) {
+    return "\tmenuDef\n\t{\n\t\tname \"" + std::string(name) +
+           "\"\n\t\tfullscreen 0\n\t\tfocusColor 0.98 0.827 0.58 1\n\t\trect " + std::string(rect) +
+           "\n\t\tvisible 1\n\t\tonEsc { close createserver; }\n";
+}
+
+// A label item and its control item.
+std::string settingRow(const std::string& name, std::string_view label, int y, int type, std::string_view setting,
+                       std::string_view values) {
+    const std::string ys = std::to_string(y);
+    std::string out = itemBlock({"name \"" + name + "_label\"", "text \"" + std::string(label) + "\"", "type 1",
+                                 "decoration", "rect 50 " + ys + " 160 13", "textaligny 11", "textscale .25",
+                                 "textstyle 3", "forecolor .9 .9 .9 1", "visible 1"});
+    std::vector<std::string> control = {"name \"" + name + "\"", "text \" \"", "type " + std::to_string(type),
+                                        "dvar \"" + std::string(setting) + "\""};
+    if (!values.empty()) control.emplace_back(values);
+    control.push_back("rect 50 " + ys + " 320 13");
+    for (const char* line : {"textalignx 170", "textaligny 11", "textscale .25", "textstyle 3", "forecolor .9 .9 .9 1",
+                             "visible 1", "mouseEnter { play \"mouse_over\"; }", "action { play \"mouse_click\"; }"})
+        control.emplace_back(line);
+    return out + itemBlock(control);
+}
+
+std::string buildMenuSource() {
+    std::string out = "{\n" + menuHead("tlm_createserver_extbutton", "0 415 640 100");
+    out += itemBlock({"name \"tlm_button_ext\"", "text \"@TLM_BOTS_WEAPONS\"", "type 1", "dvar \"ui_netGametypeName\"",
+                      "rect 400 0 130 22", "textalignx 0", "textaligny 18", "textscale .35", "textstyle 3",
+                      "forecolor .9 .9 .9 1", "visible 1", "mouseEnter { play \"mouse_over\"; }",
+                      "action { play \"mouse_click\"; closeForGameType \"settings_%s\"; "
+                      "close createserver_serversettings; open tlm_createserver_ext; }"});
+    out += "\t}\n" + menuHead("tlm_createserver_ext", "0 2 370 400");
+    out += itemBlock({"name \"tlm_heading\"", "text \"@TLM_BOTS_WEAPONS_TITLE\"", "type 1", "decoration",
+                      "rect 52.5 105 265 10", "textalign 1", "textalignx 132", "textaligny 10", "textscale .35",
+                      "forecolor .75 .75 .75 1", "visible 1"});
+    out += settingRow("tlm_bots", "@TLM_BOTS", 120, 12, "ui_tlm_bots",
+                      "dvarFloatList { \"0\" 0 \"1\" 1 \"2\" 2 \"3\" 3 \"4\" 4 \"5\" 5 \"6\" 6 \"7\" 7 \"8\" 8 "
+                      "\"10\" 10 \"12\" 12 \"15\" 15 }");
+    out += settingRow("tlm_botskill", "@TLM_BOT_SKILL", 135, 12, "ui_tlm_botskill",
+                      "dvarFloatList { \"@TLM_SKILL_EASY\" 0 \"@TLM_SKILL_MEDIUM\" 1 \"@TLM_SKILL_HARD\" 2 "
+                      "\"@TLM_SKILL_VETERAN\" 3 }");
+    int y = 158;
+    for (const WeaponClass& c : weaponClasses()) {
+        const std::string name(c.name);
+        out += settingRow("tlm_allow_" + name, c.label, y, 11, kAllowPrefix + name, "");
+        y += 15;
+    }
+    return out + "\t}\n}\n";
+}
 
 }  // namespace
 
@@ -415,11 +157,12 @@ LocalizedPairs localizedStrings(std::string_view language) {
          "Każda nacja musi mieć broń do wyboru. Zezwól na więcej klas broni (na przykład karabiny, pistolety "
          "maszynowe lub karabiny snajperskie)."},
     };
-    static const LocalizedPairs english = localizedPairs(rows, "english");
-    static const LocalizedPairs polish = localizedPairs(rows, "polish");
-    return isPolish(language) ? polish : english;
+    return localizedPairs(rows, language);
 }
 
-const char* menuSource() { return kMenuSource; }
+const char* menuSource() {
+    static const std::string source = buildMenuSource();
+    return source.c_str();
+}
 
 }  // namespace tlm::ui::mpext

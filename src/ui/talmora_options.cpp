@@ -217,9 +217,7 @@ LocalizedPairs talmoraStrings(std::string_view language) {
         {"TLM_OPT_NOTE", "These settings are Talmora additions and differ from the original game.",
          "Te ustawienia to dodatki Talmora i różnią się od oryginalnej gry."},
     };
-    static const LocalizedPairs english = localizedPairs(rows, "english");
-    static const LocalizedPairs polish = localizedPairs(rows, "polish");
-    return isPolish(language) ? polish : english;
+    return localizedPairs(rows, language);
 }
 
 LocalizedPairs talmoraStringOverrides(std::string_view language) {
@@ -227,9 +225,7 @@ LocalizedPairs talmoraStringOverrides(std::string_view language) {
         {"MENU_STEADY_SNIPER_RIFLE", "", "Wstrzymaj oddech (snajper)"},
         {"MENU_TOGGLE_AIM_DOWN_THE_SIGHT", "", "Stałe celowanie przez przyrządy"},
     };
-    if (!isPolish(language)) return {};
-    static const LocalizedPairs polish = localizedPairs(rows, "polish");
-    return polish;
+    return isPolish(language) ? localizedPairs(rows, language) : LocalizedPairs{};
 }
 
 }  // namespace tlm::ui

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/client/fake_menu_env.hpp"
 #include "support/game_folder.hpp"
 #include "ui/menu_records.hpp"
 
@@ -15,24 +16,6 @@ namespace mp_ext_test {
 
 namespace mpext = tlm::ui::mpext;
 using Strings = std::vector<std::string>;
-
-struct Settings {
-    std::map<std::string, std::string> values;
-    Strings writes;
-
-    tlm::ui::SettingGet get() {
-        return [this](const std::string& name) {
-            const auto found = values.find(name);
-            return found == values.end() ? std::string() : found->second;
-        };
-    }
-    tlm::ui::SettingSet set() {
-        return [this](const std::string& name, const std::string& value) {
-            values[name] = value;
-            writes.push_back(name + "=" + value);
-        };
-    }
-};
 
 TEST(MpExt, ClassTable) {
     Strings names;
@@ -64,27 +47,27 @@ TEST(MpExt, WeaponClassesFromSettings) {
          "rifle,bolt,smg,sniper,mg,shotgun,grenades", "rifle,bolt,smg,sniper,mg,shotgun", "1"},
     };
     for (const Case& c : cases) {
-        Settings settings;
-        settings.values = c.values;
-        EXPECT_EQ(mpext::weaponList(settings.get()), c.list);
-        mpext::applyWeaponClasses(settings.get(), settings.set());
-        EXPECT_EQ(settings.writes, (Strings{"scr_allow_fraggrenades=" + c.grenades,
-                                            "scr_allow_smokegrenades=" + c.grenades, "tlm_weaponclasses=" + c.classes}))
+        tlm::test::FakeMenuEnv fake;
+        fake.settings = c.values;
+        EXPECT_EQ(mpext::weaponList(fake.env.getSetting), c.list);
+        mpext::applyWeaponClasses(fake.env.getSetting, fake.env.setSetting);
+        EXPECT_EQ(fake.calls, (Strings{"set scr_allow_fraggrenades " + c.grenades,
+                                            "set scr_allow_smokegrenades " + c.grenades, "set tlm_weaponclasses " + c.classes}))
             << c.list;
     }
 }
 
 TEST(MpExt, InitDefaultsOnlyWhereUnset) {
-    Settings settings;
-    settings.values = {{"ui_tlm_allow_mg", "0"}, {"ui_tlm_bots", "0"}};
-    mpext::initDefaults(settings.get(), settings.set());
-    EXPECT_EQ(settings.writes,
-              (Strings{"ui_tlm_allow_rifle=1", "ui_tlm_allow_bolt=1", "ui_tlm_allow_smg=1", "ui_tlm_allow_sniper=1",
-                       "ui_tlm_allow_shotgun=1", "ui_tlm_allow_grenades=1", "ui_tlm_botskill=1"}));
-    settings.writes.clear();
-    mpext::initDefaults(settings.get(), settings.set());
-    EXPECT_TRUE(settings.writes.empty());
-    EXPECT_EQ(settings.values["ui_tlm_allow_mg"], "0");
+    tlm::test::FakeMenuEnv fake;
+    fake.settings = {{"ui_tlm_allow_mg", "0"}, {"ui_tlm_bots", "0"}};
+    mpext::initDefaults(fake.env.getSetting, fake.env.setSetting);
+    EXPECT_EQ(fake.calls,
+              (Strings{"set ui_tlm_allow_rifle 1", "set ui_tlm_allow_bolt 1", "set ui_tlm_allow_smg 1", "set ui_tlm_allow_sniper 1",
+                       "set ui_tlm_allow_shotgun 1", "set ui_tlm_allow_grenades 1", "set ui_tlm_botskill 1"}));
+    fake.calls.clear();
+    mpext::initDefaults(fake.env.getSetting, fake.env.setSetting);
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(fake.settings["ui_tlm_allow_mg"], "0");
 }
 
 TEST(MpExt, BotCountAndSkill) {
@@ -97,15 +80,15 @@ TEST(MpExt, BotCountAndSkill) {
         {"15", "8", 7}, {"15", "1", 0}, {"15", "-", 15}, {"-4", "-", 0}, {"3", "0", 0}, {"3", "", 3}, {"x", "8", 0},
     };
     for (const Case& c : cases) {
-        Settings settings;
-        settings.values["ui_tlm_bots"] = c.bots;
-        if (c.maxClients != "-") settings.values["sv_maxclients"] = c.maxClients;
-        EXPECT_EQ(mpext::botCount(settings.get()), c.expected) << c.bots << " " << c.maxClients;
+        tlm::test::FakeMenuEnv fake;
+        fake.settings["ui_tlm_bots"] = c.bots;
+        if (c.maxClients != "-") fake.settings["sv_maxclients"] = c.maxClients;
+        EXPECT_EQ(mpext::botCount(fake.env.getSetting), c.expected) << c.bots << " " << c.maxClients;
     }
     for (const auto& [text, skill] : std::vector<std::pair<std::string, int>>{{"7", 3}, {"-2", 0}, {"2", 2}, {"", 0}}) {
-        Settings settings;
-        settings.values["ui_tlm_botskill"] = text;
-        EXPECT_EQ(mpext::botSkill(settings.get()), skill) << text;
+        tlm::test::FakeMenuEnv fake;
+        fake.settings["ui_tlm_botskill"] = text;
+        EXPECT_EQ(mpext::botSkill(fake.env.getSetting), skill) << text;
     }
 }
 

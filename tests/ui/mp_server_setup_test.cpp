@@ -8,31 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/client/fake_menu_env.hpp"
 #include "support/game_folder.hpp"
 
 namespace mp_server_setup_test {
 
 using tlm::ui::MpServerSetup;
 using Strings = std::vector<std::string>;
-
-// Settings over a map, with every write recorded.
-struct Settings {
-    std::map<std::string, std::string> values;
-    Strings writes;
-
-    tlm::ui::SettingGet get() {
-        return [this](const std::string& name) {
-            const auto found = values.find(name);
-            return found == values.end() ? std::string() : found->second;
-        };
-    }
-    tlm::ui::SettingSet set() {
-        return [this](const std::string& name, const std::string& value) {
-            values[name] = value;
-            writes.push_back(name + "=" + value);
-        };
-    }
-};
 
 Strings names(const MpServerSetup& setup) {
     Strings out;
@@ -145,16 +127,16 @@ TEST(MpServerSetup, LoadArenasSyncsTheSelection) {
     MpServerSetup setup;
     setup.loadGametypes(game.vfs());
 
-    Settings settings;
-    settings.values["ui_currentNetMap"] = "2";
-    EXPECT_EQ(setup.loadArenas(game.vfs(), settings.get(), settings.set()), 1);
-    EXPECT_EQ(settings.writes,
-              (Strings{"ui_netGametype=1", "ui_netGametypeName=dm", "ui_currentMap=2", "ui_currentNetMap=2"}));
+    tlm::test::FakeMenuEnv fake;
+    fake.settings["ui_currentNetMap"] = "2";
+    EXPECT_EQ(setup.loadArenas(game.vfs(), fake.env.getSetting, fake.env.setSetting), 1);
+    EXPECT_EQ(fake.calls,
+              (Strings{"set ui_netGametype 1", "set ui_netGametypeName dm", "set ui_currentMap 2", "set ui_currentNetMap 2"}));
 
-    Settings unknown;
-    unknown.values = {{"g_gametype", "DM"}, {"ui_netGametype", "0"}, {"ui_currentNetMap", "2"}};
-    EXPECT_EQ(setup.loadArenas(game.vfs(), unknown.get(), unknown.set()), 0);
-    EXPECT_EQ(unknown.writes, (Strings{"ui_currentMap=0", "ui_currentNetMap=0"}));
+    tlm::test::FakeMenuEnv unknown;
+    unknown.settings = {{"g_gametype", "DM"}, {"ui_netGametype", "0"}, {"ui_currentNetMap", "2"}};
+    EXPECT_EQ(setup.loadArenas(game.vfs(), unknown.env.getSetting, unknown.env.setSetting), 0);
+    EXPECT_EQ(unknown.calls, (Strings{"set ui_currentMap 0", "set ui_currentNetMap 0"}));
 }
 
 TEST(MpServerSetup, CycleGametype) {
@@ -168,49 +150,49 @@ TEST(MpServerSetup, CycleGametype) {
     };
     for (const Case& c : cases) {
         MpServerSetup setup = withGametypes({"a", "b", "c", "d", "e"});
-        Settings settings;
-        if (c.current != "-") settings.values["ui_netGametype"] = c.current;
-        setup.cycleGametype(c.direction, settings.get(), settings.set());
-        EXPECT_EQ(settings.values["ui_netGametype"], c.expected) << c.current << " " << c.direction;
-        EXPECT_EQ(settings.values["ui_netGametypeName"], setup.gametypes[std::stoi(c.expected)].name);
+        tlm::test::FakeMenuEnv fake;
+        if (c.current != "-") fake.settings["ui_netGametype"] = c.current;
+        setup.cycleGametype(c.direction, fake.env.getSetting, fake.env.setSetting);
+        EXPECT_EQ(fake.settings["ui_netGametype"], c.expected) << c.current << " " << c.direction;
+        EXPECT_EQ(fake.settings["ui_netGametypeName"], setup.gametypes[std::stoi(c.expected)].name);
     }
     MpServerSetup none;
-    Settings settings;
-    EXPECT_EQ(none.cycleGametype(1, settings.get(), settings.set()), -1);
-    EXPECT_TRUE(settings.writes.empty());
+    tlm::test::FakeMenuEnv fake;
+    EXPECT_EQ(none.cycleGametype(1, fake.env.getSetting, fake.env.setSetting), -1);
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST(MpServerSetup, CycleKeepsASuitableMap) {
     MpServerSetup setup = withGametypes({"a", "b"});
     setup.parseArenas("{ map only_a gametype a } { map both } { map only_b gametype b } { map both2 }");
-    Settings settings;
-    settings.values = {{"ui_netGametype", "0"}, {"ui_currentNetMap", "1"}};
-    EXPECT_EQ(setup.cycleGametype(1, settings.get(), settings.set()), 0);
-    EXPECT_EQ(settings.writes, (Strings{"ui_netGametype=1", "ui_netGametypeName=b"}));
+    tlm::test::FakeMenuEnv fake;
+    fake.settings = {{"ui_netGametype", "0"}, {"ui_currentNetMap", "1"}};
+    EXPECT_EQ(setup.cycleGametype(1, fake.env.getSetting, fake.env.setSetting), 0);
+    EXPECT_EQ(fake.calls, (Strings{"set ui_netGametype 1", "set ui_netGametypeName b"}));
 
-    settings.values["ui_currentNetMap"] = "2";
-    settings.writes.clear();
-    EXPECT_EQ(setup.cycleGametype(1, settings.get(), settings.set()), 0);
-    EXPECT_EQ(settings.writes,
-              (Strings{"ui_netGametype=0", "ui_netGametypeName=a", "ui_currentMap=0", "ui_currentNetMap=0"}));
+    fake.settings["ui_currentNetMap"] = "2";
+    fake.calls.clear();
+    EXPECT_EQ(setup.cycleGametype(1, fake.env.getSetting, fake.env.setSetting), 0);
+    EXPECT_EQ(fake.calls,
+              (Strings{"set ui_netGametype 0", "set ui_netGametypeName a", "set ui_currentMap 0", "set ui_currentNetMap 0"}));
 
     MpServerSetup noMaps = withGametypes({"a", "b"});
     noMaps.parseArenas("{ map x gametype c }");
-    settings.writes.clear();
-    EXPECT_EQ(noMaps.cycleGametype(1, settings.get(), settings.set()), -1);
-    EXPECT_EQ(settings.writes.size(), 2u);
+    fake.calls.clear();
+    EXPECT_EQ(noMaps.cycleGametype(1, fake.env.getSetting, fake.env.setSetting), -1);
+    EXPECT_EQ(fake.calls.size(), 2u);
 }
 
 TEST(MpServerSetup, LabelsAndLoadScreen) {
     MpServerSetup setup = withGametypes({"dm"});
     setup.gametypes[0].label = "Deathmatch";
     setup.parseArenas("{ map mp_a gametype other }");
-    Settings settings;
-    EXPECT_EQ(setup.gametypeLabel(settings.get()), "Deathmatch");
-    EXPECT_EQ(setup.loadScreenOfCurrent(settings.get()), "loadscreen_mp_a");
-    settings.values = {{"ui_netGametype", "1"}, {"ui_currentNetMap", "-1"}};
-    EXPECT_EQ(setup.gametypeLabel(settings.get()), "");
-    EXPECT_EQ(setup.loadScreenOfCurrent(settings.get()), "");
+    tlm::test::FakeMenuEnv fake;
+    EXPECT_EQ(setup.gametypeLabel(fake.env.getSetting), "Deathmatch");
+    EXPECT_EQ(setup.loadScreenOfCurrent(fake.env.getSetting), "loadscreen_mp_a");
+    fake.settings = {{"ui_netGametype", "1"}, {"ui_currentNetMap", "-1"}};
+    EXPECT_EQ(setup.gametypeLabel(fake.env.getSetting), "");
+    EXPECT_EQ(setup.loadScreenOfCurrent(fake.env.getSetting), "");
 }
 
 TEST(MpServerSetup, StartServer) {
@@ -222,21 +204,21 @@ TEST(MpServerSetup, StartServer) {
     };
     const Case cases[] = {
         {"{ map mp_a } { map mp_b }", {}, "wait ; wait ; map mp_a\n",
-         {"cg_thirdPerson=0", "dedicated=0", "g_gametype=dm"}},
+         {"set cg_thirdPerson 0", "set dedicated 0", "set g_gametype dm"}},
         {"{ map mp_a } { map mp_b }", {{"ui_currentNetMap", "1"}, {"ui_dedicated", "2"}, {"ui_netGametype", "4"}},
-         "wait ; wait ; map mp_b\n", {"cg_thirdPerson=0", "dedicated=2"}},
-        {"", {{"ui_dedicated", "abc"}}, "", {"cg_thirdPerson=0", "dedicated=0", "g_gametype=dm"}},
-        {"{ map \"mp_x;quit\" }", {}, "", {"cg_thirdPerson=0", "dedicated=0", "g_gametype=dm"}},
-        {"{ map \"mp x\" }", {}, "", {"cg_thirdPerson=0", "dedicated=0", "g_gametype=dm"}},
-        {"{ map \"mp\x01x\" }", {}, "", {"cg_thirdPerson=0", "dedicated=0", "g_gametype=dm"}},
+         "wait ; wait ; map mp_b\n", {"set cg_thirdPerson 0", "set dedicated 2"}},
+        {"", {{"ui_dedicated", "abc"}}, "", {"set cg_thirdPerson 0", "set dedicated 0", "set g_gametype dm"}},
+        {"{ map \"mp_x;quit\" }", {}, "", {"set cg_thirdPerson 0", "set dedicated 0", "set g_gametype dm"}},
+        {"{ map \"mp x\" }", {}, "", {"set cg_thirdPerson 0", "set dedicated 0", "set g_gametype dm"}},
+        {"{ map \"mp\x01x\" }", {}, "", {"set cg_thirdPerson 0", "set dedicated 0", "set g_gametype dm"}},
     };
     for (const Case& c : cases) {
         MpServerSetup setup = withGametypes({"dm"});
         setup.parseArenas(c.arenas);
-        Settings settings;
-        settings.values = c.values;
-        EXPECT_EQ(setup.startServer(settings.get(), settings.set()), c.command) << c.arenas;
-        EXPECT_EQ(settings.writes, c.writes) << c.arenas;
+        tlm::test::FakeMenuEnv fake;
+        fake.settings = c.values;
+        EXPECT_EQ(setup.startServer(fake.env.getSetting, fake.env.setSetting), c.command) << c.arenas;
+        EXPECT_EQ(fake.calls, c.writes) << c.arenas;
     }
 }
 
