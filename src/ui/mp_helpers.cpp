@@ -11,6 +11,8 @@ namespace tlm::ui {
 
 namespace {
 
+constexpr int kInternet = 1;
+constexpr int kFavorites = 2;
 constexpr int kSourceCount = 3;
 constexpr int kFavoritesOnlyFlag = 4;
 constexpr int kNotFavoritesFlag = 4096;
@@ -66,8 +68,8 @@ bool loadWaitsForClick(std::string_view mapName, bool autoContinue, bool skip) {
 bool menuStartListens(const char* value) { return value == nullptr || util::textToInt(value) != 0; }
 
 bool mpOwnerDrawFlagShown(int flags, int netSource) {
-    if ((flags & kFavoritesOnlyFlag) != 0 && netSource != Favorites) return false;
-    if ((flags & kNotFavoritesFlag) != 0 && netSource == Favorites) return false;
+    if ((flags & kFavoritesOnlyFlag) != 0 && netSource != kFavorites) return false;
+    if ((flags & kNotFavoritesFlag) != 0 && netSource == kFavorites) return false;
     return true;
 }
 
@@ -80,8 +82,8 @@ int mpCycleNetSource(int current, int direction) {
 
 std::string mpNetSourceLabel(int source) {
     switch (source) {
-        case Internet: return "EXE_INTERNET";
-        case Favorites: return "EXE_FAVORITES";
+        case kInternet: return "EXE_INTERNET";
+        case kFavorites: return "EXE_FAVORITES";
         default: return "EXE_LOCAL";
     }
 }

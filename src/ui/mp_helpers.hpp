@@ -17,9 +17,6 @@ struct MpLoadScreenText {
     std::string map;       // the map's long name from the arena files, else the name given
 };
 
-// Server browser sources, the values of "ui_netSource".
-enum NetSource : int { Local = 0, Internet = 1, Favorites = 2 };
-
 MpLoadScreenText mpLoadScreenText(const fs::Vfs& vfs, const std::string& gametype, const std::string& mapName);
 
 // Whether a loaded level waits for a click: never for a multiplayer map ("mp/...").
@@ -28,7 +25,8 @@ bool loadWaitsForClick(std::string_view mapName, bool autoContinue, bool skip);
 // Whether a menu-started server listens: yes when unset (null), else a non-zero number.
 bool menuStartListens(const char* value);
 
-// Hides items of flag 4 except for the favourites source and of flag 4096 for it.
+// Hides items of flag 4 except for the favourites source (2) and of flag 4096 for it. The
+// sources, the values of "ui_netSource", are 0 local, 1 internet and 2 favourites.
 bool mpOwnerDrawFlagShown(int flags, int netSource);
 
 // The next source, 0 to 2, stepping either way.

@@ -37,7 +37,7 @@ bool saveListBefore(const SaveSortKey& a, const SaveSortKey& b) {
     return false;
 }
 
-std::string saveDateText(const SaveInfo& info, const Translate& translate) {
+std::string saveDateText(const SaveInfo& info, const std::function<std::string(const std::string& key)>& translate) {
     char buffer[96];
     if (info.version != kCurrentVersion) {
         std::snprintf(buffer, sizeof buffer, "(old save ver: %u)", static_cast<unsigned>(info.version));
@@ -53,7 +53,7 @@ std::string saveDateText(const SaveInfo& info, const Translate& translate) {
     return buffer;
 }
 
-std::string saveDetailText(const SaveInfo& info, const Translate& translate) {
+std::string saveDetailText(const SaveInfo& info, const std::function<std::string(const std::string& key)>& translate) {
     const int32_t hours = info.time[Hour];
     const int32_t minutes = info.time[Min];
     const int32_t seconds = info.time[Sec];

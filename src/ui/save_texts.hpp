@@ -12,9 +12,6 @@
 
 namespace tlm::ui {
 
-// A localization key to its text.
-using Translate = std::function<std::string(const std::string& key)>;
-
 // The nine date ints of a save header, in the header's order.
 using SaveSortKey = std::array<int32_t, 9>;
 
@@ -25,9 +22,9 @@ bool saveSortKey(std::span<const uint8_t> header, SaveSortKey& key);
 bool saveListBefore(const SaveSortKey& a, const SaveSortKey& b);
 
 // "Jun 7, 2025   09:05" for a version 153 header, else "(old save ver: N)".
-std::string saveDateText(const SaveInfo& info, const Translate& translate);
+std::string saveDateText(const SaveInfo& info, const std::function<std::string(const std::string& key)>& translate);
 
 // Description, level time, difficulty and health, one per line.
-std::string saveDetailText(const SaveInfo& info, const Translate& translate);
+std::string saveDetailText(const SaveInfo& info, const std::function<std::string(const std::string& key)>& translate);
 
 }  // namespace tlm::ui
