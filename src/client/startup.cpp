@@ -1,5 +1,6 @@
 #include "client/startup.hpp"
 
+#include "client/program_strings.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
@@ -7,7 +8,6 @@
 #include "net/resolver.hpp"
 #include "platform/app_platform.hpp"
 #include "platform/mp3.hpp"
-#include "client/program_strings.hpp"
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
 #include "ui/profiles.hpp"

@@ -64,6 +64,24 @@ TEST(TalmoraOptions, HeaderIsTheTemplate) {
     EXPECT_EQ(tlm::ui::talmoraMenuSource(true).substr(0, 313), source.substr(0, 313));
 }
 
+TEST(TalmoraOptions, RowAndNoteText) {
+    const std::string common =
+        "\t\torigin 50 120\n\t\ttextstyle 3\n\t\ttextaligny 11\n\t\ttextscale .25\n\t\tstyle 1\n"
+        "\t\tbackcolor 0 0 0 0\n\t\tforecolor .9 .9 .9 1\n\t\tvisible 1\n";
+    const std::string gate = "\t\tdvartest \"tlm_cheats\"\n\t\tshowDvar { \"1\" }\n";
+    const std::string godRow = "\titemDef\n\t{\n\t\tname tlm_key_god_label\n\t\ttype 1\n\t\ttext \"@TLM_OPT_KEY_GOD\"\n"
+                               "\t\trect 0 60 1 13\n\t\ttextalignx 0\n" + common + gate + "\t\tdecoration\n\t}\n"
+                               "\titemDef\n\t{\n\t\tname tlm_key_god\n\t\ttype 14\n\t\ttext \" \"\n\t\tdvar \"tlm_godmode\"\n"
+                               "\t\trect 0 60 320 13\n\t\ttextalignx 170\n" + common + gate +
+                               "\t\taction { play \"mouse_click\"; }\n\t\tmouseEnter { play \"mouse_over\"; }\n\t}\n";
+    EXPECT_NE(tlm::ui::talmoraMenuSource(false).find(godRow), std::string::npos);
+    const std::string note = "\titemDef\n\t{\n\t\tname tlm_note\n\t\ttype 0\n\t\ttext \"@TLM_OPT_NOTE\"\n"
+                             "\t\trect 0 62 300 13\n\t\torigin 50 120\n\t\ttextalignx 0\n\t\ttextaligny 11\n"
+                             "\t\ttextscale .22\n\t\tforecolor .7 .7 .7 1\n\t\tautowrapped\n\t\tvisible 1\n"
+                             "\t\tdecoration\n\t}\n\titemDef\n\t{\n\t\tname tlm_openlogs\n";
+    EXPECT_NE(tlm::ui::talmoraMenuSource(true).find(note), std::string::npos);
+}
+
 TEST(TalmoraOptions, PageItems) {
     struct Case {
         bool multiplayer;
