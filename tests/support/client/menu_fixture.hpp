@@ -7,9 +7,10 @@
 // 0.5 in [0, 1] (10 40 200 20, no label: its track starts at 16 and is 84 wide), value text
 // "volume_value" on the same row, yes/no "invert" on m_invert (default 1), multiple choice
 // "sens" over the floats 1, 2, 3 and "quality" over the texts low/high, enumeration "mode"
-// over the value list "modes", edit field "nick" on name, numeric field "port", name field
-// "alias", bind item "fire" for +attack, and the list "servers" (feeder 3, rows of 20 in
-// a height of 80, at 300 100 200 80).
+// over the value list "modes", edit field "nick" on name (5 bytes painted), numeric field
+// "port", name field "alias" (at most 3 bytes), bind item "fire" for +attack, and the list
+// "servers" (feeder 3, rows of 20 in a height of 80, at 300 100 200 80). Items are 20 high
+// at y 10, 40, 70, ... 280 in that order.
 
 #include <stdexcept>
 #include <string>
@@ -84,7 +85,6 @@ type 4
 visible 1
 rect 10 190 100 20
 dvar name
-maxChars 3
 maxPaintChars 5
 accept { play accepted }
 }
@@ -101,6 +101,7 @@ type 16
 visible 1
 rect 10 250 100 20
 dvar ui_alias
+maxChars 3
 }
 itemDef {
 name fire
