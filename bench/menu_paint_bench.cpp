@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/client/fake_menu_env.hpp"
-#include "support/game_folder.hpp"
-#include "ui/menu_records.hpp"
-#include "ui/menu_stack.hpp"
+#include "support/client/menu_fixture.hpp"
 
 namespace {
 
@@ -50,9 +47,9 @@ std::string menusText() {
     return text;
 }
 
-struct Frame {
-    Frame() {
-        library.parseSource(menusText(), "ui/pages.menu");
+// The pages over the menu fixture's stack; its own menus stay closed.
+struct Frame : tlm::test::MenuFixture {
+    Frame() : MenuFixture(menusText()) {
         fake.enumLists["modes"] = {"640x480", "800x600", "1024x768", "1920x1080"};
         fake.feeders[1] = std::vector<std::string>(kRows, "row");
         fake.feeders[2] = std::vector<std::string>(kRows, "row");
@@ -68,11 +65,6 @@ struct Frame {
         }
         stack.runItem(*stack.stack.back(), {{"fadeout", "item_5"}, {"setitemcolor", "item_7", "forecolor", "1", "0", "0", "1"}});
     }
-
-    tlm::test::GameFolder game;
-    tlm::ui::MenuLibrary library{game.vfs()};
-    tlm::test::FakeMenuEnv fake;
-    tlm::ui::MenuStack stack{library, fake.env};
 };
 
 void BM_MenuPaintFrame(benchmark::State& state) {
