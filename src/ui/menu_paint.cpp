@@ -174,8 +174,9 @@ std::string MenuStack::valueLabel(const Item& item) const {
     case 17: {
         const std::string text = setting(item.dvar);
         if (!text.empty() && !whollyNumber(text)) return text;
+        const float value = text.empty() ? cvarValue(item) : util::textToFloat(text);
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(cvarValue(item)));
+        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
         std::string out = buffer;
         if (env.languageIndex && decimalComma(env.languageIndex())) {
             const size_t point = out.find('.');
