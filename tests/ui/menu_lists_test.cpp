@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/client/menu_fixture.hpp"
@@ -42,6 +43,13 @@ TEST(MenuLists, PageDownStopsAtTheLastPosition) {
     for (const int32_t expected : {3, 0, 0}) {
         l.stack.listMouse(*l.servers, tlm::ui::MenuStack::kZonePageUp);
         EXPECT_EQ(l.top(), expected);
+    }
+    // The up arrow goes from 1 straight to 0; other zones change nothing.
+    for (const auto& [from, zone, to] : {std::tuple{3, 256, 2}, std::tuple{1, 256, 0}, std::tuple{7, 512, 7},
+                                        std::tuple{5, 1024, 5}, std::tuple{5, 0, 5}}) {
+        l.stack.listStates[l.servers].top = from;
+        l.stack.listMouse(*l.servers, zone);
+        EXPECT_EQ(l.top(), to) << from << ' ' << zone;
     }
 }
 
