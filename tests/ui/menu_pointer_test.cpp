@@ -16,11 +16,18 @@ std::string boxMenu(const std::string& name, const std::string& rect, const std:
            "_button\ntype 1\nvisible 1\nrect 0 0 40 20\naction { play " + name + "_action }\n}\n}\n";
 }
 
+// A box menu opened over "controls", with the calls of the opening forgotten.
+struct OverControls : MenuFixture {
+    OverControls(const std::string& name, const std::string& rect, const std::string& lines)
+        : MenuFixture(boxMenu(name, rect, lines)) {
+        stack.open("controls");
+        stack.open(name);
+        fake.take();
+    }
+};
+
 TEST(MenuPointer, ClickOutsideAPopupIsNotRouted) {
-    MenuFixture f(boxMenu("popup", "200 200 100 100", "popup\n"));
-    f.stack.open("controls");
-    f.stack.open("popup");
-    f.fake.take();
+    OverControls f("popup", "200 200 100 100", "popup\n");
     EXPECT_FALSE(f.stack.outOfBounds(20, 15));
     EXPECT_FALSE(f.stack.click(20, 15));
     EXPECT_EQ(f.fake.take(), Calls{});
@@ -30,10 +37,7 @@ TEST(MenuPointer, ClickOutsideAPopupIsNotRouted) {
 }
 
 TEST(MenuPointer, OutOfBoundsClickClosesTheMenuAndLandsBelow) {
-    MenuFixture f(boxMenu("small", "400 300 100 50", "outOfBoundsClick\nsoundLoop music\nonClose { play closed }\n"));
-    f.stack.open("controls");
-    f.stack.open("small");
-    f.fake.take();
+    OverControls f("small", "400 300 100 50", "outOfBoundsClick\nsoundLoop music\nonClose { play closed }\n");
     EXPECT_TRUE(f.stack.outOfBounds(20, 15));
     EXPECT_TRUE(f.stack.click(20, 15));
     EXPECT_EQ(f.stack.stack, std::vector<const tlm::ui::Menu*>{&f.menu("controls")});
