@@ -1,5 +1,6 @@
 #include "client/startup.hpp"
 
+#include "client/host_hooks.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
@@ -26,8 +27,6 @@ namespace {
 constexpr uint16_t kDefaultPort = 28960;
 constexpr int32_t kResolveLimitMs = 4000;
 constexpr int32_t kOutputRate = 48000;
-
-int64_t clockMs() { return static_cast<int64_t>(util::ticksMs()); }
 
 bool displayThere() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
