@@ -108,7 +108,13 @@ void presentFrame(ClientApp& app) {
     const uint64_t start = util::ticksNs();
     app.loop.prof.frameMs += msSince(app.loop.passStartNs, start);
     platform::presentClearedFrame(app.platform.gpu);
-    app.loop.prof.swapchainWaitMs += msSince(start, util::ticksNs());
+    const uint64_t end = util::ticksNs();
+    app.loop.prof.swapchainWaitMs += msSince(start, end);
+    if (app.loop.restartClockAfterPresent) {
+        app.loop.restartClockAfterPresent = false;
+        app.loop.timing.frameClockNs = end;
+    }
+    if (app.loop.framesSinceLoad < 3) ++app.loop.framesSinceLoad;
 }
 
 bool passContinues(const ClientApp& app) { return app.loop.running && !app.loop.dedicatedRequest; }

@@ -48,6 +48,7 @@ struct ClientLoop {
     uint64_t passStartNs = 0;
     uint64_t eventEndNs = 0;
     int framesSinceLoad = 0;  // frames presented since the last load
+    bool restartClockAfterPresent = false;  // a load's time is not fed to the world
     InterpolationHistory history;
 };
 

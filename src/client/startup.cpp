@@ -1,11 +1,15 @@
 #include "client/startup.hpp"
 
 #include "client/host_hooks.hpp"
+#include "client/level_load.hpp"
+#include "client/shutdown.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
 #include "net/infostring.hpp"
 #include "net/resolver.hpp"
+#include "net/server.hpp"
+#include "netgame/dedicated.hpp"
 #include "platform/app_platform.hpp"
 #include "platform/mp3.hpp"
 #include "ui/config_text.hpp"
@@ -251,6 +255,8 @@ void setUpMenus(ClientApp& app) {
         if (error.find("include") != std::string::npos) std::fprintf(stderr, "menu: %s\n", error.c_str());
     for (const std::string& note : ui.menus->notes)
         if (note.rfind("menu file not found: ", 0) == 0) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
+    pauseForPregame(app);
+    finishLevelLoad(app);
     takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 
@@ -264,12 +270,21 @@ int runClient(const std::vector<std::string>& args) {
     createGpu(app);
     loadProfile(app);
     readSwitches(app);
+    createFirstWorld(app);
     setUpMenus(app);
     if (!app.options.shotPath.empty()) {
         std::fputs("error: the one-shot view is not available in this build\n", stderr);
         return 1;
     }
-    return 0;
+    std::unique_ptr<net::Server> listenServer;
+    try {
+        openWindow(app);
+        if (app.loop.running) runMainLoop(app);
+    } catch (...) {
+        shutDown(app);
+        throw;
+    }
+    return finishRun(app, listenServer, netgame::runDedicated);
 }
 
 }  // namespace tlm::client
