@@ -33,7 +33,7 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(Window, ShownWindowReportsItsSize) {
+TEST(PlatformWindow, ShownWindowReportsItsSize) {
     GpuDevice& device = tlm::test::sharedGpuDevice();
     const DisplayInfo before = displayInfo(device);
     showWindow(device, "Talmora", 320, 240);
@@ -50,13 +50,13 @@ TEST(Window, ShownWindowReportsItsSize) {
     showWindow(device, "Talmora", before.windowWidth, before.windowHeight);
 }
 
-TEST(Window, SwapIntervalOfTheContext) {
+TEST(PlatformWindow, SwapIntervalOfTheContext) {
     tlm::test::sharedGpuDevice();
     std::string error;
     EXPECT_TRUE(setSwapInterval(1, error)) << error;
 }
 
-TEST(Window, PreferredLocalesInOrder) {
+TEST(PlatformWindow, PreferredLocalesInOrder) {
     EnvGuard language("LANGUAGE", "en_US:de");
     EnvGuard all("LC_ALL", "en_US.UTF-8");
     const auto locales = preferredLocales();
