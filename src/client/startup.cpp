@@ -264,6 +264,7 @@ int runClient(const std::vector<std::string>& args) {
     ClientApp app;
     if (auto code = readCommandLine(app, args)) return *code;
     if (auto code = connectAtStart(app)) return *code;
+    if (!app.appStart) app.window.languageOption = app.options.language;
     mountGameFolder(app);
     startSdl(app);
     startSound(app);

@@ -129,8 +129,7 @@ void openWindow(ClientApp& app) {
     app.window.shown = true;
     if (log::captureActive()) {
         log::headerLine("display", displayHeaderText(platform::displayInfo(app.platform.gpu)));
-        const std::string languageOption = gameMode ? std::string() : options.language;
-        log::headerLine("language", languageHeaderText(languageOption, platform::preferredLocales()));
+        log::headerLine("language", languageHeaderText(app.window.languageOption, platform::preferredLocales()));
     }
     app.window.renderer.init(app.platform.gpu, platform::TextureFormat::Rgba8, render::readMsaaSetting(app.profile.settings));
     app.window.rendererBuilt = true;

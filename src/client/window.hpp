@@ -32,6 +32,7 @@ struct ClientWindow {
     ClientWindow& operator=(const ClientWindow&) = delete;
 
     bool shown = false;
+    std::string languageOption;  // --language as given; empty when the game files decide
     render::Renderer renderer;
     bool rendererBuilt = false;
     bool presentDirty = true;  // the loop applies the present mode in its next pass
