@@ -1,6 +1,7 @@
 #include "client/host_hooks.hpp"
 
 #include "client/client_app.hpp"
+#include "assets/xanim.hpp"
 #include "game/combat/offhand.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"
@@ -8,6 +9,7 @@
 #include "net/server.hpp"
 #include "util/clock.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -120,8 +122,29 @@ game::TraceResult traceCameraHull(const game::World* world, const game::Vec3& st
     return world->collision.trace(start, end, mins, maxs, 0x811, pass, false, false);
 }
 
+float viewAnimLength(ClientApp& app, const std::string& name) {
+    if (name.empty()) return 0.0f;
+    const std::string key = lowerCase(name);
+    auto found = app.world.viewAnimLengths.find(key);
+    if (found != app.world.viewAnimLengths.end()) return found->second;
+    float seconds = 0.0f;
+    try {
+        if (const auto bytes = app.files.vfs.read("xanim/" + key)) {
+            const assets::XAnim anim =
+                assets::parseXAnim(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            if (!anim.looping && anim.frameRate >= 1)
+                seconds = static_cast<float>(std::max(anim.frameCount - 1, 0)) / static_cast<float>(anim.frameRate);
+        }
+    } catch (const std::exception&) {
+        // An animation that does not parse has no length.
+    }
+    app.world.viewAnimLengths.emplace(key, seconds);
+    return seconds;
+}
+
 void installWeaponHooks(ClientApp& app, game::PlayerWeapon& weapon) {
     ClientWorld& owner = app.world;
+    weapon.animLength = [&app](std::string_view anim) { return viewAnimLength(app, std::string(anim)); };
     weapon.definitionOf = [&owner](std::string_view name) -> game::PlayerWeapon::Definition {
         if (!owner.world) return nullptr;
         return game::weapon(*owner.world, name);

@@ -39,8 +39,12 @@ bool traceFxSegment(const game::World* world, const game::Vec3& start, const gam
 game::TraceResult traceCameraHull(const game::World* world, const game::Vec3& start, const game::Vec3& end,
                                   const game::Vec3& mins, const game::Vec3& maxs);
 
-// The local player weapon's definition, offhand, binocular and ammunition hooks on the
-// running world.
+// Seconds of the view animation "xanim/<lower-case name>", read once: 0 for an empty name,
+// a file that does not read, a looping animation or a rate below 1.
+float viewAnimLength(ClientApp& app, const std::string& name);
+
+// The local player weapon's hooks: definitions, offhand and binoculars of the running world,
+// view animation lengths and the player's ammunition.
 void installWeaponHooks(ClientApp& app, game::PlayerWeapon& weapon);
 std::optional<std::pair<int32_t, int32_t>> inventoryAmmo(game::World* world, const std::string& name);
 void storeInventoryAmmo(game::World* world, const std::string& name, int32_t clip, int32_t reserve);

@@ -260,10 +260,10 @@ void setUpMenus(ClientApp& app) {
     takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 
-int runClient(const std::vector<std::string>& args) {
-    ClientApp app;
-    if (auto code = readCommandLine(app, args)) return *code;
-    if (auto code = connectAtStart(app)) return *code;
+namespace {
+
+// From the mount to the end of the loop; the caller lets go of everything if this throws.
+int runStarted(ClientApp& app) {
     if (!app.appStart) app.window.languageOption = app.options.language;
     mountGameFolder(app);
     startSdl(app);
@@ -277,15 +277,24 @@ int runClient(const std::vector<std::string>& args) {
         std::fputs("error: the one-shot view is not available in this build\n", stderr);
         return 1;
     }
+    openWindow(app);
+    if (app.loop.running) runMainLoop(app);
     std::unique_ptr<net::Server> listenServer;
+    return finishRun(app, listenServer, netgame::runDedicated);
+}
+
+}  // namespace
+
+int runClient(const std::vector<std::string>& args) {
+    ClientApp app;
+    if (auto code = readCommandLine(app, args)) return *code;
+    if (auto code = connectAtStart(app)) return *code;
     try {
-        openWindow(app);
-        if (app.loop.running) runMainLoop(app);
+        return runStarted(app);
     } catch (...) {
         shutDown(app);
         throw;
     }
-    return finishRun(app, listenServer, netgame::runDedicated);
 }
 
 }  // namespace tlm::client

@@ -3,7 +3,10 @@
 
 #include "client/client_app.hpp"
 #include "client/host_hooks.hpp"
+#include "net/server.hpp"
+#include "support/fake_game.hpp"
 #include "support/game_folder.hpp"
+#include "support/xanim_writer.hpp"
 #include "util/clock.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +142,47 @@ TEST_F(HostHooks, ClockAndGameFiles) {
     EXPECT_EQ(readGameFile(app, "default.cfg"), "bind w +forward\n");
     EXPECT_FALSE(readGameFile(app, "nothing.cfg"));
     EXPECT_EQ(findLocalizedString(app, "EXE_SERVERQUIT"), nullptr);
+}
+
+TEST_F(HostHooks, ViewAnimationLengths) {
+    tlm::test::XAnimFile anim;
+    anim.frameCount = 31;
+    anim.frameRate = 30;
+    folder.add("xanim/viewmodel_fire", tlm::test::writeXAnim(anim));
+    anim.flags = 1;
+    folder.add("xanim/viewmodel_idle", tlm::test::writeXAnim(anim));
+    anim.flags = 0;
+    anim.frameRate = 0;
+    folder.add("xanim/viewmodel_still", tlm::test::writeXAnim(anim));
+    folder.add("xanim/viewmodel_bad", "not an animation");
+    EXPECT_FLOAT_EQ(viewAnimLength(app, "ViewModel_Fire"), 1.0f);
+    EXPECT_FLOAT_EQ(viewAnimLength(app, "viewmodel_idle"), 0.0f);  // looping
+    EXPECT_FLOAT_EQ(viewAnimLength(app, "viewmodel_still"), 0.0f);
+    EXPECT_FLOAT_EQ(viewAnimLength(app, "viewmodel_bad"), 0.0f);
+    EXPECT_FLOAT_EQ(viewAnimLength(app, "viewmodel_missing"), 0.0f);
+    EXPECT_FLOAT_EQ(viewAnimLength(app, ""), 0.0f);
+    anim.frameRate = 10;
+    folder.add("xanim/viewmodel_fire", tlm::test::writeXAnim(anim));
+    EXPECT_FLOAT_EQ(viewAnimLength(app, "viewmodel_fire"), 1.0f);  // read once
+
+    tlm::game::PlayerWeapon weapon;
+    installWeaponHooks(app, weapon);
+    EXPECT_FLOAT_EQ(weapon.animLength("viewmodel_fire"), 1.0f);
+}
+
+TEST_F(HostHooks, ListenServerHooks) {
+    tlm::test::FakeGame game;
+    tlm::net::Server server(game, 1);
+    const int32_t flags = server.snapFlags;
+    flagMapRestart(server);
+    EXPECT_EQ(server.snapFlags, flags ^ 4);
+    flagMapRestart(server);
+    EXPECT_EQ(server.snapFlags, flags);
+    server.clients.resize(2);
+    server.clients[1].ping = 42;
+    EXPECT_EQ(listenClientPing(server, 1), 42);
+    EXPECT_EQ(listenClientPing(server, 0), tlm::net::kUnknownPing);
+    EXPECT_EQ(listenClientPing(server, 5), tlm::net::kUnknownPing);
 }
 
 }  // namespace host_hooks_test

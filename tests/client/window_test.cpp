@@ -3,6 +3,7 @@
 
 #include "client/window.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xanim_writer.hpp"
 
 #include "fs/vfs.hpp"
 
@@ -177,6 +178,17 @@ TEST(Window, MantleAnimsNeedAllTen) {
     ClientWindow window;
     EXPECT_EQ(loadMantleAnims(vfs, window), nullptr);
     EXPECT_EQ(window.mantle.anims[1], nullptr);
+
+    tlm::test::XAnimFile anim;
+    anim.frameCount = 10;
+    for (int32_t i = 1; i <= 9; ++i)
+        tlm::test::writeFile(dir / ("xanim/" + std::string(tlm::game::mantleAnimName(i))), tlm::test::writeXAnim(anim));
+    EXPECT_EQ(loadMantleAnims(vfs, window), nullptr);  // one short
+    EXPECT_NE(window.mantle.anims[9], nullptr);
+    tlm::test::writeFile(dir / ("xanim/" + std::string(tlm::game::mantleAnimName(10))), tlm::test::writeXAnim(anim));
+    EXPECT_EQ(loadMantleAnims(vfs, window), &window.mantle);
+    EXPECT_EQ(window.mantle.anims[0], nullptr);
+    EXPECT_EQ(window.mantle.anims[10]->frameCount, 10);
 }
 
 }  // namespace window_test
