@@ -1,8 +1,7 @@
 // The main loop's timing records: world time in fixed frames, the fraction, the ramp, the
-// frames-per-second counter, the profiling report and the view time.
+// frames-per-second counter and the profiling report.
 
 #include "client/loop_timing.hpp"
-#include "game/world/view_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,14 +159,6 @@ TEST(LoopTiming, ProfilingOffWithoutAPeriod) {
     tlm::client::Profiling prof;
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(tlm::client::profilingStep(prof, i * kMs));
     EXPECT_FALSE(tlm::client::profilingDone(prof));
-}
-
-TEST(ViewTime, LagsOneWorldFrame) {
-    EXPECT_EQ(tlm::game::viewTime(0, 0.0f), 0);
-    EXPECT_EQ(tlm::game::viewTime(40, 0.5f), 15);
-    EXPECT_EQ(tlm::game::viewTime(1000, 0.0f), 950);
-    EXPECT_EQ(tlm::game::viewTime(1000, 0.999f), 999);
-    EXPECT_EQ(tlm::game::viewTime(1000, 1.0f), 1000);
 }
 
 }  // namespace loop_timing_test

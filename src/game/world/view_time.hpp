@@ -1,16 +1,17 @@
 #pragma once
 
-// The time the client draws at: one world frame behind the level time, moved on by the
-// fraction of the next frame already due.
+// The time the drawn view shows: one world frame behind the simulation, interpolated.
 
-#include <algorithm>
 #include <cstdint>
 
 namespace tlm::game {
 
-// max(0, levelTime + trunc(alpha * 50) - 50) milliseconds.
-inline int64_t viewTime(int64_t levelTime, float alpha) {
-    return std::max<int64_t>(0, levelTime + static_cast<int64_t>(alpha * 50.0f) - 50);
+// levelTime + truncate(fraction * 50) - 50 ms, never below 0; the fraction is held to 0..1.
+inline int64_t viewTime(int64_t levelTime, float fraction) {
+    if (!(fraction > 0.0f)) fraction = 0.0f;
+    if (fraction > 1.0f) fraction = 1.0f;
+    const int64_t t = levelTime + static_cast<int64_t>(fraction * 50.0f) - 50;
+    return t < 0 ? 0 : t;
 }
 
 }  // namespace tlm::game
