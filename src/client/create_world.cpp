@@ -7,6 +7,7 @@
 #include "game/mp/match.hpp"
 #include "game/mp/remote_mirror.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>

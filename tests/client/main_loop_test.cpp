@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace main_loop_test {
@@ -188,6 +190,37 @@ TEST_F(MainLoop, SoundHookQueuesSubtitles) {
     app.world.world->hooks.playSound("breath_in", nullptr, nullptr, -1);
     EXPECT_EQ(app.world.subtitles.size(), 1u);
     EXPECT_EQ(app.world.world->hooks.playSound("nothing", nullptr, nullptr, -1), 0);
+}
+
+// Left and right sums of the next 480 frames.
+std::pair<float, float> sides(tlm::audio::Mixer& mixer) {
+    std::vector<float> out(960);
+    mixer.mix(out.data(), 480);
+    std::pair<float, float> sum{0.0f, 0.0f};
+    for (size_t i = 0; i < out.size(); i += 2) {
+        sum.first += std::abs(out[i]);
+        sum.second += std::abs(out[i + 1]);
+    }
+    return sum;
+}
+
+TEST_F(MainLoop, SoundsWhileLoadingHearFromThePlayer) {
+    makeWorld();
+    tlm::game::World& world = *app.world.world;
+    ASSERT_NE(world.player, nullptr);
+    world.player->object->set("angles", tlm::script::Value(Vec3{0, 90, 0}));  // facing +y: +x is to the right
+    const Vec3 east{100, 0, 0};
+
+    world.hooks.playSound("breath_in", &east, nullptr, -1);  // loaded: the listener stays facing +x
+    const auto ahead = sides(*app.sound.mixer);
+    EXPECT_NEAR(ahead.first, ahead.second, 0.01f * ahead.first);
+
+    app.sound.mixer->stopAll(0);
+    app.sound.mixer->setLoading(true);
+    world.hooks.playSound("breath_in", &east, nullptr, -1);
+    app.sound.mixer->setLoading(false);  // a loading mixer plays nothing
+    const auto right = sides(*app.sound.mixer);
+    EXPECT_GT(right.second, 1.5f * right.first);
 }
 
 TEST_F(MainLoop, HeartbeatIsHeldOnce) {
