@@ -5,6 +5,7 @@
 #include "client/create_world.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/mp/mp_state.hpp"
+#include "support/client/client_rig.hpp"
 #include "support/demo_game.hpp"
 #include "support/game_folder.hpp"
 #include "support/shared_demo_game.hpp"
@@ -65,11 +66,7 @@ TEST(CreateWorld, ReverseBindingsListKeysInNameOrder) {
 // A run's state over a game folder, with a mixer and no devices.
 class ClientOnFolder : public ::testing::Test {
 protected:
-    void mount(const std::filesystem::path& folder) {
-        app.options.positional = {folder.string()};
-        app.files.vfs.mountDirectory(folder, "");
-        app.sound.mixer = std::make_unique<tlm::audio::Mixer>(app.files.vfs, app.sound.aliases, 48000);
-    }
+    void mount(const std::filesystem::path& folder) { tlm::test::mountClient(app, folder); }
     ClientApp app;
 };
 

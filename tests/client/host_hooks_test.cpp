@@ -5,6 +5,7 @@
 #include "client/host_hooks.hpp"
 #include "net/server.hpp"
 #include "support/fake_game.hpp"
+#include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 #include "support/xanim_writer.hpp"
 #include "util/clock.hpp"
@@ -22,8 +23,7 @@ class HostHooks : public ::testing::Test {
 protected:
     HostHooks() {
         folder.addEntityMap("box", {{{"classname", "worldspawn"}}});
-        app.files.vfs.mountDirectory(folder.path(), "");
-        app.sound.mixer = std::make_unique<tlm::audio::Mixer>(app.files.vfs, app.sound.aliases, 48000);
+        tlm::test::mountClient(app, folder.path());
     }
 
     std::unique_ptr<tlm::game::World> world() {

@@ -8,6 +8,7 @@
 #include "client/main_loop.hpp"
 #include "game/mp/remote_mirror.hpp"
 #include "game/world/object_keys.hpp"
+#include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 #include "support/wav_writer.hpp"
 #include "util/clock.hpp"
@@ -42,9 +43,8 @@ protected:
                    "breath_in,full.wav,auto\n"
                    "talk,full.wav,auto,,HELLO_THERE\n"
                    "hum,full.wav,auto,looping\n");
-        app.files.vfs.mountDirectory(folder.path(), "");
+        tlm::test::mountClient(app, folder.path());
         app.sound.aliases.load(app.files.vfs, "box", false, "all_sp");
-        app.sound.mixer = std::make_unique<tlm::audio::Mixer>(app.files.vfs, app.sound.aliases, 48000);
         app.loop.timing.frameClockNs = clock.ns();
         app.loop.running = true;
     }

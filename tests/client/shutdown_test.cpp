@@ -4,6 +4,7 @@
 #include "client/client_app.hpp"
 #include "client/shutdown.hpp"
 #include "net/server.hpp"
+#include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@ class Shutdown : public ::testing::Test {
 protected:
     Shutdown() {
         folder.addEntityMap("box", {{{"classname", "worldspawn"}}});
-        app.files.vfs.mountDirectory(folder.path(), "");
-        app.sound.mixer = std::make_unique<tlm::audio::Mixer>(app.files.vfs, app.sound.aliases, 48000);
+        tlm::test::mountClient(app, folder.path());
         app.world.world = std::make_unique<tlm::game::World>(app.files.vfs, "box", false, nullptr);
         app.connection.client = std::make_unique<tlm::net::GameClient>();
     }
