@@ -2,6 +2,7 @@
 
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
+#include "client/program_strings.hpp"
 #include "client/shutdown.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
@@ -14,6 +15,8 @@
 #include "platform/mp3.hpp"
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
+#include "ui/profiles.hpp"
+#include "ui/talmora_options.hpp"
 #include "util/clock.hpp"
 #include "util/codepage.hpp"
 
@@ -53,6 +56,11 @@ void applyGameFolder(ClientOptions& options, const AppStart& start) {
     options.width = sized ? start.desktopWidth : 1600;
     options.height = sized ? start.desktopHeight : 900;
     options.menu = true;
+}
+
+// The folder that holds "players".
+std::filesystem::path userFolderOf(const ClientApp& app) {
+    return app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir());
 }
 
 std::string readWhole(const std::filesystem::path& path) {
@@ -121,6 +129,7 @@ std::optional<int> connectAtStart(ClientApp& app) {
     }
     auto client = std::make_unique<net::GameClient>();
     ++app.connection.serial;
+    client->name = ui::profilePlayerName(userFolderOf(app) / "players", "");
     if (const char* name = std::getenv("TLM_NET_NAME")) client->name = name;
     if (auto password = options.password()) client->password = *password;
     if (!client->connect(address, clockMs())) {
@@ -211,7 +220,7 @@ void loadProfile(ClientApp& app) {
         std::fputs("warning: default.cfg not found, no key bindings\n", stderr);
 
     ClientProfile& profile = app.profile;
-    profile.userFolder = app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir());
+    profile.userFolder = userFolderOf(app);
     profile.playersFolder = profile.userFolder / "players";
     std::string warning;
     profile.name = activeProfileName(profile.playersFolder, warning);
@@ -236,11 +245,12 @@ void readSwitches(ClientApp& app) {
 void setUpMenus(ClientApp& app) {
     ClientUi& ui = app.ui;
     ui.strings.load(app.files.vfs, app.files.language);
+    addProgramStrings(ui.strings, app.files.language);
     ui.codePage = util::codePageForLanguage(app.files.language);
     ui.hudMenus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui.hudMenus->loadList("ui/hud.txt");
     takeEarlyHudRefs(*ui.hudMenus, ui.hud);
-    installSettingCallbacks(ui.env, app.profile);
+    installSettingCallbacks(ui.env, app.profile, &ui.multiplayer);
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
@@ -255,6 +265,8 @@ void setUpMenus(ClientApp& app) {
         if (error.find("include") != std::string::npos) std::fprintf(stderr, "menu: %s\n", error.c_str());
     for (const std::string& note : ui.menus->notes)
         if (note.rfind("menu file not found: ", 0) == 0) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
+    const bool multiplayerWorld = app.world.world && app.world.world->isMultiplayer();
+    ui::addTalmoraOptions(*ui.menus, ui.multiplayer || app.connection.client != nullptr || multiplayerWorld);
     pauseForPregame(app);
     finishLevelLoad(app);
     takeLateHudRefs(*ui.hudMenus, ui.hud);
