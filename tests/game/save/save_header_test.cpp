@@ -1,4 +1,5 @@
 #include "game/save/save_header.hpp"
+#include "support/save_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,13 @@
 #include <vector>
 
 using namespace tlm::ui;
+using tlm::test::peekU32;
 
 namespace save_header_test {
 
-uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
-}
-
 std::vector<uint8_t> headerOfVersion(uint32_t version) {
     std::vector<uint8_t> bytes = buildSaveHeader({});
-    for (size_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(version >> (8 * i));
+    tlm::test::pokeU32(bytes, 0, version);
     return bytes;
 }
 
@@ -48,17 +45,17 @@ using namespace save_header_test;
 TEST(SaveHeader, WritesEveryFieldAtItsOffsetAndReadsThemBack) {
     const std::vector<uint8_t> bytes = buildSaveHeader(sampleFields());
     ASSERT_EQ(bytes.size(), 1240u);
-    EXPECT_EQ(u32At(bytes, 0), 153u);
-    EXPECT_EQ(u32At(bytes, 4), 0x11223344u);
-    EXPECT_EQ(u32At(bytes, 8), 0xA1B2C3D4u);
-    EXPECT_EQ(u32At(bytes, 12), 7u);
+    EXPECT_EQ(peekU32(bytes, 0), 153u);
+    EXPECT_EQ(peekU32(bytes, 4), 0x11223344u);
+    EXPECT_EQ(peekU32(bytes, 8), 0xA1B2C3D4u);
+    EXPECT_EQ(peekU32(bytes, 12), 7u);
     EXPECT_EQ(saveHeaderText(bytes, 288, 256), "talmora");
     EXPECT_EQ(saveHeaderText(bytes, 544, 256), "british");
     EXPECT_EQ(saveHeaderText(bytes, 1120, 64), "autosave/m1-two");
     EXPECT_EQ(bytes[1192], 1);
-    EXPECT_EQ(u32At(bytes, 1196 + 4 * 8), 0xFFFFFFFFu);
-    EXPECT_EQ(u32At(bytes, 1232), 5000u);
-    EXPECT_EQ(u32At(bytes, 1236), 1200u);
+    EXPECT_EQ(peekU32(bytes, 1196 + 4 * 8), 0xFFFFFFFFu);
+    EXPECT_EQ(peekU32(bytes, 1232), 5000u);
+    EXPECT_EQ(peekU32(bytes, 1236), 1200u);
     for (size_t i = 16; i < 32; ++i) EXPECT_EQ(bytes[i], 0) << i;
     for (size_t i = 1193; i < 1196; ++i) EXPECT_EQ(bytes[i], 0) << i;
 
