@@ -233,6 +233,26 @@ TEST_F(SaveRequestsTest, TheOwnersInternalSaves) {
     EXPECT_TRUE(world->saves.commitSatisfied);
 }
 
+TEST_F(SaveRequestsTest, AFailedBuildEndsOnlyItsRequest) {
+    begin();
+    ASSERT_EQ(run("nocommit", {Value("held")}), "");
+    EXPECT_EQ(queueSave(*world, "internal/a", "", "", 0, 4), 0);
+    takeLines();
+    // Saving while a thread runs fails in the state stream.
+    world->vm.runDepth = 1;
+    processSaves(*world);
+    world->vm.runDepth = 0;
+    EXPECT_EQ(takeLines(), (std::vector<std::string>(2, "savegame failed: savegame: the VM is running a thread")));
+    EXPECT_TRUE(world->saves.lastSaveFailed);
+    EXPECT_TRUE(world->saves.finishedSaves.empty());
+    EXPECT_FALSE(world->saves.heldSavePresent);
+    EXPECT_TRUE(world->saves.pendingSaves.empty());
+    EXPECT_EQ(queueSave(*world, "internal/b", "", "", 0, 4), 0);
+    world->frame(true);
+    EXPECT_FALSE(world->saves.lastSaveFailed);
+    EXPECT_EQ(finishedNames(), (std::vector<std::string>{"internal/b"}));
+}
+
 TEST_F(SaveRequestsTest, QueueCutsItsTexts) {
     begin();
     queueSave(*world, std::string(70, 'n'), std::string(300, 'd'), std::string(70, 'x'), 0, 4);
