@@ -111,11 +111,11 @@ Value saveGameNoCommit(World& world, CallContext& c) { return Value(scriptSave(w
 
 Value commitSave(World& world, CallContext& c) {
     SaveState& saves = world.saves;
-    const int32_t id = c.arg(0).asInt();
     if (saves.commitSatisfied) {
         saves.commitSatisfied = false;
         return {};
     }
+    const int32_t id = c.arg(0).asInt();
     if (!saves.heldSavePresent)
         throw std::runtime_error("Save Commit attempted with no valid committable save available");
     if (saves.heldSaveId != id)
