@@ -15,14 +15,20 @@
 
 namespace {
 
-// Random bytes do not compress: the compressed body stays just under the reader's cap.
+// A body of random letters from a 16-letter alphabet, about half of it left after
+// compression, sized so that the compressed body is just under the reader's 2.5 MiB cap.
 std::vector<uint8_t> largeSave() {
-    std::mt19937 random(7);
-    std::string rest(2600000, '\0');
-    for (char& c : rest) c = static_cast<char>(random());
-    std::vector<uint8_t> file = tlm::test::saveFileAround(tlm::test::saveBody(tlm::game::kSaveBodyVersion, rest));
-    if (tlm::test::peekU32(file, 1236) > tlm::game::kMaxSaveCompressed) throw std::runtime_error("save too large");
-    return file;
+    size_t size = 4700000;
+    for (;;) {
+        std::mt19937 random(7);
+        std::string rest(size, '\0');
+        for (char& c : rest) c = static_cast<char>('a' + (random() & 15));
+        std::vector<uint8_t> file = tlm::test::saveFileAround(tlm::test::saveBody(tlm::game::kSaveBodyVersion, rest));
+        const uint32_t compressed = tlm::test::peekU32(file, 1236);
+        if (compressed <= tlm::game::kMaxSaveCompressed && compressed > tlm::game::kMaxSaveCompressed - 65536) return file;
+        size = static_cast<size_t>(static_cast<double>(size) * (tlm::game::kMaxSaveCompressed - 32768) / compressed);
+        if (size == 0) throw std::runtime_error("no body size fits");
+    }
 }
 
 void BM_ParseLargeSave(benchmark::State& state) {
@@ -34,6 +40,7 @@ void BM_ParseLargeSave(benchmark::State& state) {
         benchmark::DoNotOptimize(loaded.body.data());
     }
     state.counters["compressed_bytes"] = tlm::test::peekU32(file, 1236);
+    state.counters["body_bytes"] = tlm::test::peekU32(file, 1232);
 }
 BENCHMARK(BM_ParseLargeSave)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,8 @@
 // that save lists and the loader read from it. The menus read it without the rest of the
 // file.
 
+#include "game/save/save_info.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +20,7 @@ inline constexpr uint32_t kSaveHeaderVersion = 153;
 // The oldest header version that save lists still show.
 inline constexpr uint32_t kSaveListableVersion = 117;
 
-// Local wall-clock time as the C library breaks it down: seconds, minutes, hours, day of the
-// month, month (0 to 11), years since 1900, day of the week, day of the year, DST flag.
+// Local wall-clock time as the C library breaks it down, in SaveInfo's order.
 using SaveTime = std::array<int32_t, 9>;
 
 struct SaveHeaderFields {
@@ -37,16 +38,6 @@ struct SaveHeaderFields {
     SaveTime time{};
     uint32_t bodyLength = 0;
     uint32_t compressedLength = 0;
-};
-
-struct SaveInfo {
-    uint32_t version = 0;
-    std::string mapName;
-    std::string extraText;
-    std::string description;  // the map name when the header's is empty
-    int32_t healthPercent = 0;
-    int32_t skill = 0;
-    SaveTime time{};
 };
 
 // A new header; each text is cut so that its field keeps a terminating zero.
