@@ -70,7 +70,8 @@ void setActorAnimScript(World& world, Entity& e, const std::string& name, int32_
     try {
         e.animScriptThread = startAnimScript(world, e, name);
     } catch (const std::exception& error) {
-        world.hooks.print("animscripts/" + util::escapeControlBytes(name) + ": " + error.what());
+        world.hooks.print("animscripts/" + util::escapeControlBytes(name) + ": " +
+                          util::escapeControlBytes(error.what()));
         e.animScriptThread = 0;
     }
 }

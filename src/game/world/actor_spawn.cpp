@@ -62,7 +62,7 @@ void runSpawnScript(World& world, Entity& actor, const std::string& file, const 
     try {
         world.vm.start(file, "main", {}, script::Value(actor.object));
     } catch (const std::exception& error) {
-        world.hooks.print(label + ": " + error.what());
+        world.hooks.print(label + ": " + util::escapeControlBytes(error.what()));
     }
 }
 
