@@ -64,6 +64,11 @@ TEST_F(ActorSpawnTest, PlacedSoldiersSpawnAtLevelStart) {
     EXPECT_EQ(a.ai.subState, 100);
     EXPECT_TRUE(spawner(0)->object->freed);  // its one spawn is used
     EXPECT_EQ(takeLines(), (Lines{"aitype axis_rifle", "init actor_axis_rifle"}));
+
+    // Actors think in the entity pass.
+    world->frame(true);
+    EXPECT_EQ(a.ai.lastThinkTime, world->levelTime);
+    EXPECT_EQ(a.ai.lastPerceptionTime, world->levelTime);
 }
 
 TEST_F(ActorSpawnTest, TeamAndTypeScriptComeFromTheClass) {
@@ -132,6 +137,7 @@ TEST_F(ActorSpawnTest, DisabledSpawningStopsScriptsButNotTheMap) {
 
 TEST_F(ActorSpawnTest, TargetNames) {
     level({actorSpawner("actor_axis_rifle", {0, 0, 0}, true, {{"targetname", "reserve"}, {"count", "9"}})});
+    run("self waittill(\"spawned\", actor); println(\"spawned \" + actor.classname);", of(spawner(0)));
     struct Case {
         const char* args;
         Value name;
@@ -144,6 +150,8 @@ TEST_F(ActorSpawnTest, TargetNames) {
         EXPECT_TRUE(actor.asObject()->get("targetname") == c.name) << c.args;
         EXPECT_TRUE(spawner(0)->object->get("$lastspawn") == Value(static_cast<int32_t>(world->levelTime)));
     }
+    world->vm.drainReady();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spawned actor_axis_rifle"), 1);
     // One actor per level time.
     EXPECT_TRUE(doSpawn(0).isUndefined());
     spawner(0)->object->set("$lastspawn", static_cast<int32_t>(world->levelTime + 100));
