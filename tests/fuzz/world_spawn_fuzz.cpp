@@ -11,7 +11,8 @@ namespace {
 tlm::test::GameFolder& folder() {
     static tlm::test::GameFolder f;
     static const bool typed =
-        (f.add("radiant/keys.txt", "vector origin\nvector angles\nfloat speed\nint count\nint spawnflags\n"), true);
+        (f.add("radiant/keys.txt", "vector origin\nvector angles\nfloat speed\nint count\nint spawnflags\n"),
+         f.add("animtrees/generic_human.atr", "root\n{\n    stand_idle\n}\n"), true);
     (void)typed;
     return f;
 }

@@ -1,5 +1,6 @@
 #include "game/ai/sentient.hpp"
 
+#include "game/world/world.hpp"
 #include "script/value.hpp"
 
 namespace tlm::game {
@@ -7,6 +8,11 @@ namespace tlm::game {
 void applySentientFieldDefaults(script::Object& object) {
     object.set("threatbias", int32_t{0});
     object.set("ignoreme", int32_t{0});
+}
+
+bool isSentient(const World& world, const Entity& e) {
+    if (e.isPlayer) return world.isAlive(e);
+    return e.isActor && !e.isSpawner && !e.object->freed && !e.ai.isCorpse;
 }
 
 }  // namespace tlm::game

@@ -1,6 +1,6 @@
 #pragma once
 
-// Default script fields of sentients (players and actors).
+// Sentients (living players and actors) and their default script fields.
 
 namespace tlm::script {
 struct Object;
@@ -8,7 +8,14 @@ struct Object;
 
 namespace tlm::game {
 
+class World;
+struct Entity;
+
 // Sets "threatbias" and "ignoreme" to integer 0, replacing what is there.
 void applySentientFieldDefaults(script::Object& object);
+
+// A living player, or an actor that is no spawner, not freed and not a corpse (its health
+// is not looked at).
+bool isSentient(const World& world, const Entity& e);
 
 }  // namespace tlm::game

@@ -25,7 +25,8 @@ constexpr BuiltinRow kCombatRows[] = {
     {"allowedstances", cb::allowedStances},
     {"localtoworldcoords", cb::localToWorldCoords},
     {"getmovedelta", cb::getMoveDelta},
-    // maymovetopoint, isingoal: with the soldier AI.
+    // maymovetopoint: with the soldier AI.
+    {"isingoal", cb::isInGoal},
     {"allowstand", cb::allowStand},
     {"allowcrouch", cb::allowCrouch},
     {"allowprone", cb::allowProne},

@@ -22,6 +22,8 @@ Value getTagAngles(World& world, CallContext& call);
 Value getEye(World& world, CallContext& call);
 Value localToWorldCoords(World& world, CallContext& call);
 Value getMoveDelta(World& world, CallContext& call);
+// "isingoal", defined with the soldier AI's goal tests (game/ai/goals.cpp).
+Value isInGoal(World& world, CallContext& call);
 
 // Sight and traces.
 Value canSee(World& world, CallContext& call);

@@ -23,7 +23,8 @@ constexpr BuiltinRow kGeneralRows[] = {
     {"setspawnerteam", general::setSpawnerTeam},
     {"getaiarray", general::getAiArray},
     {"drawcompassfriendlies", general::drawCompassFriendlies},
-    // dospawn, stalingradspawn: with actor spawning.
+    {"dospawn", general::doSpawn},
+    {"stalingradspawn", general::stalingradSpawn},
     {"attach", general::attach},
     {"detach", general::detach},
     {"detachall", general::detachAll},
@@ -40,12 +41,19 @@ constexpr BuiltinRow kGeneralRows[] = {
     {"weaponisboltaction", general::weaponIsBoltAction},
     {"weapontype", general::weaponType},
     {"weaponclass", general::weaponClass},
-    // getmotionangle: with actor motion.
+    {"getmotionangle", general::getMotionAngle},
     {"getentitynumber", general::getEntityNumber},
     {"getentnum", general::getEntNum},
-    // gethitenttype, gethityaw, lerpposition, isdeflected: with actor motion; then
-    // registerPredictionBuiltins; then getgroundenttype, setgoalnode, setgoalpos,
-    // setgoalentity, setgoalvolume: with actor motion and goals.
+    {"gethitenttype", general::getHitEntType},
+    {"gethityaw", general::getHitYaw},
+    {"lerpposition", general::lerpPosition},
+    {"isdeflected", general::isDeflected},
+    // registerPredictionBuiltins: with the actor state built-ins.
+    {"getgroundenttype", general::getGroundEntType},
+    {"setgoalnode", general::setGoalNode},
+    {"setgoalpos", general::setGoalPos},
+    {"setgoalentity", general::setGoalEntity},
+    {"setgoalvolume", general::setGoalVolume},
     {"spawn", general::spawn},
     {"spawnvehicle", general::spawnVehicle},
     {"precacheturret", ignoreCall},

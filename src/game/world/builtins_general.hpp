@@ -2,8 +2,8 @@
 
 // The bodies of the general built-ins, by theme: builtins_queries.cpp, builtins_attach.cpp,
 // builtins_spawn.cpp, builtins_weapons.cpp, builtins_assets.cpp, builtins_entity_state.cpp,
-// builtins_settings.cpp, builtins_input.cpp and builtins_effects.cpp. The table in
-// builtins_general.cpp registers them.
+// builtins_settings.cpp, builtins_input.cpp, builtins_effects.cpp and
+// builtins_actor_motion.cpp. The table in builtins_general.cpp registers them.
 
 #include "script/vm.hpp"
 
@@ -44,6 +44,23 @@ script::Value getAttachModelName(World& world, script::CallContext& call);
 script::Value getAttachTagName(World& world, script::CallContext& call);
 script::Value useAnimTree(World& world, script::CallContext& call);
 script::Value stopUseAnimTree(World& world, script::CallContext& call);
+
+// Actors from spawners: "dospawn" (force false) and "stalingradspawn" (force true).
+script::Value spawnFromSpawner(World& world, script::CallContext& call, bool force);
+script::Value doSpawn(World& world, script::CallContext& call);
+script::Value stalingradSpawn(World& world, script::CallContext& call);
+
+// Actor motion results and goals (builtins_actor_motion.cpp).
+script::Value getMotionAngle(World& world, script::CallContext& call);
+script::Value getHitEntType(World& world, script::CallContext& call);
+script::Value getGroundEntType(World& world, script::CallContext& call);
+script::Value getHitYaw(World& world, script::CallContext& call);
+script::Value isDeflected(World& world, script::CallContext& call);
+script::Value lerpPosition(World& world, script::CallContext& call);
+script::Value setGoalNode(World& world, script::CallContext& call);
+script::Value setGoalPos(World& world, script::CallContext& call);
+script::Value setGoalEntity(World& world, script::CallContext& call);
+script::Value setGoalVolume(World& world, script::CallContext& call);
 
 // Entities made by class: "spawn" (the single-player one, which the multiplayer family
 // wraps) and "spawnvehicle".

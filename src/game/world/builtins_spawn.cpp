@@ -1,4 +1,4 @@
-// The spawning built-ins that make an entity of a class directly.
+// The spawning built-ins: actors from spawners, and entities of a class made directly.
 
 #include "game/weapons/items.hpp"
 #include "game/world/builtins_general.hpp"
@@ -19,6 +19,22 @@ constexpr const char* kTriggerRadiusUsage =
     "USAGE: spawn( \"trigger_radius\", <origin>, <spawnflags>, <radius>, <height> )";
 
 }  // namespace
+
+Value spawnFromSpawner(World& world, CallContext& c, bool force) {
+    Entity* spawner = world.entityOf(c.self);
+    if (!spawner || !spawner->isSpawner) throw std::runtime_error("dospawn can only be called on actor spawners");
+    const script::Value* last = spawner->object->find("$lastspawn");
+    if (last && last->isNumber() && world.levelTime <= static_cast<int64_t>(last->asInt())) return Value();
+    const Value name = c.argc == 1 ? c.arg(0) : Value();
+    Entity* actor = world.spawnActor(*spawner, force, name);
+    if (!actor) return Value();
+    spawner->object->set("$lastspawn", static_cast<int32_t>(static_cast<uint32_t>(world.levelTime)));
+    return Value(actor->object);
+}
+
+Value doSpawn(World& world, CallContext& c) { return spawnFromSpawner(world, c, false); }
+
+Value stalingradSpawn(World& world, CallContext& c) { return spawnFromSpawner(world, c, true); }
 
 Value spawn(World& world, CallContext& c) {
     const std::string classname = c.arg(0).toString();

@@ -9,10 +9,6 @@ namespace tlm::game {
 
 namespace {
 
-// Numbers that other code reads as "the world" and "nothing"; no entity gets them.
-constexpr int32_t kWorldEntityNumber = 2046;
-constexpr int32_t kNoEntityNumber = 2047;
-
 // Stops the sound whose handle a numeric field holds, then clears the field.
 void stopFieldSound(World& world, script::Object& object, ObjectKey<int32_t> field) {
     if (const std::optional<int32_t> handle = field.get(object)) world.hooks.stopSound(*handle);
@@ -25,6 +21,7 @@ Entity* World::spawnEntity(const std::string& classname) {
     auto entity = std::make_unique<Entity>();
     entity->object = vm.newObject(classname);
     entity->classname = classname;
+    // Numbers that other code reads as "the world" and "nothing"; no entity gets them.
     while (nextEntityNumber == kWorldEntityNumber || nextEntityNumber == kNoEntityNumber) ++nextEntityNumber;
     entity->number = nextEntityNumber++;
 

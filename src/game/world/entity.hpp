@@ -3,6 +3,9 @@
 // One world entity: its script object, number and class, and the parts the engine keeps
 // outside the script object.
 
+#include "game/ai/actor_ai.hpp"
+#include "game/ai/actor_path.hpp"
+#include "game/ai/sentient_info.hpp"
 #include "game/anim/animstate.hpp"
 
 #include <array>
@@ -19,6 +22,10 @@ struct Object;
 
 namespace tlm::game {
 
+// Entity numbers that read as "nothing" and "the world"; no entity gets them.
+inline constexpr int32_t kNoEntityNumber = 2047;
+inline constexpr int32_t kWorldEntityNumber = 2046;
+
 struct Entity {
     std::shared_ptr<script::Object> object;  // holds every key and value field
     int32_t number = 0;                      // unique in the world, never reused
@@ -33,7 +40,32 @@ struct Entity {
     std::unique_ptr<AnimState> animState;  // over the tree animTree names
     Vec3 velocity{};       // the player's, from its origin over the last frame
     int32_t vehicle = -1;  // the vehicle a player rides; -1 none
+
+    // Soldier AI: the actor record, used while isActor is set, and what sentients keep.
+    ActorAi ai;
+    ActorPath path;
+    int32_t claimedNode = -1;
+    std::unordered_map<uint64_t, SentientInfo> knownSentients;  // by the other's object id
+    int64_t sightCacheTime = -1;
+    Vec3 sightEyePos{};
+    Vec3 sightEyeDir{};
+    int32_t sentientNodeIndex = -1;
+    bool sentientNodeValid = false;
+    bool sentientNodeFallback = false;
+    int64_t sentientNodeTime = 0;
+    std::array<DangerPlaneSlot, kDangerPlaneSlots> dangerPlanes{};
+    int32_t attackerCount = 0;
+    int64_t enemyCallTime = 0;
+    std::shared_ptr<script::Object> usedTurret;
+    uint64_t animScriptThread = 0;
+    std::string animScript;
+    int64_t animScriptStartTime = 0;
+    std::string scriptState;
+    std::string prevScriptState;
+    std::string scriptStateReason;
+    WorkingGoal workingGoal;
 };
+
 
 // Ways to the world's entities that do not walk every record: the records are never removed
 // during a level, so freed ones pile up behind the live.

@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/ai/actor_think.hpp"
 #include "game/combat/crosshair.hpp"
 #include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
@@ -68,6 +69,7 @@ void thinkEntity(World& world, Entity& e) {
     if (grenadeStateOf(world, e) != nullptr) runGrenade(world, e);
     else if (rocketStateOf(world, e) != nullptr) runRocket(world, e);
     runItem(world, e);
+    if (e.isActor) thinkActor(world, e);
     world.frameState.currentEntity = saved;
 }
 
@@ -132,7 +134,8 @@ void World::frame(bool advance) {
     pruneMissiles(*this);
     pruneMovers(*this);
 
-    // End of the frame. The actor census and the fire monitor come before the player link.
+    // End of the frame. The fire monitor comes after the actor census, before the player link.
+    debugActorCounts();
     updatePlayerLink(*this);
     localInput.pressedButtons = 0;
     runDeathScreen();

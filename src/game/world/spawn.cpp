@@ -58,6 +58,7 @@ void World::spawnMapEntities() {
 
     const std::vector<assets::BspEntity> mapEntities = bsp->entities();
     std::vector<script::ObjectPtr> playerStarts;
+    std::vector<Entity*> placedSoldiers;  // spawned once the player exists
     int32_t index = -1;
     for (const assets::BspEntity& mapEntity : mapEntities) {
         ++index;
@@ -107,6 +108,8 @@ void World::spawnMapEntities() {
             e->isSpawner = true;
             applyMapKeys(mapEntity, *e->object, radiantKeyTypes);
             if (!hasKey(mapEntity, "count")) e->object->set("count", int32_t{1});
+            const script::Value flags = e->object->get("spawnflags");
+            if (!flags.is<int32_t>() || !(flags.asInt() & 0x1)) placedSoldiers.push_back(e);
         } else if (isEntityClass(classname) || (isMultiplayer() && startsWith(classname, "mp_"))) {
             Entity* e = spawnEntity(classname);
             e->mapEntityIndex = index;
@@ -135,6 +138,7 @@ void World::spawnMapEntities() {
     }
 
     dropPathNodes();
+    dropSpawners();
 
     std::vector<Vec3> nodePositions;
     nodePositions.reserve(pathNodes.size());
@@ -158,6 +162,15 @@ void World::spawnMapEntities() {
         p->object->set("angles", playerStarts.front()->get("angles"));
     }
     player = p;
+
+    ai.spawningMapActors = true;
+    try {
+        for (Entity* spawner : placedSoldiers) spawnActor(*spawner, true, script::Value());
+    } catch (...) {
+        ai.spawningMapActors = false;
+        throw;
+    }
+    ai.spawningMapActors = false;
 }
 
 }  // namespace tlm::game

@@ -162,6 +162,18 @@ public:
     // nodes, entities and the player. Runs once, at level start.
     void spawnMapEntities();
 
+    // Actors from spawners (defined in actor_spawn.cpp). One actor, or null when the spawn is
+    // refused; `force` skips the telefrag and sight tests, a defined `targetname` names it.
+    Entity* spawnActor(Entity& spawner, bool force, const script::Value& targetname);
+    // Puts the entity on the floor below it; true (and 1 unit higher) when it starts in solid.
+    bool dropActorToFloor(Entity& e);
+    // Drops the real spawners (spawn flag 0x1) at level start.
+    void dropSpawners();
+    // An actor from every live spawner, past the actor limit; how many were made.
+    int32_t spawnAllActors();
+    // With TLM_AI_DEBUG set, every 5 s of level time: one line counting the actors by state.
+    void debugActorCounts();
+
     // Entity life.
     Entity* spawnEntity(const std::string& classname);
     // The entity whose script object `v` holds, freed ones included; null otherwise.

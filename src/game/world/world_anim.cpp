@@ -43,6 +43,7 @@ void World::animateEntities() {
 }
 
 void World::postSetAnimUpdate(Entity& e) {
+    if (e.isActor && e.ai.noPhysicsAnimMode) return;
     if (e.animState != nullptr) notetrackPass(*this, e);
 }
 

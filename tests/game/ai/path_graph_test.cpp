@@ -2,6 +2,7 @@
 
 #include "game/ai/node_queries.hpp"
 #include "game/world/level_fixture.hpp"
+#include "support/ai_level.hpp"
 #include "support/bytes.hpp"
 #include "support/errors.hpp"
 
@@ -17,20 +18,10 @@ using tlm::test::errorOf;
 
 namespace path_graph_test {
 
-struct LinkSpec {
-    uint16_t target;
-    float cost;
-};
+using LinkSpec = tlm::test::PathLinkSpec;
 
-// A path lump: version 8, the nodes' link lists, then the coded visibility bytes.
 std::string lump(const std::vector<std::vector<LinkSpec>>& nodes, std::string_view visibility, uint32_t version = 8) {
-    Bytes b;
-    b.u32(version).i16(int16_t(nodes.size()));
-    for (const auto& links : nodes) {
-        b.i16(int16_t(links.size()));
-        for (const LinkSpec& l : links) b.u16(l.target).f32(l.cost);
-    }
-    return b.raw(visibility).take();
+    return tlm::test::pathLump(nodes, visibility, version);
 }
 
 std::vector<Vec3> line(size_t count) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace tlm::game;
+using tlm::test::MapBuilder;
 
 namespace bot_frame_test {
 

@@ -134,7 +134,7 @@ TEST_F(FrameTest, PlayerVelocityAndMovement) {
 }
 
 TEST_F(FrameTest, EntityPassStampsEachThinkingEntityOnce) {
-    spawned("main()\n{\n}\n", {{{"classname", "script_origin"}}, {{"classname", "actor_axis"}},
+    spawned("main()\n{\n}\n", {{{"classname", "script_origin"}}, {{"classname", "actor_axis"}, {"spawnflags", "1"}},
                                 {{"classname", "script_model"}}});
     Entity* model = first("script_model");
     world->freeEntity(*model);

@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "support/ai_level.hpp"
 #include "support/errors.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
@@ -189,16 +190,23 @@ TEST_F(SpawnTest, TriggerHurtDamageAndSwitch) {
 }
 
 TEST_F(SpawnTest, ActorSpawners) {
+    tlm::test::addAiFiles(folder, {}, {});
     spawn({{{"classname", "actor_ally_rifle"}},
            {{"classname", "actor_axis"}, {"Count", "3"}, {"spawnflags", "1"}}});
     const auto made = mapEntities();
-    ASSERT_EQ(made.size(), 2u);
+    // The placed soldier (spawn flag 0x1 clear) spawned its actor at the end, using up its
+    // default count of 1; the real spawner waits.
+    ASSERT_EQ(made.size(), 3u);
     EXPECT_TRUE(made[0]->isSpawner);
     EXPECT_FALSE(made[0]->isActor);
     EXPECT_EQ(made[0]->mapEntityIndex, 0);
-    EXPECT_TRUE(made[0]->object->get("count") == Value(int32_t{1}));
+    EXPECT_TRUE(made[0]->object->get("count") == Value(int32_t{0}));
+    EXPECT_TRUE(made[0]->object->freed);
     EXPECT_TRUE(made[1]->object->get("count") == Value(int32_t{3}));
     EXPECT_TRUE(made[1]->object->get("spawnflags") == Value(int32_t{1}));
+    EXPECT_FALSE(made[1]->object->freed);
+    EXPECT_TRUE(made[2]->isActor);
+    EXPECT_EQ(made[2]->classname, "actor_ally_rifle");
     EXPECT_FALSE(world->ai.spawningMapActors);
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// Small readers of script fields and the numbers the AI shares: team numbers and the
+// facing angle step.
+
+#include "game/math.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tlm::script {
+struct Object;
+}
+
+namespace tlm::game {
+
+// The field as a vector, else (0, 0, 0).
+Vec3 vecField(const script::Object& object, const std::string& name);
+// The field as a float when it is an integer or a float, else the fallback.
+float floatField(const script::Object& object, const std::string& name, float fallback);
+inline float fieldFloat(const script::Object& object, const std::string& name) {
+    return floatField(object, name, 0.0f);
+}
+
+// "axis" 1, "allies" 2, "neutral" 3; any other text or a non-string "team" 0.
+int32_t aiTeamNumber(const script::Object& object);
+// The enemy team by team number.
+inline constexpr std::array<int32_t, 4> kAiEnemyTeam = {0, 2, 1, 0};
+
+// An angle on the facing step of 1/65536 of a turn, in [0, 360). Defined for every float:
+// what does not fit a 32-bit integer (and NaN) gives 0.
+float q(float degrees);
+
+// The yaw in [0, 360) from which a contact with that normal came; 0 for a zero normal.
+float actorHitYaw(float x, float y);
+
+}  // namespace tlm::game
