@@ -4,6 +4,7 @@
 // outside the script object.
 
 #include "game/anim/animstate.hpp"
+#include "game/vehicles/vehicles_state.hpp"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,7 @@ struct Entity {
     std::unique_ptr<AnimState> animState;  // over the tree animTree names
     Vec3 velocity{};       // the player's, from its origin over the last frame
     int32_t vehicle = -1;  // the vehicle a player rides; -1 none
+    std::unique_ptr<VehicleState> vehicleState;  // a script vehicle's; null for others
 };
 
 // Ways to the world's entities that do not walk every record: the records are never removed
