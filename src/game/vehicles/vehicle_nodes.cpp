@@ -41,7 +41,7 @@ std::optional<Found> walkBack(const std::vector<VehicleNode>& nodes, int32_t i, 
     for (size_t steps = 0; steps < nodes.size() && j >= 0 && j != i; ++steps) {
         const VehicleNode& n = nodes[static_cast<size_t>(j)];
         sum += n.distToNext;
-        if (known(n)) return Found{j, sum};
+        if (known(j)) return Found{j, sum};
         j = n.prev;
     }
     return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<Found> walkForward(const std::vector<VehicleNode>& nodes, int32_t 
         sum += n.distToNext;
         j = n.next;
         if (j < 0 || j == i) break;
-        if (known(nodes[static_cast<size_t>(j)])) return Found{j, sum};
+        if (known(j)) return Found{j, sum};
     }
     return std::nullopt;
 }
@@ -76,7 +76,7 @@ float fillIn(const std::vector<VehicleNode>& nodes, int32_t i, Known known, Valu
 }
 
 Vec3 fillInAngles(const std::vector<VehicleNode>& nodes, int32_t i) {
-    auto known = [](const VehicleNode& n) { return anglesGiven(n.angles); };
+    auto known = [&nodes](int32_t j) { return anglesGiven(nodes[static_cast<size_t>(j)].angles); };
     const std::optional<Found> back = walkBack(nodes, i, known);
     const std::optional<Found> ahead = walkForward(nodes, i, known);
     if (!back) return ahead ? nodes[static_cast<size_t>(ahead->node)].angles : Vec3{};
@@ -137,16 +137,24 @@ void linkChains(std::vector<VehicleNode>& nodes) {
     }
 }
 
-void resolveNode(std::vector<VehicleNode>& nodes, int32_t i) {
+// Which nodes ended their path for want of a speed or a look-ahead: the stand-in values
+// they get then are no values for their neighbours.
+struct PathEnds {
+    std::vector<bool> noSpeed;
+    std::vector<bool> noLookahead;
+};
+
+void resolveNode(std::vector<VehicleNode>& nodes, int32_t i, PathEnds& ends) {
     VehicleNode& n = nodes[static_cast<size_t>(i)];
+    auto at = [&nodes](int32_t j) -> const VehicleNode& { return nodes[static_cast<size_t>(j)]; };
     if (n.speed < 0.0f) {
         n.speed = fillIn(
-            nodes, i, [](const VehicleNode& k) { return k.speed >= 0.0f; },
+            nodes, i, [&](int32_t j) { return at(j).speed >= 0.0f && !ends.noSpeed[static_cast<size_t>(j)]; },
             [](const VehicleNode& k) { return k.speed; });
     }
     if (n.lookahead < 0.0f) {
         n.lookahead = fillIn(
-            nodes, i, [](const VehicleNode& k) { return k.lookahead > 0.0f; },
+            nodes, i, [&](int32_t j) { return at(j).lookahead > 0.0f && !ends.noLookahead[static_cast<size_t>(j)]; },
             [](const VehicleNode& k) { return k.lookahead; });
     }
     if (n.rotate && !anglesGiven(n.angles)) n.angles = fillInAngles(nodes, i);
@@ -154,10 +162,15 @@ void resolveNode(std::vector<VehicleNode>& nodes, int32_t i) {
     if (n.speed <= 0.0f) {
         n.next = -1;
         n.speed = 1.0f;
-        if (n.lookahead <= 0.0f) n.lookahead = 1.0f;
+        ends.noSpeed[static_cast<size_t>(i)] = true;
+        if (n.lookahead <= 0.0f) {
+            n.lookahead = 1.0f;
+            ends.noLookahead[static_cast<size_t>(i)] = true;
+        }
     } else if (n.lookahead <= 0.0f) {
         n.next = -1;
         n.lookahead = 1.0f;
+        ends.noLookahead[static_cast<size_t>(i)] = true;
     }
 }
 
@@ -298,7 +311,8 @@ void linkVehicleNodes(World& world) {
         nodes.push_back(readNode(object));
     }
     linkChains(nodes);
-    for (size_t i = 0; i < nodes.size(); ++i) resolveNode(nodes, static_cast<int32_t>(i));
+    PathEnds ends{std::vector<bool>(nodes.size()), std::vector<bool>(nodes.size())};
+    for (size_t i = 0; i < nodes.size(); ++i) resolveNode(nodes, static_cast<int32_t>(i), ends);
     for (const VehicleNode& n : nodes) {
         n.object->set("speed", n.speed);
         n.object->set("lookahead", n.lookahead);
