@@ -152,13 +152,18 @@ protected:
         entities.push_back(vehicleEntity("plane", "xmodel/truck", "plane", "0 0 50"));
         loadLevel(entities);
     }
+    // The plane attached to the node and standing on it.
+    VehicleState& planeOn(const std::string& name) {
+        VehicleState& s = state("plane");
+        attach(s, node(name));
+        named("plane").object->set("origin", at(name).origin);
+        return s;
+    }
 };
 
 TEST_F(VehiclePathMoveTest, AVehicleOnTheLastNodeStaysAndIsToldEachFrame) {
     loadPlane();
-    VehicleState& s = state("plane");
-    attach(s, node("c"));
-    named("plane").object->set("origin", at("c").origin);
+    VehicleState& s = planeOn("c");
     const auto notifies = recordNotifies("plane");
     frame();
     EXPECT_TRUE(notifies->empty());
@@ -173,9 +178,7 @@ TEST_F(VehiclePathMoveTest, AVehicleOnTheLastNodeStaysAndIsToldEachFrame) {
 
 TEST_F(VehiclePathMoveTest, SpeedChangesReachTheirTargetExactly) {
     loadPlane();
-    VehicleState& s = state("plane");
-    attach(s, node("a"));
-    named("plane").object->set("origin", at("a").origin);
+    VehicleState& s = planeOn("a");
     s.speedMode = 1;
     s.speed = 200;
     s.targetSpeed = 100;
@@ -203,9 +206,7 @@ TEST_F(VehiclePathMoveTest, SpeedChangesReachTheirTargetExactly) {
 TEST_F(VehiclePathMoveTest, HalfThePathSpeedCommitsEverySecondFrame) {
     loadPlane({vehicleNode("h1", "h2", "0 -200 50", "20", "0.1"), vehicleNode("h2", "h3", "100 -200 50"),
                vehicleNode("h3", "", "200 -200 50", "20")});
-    VehicleState& s = state("plane");
-    attach(s, node("h1"));
-    named("plane").object->set("origin", at("h1").origin);
+    VehicleState& s = planeOn("h1");
     s.speedMode = 1;
     s.speed = s.targetSpeed = 176;
     std::vector<bool> committed;
@@ -221,9 +222,7 @@ TEST_F(VehiclePathMoveTest, HalfThePathSpeedCommitsEverySecondFrame) {
 TEST_F(VehiclePathMoveTest, ANearlyStillNodeEndsItsFrame) {
     loadPlane({vehicleNode("t1", "t2", "0 -400 50", "0.0000001", "1"),
                vehicleNode("t2", "", "100 -400 50", "0.0000001")});
-    VehicleState& s = state("plane");
-    attach(s, node("t1"));
-    named("plane").object->set("origin", at("t1").origin);
+    VehicleState& s = planeOn("t1");
     s.speedMode = 1;
     s.speed = s.targetSpeed = 1000;
     frame();
