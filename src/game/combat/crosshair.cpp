@@ -181,9 +181,16 @@ std::vector<CompassMarker> compassFriendlies(World& world) {
     return out;
 }
 
-std::vector<CompassMarker> compassVehicles(World&) {
-    // No entity carries vehicle state in this engine yet.
-    return {};
+std::vector<CompassMarker> compassVehicles(World& world) {
+    std::vector<CompassMarker> out;
+    for (const Entity* e : world.entityIndex.live) {
+        if (e->object->freed || !e->vehicleState || !e->vehicleState->onCompass) continue;
+        if (!e->object->get("origin").is<Vec3>()) continue;
+        CompassMarker marker = compassMarkerOf(world, *e);
+        marker.pingUntil = 0;
+        out.push_back(marker);
+    }
+    return out;
 }
 
 void runPlayerUse(World& world) {
