@@ -1,6 +1,8 @@
 #include "client/client_profile.hpp"
 
+#include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
+#include "ui/mp_helpers.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -31,10 +33,14 @@ std::string activeProfileName(const std::filesystem::path& playersFolder, std::s
     return line;
 }
 
-std::string getSetting(const ClientProfile& profile, const std::string& name) {
+std::string getSetting(const ClientProfile& profile, const std::string& name, bool multiplayer) {
     if (name == "sv_running" || name == "cl_ingame") return "0";  // no world runs
     const auto it = profile.settings.find(name);
     if (it != profile.settings.end()) return it->second;
+    if (multiplayer) {
+        std::string value = ui::mpRegisteredDefault(name);
+        if (!value.empty()) return value;
+    }
     return ui::registeredDefault(name);
 }
 
@@ -42,11 +48,13 @@ void setSetting(ClientProfile& profile, const std::string& name, const std::stri
     auto [it, added] = profile.settings.try_emplace(name);
     if (it->second == value) return;
     it->second = value;
-    profile.dirty = true;
+    if (ui::isArchivedCvar(name)) profile.dirty = true;
 }
 
-void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile) {
-    env.getSetting = [&profile](const std::string& name) { return getSetting(profile, name); };
+void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile, const bool* multiplayer) {
+    env.getSetting = [&profile, multiplayer](const std::string& name) {
+        return getSetting(profile, name, multiplayer && *multiplayer);
+    };
     env.setSetting = [&profile](const std::string& name, const std::string& value) {
         setSetting(profile, name, value);
     };

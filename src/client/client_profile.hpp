@@ -26,13 +26,15 @@ struct ClientProfile {
 std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning);
 
 // A setting's text: "0" for "sv_running" and "cl_ingame" while no world runs, else the
-// profile's value, else the registered default (which may be empty).
-std::string getSetting(const ClientProfile& profile, const std::string& name);
-// Sets a setting and marks the profile dirty when the text changes (an absent setting
-// counting as the empty text).
+// profile's value, else the registered default (which may be empty); in multiplayer the
+// multiplayer default comes first.
+std::string getSetting(const ClientProfile& profile, const std::string& name, bool multiplayer = false);
+// Sets a setting and marks the profile dirty when the text of a setting that config.cfg
+// keeps changes (an absent setting counting as the empty text).
 void setSetting(ClientProfile& profile, const std::string& name, const std::string& value);
-// Points the menus' setting slots at the profile, which must outlive the environment.
-void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile);
+// Points the menus' setting slots at the profile, which must outlive the environment, as
+// must the multiplayer flag when one is given.
+void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile, const bool* multiplayer = nullptr);
 // A setting read as a float (atof); `fallback` when its text is empty.
 float settingFloat(const ClientProfile& profile, const std::string& name, float fallback);
 

@@ -1,5 +1,6 @@
 #include "client/startup.hpp"
 
+#include "client/program_strings.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
@@ -9,6 +10,8 @@
 #include "platform/mp3.hpp"
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
+#include "ui/profiles.hpp"
+#include "ui/talmora_options.hpp"
 #include "util/clock.hpp"
 #include "util/codepage.hpp"
 
@@ -50,6 +53,11 @@ void applyGameFolder(ClientOptions& options, const AppStart& start) {
     options.width = sized ? start.desktopWidth : 1600;
     options.height = sized ? start.desktopHeight : 900;
     options.menu = true;
+}
+
+// The folder that holds "players".
+std::filesystem::path userFolderOf(const ClientApp& app) {
+    return app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir());
 }
 
 std::string readWhole(const std::filesystem::path& path) {
@@ -118,6 +126,7 @@ std::optional<int> connectAtStart(ClientApp& app) {
     }
     auto client = std::make_unique<net::GameClient>();
     ++app.connection.serial;
+    client->name = ui::profilePlayerName(userFolderOf(app) / "players", "");
     if (const char* name = std::getenv("TLM_NET_NAME")) client->name = name;
     if (auto password = options.password()) client->password = *password;
     if (!client->connect(address, clockMs())) {
@@ -208,7 +217,7 @@ void loadProfile(ClientApp& app) {
         std::fputs("warning: default.cfg not found, no key bindings\n", stderr);
 
     ClientProfile& profile = app.profile;
-    profile.userFolder = app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir());
+    profile.userFolder = userFolderOf(app);
     profile.playersFolder = profile.userFolder / "players";
     std::string warning;
     profile.name = activeProfileName(profile.playersFolder, warning);
@@ -233,11 +242,12 @@ void readSwitches(ClientApp& app) {
 void setUpMenus(ClientApp& app) {
     ClientUi& ui = app.ui;
     ui.strings.load(app.files.vfs, app.files.language);
+    addProgramStrings(ui.strings, app.files.language);
     ui.codePage = util::codePageForLanguage(app.files.language);
     ui.hudMenus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui.hudMenus->loadList("ui/hud.txt");
     takeEarlyHudRefs(*ui.hudMenus, ui.hud);
-    installSettingCallbacks(ui.env, app.profile);
+    installSettingCallbacks(ui.env, app.profile, &ui.multiplayer);
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
@@ -252,6 +262,7 @@ void setUpMenus(ClientApp& app) {
         if (error.find("include") != std::string::npos) std::fprintf(stderr, "menu: %s\n", error.c_str());
     for (const std::string& note : ui.menus->notes)
         if (note.rfind("menu file not found: ", 0) == 0) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
+    ui::addTalmoraOptions(*ui.menus, ui.multiplayer || app.connection.client != nullptr);
     takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 

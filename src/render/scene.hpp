@@ -10,6 +10,7 @@
 #include "render/scene_material.hpp"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@
 
 namespace tlm::assets {
 class LightGrid;
+}
+namespace tlm::fs {
+class Vfs;
 }
 namespace tlm::game {
 class CollisionWorld;
@@ -70,5 +74,20 @@ struct Scene {
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 };
+
+// A scene without a map: the white texture, the blank lightmap pair and one-vertex buffers.
+Scene emptyScene(const tlm::platform::GpuDevice& device);
+
+// Called with each upload step's name before the step runs.
+using SceneUploadStep = std::function<void(const std::string& step)>;
+
+// The scene of "maps/<mapName>.d3dbsp". With `noWorld` brush models stay in the world and
+// script models are placed like static models. A failed build releases every GPU object
+// it had made before the error reaches the caller.
+Scene loadScene(const tlm::platform::GpuDevice& device, const fs::Vfs& vfs, const std::string& mapName, bool noWorld,
+                const SceneUploadStep& beforeUpload = {});
+
+// Releases every GPU object the scene holds and leaves it a default scene.
+void releaseScene(const tlm::platform::GpuDevice& device, Scene& scene);
 
 }  // namespace tlm::render

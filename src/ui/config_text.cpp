@@ -1,6 +1,10 @@
 #include "ui/config_text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+
+#include "util/ascii.hpp"
 
 namespace tlm::ui {
 
@@ -22,7 +26,39 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+constexpr std::array<std::string_view, 23> kArchived = {
+    "sensitivity",      "m_pitch",        "snd_volume",    "g_gameskill",
+    "mis_difficulty",   "mis_none",       "r_gamma",       "r_ignorehwgamma",
+    "r_texturemode",    "r_anisotropy",   "ai_corpsecount", "cg_blood",
+    "cg_drawcrosshair", "cg_subtitles",   "m_filter",      "cl_freelook",
+    "r_swapinterval",   "tlm_hitmarker",  "tlm_cheats",    "tlm_showfps",
+    "tlm_keysver",      "cg_hudgrenadeiconinscope", "sv_lastsavegame",
+};
+
+// "mis_" and two digits.
+bool missionSetting(std::string_view name) {
+    return name.size() == 6 && name.substr(0, 4) == "mis_" && util::isAsciiDigit(name[4]) &&
+           util::isAsciiDigit(name[5]);
+}
+
 }  // namespace
+
+bool isArchivedCvar(std::string_view name) {
+    const std::string lower = util::asciiLower(name);
+    return missionSetting(lower) || std::find(kArchived.begin(), kArchived.end(), lower) != kArchived.end();
+}
+
+std::string formatConfig(const std::map<std::string, std::string>& settings) {
+    std::string out;
+    for (const auto& [name, value] : settings) {
+        if (!isArchivedCvar(name)) continue;
+        out += "seta " + name + " \"";
+        for (char c : value)
+            if (c != '\r' && c != '\n') out += c;
+        out += "\"\n";
+    }
+    return out;
+}
 
 std::map<std::string, std::string> parseConfig(std::string_view text) {
     std::map<std::string, std::string> settings;

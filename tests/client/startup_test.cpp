@@ -109,19 +109,22 @@ TEST(ClientStart, SettingsMarkTheProfileDirtyOnChange) {
     tlm::client::installSettingCallbacks(env, profile);
     EXPECT_EQ(env.getSetting("cl_yawspeed"), "140");  // registered default
     EXPECT_EQ(env.getSetting("sv_running"), "0");
-    EXPECT_EQ(env.getSetting("tlm_speed"), "");
-    EXPECT_EQ(tlm::client::settingFloat(profile, "tlm_speed", 140), 140);
-    env.setSetting("tlm_speed", "");
+    EXPECT_EQ(env.getSetting("mis_42"), "");
+    EXPECT_EQ(tlm::client::settingFloat(profile, "mis_42", 140), 140);
+    env.setSetting("mis_42", "");
     EXPECT_FALSE(profile.dirty);
-    env.setSetting("tlm_speed", "90.5x");
+    env.setSetting("mis_42", "90.5x");
     EXPECT_TRUE(profile.dirty);
-    EXPECT_EQ(tlm::client::settingFloat(profile, "tlm_speed", 140), 90.5f);
+    EXPECT_EQ(tlm::client::settingFloat(profile, "mis_42", 140), 90.5f);
     profile.dirty = false;
-    env.setSetting("tlm_speed", "90.5x");
+    env.setSetting("mis_42", "90.5x");
     EXPECT_FALSE(profile.dirty);
-    env.setSetting("tlm_speed", "");
+    env.setSetting("mis_42", "");
     EXPECT_TRUE(profile.dirty);
-    EXPECT_EQ(tlm::client::settingFloat(profile, "tlm_speed", 140), 140);
+    EXPECT_EQ(tlm::client::settingFloat(profile, "mis_42", 140), 140);
+    profile.dirty = false;
+    env.setSetting("tlm_speed", "90");  // not kept in config.cfg
+    EXPECT_FALSE(profile.dirty);
     env.setSetting("cl_yawspeed", "90");
     EXPECT_EQ(env.getSetting("cl_yawspeed"), "90");
 }

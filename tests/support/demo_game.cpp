@@ -1,13 +1,18 @@
 #include "support/demo_game.hpp"
 
+#include "support/bytes.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
+#include "support/material_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_writer.hpp"
 #include "support/weapon_writer.hpp"
 #include "support/zip_writer.hpp"
+#include "support/zki_writer.hpp"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -242,21 +247,36 @@ const char* const kDemoDeathmatch =
     "}\n";
 
 // Walled yard 1024 units square: crates for cover, a ramp and stairs up to two platforms.
+// Every brush face is drawn: a checker floor, brick walls and crates under a sky.
 std::string demoMapFile() {
     MapBuilder map;
-    map.room({-512, -512, 0}, {512, 512, 256}, 16);
-    map.box({-64, -64, 0}, {64, 64, 56});      // middle crate
-    map.box({-320, 120, 0}, {-256, 184, 48});  // west crate
-    map.box({256, -184, 0}, {320, -120, 48});  // east crate
-    map.box({96, 200, 0}, {112, 328, 72});     // low wall
-    map.ramp({-448, -352, 0}, {-320, -256, 64});
-    map.box({-320, -352, 0}, {-192, -256, 64});  // platform at the ramp's top
-    map.stairs({192, 352, 0}, 8, 16, 8, 96);
-    map.box({320, 304, 0}, {448, 400, 64});  // platform at the stairs' top
+    const int floor = map.material("demo/floor", 1);
+    const int brick = map.material("demo/brick", 1);
+    const int crate = map.material("demo/crate", 1);
+    const int sky = map.material("demo/sky", 1);
+    // The yard's six walls, as room() lays them out, with their own materials.
+    const float t = 16;
+    map.box({-512 - t, -512 - t, -t}, {512 + t, 512 + t, 0}, floor);
+    map.box({-512 - t, -512 - t, 256}, {512 + t, 512 + t, 256 + t}, sky);
+    map.box({-512 - t, -512 - t, 0}, {-512, 512 + t, 256}, brick);
+    map.box({512, -512 - t, 0}, {512 + t, 512 + t, 256}, brick);
+    map.box({-512, -512 - t, 0}, {512, -512, 256}, brick);
+    map.box({-512, 512, 0}, {512, 512 + t, 256}, brick);
+    map.box({-64, -64, 0}, {64, 64, 56}, crate);      // middle crate
+    map.box({-320, 120, 0}, {-256, 184, 48}, crate);  // west crate
+    map.box({256, -184, 0}, {320, -120, 48}, crate);  // east crate
+    map.box({96, 200, 0}, {112, 328, 72}, brick);     // low wall
+    map.ramp({-448, -352, 0}, {-320, -256, 64}, brick);
+    map.box({-320, -352, 0}, {-192, -256, 64}, brick);  // platform at the ramp's top
+    map.stairs({192, 352, 0}, 8, 16, 8, 96, brick);
+    map.box({320, 304, 0}, {448, 400, 64}, brick);  // platform at the stairs' top
+    map.drawableFaces();
 
     std::vector<MapEntity> entities{{{"classname", "worldspawn"},
                                      {"message", "Demo Yard"},
-                                     {"ambienttrack", "ambient_demo_yard"}}};
+                                     {"ambienttrack", "ambient_demo_yard"},
+                                     {"sundirection", "-50 40 0"},
+                                     {"suncolor", "1 0.95 0.85"}}};
     const char* const spots[kDemoSpawnPoints][2] = {
         {"-400 -400 16", "0 45 0"}, {"400 -400 16", "0 135 0"},  {"400 0 16", "0 180 0"},
         {"0 -400 16", "0 90 0"},    {"-400 400 16", "0 -45 0"},  {"0 400 16", "0 -90 0"},
@@ -267,6 +287,78 @@ std::string demoMapFile() {
     }
     map.entities(entityText(entities));
     return map.build();
+}
+
+std::string demoMaterial(const std::string& technique, const std::string& image) {
+    assets::Material m;
+    m.techniqueSet = technique;
+    m.textures.push_back({"colorMap", 0, assets::kSemanticColorMap, image, {}});
+    return writeMaterial(m);
+}
+
+// RGB565 of 8-bit channels.
+uint16_t rgb565(int r, int g, int b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
+
+// A 64 x 64 DXT1 checker of 32-pixel squares with every level; blocks that would straddle
+// two squares are grey.
+std::string checkerImage() {
+    std::string payload;
+    for (int level = 6; level >= 0; --level) {  // smallest level first
+        const int side = 64 >> level, square = 32 >> level, blocks = (side + 3) / 4;
+        Bytes b;
+        for (int by = 0; by < blocks; ++by)
+            for (int bx = 0; bx < blocks; ++bx) {
+                uint16_t c = rgb565(128, 128, 128);
+                if (square >= 4) c = ((bx * 4 / square + by * 4 / square) % 2) ? rgb565(60, 70, 60) : rgb565(190, 200, 170);
+                b.u16(c).u16(c).u32(0);
+            }
+        payload += b.str();
+    }
+    return zkiFile(11, 0, 64, 64, payload);
+}
+
+// One ARGB32 level (bytes B, G, R, A) of the colour each pixel gets.
+template <typename F>
+std::string argbPixels(int width, int height, F color) {
+    std::string out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::array<int, 3> c = color(x, y);
+            out += {char(c[2]), char(c[1]), char(c[0]), char(0xFF)};
+        }
+    return out;
+}
+
+// Bricks of 32 x 16 pixels in half-offset rows with grey mortar; one level.
+std::string brickImage() {
+    return zkiFile(1, 2, 64, 64, argbPixels(64, 64, [](int x, int y) {
+                       const int shift = (y / 16) % 2 ? 16 : 0;
+                       const bool mortar = y % 16 < 2 || (x + shift) % 32 < 2;
+                       const int shade = ((x + shift) / 32 + y / 16) % 2 ? 12 : 0;
+                       return mortar ? std::array<int, 3>{170, 165, 155}
+                                     : std::array<int, 3>{150 + shade, 70 + shade / 2, 50};
+                   }));
+}
+
+// Planks with a dark frame; one level.
+std::string crateImage() {
+    return zkiFile(1, 2, 64, 64, argbPixels(64, 64, [](int x, int y) {
+                       if (x < 4 || y < 4 || x >= 60 || y >= 60 || std::abs(x - y) < 3) return std::array<int, 3>{90, 60, 30};
+                       return y % 12 == 0 ? std::array<int, 3>{120, 85, 45} : std::array<int, 3>{175, 130, 75};
+                   }));
+}
+
+// Six 16 x 16 faces, +X first: blue sky, lighter towards the horizon, a dim ground below.
+std::string skyImage() {
+    std::string payload;
+    for (int face = 0; face < 6; ++face) {
+        payload += argbPixels(16, 16, [face](int, int y) {
+            if (face == 4) return std::array<int, 3>{90, 140, 220};  // up
+            if (face == 5) return std::array<int, 3>{70, 75, 80};    // down
+            return std::array<int, 3>{100 + y * 6, 150 + y * 4, 230};
+        });
+    }
+    return zkiFile(1, 2 | 4, 16, 16, payload);
 }
 
 std::string demoWeapon(const std::string& name, const std::string& weaponClass, const char* fireTime,
@@ -294,6 +386,14 @@ std::string demoWeapon(const std::string& name, const std::string& weaponClass, 
 std::vector<ZipMember> demoMainPack() {
     std::vector<ZipMember> members;
     members.push_back({"maps/mp/mp_demo.d3dbsp", demoMapFile()});
+    members.push_back({"materials/demo/floor", demoMaterial("l_demo", "demo_checker")});
+    members.push_back({"materials/demo/brick", demoMaterial("l_demo", "demo_brick")});
+    members.push_back({"materials/demo/crate", demoMaterial("l_demo", "demo_crate")});
+    members.push_back({"materials/demo/sky", demoMaterial("sky", "demo_sky")});
+    members.push_back({"images/demo_checker.zki", checkerImage()});
+    members.push_back({"images/demo_brick.zki", brickImage()});
+    members.push_back({"images/demo_crate.zki", crateImage()});
+    members.push_back({"images/demo_sky.zki", skyImage()});
     members.push_back({"codescripts/struct.gsc", kStructScript});
     members.push_back({"maps/mp/gametypes/_callbacksetup.gsc", kDemoCallbackSetup});
     members.push_back({"maps/mp/gametypes/dm.gsc", kDemoDeathmatch});

@@ -148,6 +148,11 @@ MapBuilder& MapBuilder::endModel() {
     return *this;
 }
 
+MapBuilder& MapBuilder::drawableFaces(bool on) {
+    drawable_ = on;
+    return *this;
+}
+
 MapBuilder& MapBuilder::entities(std::string_view text) {
     entities_ = text;
     return *this;
@@ -343,6 +348,79 @@ int buildBsp(Writer& w, const BspInput& in, const Box& region, const std::vector
     return node;
 }
 
+// A brush as planes n . p <= d: the six axial ones, then its extra sides.
+std::vector<std::pair<D3, double>> brushPlanes(const MapVec& mins, const MapVec& maxs, const std::vector<MapPlane>& sides) {
+    std::vector<std::pair<D3, double>> planes;
+    for (size_t a = 0; a < 3; ++a) {
+        D3 n{0, 0, 0};
+        n[a] = -1;
+        planes.emplace_back(n, -double(mins[a]));
+        n[a] = 1;
+        planes.emplace_back(n, double(maxs[a]));
+    }
+    for (const MapPlane& side : sides) planes.emplace_back(unit(wide(side.normal)), double(side.distance) / std::sqrt(dot(wide(side.normal), wide(side.normal))));
+    return planes;
+}
+
+// The face of plane i: a large square on the plane, counter-clockwise about its normal,
+// cut by every other plane.
+std::vector<D3> brushFace(const std::vector<std::pair<D3, double>>& planes, size_t i) {
+    const auto& [n, d] = planes[i];
+    const D3 up = std::abs(n[2]) < 0.9 ? D3{0, 0, 1} : D3{1, 0, 0};
+    const D3 u = unit(cross(up, n));
+    const D3 v = cross(n, u);
+    const D3 c = scaled(n, d);
+    constexpr double kSize = 1.0e5;
+    auto at = [&](double su, double sv) {
+        return D3{c[0] + (u[0] * su + v[0] * sv) * kSize, c[1] + (u[1] * su + v[1] * sv) * kSize,
+                  c[2] + (u[2] * su + v[2] * sv) * kSize};
+    };
+    std::vector<D3> poly{at(-1, -1), at(1, -1), at(1, 1), at(-1, 1)};
+    for (size_t j = 0; j < planes.size() && poly.size() >= 3; ++j) {
+        if (j == i) continue;
+        const auto& [cn, cd] = planes[j];
+        std::vector<D3> kept;
+        for (size_t k = 0; k < poly.size(); ++k) {
+            const D3& a = poly[k];
+            const D3& b = poly[(k + 1) % poly.size()];
+            const double da = dot(cn, a) - cd, db = dot(cn, b) - cd;
+            if (da <= 1e-6) kept.push_back(a);
+            if ((da < -1e-6 && db > 1e-6) || (da > 1e-6 && db < -1e-6)) {
+                const double t = da / (da - db);
+                kept.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t});
+            }
+        }
+        poly.clear();
+        for (const D3& p : kept)
+            if (poly.empty() || dot(sub(p, poly.back()), sub(p, poly.back())) > 1e-8) poly.push_back(p);
+        if (poly.size() > 1 && dot(sub(poly.front(), poly.back()), sub(poly.front(), poly.back())) <= 1e-8)
+            poly.pop_back();
+    }
+    return poly;
+}
+
+// One face as a soup: a triangle fan wound clockwise seen from outside the brush.
+void addFaceSoup(BspWriter& out, const std::vector<D3>& poly, const D3& n, int material) {
+    const size_t axis = std::abs(n[2]) >= std::abs(n[0]) && std::abs(n[2]) >= std::abs(n[1]) ? 2
+                        : std::abs(n[0]) >= std::abs(n[1])                                  ? 0
+                                                                                            : 1;
+    const size_t su = axis == 0 ? 1 : 0, sv = axis == 2 ? 1 : 2;
+    std::vector<assets::BspVertex> vertices;
+    for (auto p = poly.rbegin(); p != poly.rend(); ++p) {
+        assets::BspVertex v;
+        v.position = {float((*p)[0]), float((*p)[1]), float((*p)[2])};
+        v.normal = {float(n[0]), float(n[1]), float(n[2])};
+        v.color = {255, 255, 255, 255};
+        v.uv = {float((*p)[su] / 64.0), float((*p)[sv] / 64.0)};
+        v.tangent[su] = 1.0f;
+        v.binormal[sv] = 1.0f;
+        vertices.push_back(v);
+    }
+    std::vector<uint16_t> indices;
+    for (size_t k = 1; k + 1 < vertices.size(); ++k) indices.insert(indices.end(), {0, uint16_t(k), uint16_t(k + 1)});
+    out.addSoup(uint16_t(material), vertices, indices, 0xFFFF);
+}
+
 }  // namespace
 
 BspWriter MapBuilder::writer() const {
@@ -410,10 +488,23 @@ BspWriter MapBuilder::writer() const {
     for (size_t i = 0; i < allRoots.size(); ++i) allRoots[i] = int(i);
     buildBsp(w, in, region, allBrushes, allRoots, 0);
 
+    std::vector<std::pair<int32_t, int32_t>> modelSoups(models_.size(), {0, 0});
+    for (size_t m = 0; drawable_ && m < models_.size(); ++m) {
+        modelSoups[m].first = int32_t(out.lump(assets::kLumpTriangleSoups).size() / assets::kBspSoupSize);
+        for (const BrushDef& b : models_[m].brushes) {
+            const auto planes = brushPlanes(b.mins, b.maxs, b.sides);
+            for (size_t i = 0; i < planes.size(); ++i) {
+                const std::vector<D3> face = brushFace(planes, i);
+                if (face.size() < 3) continue;
+                addFaceSoup(out, face, planes[i].first, b.material);
+                ++modelSoups[m].second;
+            }
+        }
+    }
     for (size_t m = 0; m < models_.size(); ++m) {
         Box box = modelBoxes[m];
         if (box.empty()) box = Box{{0, 0, 0}, {0, 0, 0}};
-        vec(vec(w.models, box.mins), box.maxs).zeros(8);
+        vec(vec(w.models, box.mins), box.maxs).i32(modelSoups[m].first).i32(modelSoups[m].second);
         w.models.u32(uint32_t(firstRoot[m])).u32(uint32_t(models_[m].patches.size()));
         w.models.i32(firstBrush[m]).i32(int32_t(models_[m].brushes.size()));
     }

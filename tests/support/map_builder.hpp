@@ -67,6 +67,12 @@ public:
     MapBuilder& poke(int lump, size_t offset, std::string_view bytes);
     MapBuilder& pokeI32(int lump, size_t offset, int32_t value);
 
+    // Also writes a drawable triangle soup for every brush face: normal, uv along the world
+    // axes (one unit per 64), tangent, binormal, white, no lightmap, front faces (clockwise
+    // seen from outside) facing out. Each inline model's record names its soups. Maps that
+    // do not ask for it keep their bytes.
+    MapBuilder& drawableFaces(bool on = true);
+
     // Brushes per BSP leaf before a leaf stops splitting, and triangles per partition.
     MapBuilder& leafSize(int brushes);
     MapBuilder& partitionSize(int triangles);
@@ -107,6 +113,7 @@ private:
     std::vector<Poke> pokes_;
     int leafSize_ = 4;
     int partitionSize_ = 8;
+    bool drawable_ = false;
 };
 
 // A built map and the collision world made from it; the bytes live as long as the world.

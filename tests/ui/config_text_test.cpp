@@ -24,4 +24,9 @@ TEST(ConfigText, SetLinesWithQuotesAndBlanks) {
     EXPECT_TRUE(tlm::ui::parseConfig("").empty());
 }
 
+TEST(ConfigText, BindLineAndSpacedSet) {
+    EXPECT_TRUE(tlm::ui::parseConfig("bind w \"+forward\"\n").empty());
+    EXPECT_EQ(tlm::ui::parseConfig("SET  x   5 ").at("x"), "5");
+}
+
 }  // namespace config_text_test

@@ -1,0 +1,47 @@
+#pragma once
+
+// One frame of the HUD pass: the screen mapping, the view time and the lists the pieces
+// append to.
+
+#include "render/frame_records.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlm::hud {
+
+struct HudContext;
+
+// A colour: R, G, B, A bytes.
+using Rgba = std::array<uint8_t, 4>;
+
+struct HudFrame {
+    float width = 0.0f;   // W, pixels
+    float height = 0.0f;  // H, pixels
+    float s = 1.0f;       // pixels per virtual unit: H / 480
+    float xoff = 0.0f;    // left edge of the centred 640 x 480 screen: (W - 640 s) / 2
+    int64_t viewTime = 0;
+    bool multiplayer = false;  // a World with its multiplayer state
+    std::vector<render::Quad2D> out;
+    std::vector<render::Quad2D> scope;       // the scope overlay, placed at elementsStart
+    std::vector<render::Quad2D> foreground;  // drawn over the rest
+    size_t elementsStart = 0;                // where the script HUD elements began in out
+    bool fadeDrawn = false;
+};
+
+// The mapping, view time and empty lists for a W x H target.
+HudFrame makeHudFrame(const HudContext& ctx, float width, float height);
+
+// Clamps to lo..hi and truncates toward zero; NaN gives 0 (held to the range).
+int64_t clampToInt(double value, int64_t lo, int64_t hi);
+// A colour component 0..1 as a byte: clamped, times 255, truncated.
+uint8_t unitByte(double value);
+
+// A client setting as a number: the default when its text is empty, else atof of it.
+float settingNumber(const HudContext& ctx, const std::string& name, float fallback);
+// A World setting as a number: the default when absent, else atof of it.
+float worldSettingNumber(const HudContext& ctx, const std::string& name, float fallback);
+
+}  // namespace tlm::hud

@@ -1,0 +1,131 @@
+#include "hud/hud_pass.hpp"
+
+#include "assets/localization.hpp"
+#include "game/mp/mp_state.hpp"
+#include "game/mp/spectate.hpp"
+#include "game/world/world.hpp"
+#include "hud/hud_elements.hpp"
+#include "hud/hud_text.hpp"
+#include "log/logfiles.hpp"
+#include "ui/menu_records.hpp"
+#include "ui/menu_stack.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace tlm::hud {
+
+namespace {
+
+void startFrame(HudContext& ctx, const HudFrame& frame) {
+    ctx.lastScreenHeight = frame.height;
+    if (frame.multiplayer && !ctx.remoteConnection)
+        ctx.intermission =
+            game::mpSessionState(*ctx.world, ctx.world->mpState->localClient) == game::kSessionIntermission;
+}
+
+void drawBanner(HudContext& ctx, HudFrame& frame) {
+    if (!ctx.switches.hudText) return;
+    const std::string& value = *ctx.switches.hudText;
+    const std::string* translated = ctx.localization ? ctx.localization->find(value) : nullptr;
+    const HudFont* font = loadFont(ctx.fonts, "bigFont");
+    if (!font) return;
+    drawText(ctx, frame.out, translated ? *translated : value, frame.width / 2.0f, 80.0f * frame.s, 0.8f * frame.s,
+             *font, {255, 230, 120, 255}, 0.5f, 0.0f, 0);
+}
+
+void placeScopeOverlay(HudFrame& frame) {
+    const size_t at = std::min(frame.elementsStart, frame.out.size());
+    frame.out.insert(frame.out.begin() + static_cast<std::ptrdiff_t>(at), frame.scope.begin(), frame.scope.end());
+    frame.scope.clear();
+}
+
+void drawFrameRate(HudContext& ctx, HudFrame& frame) {
+    const std::string setting = ctx.settings ? ctx.settings("tlm_showFps") : std::string();
+    if (std::atoi(setting.c_str()) == 0) return;
+    const HudFont* font = loadFont(ctx.fonts, "normalFont");
+    if (!font) return;
+    const float pixels = static_cast<float>(font->font.pixelHeight);
+    drawText(ctx, frame.out, std::to_string(ctx.frameRate) + " FPS", frame.width - 8.0f * frame.s, 20.0f * frame.s,
+             frame.s * 14.4f / pixels, *font, {255, 255, 0, 255}, 1.0f, 1.0f, 3);
+}
+
+bool mainMenuOpen(const HudContext& ctx) {
+    if (!ctx.menus) return false;
+    return std::any_of(ctx.menus->stack.begin(), ctx.menus->stack.end(),
+                       [](const ui::Menu* m) { return m && m->name == "main"; });
+}
+
+void drawVersionLabel(HudContext& ctx, HudFrame& frame) {
+    if (ctx.world || !mainMenuOpen(ctx)) return;
+    const HudFont* font = loadFont(ctx.fonts, "normalFont");
+    if (!font) return;
+    const std::string label = "Talmora " + log::buildVersion().substr(1);
+    drawText(ctx, frame.out, label, frame.width - 8.0f * frame.s, frame.height - 6.0f * frame.s,
+             frame.s * 10.56f / static_cast<float>(font->font.pixelHeight), *font, {200, 200, 200, 160}, 1.0f, 1.0f,
+             0);
+}
+
+}  // namespace
+
+void closeHudFrame(HudContext& ctx, HudFrame& frame) {
+    drawBanner(ctx, frame);
+    placeScopeOverlay(frame);
+    if (frame.multiplayer && ctx.intermission) frame.out.clear();
+    frame.out.insert(frame.out.end(), frame.foreground.begin(), frame.foreground.end());
+    frame.foreground.clear();
+    if (!frame.fadeDrawn) drawScreenFade(ctx, frame);
+    drawFrameRate(ctx, frame);
+    drawVersionLabel(ctx, frame);
+}
+
+void drawScreenFade(HudContext& ctx, HudFrame& frame) {
+    ScreenFade& fade = ctx.fade;
+    const uint64_t ticks = ctx.ticksMs ? ctx.ticksMs() : 0;
+    if (static_cast<int64_t>(fade.start) + fade.duration < frame.viewTime) {
+        fade.current = fade.target;
+    } else if (fade.current == fade.target) {
+        fade.lastTick = ticks;
+    } else {
+        const int64_t d = static_cast<int64_t>(ticks - fade.lastTick);
+        fade.lastTick = ticks;
+        if (fade.duration >= 1 && d >= 1 && d <= 499) {
+            const float step = static_cast<float>(d) / static_cast<float>(fade.duration);
+            fade.current = fade.current < fade.target ? std::min(fade.current + step, fade.target)
+                                                      : std::max(fade.current - step, fade.target);
+        }
+    }
+    frame.fadeDrawn = true;
+    if (!(fade.current > 0.0f)) return;
+    render::Quad2D q;
+    q.right = frame.width;
+    q.bottom = frame.height;
+    q.color = {0, 0, 0,
+               static_cast<uint8_t>(clampToInt(std::round(std::min(fade.current, 1.0f) * 255.0), 0, 255))};
+    frame.out.push_back(q);
+}
+
+std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, const render::Camera& camera) {
+    HudFrame frame = makeHudFrame(ctx, width, height);
+    // 1. The frame's mapping, the stored height and the intermission flag.
+    startFrame(ctx, frame);
+    // 2. Head icons and waypoints.
+    if (frame.multiplayer) {
+        drawHeadIcons(ctx, frame, camera);
+        drawWaypoints(ctx, frame, camera);
+    }
+    // 3. The scripts' HUD elements; the scope overlay goes in where they begin.
+    frame.elementsStart = frame.out.size();
+    if (ctx.world) drawHudElements(ctx, frame);
+    else frame.elementsStart = 0;
+    // 4 to 11: messages, subtitles, scope, hints, damage, scores, chat, objectives, weapon
+    // and health pieces, compass and the open menus come here as they are built.
+    // 12. The closing steps.
+    closeHudFrame(ctx, frame);
+    // 13.
+    return std::move(frame.out);
+}
+
+}  // namespace tlm::hud

@@ -1,0 +1,70 @@
+#pragma once
+
+// A HUD context for tests: fonts written into a game folder, a material lookup that records
+// the names it is asked for, a settings map and a localization table.
+
+#include "assets/localization.hpp"
+#include "hud/hud_context.hpp"
+#include "support/font_writer.hpp"
+#include "support/game_folder.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tlm::test {
+
+// Every printable character has a glyph of advance 10 and 8 x 12 pixels at (1, -12), except
+// 'w' (no glyph) and 'z' (advance 5, nothing drawn). The texture rectangle starts at code / 256.
+inline assets::Font hudTestFont(const std::string& name, int32_t pixelHeight) {
+    assets::Font font;
+    font.name = name;
+    font.materialName = name + "_mat";
+    font.pixelHeight = pixelHeight;
+    for (uint16_t c = 32; c < 127; ++c) {
+        if (c == 'w') continue;
+        assets::FontGlyph g;
+        g.code = c;
+        g.xOffset = 1;
+        g.yOffset = -12;
+        g.advance = c == 'z' ? 5 : 10;
+        g.width = c == 'z' ? 0 : 8;
+        g.height = 12;
+        g.texLeft = c / 256.0f;
+        g.texTop = 0.25f;
+        g.texRight = c / 256.0f + 0.01f;
+        g.texBottom = 0.5f;
+        font.glyphs.push_back(g);
+    }
+    return font;
+}
+
+struct HudRig {
+    HudRig() {
+        for (const char* name : {"smallFont", "normalFont", "bigFont", "boldFont", "extraBigFont", "consoleFont"})
+            folder.add(std::string("fonts/") + name, writeFont(hudTestFont(name, 16)));
+        ctx.fonts.vfs = &folder.vfs();
+        ctx.fonts.language = "english";
+        ctx.localization = &localization;
+        ctx.settings = [this](const std::string& name) {
+            const auto it = settings.find(name);
+            return it == settings.end() ? std::string() : it->second;
+        };
+        ctx.materialTexture = [this](const std::string& name) {
+            materialsAsked.push_back(name);
+            const auto it = textures.find(name);
+            return it == textures.end() ? 0 : it->second;
+        };
+        ctx.ticksMs = [this] { return ticks; };
+    }
+
+    GameFolder folder;
+    assets::Localization localization;
+    std::map<std::string, std::string> settings;
+    std::map<std::string, int32_t> textures;  // material name to texture; others give 0
+    std::vector<std::string> materialsAsked;
+    uint64_t ticks = 0;  // the wall clock, ms
+    hud::HudContext ctx;
+};
+
+}  // namespace tlm::test
