@@ -163,7 +163,7 @@ Value dropWeapon(World& world, CallContext& c) {
 
 Value setStableMissile(World& world, CallContext& c) {
     Entity* e = world.entityOf(c.self);
-    if (e == nullptr || !(e->isActor || e->isPlayer || e->classname == "script_vehicle")) throw std::runtime_error("Type should be a sentient or a vehicle");
+    if (e == nullptr || !(e->isActor || e->isPlayer || e->vehicleState)) throw std::runtime_error("Type should be a sentient or a vehicle");
     keys::kStableMissile.set(*e->object, c.arg(0).truthy());
     return {};
 }

@@ -1,8 +1,12 @@
 // What the combat code asks of vehicles: damage filters, the riding player's shield, the
-// turret weapon as "damageweapon", "isturretready", "setstablemissile" and compass markers.
+// turret weapon as "damageweapon", bullets and their tracers, blast boxes, "isturretready",
+// "setstablemissile" and compass markers.
 
+#include "game/combat/bullets.hpp"
 #include "game/combat/crosshair.hpp"
 #include "game/combat/damage.hpp"
+#include "game/combat/explosions.hpp"
+#include "support/weapon_writer.hpp"
 #include "vehicle_level_test.hpp"
 
 #include <gtest/gtest.h>
@@ -20,8 +24,10 @@ protected:
     void SetUp() override {
         folder.add("vehicles/armored", "VEHICLEFILE\\type\\tank\\grenadedamage\\1\\turretweapon\\Flak_Gun");
         folder.add("vehicles/gun", "VEHICLEFILE\\type\\artillery");
+        folder.add("weapons/sp/flak", tlm::test::weaponFile({{"riflebullet", "1"}}));
         loadLevel({vehicleEntity("armored", "xmodel/tank", "armored", "0 -300 0"),
-                   vehicleEntity("gun", "xmodel/truck", "gun", "0 300 0")});
+                   vehicleEntity("gun", "xmodel/truck", "gun", "0 300 0"),
+                   vehicleEntity("truck", "xmodel/truck", "truck", "500 0 0")});
         for (const char* name : {"armored", "gun"}) named(name).object->set("health", 1000);
     }
     int32_t health(Entity& e) const { return e.object->get("health").asInt(); }
@@ -72,6 +78,40 @@ TEST_F(VehicleCombatTest, AVehicleNamesItsTurretWeaponAsTheDamageWeapon) {
     EXPECT_EQ(actor->object->get("damageweapon").toString(), "flak_gun");
     hit(*actor, &named("gun"), "MOD_RIFLE_BULLET");
     EXPECT_EQ(actor->object->get("damageweapon").toString(), "none");
+}
+
+TEST_F(VehicleCombatTest, VehicleBulletsFireTheNamedWeaponWithoutATracer) {
+    // A box that takes damage, in the way.
+    Entity* box = spawn("script_brushmodel", {{"model", Value("*1")}, {"origin", Value(Vec3{200, -300, 0})},
+                                              {"$takedamage", Value(1)}, {"health", Value(100)}});
+    world->syncEntityClips();
+    std::vector<std::string> mods;
+    world->vm.notifyHook = [&](const tlm::script::ObjectPtr& o, const std::string& event, const std::vector<Value>& args) {
+        if (o == box->object && event == "damage") mods.push_back(args.at(4).toString());
+    };
+    Entity& armored = named("armored");
+    state("armored");
+    for (const char* weapon : {"flak", ""})
+        fireBullet(*world, armored, {0, -300, 20}, {400, -300, 20}, 5, &armored, weapon, 0, 1, nullptr);
+    EXPECT_EQ(mods, (std::vector<std::string>{"MOD_RIFLE_BULLET", "MOD_PISTOL_BULLET"}));
+    EXPECT_TRUE(world->outbox.tracerEvents.empty());
+
+    // Any other shooter leaves a tracer.
+    Entity* model = spawn("script_model", {{"origin", Value(Vec3{0, -300, 0})}});
+    fireBullet(*world, *model, {0, -300, 20}, {400, -300, 20}, 5, model, "", 0, 1, nullptr);
+    EXPECT_EQ(world->outbox.tracerEvents.size(), 1u);
+}
+
+TEST_F(VehicleCombatTest, ABlastMeasuresAVehicleByItsCollisionMap) {
+    Entity& truck = named("truck");
+    Vec3 mins{}, maxs{};
+    EXPECT_FALSE(brushAbsBounds(*world, truck, mins, maxs));  // no state yet: its model is no brush model
+    state("truck");
+    ASSERT_TRUE(brushAbsBounds(*world, truck, mins, maxs));
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(mins[k], (Vec3{460, -20, 0})[k], 0.2f) << k;
+        EXPECT_NEAR(maxs[k], (Vec3{540, 20, 30})[k], 0.2f) << k;
+    }
 }
 
 TEST_F(VehicleCombatTest, TurretReadinessNeedsADriver) {
