@@ -37,6 +37,20 @@ std::vector<TestBone> truckBones(bool sixWheels) {
     return bones;
 }
 
+// The body's back face: y = -20 in model space, x from -16 to 16, z from 0 to 32, facing -y.
+std::vector<XModelFileCollSurf> backFace() {
+    const float e = 1.0f / 32.0f;
+    XModelFileCollSurf surf;
+    surf.tris = {{0, -1, 0, 20, e, 0, 0, -0.5f, 0, 0, e, 0}, {0, -1, 0, 20, -e, 0, 0, -0.5f, 0, 0, -e, -1}};
+    surf.mins = {-16, -20, 0};
+    surf.maxs = {16, -20, 32};
+    surf.bone = 0;
+    surf.contents = 0x1;
+    return {surf};
+}
+
+const std::array<ModelVec3, 2> kTruckBounds = {ModelVec3{-50, -30, 0}, ModelVec3{50, 30, 60}};
+
 }  // namespace
 
 MapBuilder vehicleLevelMap() {
@@ -53,8 +67,8 @@ MapBuilder vehicleLevelMap() {
 }
 
 void addVehicleFiles(GameFolder& folder) {
-    addTestModel(folder, "truck", truckBones(false));
-    addTestModel(folder, "tank", truckBones(true));
+    addTestModel(folder, "truck", truckBones(false), backFace(), true, kTruckBounds);
+    addTestModel(folder, "tank", truckBones(true), backFace(), true, kTruckBounds);
     folder.add("vehicles/defaultvehicle", "VEHICLEFILE\\type\\4 wheel\\maxspeed\\5");
     folder.add("vehicles/truck",
                "VEHICLEFILE\\type\\4 wheel\\maxspeed\\30\\accel\\10\\steerwheels\\1\\suspensiontravel\\12"

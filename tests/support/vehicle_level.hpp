@@ -27,6 +27,7 @@ inline constexpr MapVec kTruckPlayer{-10.0f, 0.0f, 40.0f};  // rolled by 10 degr
 MapBuilder vehicleLevelMap();
 
 // Models "xmodel/truck" (four wheels) and "xmodel/tank" (six wheels, middle ones at x = 0),
+// each with one collision surface, its back face: y = -20, x in [-16, 16], z in [0, 32];
 // and the info files "vehicles/defaultvehicle", "truck" (4 wheel, steering, suspension
 // travel 12, body pitch 4 and roll 6), "tank" (tread scroll with scale 1) and "plane".
 void addVehicleFiles(GameFolder& folder);

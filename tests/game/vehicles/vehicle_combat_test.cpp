@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         folder.add("vehicles/armored", "VEHICLEFILE\\type\\tank\\grenadedamage\\1\\turretweapon\\Flak_Gun");
         folder.add("vehicles/gun", "VEHICLEFILE\\type\\artillery");
-        folder.add("weapons/sp/flak", tlm::test::weaponFile({{"riflebullet", "1"}}));
+        folder.add("weapons/sp/flak", tlm::test::weaponFile({{"riflebullet", "1"}, {"enemyCrosshairRange", "1000"}}));
         loadLevel({vehicleEntity("armored", "xmodel/tank", "armored", "0 -300 0"),
                    vehicleEntity("gun", "xmodel/truck", "gun", "0 300 0"),
                    vehicleEntity("truck", "xmodel/truck", "truck", "500 0 0")});
@@ -111,6 +111,36 @@ TEST_F(VehicleCombatTest, ABlastMeasuresAVehicleByItsCollisionMap) {
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_NEAR(mins[k], (Vec3{460, -20, 0})[k], 0.2f) << k;
         EXPECT_NEAR(maxs[k], (Vec3{540, 20, 30})[k], 0.2f) << k;
+    }
+}
+
+TEST_F(VehicleCombatTest, TheCrosshairNamesAVehicleAndMarksAnEnemyOneForADriver) {
+    // The player at (0, -500, 0) looks down along +y at the truck's collision box.
+    named("armored").object->set("origin", Vec3{0, 600, 0});
+    Entity& truck = named("truck");
+    truck.object->set("origin", Vec3{0, -300, 0});
+    VehicleState& s = state("truck");
+    s.lookAtText = "Truck";
+    s.lookAtText2 = "Allied";
+    s.team = 1;
+    Entity& player = *world->player;
+    player.object->set("health", 100);
+    player.object->set("$weapon", "FLAK");
+    world->localInput.inputAngles = {14, 90, 0};
+    world->syncEntityClips();
+    struct Case {
+        uint32_t moveFlags;
+        const char* team;
+        uint32_t flags;
+    };
+    for (const Case& c : {Case{0, "allies", 0}, Case{0x20000, "allies", kCrosshairEnemy}, Case{0x20000, "axis", 0}}) {
+        world->localInput.playerMoveFlags = c.moveFlags;
+        player.object->set("team", c.team);
+        updateCrosshairTarget(*world);
+        EXPECT_EQ(world->weapons.lookAtEntity, truck.number) << c.moveFlags << c.team;
+        EXPECT_EQ(world->weapons.crosshairName, "Truck");
+        EXPECT_EQ(world->weapons.crosshairSubName, "Allied");
+        EXPECT_EQ(world->weapons.crosshairFlags, c.flags) << c.moveFlags << c.team;
     }
 }
 
