@@ -412,6 +412,11 @@ void Mixer::setLoading(bool loading) {
     loading_ = loading;
 }
 
+bool Mixer::loading() const {
+    std::lock_guard lock(mutex_);
+    return loading_;
+}
+
 void Mixer::sweepLoops(int32_t stamp) {
     std::lock_guard lock(mutex_);
     if (paused_) return;

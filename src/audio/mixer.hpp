@@ -117,6 +117,7 @@ public:
     void setListener(Vec3 position, Vec3 forward, Vec3 right);
     void setPaused(bool paused);
     void setLoading(bool loading);
+    bool loading() const;
     // Ends keep-alive loops not refreshed since the last sweep.
     void sweepLoops(int32_t stamp);
     std::vector<std::string> describeVoices() const;

@@ -10,6 +10,9 @@
 #include "client/client_profile.hpp"
 #include "client/client_sound.hpp"
 #include "client/client_ui.hpp"
+#include "client/client_world.hpp"
+#include "client/main_loop.hpp"
+#include "client/window.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -24,8 +27,9 @@ struct ClientSwitches {
 };
 
 struct ClientApp {
-    // Members go in reverse order: the menus before the files they read, the audio device
-    // (in sound) before the tables its feed uses, the GPU and SDL last.
+    // Members go in reverse order: the world before the sound its hooks play, the menus
+    // before the files they read, the audio device (in sound) before the tables its feed
+    // uses, the renderer (in window) while the GL context is there, the GPU and SDL last.
     ClientPlatform platform;
     ClientOptions options;
     std::optional<AppStart> appStart;  // game mode only
@@ -35,6 +39,9 @@ struct ClientApp {
     ClientSound sound;
     ClientProfile profile;
     ClientUi ui;
+    ClientWorld world;
+    ClientWindow window;
+    ClientLoop loop;
 };
 
 }  // namespace tlm::client

@@ -1,11 +1,16 @@
 #include "client/startup.hpp"
 
+#include "client/host_hooks.hpp"
+#include "client/level_load.hpp"
 #include "client/program_strings.hpp"
+#include "client/shutdown.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
 #include "net/infostring.hpp"
 #include "net/resolver.hpp"
+#include "net/server.hpp"
+#include "netgame/dedicated.hpp"
 #include "platform/app_platform.hpp"
 #include "platform/mp3.hpp"
 #include "ui/config_text.hpp"
@@ -29,8 +34,6 @@ namespace {
 constexpr uint16_t kDefaultPort = 28960;
 constexpr int32_t kResolveLimitMs = 4000;
 constexpr int32_t kOutputRate = 48000;
-
-int64_t clockMs() { return static_cast<int64_t>(util::ticksMs()); }
 
 bool displayThere() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
@@ -262,26 +265,48 @@ void setUpMenus(ClientApp& app) {
         if (error.find("include") != std::string::npos) std::fprintf(stderr, "menu: %s\n", error.c_str());
     for (const std::string& note : ui.menus->notes)
         if (note.rfind("menu file not found: ", 0) == 0) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
-    ui::addTalmoraOptions(*ui.menus, ui.multiplayer || app.connection.client != nullptr);
+    const bool multiplayerWorld = app.world.world && app.world.world->isMultiplayer();
+    ui::addTalmoraOptions(*ui.menus, ui.multiplayer || app.connection.client != nullptr || multiplayerWorld);
+    pauseForPregame(app);
+    finishLevelLoad(app);
     takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 
-int runClient(const std::vector<std::string>& args) {
-    ClientApp app;
-    if (auto code = readCommandLine(app, args)) return *code;
-    if (auto code = connectAtStart(app)) return *code;
+namespace {
+
+// From the mount to the end of the loop; the caller lets go of everything if this throws.
+int runStarted(ClientApp& app) {
+    if (!app.appStart) app.window.languageOption = app.options.language;
     mountGameFolder(app);
     startSdl(app);
     startSound(app);
     createGpu(app);
     loadProfile(app);
     readSwitches(app);
+    createFirstWorld(app);
     setUpMenus(app);
     if (!app.options.shotPath.empty()) {
         std::fputs("error: the one-shot view is not available in this build\n", stderr);
         return 1;
     }
-    return 0;
+    openWindow(app);
+    if (app.loop.running) runMainLoop(app);
+    std::unique_ptr<net::Server> listenServer;
+    return finishRun(app, listenServer, netgame::runDedicated);
+}
+
+}  // namespace
+
+int runClient(const std::vector<std::string>& args) {
+    ClientApp app;
+    if (auto code = readCommandLine(app, args)) return *code;
+    if (auto code = connectAtStart(app)) return *code;
+    try {
+        return runStarted(app);
+    } catch (...) {
+        shutDown(app);
+        throw;
+    }
 }
 
 }  // namespace tlm::client

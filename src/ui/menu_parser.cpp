@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fs/vfs.hpp"
+#include "ui/menu_numbers.hpp"
 #include "ui/menu_preprocessor.hpp"
 #include "ui/menuhide.hpp"
 #include "ui/menu_records.hpp"
@@ -19,14 +20,7 @@ using Words = std::vector<std::string>;
 
 float menuNumber(std::string_view text) { return util::textToFloat(text); }
 
-// The number truncated toward zero, saturating at the 32-bit range; NaN gives 0.
-int32_t menuInt(std::string_view text) {
-    const float value = menuNumber(text);
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
+int32_t menuInt(std::string_view text) { return ui::menuInt(menuNumber(text)); }
 
 const std::string* firstOf(const Words& args) { return args.empty() ? nullptr : &args[0]; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/menu_geometry.hpp"
 #include "util/ascii.hpp"
 
 namespace tlm::ui {
@@ -17,8 +18,6 @@ bool listHolds(const std::vector<std::string>& list, std::string_view value) {
                        [&](const std::string& entry) { return util::equalsIgnoreAsciiCase(entry, value); });
 }
 
-bool isEditType(int32_t type) { return type == 4 || type == 9 || type == 16; }
-
 bool isSelectableType(int32_t type) {
     switch (type) {
     case 1: case 4: case 6: case 9: case 10: case 11: case 12: case 13: case 14: case 16:
@@ -26,12 +25,6 @@ bool isSelectableType(int32_t type) {
     default:
         return false;
     }
-}
-
-bool inside(const Menu& menu, const Item& item, float x, float y) {
-    const float left = menu.rect.x + item.rect.x;
-    const float top = menu.rect.y + item.rect.y;
-    return x >= left && x < left + item.rect.w && y >= top && y < top + item.rect.h;
 }
 
 }  // namespace
@@ -247,14 +240,14 @@ const Menu* MenuStack::ownerOf(const Item* item) const {
 
 const Item* MenuStack::itemAt(const Menu& menu, float x, float y) const {
     for (const Item* item : selectable(menu)) {
-        if (inside(menu, *item, x, y)) return item;
+        if (insideItem(menu, *item, x, y)) return item;
     }
     return nullptr;
 }
 
 const Item* itemAt(const Menu& menu, float x, float y) {
     for (const auto& item : menu.items) {
-        if (item->type == 1 && !item->decoration && item->visible && inside(menu, *item, x, y)) return item.get();
+        if (item->type == 1 && !item->decoration && item->visible && insideItem(menu, *item, x, y)) return item.get();
     }
     return nullptr;
 }

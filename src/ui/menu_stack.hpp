@@ -4,6 +4,7 @@
 // per-item overrides that scripts set. Every effect outside the menus goes through the
 // MenuEnv; the stack fills slots 10, 3, 7 and 11 to 15 with its own handlers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/menu_env.hpp"
@@ -30,6 +32,45 @@ public:
         int32_t hover = 0;
         int32_t doubleClickUntil = 0;
     };
+
+    // What the painter draws of a list: rows from `first`, the last row, and the part of a
+    // row that does not fit below them.
+    struct ListLayout {
+        int32_t first = 0;
+        int32_t rows = 0;
+        int32_t last = 0;
+        int32_t rest = 0;
+    };
+
+    enum class Key : int32_t {
+        Up,
+        Down,
+        Enter,
+        Escape,
+        Left,
+        Right,
+        Backspace,
+        Delete,
+        Home,
+        End,
+        Insert,
+        PageUp,
+        PageDown,
+        Tab,
+        WheelUp,
+        WheelDown,
+    };
+
+    // The lower-case names that test input gives keys by.
+    static const std::array<std::pair<std::string_view, Key>, 10> kKeyNames;
+    static std::optional<Key> keyNamed(std::string_view name);
+
+    // Scroll-bar zones of a list.
+    static constexpr int32_t kZoneUp = 256;
+    static constexpr int32_t kZoneDown = 512;
+    static constexpr int32_t kZoneThumb = 1024;
+    static constexpr int32_t kZonePageUp = 2048;
+    static constexpr int32_t kZonePageDown = 4096;
 
     struct ItemOverride {
         bool fadingIn = false;
@@ -82,6 +123,64 @@ public:
     bool flagVisible(const Item& item) const;
     bool itemVisible(const Item& item) const;
 
+    // Pointer input, in menu coordinates.
+    // The first selectable item under the point and the menu where it was taken.
+    const Item* hover(float x, float y, const Menu*& outMenu) const;
+    void mouseMove(float x, float y);
+    // Primary button pressed; true when the click was used.
+    bool click(float x, float y);
+    // Secondary button pressed: steps a multiple choice back.
+    bool clickBack(float x, float y);
+    // Ends drags and the arrow repeat.
+    void release();
+    bool overActiveItem(const Menu& menu, float x, float y) const;
+    bool outOfBounds(float x, float y) const;
+    // The item's own action for a step of +1 or -1; `drag` lets a press start a slider drag.
+    bool activate(const Menu& menu, const Item& item, int step, bool drag, float x);
+    void dragTo(float x);
+
+    // Paint queries.
+    float cvarValue(const Item& item) const;
+    Color foreColor(const Item& item) const;
+    Color backColor(const Item& item) const;
+    Color borderColor(const Item& item) const;
+    // Advances the item's fade by the stack clock; `back` fades the background colour.
+    void paintFade(const Menu& menu, const Item& item, bool back);
+    float sliderTrackX(const Menu& menu, const Item& item) const;
+    float sliderFraction(const Item& item) const;
+    float valueTextX(const Menu& menu, const Item& item) const;
+    int32_t strIndex(const Item& item) const;
+    std::string valueLabel(const Item& item) const;
+
+    // Keyboard, text and bind input.
+    void key(Key k);
+    // Typed UTF-8 text for the edit field, stored in `codePage`.
+    void textInput(std::string_view utf8);
+    // A key name while a bind item waits for one.
+    void captureKey(const std::string& keyName);
+    // A shortcut of the top menu; true when one ran.
+    bool execKey(char ch);
+    void moveFocus(const Menu& menu, int direction);
+    // The byte index n glyphs away; colour codes ("^" and a digit) have no width.
+    static int32_t editStep(std::string_view text, int32_t pos, int32_t n);
+    void editStore(const Item& item, const std::string& text);
+
+    // List boxes.
+    int32_t listZone(const Menu& menu, const Item& item, float x, float y) const;
+    void listMouse(const Item& item, int32_t zone);
+    void listHover(const Menu& menu, const Item& item, float x, float y);
+    bool listKey(const Item& item, Key k);
+    // Sets the stack clock and repeats a held scroll arrow.
+    void tick(int32_t time);
+    void setFeederSelection(int feeder, int row);
+    // The queries below create no list state.
+    ListState listState(const Item& item) const;
+    int32_t listVisible(const Item& item) const;
+    int32_t listMaxScroll(const Item& item) const;
+    int32_t listThumbY(const Menu& menu, const Item& item) const;
+    ListLayout listLayout(const Item& item) const;
+    void listClampVisible(const Item& item, ListState& state) const;
+
     // Runs a script with the menu as script menu.
     void runItem(const Menu& menu, const Script& script);
     // Runs the item's action with its dvar as the environment's itemDvar.
@@ -125,7 +224,24 @@ public:
     int32_t now = 0;
 
 private:
+    struct ListShape {
+        float h = 0;
+        float rowH = 0;
+        int32_t rows = 0;
+        int32_t count = 0;
+        int32_t positions = 0;
+    };
+
     const Menu* nameMenu() const;
+    bool press(float x, float y, bool secondary);
+    bool routeOutOfBounds(float x, float y, bool secondary);
+    std::string setting(const std::string& name) const;
+    void store(const Item& item, const std::string& value);
+    void adjustScroll(const Item& item, std::string_view text);
+    bool editKey(Key k);
+    ListShape listShape(const Item& item) const;
+    void listClick(const Menu& menu, const Item& item, float x, float y);
+    void thumbDrag(float y);
     bool isOpen(const Menu* menu) const;
     void clearDragAndRepeat();
     void installHandlers();

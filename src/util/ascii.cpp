@@ -63,7 +63,12 @@ std::string escapeControlBytes(std::string_view text) {
     return out;
 }
 
-float textToFloat(std::string_view text) {
+namespace {
+
+// The number at the start of the text as atof reads it, and where its reading stopped;
+// null when nothing parses.
+const char* readFloat(std::string_view text, double& value) {
+    value = 0.0;
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end && isAsciiSpace(*p)) ++p;
@@ -73,12 +78,27 @@ float textToFloat(std::string_view text) {
     const bool hex = end - p > 2 && p[0] == '0' && asciiLower(p[1]) == 'x' && startsNumber(p + 2, end, true);
     if (hex) p += 2;
     const bool named = !hex && p < end && (asciiLower(*p) == 'i' || asciiLower(*p) == 'n');  // inf, nan
-    if (!startsNumber(p, end, hex) && !named) return 0.0f;  // no number: no sign either
+    if (!startsNumber(p, end, hex) && !named) return nullptr;  // no number: no sign either
     double d = 0.0;
     const auto result = std::from_chars(p, end, d, hex ? std::chars_format::hex : std::chars_format::general);
-    if (result.ec == std::errc::invalid_argument) return 0.0f;
+    if (result.ec == std::errc::invalid_argument) return nullptr;
     if (result.ec == std::errc::result_out_of_range) d = beyondLargest(p, end, hex) ? HUGE_VAL : 0.0;
-    return static_cast<float>(negative ? -d : d);
+    value = negative ? -d : d;
+    return result.ptr;
+}
+
+}  // namespace
+
+float textToFloat(std::string_view text) {
+    double value = 0.0;
+    readFloat(text, value);
+    return static_cast<float>(value);
+}
+
+size_t floatTextLength(std::string_view text) {
+    double value = 0.0;
+    const char* stop = readFloat(text, value);
+    return stop ? static_cast<size_t>(stop - text.data()) : 0;
 }
 
 int32_t textToInt(std::string_view text) {

@@ -2,6 +2,7 @@
 
 // ASCII-only digits, case mapping and white space, independent of the C library's locale.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ std::string escapeControlBytes(std::string_view text);
 // decimal or 0x hex, inf and nan; infinity or 0 beyond the double range; 0 when nothing
 // parses), without depending on the locale.
 float textToFloat(std::string_view text);
+
+// The bytes of the text that textToFloat reads as its number, leading space and sign
+// included; 0 when nothing parses.
+size_t floatTextLength(std::string_view text);
 
 // Reads a number as the C library's atoi does (leading space, one sign, decimal digits; 0
 // when nothing parses), saturating at the 32-bit range instead of overflowing.

@@ -3,10 +3,12 @@
 
 #include "support/child_process.hpp"
 #include "support/demo_game.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ protected:
         options.setEnv["SDL_AUDIODRIVER"] = "dummy";
         options.setEnv["SDL_VIDEODRIVER"] = video;
         options.setEnv["TLM_SKIP_INTRO"] = "1";
+        options.setEnv["TLM_PROF"] = "1";  // the loop ends after its second report
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
         return options;
     }
@@ -107,6 +110,35 @@ TEST_F(Talmora, ViewerCommandLines) {
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
+}
+
+size_t count(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
+
+TEST_F(Talmora, ViewerRunsTheDemoMatchInItsWindow) {
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+    TempDir root;
+    ChildOptions options = user(root.path());
+    options.setEnv["TLM_PROF"] = "3";
+    options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
+    const ChildResult run = runChild({talmoraProgram(), shared.game.string(), "mp/mp_demo", "--size", "320x240", "--cvar",
+                                      "developer_script=1"},
+                                     options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(count(run.out, "\npresent mode: "), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;
+    EXPECT_NE(run.out.find("[script] dm: start on mp_demo with 8 spawn points\n"), std::string::npos) << run.out;
+}
+
+TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
+    TempDir root;
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, user(root.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;
+    EXPECT_EQ(run.out.find("[script] "), std::string::npos) << run.out;
 }
 
 }  // namespace talmora_gputest

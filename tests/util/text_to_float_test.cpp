@@ -25,7 +25,8 @@ bool sameFloat(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(TextToFloat, ReadsAsAtofDoes) {
+// Every prefix before every body: signs, space and numbers of each form atof knows.
+std::vector<std::string> sampleTexts() {
     const std::string prefixes[] = {"", " ", "\t\n\v\f\r", "+", "-", "--", "+-", "-+", "++", " -", "- "};
     const std::string bodies[] = {
         "5", "12.5", "00012.5e1x", "123abc", "", "x", ".5", ".", "5.", "1.e2", ".e5", "1e", "1e+", "1e-2",
@@ -38,15 +39,20 @@ TEST(TextToFloat, ReadsAsAtofDoes) {
         "0." + std::string(400, '0') + "1e400", "1" + std::string(400, '0') + "e-400",
         "0x" + std::string(300, 'f'), "0x0." + std::string(300, '0') + "1p1200",
     };
-    int count = 0;
+    std::vector<std::string> out;
     for (const std::string& prefix : prefixes) {
-        for (const std::string& body : bodies) {
-            const std::string text = prefix + body;
-            const float expected = cLibraryAtof(text);
-            const float read = tlm::util::textToFloat(text);
-            EXPECT_TRUE(sameFloat(read, expected)) << '"' << text << "\": " << read << ", atof " << expected;
-            ++count;
-        }
+        for (const std::string& body : bodies) out.push_back(prefix + body);
+    }
+    return out;
+}
+
+TEST(TextToFloat, ReadsAsAtofDoes) {
+    int count = 0;
+    for (const std::string& text : sampleTexts()) {
+        const float expected = cLibraryAtof(text);
+        const float read = tlm::util::textToFloat(text);
+        EXPECT_TRUE(sameFloat(read, expected)) << '"' << text << "\": " << read << ", atof " << expected;
+        ++count;
     }
     EXPECT_EQ(count, 11 * 65);
 }
@@ -58,6 +64,19 @@ TEST(TextToFloat, FaultsOfTheEarlierReader) {
     const float negativeZero = tlm::util::textToFloat("-0x-8");
     EXPECT_EQ(negativeZero, 0.0f);
     EXPECT_TRUE(std::signbit(negativeZero));
+}
+
+TEST(TextToFloat, LengthIsWhereStrtodStops) {
+    const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    for (const std::string& text : sampleTexts()) {
+        char* stop = nullptr;
+        strtod_l(text.c_str(), &stop, c);
+        EXPECT_EQ(tlm::util::floatTextLength(text), static_cast<size_t>(stop - text.c_str())) << '"' << text << '"';
+    }
+    freelocale(c);
+    EXPECT_EQ(tlm::util::floatTextLength("1.5"), 3u);
+    EXPECT_EQ(tlm::util::floatTextLength(" -2x"), 3u);
+    EXPECT_EQ(tlm::util::floatTextLength("abc"), 0u);
 }
 
 }  // namespace text_to_float_test

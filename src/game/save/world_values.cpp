@@ -182,7 +182,7 @@ void writeWorldValues(World& world, StateWriter& w) {
     w.u8(world.levelEnd.victoryPending);
     writeFogBlock(world, w);
     writePlayerLink(world, w);
-    w.i32(0);    // autosave counter
+    w.i32(world.saves.autosaveCounter);
     w.i32(0);    // player turret use
     w.i32(0);    // player turret flags
     w.i32(static_cast<int32_t>(world.localInput.playerMoveFlags));
@@ -235,7 +235,7 @@ void readWorldValues(World& world, StateReader& r, StateNumbers& numbers) {
     world.levelEnd.victoryPending = r.version >= kExitScreenVersion ? r.u8() != 0 : false;
     if (r.version >= kFogVersion) readFogBlock(world, r);
     readPlayerLink(world, r);
-    r.i32();  // autosave counter
+    world.saves.autosaveCounter = r.i32();
     r.i32();  // player turret use
     r.i32();  // player turret flags
     world.localInput.playerMoveFlags = static_cast<uint32_t>(r.i32());

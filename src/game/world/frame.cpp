@@ -10,6 +10,7 @@
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/save/save_requests.hpp"
 #include "game/vehicles/vehicle_think.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/pickup.hpp"
@@ -137,6 +138,7 @@ void World::frame(bool advance) {
     updatePlayerLink(*this);
     localInput.pressedButtons = 0;
     runDeathScreen();
+    processSaves(*this);
 
     if (mpState) mpKillcamEndFrame(*this);
     // Last of all: the restart rebuilds this world where it stands, so nothing may follow it.

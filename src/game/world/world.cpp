@@ -8,6 +8,7 @@
 #include "game/movers/player_link.hpp"
 #include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/save/save_requests.hpp"
 #include "game/weapons/inventory_builtins.hpp"
 #include "game/weapons/shell_shock_world.hpp"
 #include "script/builtins_core.hpp"
@@ -126,6 +127,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerMoverBuiltins(*this);
     registerPlayerLinkBuiltins(*this);
     registerCampaignBuiltins();
+    registerSaveBuiltins(*this);
     if (mpState) registerMpBuiltins(*this);
     registerMissingStubs();
 }

@@ -112,6 +112,8 @@ public:
     using CarriedPlayer = game::CarriedPlayer;
     using ShellShockState = game::ShellShockState;
     using PickupEvent = game::PickupEvent;
+    using SaveFile = game::SaveFile;
+    using PendingSave = game::PendingSave;
 
     bool isMultiplayer() const { return mpState != nullptr; }
 

@@ -29,6 +29,8 @@ public:
     bool levelLoaded = false;
     int languageIndex = 0;
     std::map<std::string, std::vector<std::string>> enumLists;
+    // The rows of each list feeder; a feeder not here has none.
+    std::map<int, std::vector<std::string>> feeders;
 
     // The calls since the last `take`, then forgets them.
     std::vector<std::string> take() {
@@ -90,8 +92,15 @@ private:
         };
         env.languageIndex = [this] { return languageIndex; };
         env.textWidth = [](const ui::Item& item) { return 8.0f * static_cast<float>(item.text.size()); };
-        env.feederCount = [](int) { return 0; };
-        env.feederText = [](int, int, int) { return std::string(); };
+        env.feederCount = [this](int feeder) {
+            const auto found = feeders.find(feeder);
+            return found == feeders.end() ? 0 : static_cast<int>(found->second.size());
+        };
+        env.feederText = [this](int feeder, int row, int) {
+            const auto found = feeders.find(feeder);
+            if (found == feeders.end() || row < 0 || static_cast<size_t>(row) >= found->second.size()) return std::string();
+            return found->second[static_cast<size_t>(row)];
+        };
         env.feederSelect = [this](int feeder, int row) {
             record("feederSelect " + std::to_string(feeder) + " " + std::to_string(row));
         };

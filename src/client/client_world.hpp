@@ -1,0 +1,49 @@
+#pragma once
+
+// The running world and what its hooks keep across worlds: the serial, the carried
+// settings, the subtitles the sounds queued and the client's held voices.
+
+#include "audio/mixer.hpp"
+#include "game/world/world.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tlm::client {
+
+// A subtitle queued when its sound started.
+struct Subtitle {
+    std::string text;
+    uint64_t start = 0;  // ticks in nanoseconds
+    float length = 0;    // seconds
+};
+
+// The voices the client holds on to, 0 when none plays.
+struct ClientVoices {
+    audio::ClientSoundHandles handles;  // music and ambient
+    int32_t shockLoop = 0;
+    int64_t shockStart = -1;  // the shock the loop belongs to; -1 for none
+    int32_t heartbeat = 0;
+};
+
+struct ClientWorld {
+    std::unique_ptr<game::World> world;  // null while none runs
+    std::shared_ptr<game::World::ScriptNames> scriptNames = std::make_shared<game::World::ScriptNames>();
+    int32_t serial = 0;  // one more for every world made
+    std::map<std::string, std::string> carriedSettings;
+    std::optional<std::pair<int32_t, int32_t>> botRequest;  // count, skill
+    std::vector<Subtitle> subtitles;
+    ClientVoices voices;
+    std::map<std::string, std::string> keyBindings;  // key name to command
+    game::ClientInput* keys = nullptr;               // the key state the world's scripts read
+    std::unordered_map<std::string, std::pair<int, int>> atlasSizes;  // material name to frames
+    std::unordered_map<std::string, float> viewAnimLengths;           // lower-case name to seconds
+};
+
+}  // namespace tlm::client

@@ -1,0 +1,32 @@
+#include "client/level_load.hpp"
+
+#include "client/client_app.hpp"
+#include "client/create_world.hpp"
+#include "client/host_hooks.hpp"
+
+namespace tlm::client {
+
+void createFirstWorld(ClientApp& app) {
+    if (app.options.menu || !app.options.scripts) return;
+    app.world.world = createWorld(app, app.options.mapName(), nullptr);
+}
+
+void pauseForPregame(ClientApp& app) {
+    const game::World* world = app.world.world.get();
+    if (!world || world->isMultiplayer() || !app.options.shotPath.empty()) return;
+    if (leadingInteger(getSetting(app.profile, "ui_autoContinue")) != 0) return;
+    setSetting(app.profile, "cl_paused", "1");
+    if (app.ui.stack) app.ui.stack->open("pregame");
+}
+
+void finishLevelLoad(ClientApp& app) {
+    const bool paused = pausedSetting(getSetting(app.profile, "cl_paused"));
+    app.sound.mixer->setPaused(paused);
+    app.sound.mixer->setLoading(false);
+    app.loop.framesSinceLoad = 0;
+    app.loop.restartClockAfterPresent = true;
+    const game::World* world = app.world.world.get();
+    startTrace(app, paused ? "load ended (pregame, paused)" : "load ended (running)", world ? world->levelTime : 0);
+}
+
+}  // namespace tlm::client

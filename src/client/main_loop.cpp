@@ -1,0 +1,138 @@
+#include "client/main_loop.hpp"
+
+#include "client/client_app.hpp"
+#include "client/host_hooks.hpp"
+#include "game/mp/mp_state.hpp"
+#include "game/world/object_keys.hpp"
+#include "game/world/view_time.hpp"
+#include "game/world/world.hpp"
+#include "platform/events.hpp"
+#include "platform/window.hpp"
+#include "util/clock.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tlm::client {
+
+namespace {
+
+double msSince(uint64_t startNs, uint64_t nowNs) { return static_cast<double>(nowNs - startNs) * 1e-6; }
+
+// A mirror of a remote server leaves out the map's own entities and those on a trajectory.
+bool historyKeeps(const game::Entity& entity, bool mirror) {
+    if (!mirror) return true;
+    return entity.mapEntityIndex < 0 && !(entity.object && game::keys::kNetTraj.get(*entity.object));
+}
+
+void recordPose(InterpolationHistory& history, const game::Entity& entity) {
+    static const std::string kOrigin = "origin";
+    static const std::string kAngles = "angles";
+    if (entity.number < 0 || !entity.object) return;
+    const size_t slot = static_cast<size_t>(entity.number);
+    if (slot >= history.poses.size()) {
+        history.poses.resize(slot + 1);
+        history.anims.resize(slot + 1);
+        history.animValid.resize(slot + 1);
+    }
+    EntityPose& pose = history.poses[slot];
+    const script::Value* origin = entity.object->find(kOrigin);
+    const script::Value* angles = entity.object->find(kAngles);
+    pose.valid = true;
+    pose.origin = origin && origin->is<game::Vec3>() ? origin->asVector() : game::Vec3{};
+    pose.angles = angles && angles->is<game::Vec3>() ? angles->asVector() : game::Vec3{};
+    if (entity.animState) {
+        if (history.anims[slot])
+            *history.anims[slot] = *entity.animState;
+        else
+            history.anims[slot].emplace(*entity.animState);
+        history.animValid[slot] = true;
+    }
+}
+
+}  // namespace
+
+void rebuildHistory(InterpolationHistory& history, const game::World& world) {
+    for (EntityPose& pose : history.poses) pose.valid = false;
+    std::fill(history.animValid.begin(), history.animValid.end(), false);
+    const bool mirror = world.mpState && world.mpState->remoteMirror;
+    for (const game::Entity* entity : world.entityIndex.live)
+        if (historyKeeps(*entity, mirror)) recordPose(history, *entity);
+    history.playerOrigin.reset();
+    if (world.player && world.player->object) {
+        const script::Value* origin = world.player->object->find("origin");
+        if (origin && origin->is<game::Vec3>()) history.playerOrigin = origin->asVector();
+    }
+}
+
+int64_t passViewTime(const ClientApp& app) {
+    const game::World* world = app.world.world.get();
+    return world ? game::viewTime(world->levelTime, app.loop.timing.alpha) : 0;
+}
+
+void profilingReport(ClientApp& app) {
+    ClientLoop& loop = app.loop;
+    if (loop.prof.period < 1) return;
+    if (auto line = profilingStep(loop.prof, util::ticksNs())) {
+        std::fputs(line->c_str(), stdout);
+        if (profilingDone(loop.prof)) loop.running = false;
+    }
+}
+
+void drainEvents(ClientApp& app) {
+    for (const platform::Event& event : platform::pollEvents())
+        if (event.kind == platform::EventKind::Quit) app.loop.running = false;
+    app.loop.eventEndNs = util::ticksNs();
+    app.loop.timing.dt = frameDelta(app.loop.eventEndNs, app.loop.timing.frameClockNs);
+}
+
+void advanceWorld(ClientApp& app) {
+    game::World* world = app.world.world.get();
+    if (!world) return;
+    ClientLoop& loop = app.loop;
+    stepTimeRamp(loop.timing, util::ticksNs());
+    app.sound.mixer->fadeStep(loop.timing.dt * 1000.0f);
+    world->levelEnd.realTime = static_cast<int64_t>(util::ticksNs() / 1000000);
+    addWorldTime(loop.timing, pausedSetting(getSetting(app.profile, "cl_paused")));
+    app.sound.mixer->setPaused(pausedSetting(getSetting(app.profile, "cl_paused")));
+    while (takeWorldFrame(loop.timing)) {
+        rebuildHistory(loop.history, *world);
+        world->frame(true);
+        if (loop.framesSinceLoad <= 2) startTrace(app, "server frame run", world->levelTime);
+    }
+    updateAlpha(loop.timing);
+}
+
+void presentFrame(ClientApp& app) {
+    const uint64_t start = util::ticksNs();
+    app.loop.prof.frameMs += msSince(app.loop.passStartNs, start);
+    platform::presentClearedFrame(app.platform.gpu);
+    const uint64_t end = util::ticksNs();
+    app.loop.prof.swapchainWaitMs += msSince(start, end);
+    if (app.loop.restartClockAfterPresent) {
+        app.loop.restartClockAfterPresent = false;
+        app.loop.timing.frameClockNs = end;
+    }
+    if (app.loop.framesSinceLoad < 3) ++app.loop.framesSinceLoad;
+}
+
+bool passContinues(const ClientApp& app) { return app.loop.running && !app.loop.dedicatedRequest; }
+
+void runMainLoop(ClientApp& app) {
+    ClientLoop& loop = app.loop;
+    loop.prof.period = profilingPeriod(std::getenv("TLM_PROF"));
+    loop.prof.lastReportNs = util::ticksNs();
+    do {
+        profilingReport(app);
+        loop.passStartNs = util::ticksNs();
+        drainEvents(app);
+        if (app.window.presentDirty) applyPresentMode(app);
+        countFrame(loop.fps, loop.eventEndNs);
+        advanceWorld(app);
+        loop.timing.frameClockNs = loop.eventEndNs;
+        presentFrame(app);
+    } while (passContinues(app));
+}
+
+}  // namespace tlm::client

@@ -1,0 +1,68 @@
+#pragma once
+
+// The main loop: one pass after another, each the ordered list of phases below, with world
+// time in fixed 50 ms frames and the view one frame behind.
+
+#include "client/loop_timing.hpp"
+#include "game/anim/animstate.hpp"
+#include "game/math.hpp"
+#include "netgame/dedicated_settings.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tlm::game {
+class World;
+}
+
+namespace tlm::client {
+
+struct ClientApp;
+
+// An entity's place before the last world frame.
+struct EntityPose {
+    bool valid = false;
+    game::Vec3 origin{};
+    game::Vec3 angles{};
+};
+
+// What the drawing blends from, by entity number; rebuilt before every world frame and
+// kept in place so a rebuild allocates nothing once the tables have grown.
+struct InterpolationHistory {
+    std::vector<EntityPose> poses;
+    std::vector<std::optional<game::AnimState>> anims;
+    std::vector<bool> animValid;
+    std::optional<game::Vec3> playerOrigin;
+};
+
+void rebuildHistory(InterpolationHistory& history, const game::World& world);
+
+struct ClientLoop {
+    bool running = false;
+    // Filled by the menus to end the loop and hand over to the dedicated host.
+    std::optional<netgame::DedicatedSettings> dedicatedRequest;
+    LoopTiming timing;
+    FpsCounter fps;
+    Profiling prof;
+    uint64_t passStartNs = 0;
+    uint64_t eventEndNs = 0;
+    int framesSinceLoad = 0;  // frames presented since the last load
+    bool restartClockAfterPresent = false;  // a load's time is not fed to the world
+    InterpolationHistory history;
+};
+
+// The view time of the pass: 0 without a world.
+int64_t passViewTime(const ClientApp& app);
+
+// Phases of a pass.
+void profilingReport(ClientApp& app);
+void drainEvents(ClientApp& app);
+void advanceWorld(ClientApp& app);
+void presentFrame(ClientApp& app);
+// Whether another pass follows.
+bool passContinues(const ClientApp& app);
+
+void runMainLoop(ClientApp& app);
+
+}  // namespace tlm::client

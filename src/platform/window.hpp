@@ -1,0 +1,48 @@
+#pragma once
+
+// The game's window on the GPU device: showing it, the display and locale reads, the swap
+// interval, relative mouse mode and presenting a cleared frame.
+
+#include "platform/gpu_device.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tlm::platform {
+
+// Titles, sizes and shows the device's window (resizable, high density, GL).
+void showWindow(const GpuDevice& device, const std::string& title, int width, int height);
+
+struct DisplayInfo {
+    bool desktopKnown = false;  // the window's display gave its desktop mode
+    int desktopWidth = 0;
+    int desktopHeight = 0;
+    float refreshRate = 0;
+    float density = 0;  // pixels per point
+    int windowWidth = 0;  // points; 0 when the call fails
+    int windowHeight = 0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+};
+
+DisplayInfo displayInfo(const GpuDevice& device);
+
+struct Locale {
+    std::string language;
+    std::string country;  // empty when none is given
+};
+
+// The system's preferred locales in order; none when the call fails.
+std::optional<std::vector<Locale>> preferredLocales();
+
+// 1 waits for the display, 0 does not; false with SDL's text when the driver refuses.
+bool setSwapInterval(int interval, std::string& error);
+
+// Hides the pointer and reports relative motion while on.
+void setRelativeMouse(bool on);
+
+// Clears the window's drawable to black and swaps.
+void presentClearedFrame(const GpuDevice& device);
+
+}  // namespace tlm::platform
