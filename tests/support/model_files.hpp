@@ -37,13 +37,15 @@ inline std::string testSkeleton(const std::vector<TestBone>& bones) {
     return writeXModelParts(parts);
 }
 
-// Adds the model; `withSkeleton` false leaves the skeleton file out.
+// Adds the model; `withSkeleton` false leaves the skeleton file out. The bounds are
+// (-1, -2, -3) to (1, 2, 3) unless given.
 inline void addTestModel(GameFolder& folder, const std::string& name, const std::vector<TestBone>& bones,
-                         std::vector<XModelFileCollSurf> collSurfs = {}, bool withSkeleton = true) {
+                         std::vector<XModelFileCollSurf> collSurfs = {}, bool withSkeleton = true,
+                         std::array<ModelVec3, 2> bounds = {ModelVec3{-1.0f, -2.0f, -3.0f}, ModelVec3{1.0f, 2.0f, 3.0f}}) {
     XModelFile model;
     model.slots[0].name = name + "_lod0";
-    model.mins = {-1.0f, -2.0f, -3.0f};
-    model.maxs = {1.0f, 2.0f, 3.0f};
+    model.mins = bounds[0];
+    model.maxs = bounds[1];
     model.materialLists.push_back({});
     model.collSurfs = std::move(collSurfs);
     for (size_t i = 0; i < bones.size(); ++i) model.boneBoxes.push_back({{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}});

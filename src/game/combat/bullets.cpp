@@ -167,8 +167,9 @@ Vec3 clientFire(World& world, Entity& shooter, const Vec3& origin, const Vec3& a
 Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3& end, int32_t damage,
                    Entity* attacker, const std::string& weaponName, int32_t depth, float damageScale, Entity* skip) {
     if (depth > kMaxBulletDepth) return nullptr;
-    // Turrets and vehicles name their own weapon once they exist.
+    // Turrets name their own weapon once they exist; a vehicle fires the weapon it names.
     const WeaponDef* w = fieldWeapon(world, shooter, shooter.isPlayer ? "$weapon" : "weapon");
+    if (shooter.vehicleState && !weaponName.empty()) w = namedWeapon(world, weaponName);
     const bool rifle = w && integer(*w, "riflebullet") != 0;
     const HitPriorities& priorities = rifle ? kHitPriorityRifle : kHitPriorityDefault;
 

@@ -46,7 +46,7 @@ constexpr BuiltinRow kCombatRows[] = {
     {"isthrowinggrenade", cb::isThrowingGrenade},
     // setfriendlychain: with the soldier AI.
     {"bulletspread", cb::bulletSpread},
-    // isturretready: with script vehicles.
+    {"isturretready", cb::isTurretReady},
     {"dontinterpolate", cb::dontInterpolate},
     {"earthquake", cb::earthquake},
     {"viewkick", cb::viewKick},

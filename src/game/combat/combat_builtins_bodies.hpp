@@ -68,6 +68,7 @@ Value viewKick(World& world, CallContext& call);
 Value earthquake(World& world, CallContext& call);
 Value dropWeapon(World& world, CallContext& call);
 Value setStableMissile(World& world, CallContext& call);
+Value isTurretReady(World& world, CallContext& call);
 Value enableGrenadeTouchDamage(World& world, CallContext& call);
 Value setNormalHealth(World& world, CallContext& call);
 Value getNormalHealth(World& world, CallContext& call);

@@ -1,6 +1,7 @@
 #include "game/combat/bullets.hpp"
 #include "game/combat/combat_builtins_bodies.hpp"
 #include "game/combat/damage.hpp"
+#include "game/vehicles/vehicle_think.hpp"
 #include "game/weapons/item_ammo.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -161,11 +162,16 @@ Value dropWeapon(World& world, CallContext& c) {
 }
 
 Value setStableMissile(World& world, CallContext& c) {
-    // Script vehicles take the switch too once they exist.
     Entity* e = world.entityOf(c.self);
-    if (e == nullptr || !(e->isActor || e->isPlayer)) throw std::runtime_error("Type should be a sentient or a vehicle");
+    if (e == nullptr || !(e->isActor || e->isPlayer || e->vehicleState)) throw std::runtime_error("Type should be a sentient or a vehicle");
     keys::kStableMissile.set(*e->object, c.arg(0).truthy());
     return {};
+}
+
+Value isTurretReady(World& world, CallContext& c) {
+    const VehicleState& s = vehicleState(world, c.self);
+    if (s.owner < 0) throw std::runtime_error("Must be called on a player controlled vehicle");
+    return Value(s.fireTime < 1 ? 1 : 0);
 }
 
 Value enableGrenadeTouchDamage(World& world, CallContext& c) {

@@ -70,6 +70,27 @@ void crosshairOnActor(World& world, const Entity& player, const Entity& target, 
     if (!held.empty() && held != "none") w.crosshairSubName = weaponField(world, util::asciiLower(held), "displayName");
 }
 
+// A script vehicle under the crosshair: its look-at texts, and the enemy mark for a player who
+// drives one himself.
+void crosshairOnVehicle(World& world, const Entity& player, const Entity& target, float d2) {
+    if (!target.object->get("origin").is<Vec3>()) return;
+    WeaponsState& w = world.weapons;
+    const VehicleState& s = *target.vehicleState;
+    const float nameDist = world.cvarFloat("g_friendlyNameDist", 15000.0f);
+    if (d2 < nameDist * nameDist) {
+        if (w.lookAtEntity == -1) w.lookAtEntity = target.number;
+        if (!s.lookAtText.empty()) {
+            w.crosshairName = s.lookAtText;
+            w.crosshairSubName = s.lookAtText2;
+        }
+    }
+    if (!(world.localInput.playerMoveFlags & 0x20000u)) return;
+    const std::string weapon = util::asciiLower(nonEmptyString(player.object->get("$weapon")));
+    const float range = weaponFloat(world, weapon, "enemyCrosshairRange");
+    const int32_t enemyTeam = player.object->get("team").toString() == "axis" ? 2 : 1;
+    if (d2 < range * range && s.team == enemyTeam) w.crosshairFlags |= kCrosshairEnemy;
+}
+
 // The compass marker of an entity: its origin, the yaw of its angles and its ping's end.
 CompassMarker compassMarkerOf(const World& world, const Entity& e) {
     CompassMarker marker;
@@ -110,12 +131,15 @@ void updateCrosshairTarget(World& world) {
     const Entity* target = world.entityByNumber(tr.entity);
     if (!target) return;
     const float d2 = squaredDistance(eye, vectorOr0(target->object->get("origin")));
-    // Vehicles have no state in this engine yet, so every other entity is named by its
-    // look-at text.
+    if (target->vehicleState && target->classname == "script_vehicle") {
+        crosshairOnVehicle(world, *player, *target, d2);
+        return;
+    }
     if (target->isActor) {
         crosshairOnActor(world, *player, *target, d2);
         return;
     }
+    if (target->vehicleState) return;
     if (w.lookAtEntity != -1) return;
     const std::string lookName = nonEmptyString(target->object->get("$lookatname"));
     if (lookName.empty() || !target->object->get("origin").is<Vec3>()) return;
@@ -181,9 +205,16 @@ std::vector<CompassMarker> compassFriendlies(World& world) {
     return out;
 }
 
-std::vector<CompassMarker> compassVehicles(World&) {
-    // No entity carries vehicle state in this engine yet.
-    return {};
+std::vector<CompassMarker> compassVehicles(World& world) {
+    std::vector<CompassMarker> out;
+    for (const Entity* e : world.entityIndex.live) {
+        if (e->object->freed || !e->vehicleState || !e->vehicleState->onCompass) continue;
+        if (!e->object->get("origin").is<Vec3>()) continue;
+        CompassMarker marker = compassMarkerOf(world, *e);
+        marker.pingUntil = 0;
+        out.push_back(marker);
+    }
+    return out;
 }
 
 void runPlayerUse(World& world) {

@@ -7,9 +7,11 @@
 #include "game/combat/rockets.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
+#include "game/vehicles/vehicle_info.hpp"
 #include "game/weapons/items.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -39,9 +41,13 @@ bool isExplosionMod(int32_t mod) { return mod >= 3 && mod <= 6; }
 
 std::string textField(const Entity& e, const char* key) { return e.object->get(key).toString(); }
 
-// "damageweapon": the weapon the attacker carries.
+// "damageweapon": the weapon the attacker carries, or a vehicle's turret weapon.
 std::string attackerWeapon(const World& world, const Entity* attacker) {
     if (attacker == nullptr) return "none";
+    if (attacker->vehicleState) {
+        const VehicleInfo* info = attacker->vehicleState->info;
+        return info != nullptr && !info->turretWeapon.empty() ? util::asciiLower(info->turretWeapon) : "none";
+    }
     return weaponText(attacker->object->get(attacker == world.player ? "$weapon" : "weapon"));
 }
 
@@ -50,6 +56,16 @@ void notifyDamage(World& world, Entity& target, int32_t amount, Entity* attacker
     world.vm.notify(target.object, "damage",
                     {script::Value(amount), attackerValue(world, attacker), script::Value(direction),
                      script::Value(point), script::Value(mod)});
+}
+
+// A player seated in a vehicle other than artillery takes no damage.
+bool ridingShielded(const World& world, const Entity& player) {
+    const Entity* vehicle = world.entityByNumber(player.vehicle);
+    if (vehicle == nullptr || !vehicle->vehicleState) return false;
+    const uint32_t flags = world.localInput.playerMoveFlags;
+    if (!(flags & 0x20000u) || (flags & 0x80000u)) return false;
+    const VehicleInfo* info = vehicle->vehicleState->info;
+    return info == nullptr || info->type != kVehicleArtillery;
 }
 
 // Players and actors: hit marker, log lines, feedback, fields, notifies, death.
@@ -198,6 +214,10 @@ void damage(World& world, Entity& target, Entity* attacker, int32_t amount, cons
             const Vec3& point, const std::string& meansOfDeath, const std::string& hitLocation,
             int32_t damageFlags, Entity* inflictor) {
     if (isRemoteMirror(world) || !takesDamage(world, target)) return;
+    if (target.vehicleState && target.vehicleState->info &&
+        vehicleIgnoresDamage(*target.vehicleState->info, modNumber(meansOfDeath), damageFlags))
+        return;
+    if (target.isPlayer && ridingShielded(world, target)) return;
     if (target.isActor) {
         const float scaled = static_cast<float>(amount) * hitLocationMultiplier(world, attacker, hitLocation, nullptr);
         amount = clampToInt32(static_cast<double>(scaled));
@@ -213,7 +233,9 @@ void damage(World& world, Entity& target, Entity* attacker, int32_t amount, cons
     if (keys::kGodMode.get(*target.object)) return;
     amount = std::max(amount, 1);
 
-    const bool markerEligible = attacker != nullptr && attacker->isPlayer;
+    const bool markerEligible =
+        attacker != nullptr && (attacker->isPlayer || (attacker->vehicleState && world.player != nullptr &&
+                                                       world.player->vehicle == attacker->number));
     const std::string playerTeam = world.player ? textField(*world.player, "team") : std::string();
     if (!target.isActor && !target.isPlayer) {
         damageOther(world, target, attacker, amount, direction, point, meansOfDeath, markerEligible, playerTeam);

@@ -31,7 +31,7 @@ bool sightClear(World& world, const Vec3& from, const Vec3& to, int32_t skip) {
 }
 
 // Distance from the centre to the entity: to its brush box when it has one.
-float entityDistance(const World& world, const Entity& e, const Vec3& centre) {
+float entityDistance(World& world, const Entity& e, const Vec3& centre) {
     Vec3 mins{}, maxs{};
     if (!brushAbsBounds(world, e, mins, maxs)) return distance(originOf(*e.object), centre);
     Vec3 d{};
@@ -80,10 +80,11 @@ Vec3 pushDirection(const Entity& e, const Vec3& centre) {
 
 Vec3 originOf(const script::Object& object) { return vectorOr0(object.get("origin")); }
 
-bool brushAbsBounds(const World& world, const Entity& e, Vec3& mins, Vec3& maxs) {
-    // Vehicle parts name their collision model once vehicles exist.
+bool brushAbsBounds(World& world, const Entity& e, Vec3& mins, Vec3& maxs) {
     std::string name;
-    if (e.classname == "script_vehicle_corpse") {
+    if (e.vehicleState) {
+        name = world.vehicleCollmap(e);
+    } else if (e.classname == "script_vehicle_corpse") {
         name = World::corpseCollmap(e);
     } else {
         const script::Value model = e.object->get("model");

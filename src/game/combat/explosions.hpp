@@ -31,7 +31,7 @@ void mpRadiusDamage(World& world, const Vec3& centre, Entity* attacker, float in
 bool canDamage(World& world, const Entity& e, const Vec3& centre, float radius,
                const std::optional<Vec3>& point = std::nullopt);
 // The world-space box of an inline brush model entity, grown to cover its rotation.
-bool brushAbsBounds(const World& world, const Entity& e, Vec3& mins, Vec3& maxs);
+bool brushAbsBounds(World& world, const Entity& e, Vec3& mins, Vec3& maxs);
 // 0, 1/3, 2/3 or 1 by how many of five sight lines from the centre reach the entity.
 float mpRadiusVisibility(World& world, const Entity& e, const Vec3& centre);
 // The point multiplayer radius damage aims at.

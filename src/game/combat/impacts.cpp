@@ -108,10 +108,11 @@ void tracerAndWhizby(World& world, Entity& shooter, const Vec3& p, bool watching
         t = vectorOr0(shooter.object->get("origin"));
         t[2] += 60.0f;
     }
-    // Vehicles fire without a tracer once they exist.
-    archiveImpactEvent(world, 2, std::string(), t, p);
+    if (!shooter.vehicleState) {
+        archiveImpactEvent(world, 2, std::string(), t, p);
+        if (!watching) world.outbox.tracerEvents.push_back(TracerEvent{t, p});
+    }
     if (watching) return;
-    world.outbox.tracerEvents.push_back(TracerEvent{t, p});
     if (world.player == nullptr) return;
     const Vec3 eye = world.eyePosition(*world.player);
     const float l = distance(p, t);

@@ -30,7 +30,7 @@ struct Running {
 };
 
 bool hasCollSurfaceClass(const Entity& e) {
-    return e.classname == "script_model" || e.classname == "script_vehicle_corpse";
+    return e.classname == "script_model" || e.vehicleState != nullptr || e.classname == "script_vehicle_corpse";
 }
 
 // Whether the segment up to `best` comes within the model's reach of its origin.

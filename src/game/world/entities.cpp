@@ -110,6 +110,7 @@ void World::releaseFreedEntityState(Entity& e) {
     e.animState.reset();
     e.animTree.clear();
     e.attachments.clear();
+    e.vehicleState.reset();
 }
 
 }  // namespace tlm::game

@@ -7,6 +7,7 @@
 #include "game/ai/actor_path.hpp"
 #include "game/ai/sentient_info.hpp"
 #include "game/anim/animstate.hpp"
+#include "game/vehicles/vehicles_state.hpp"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,7 @@ struct Entity {
     std::string prevScriptState;
     std::string scriptStateReason;
     WorkingGoal workingGoal;
+    std::unique_ptr<VehicleState> vehicleState;  // a script vehicle's; null for others
 };
 
 

@@ -4,6 +4,7 @@
 #include "assets/xpose.hpp"
 #include "fs/vfs.hpp"
 #include "game/anim/animstate.hpp"
+#include "game/vehicles/vehicle_pose.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
@@ -94,8 +95,9 @@ std::vector<HitBoxModel> poseModels(World& world, const Entity& e, BoneTable& tr
     const assets::XModelParts* mainParts = world.skeleton(mainPath);
     if (mainParts == nullptr) return models;
 
-    // Vehicles and turrets add their bone controls here once they exist.
+    // Turrets add their bone controls here once they exist.
     assets::XPose pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
+    if (e.vehicleState) pose = assets::applyControls(*mainParts, pose, vehicleBoneControls(*mainParts, *e.vehicleState));
 
     const size_t mainBones = std::min(mainParts->bones.size(), pose.positions.size());
     for (size_t i = 0; i < mainBones; ++i) {
@@ -208,7 +210,12 @@ bool World::scriptTagFrame(const Entity& e, const std::string& tag, Vec3& origin
 }
 
 bool World::entityTagPosition(int32_t number, const std::string& tag, Vec3& position) {
-    // Vehicles answer through their own tag lookup once they exist.
+    if (const Entity* e = entityByNumber(number); e != nullptr && e->vehicleState) {
+        bool found = false;
+        const Vec3 at = vehicleTagPosition(*this, *e, tag, found);
+        if (found) position = at;
+        return found;
+    }
     const std::optional<BoneXform> bone = numberedTag(*this, number, tag);
     if (!bone) return false;
     position = bone->position;
@@ -218,6 +225,8 @@ bool World::entityTagPosition(int32_t number, const std::string& tag, Vec3& posi
 bool World::entityTagOrientation(int32_t number, const std::string& tag, Vec3& position,
                                  std::array<Vec3, 3>& axis, bool& axisFilled) {
     axisFilled = false;
+    if (const Entity* e = entityByNumber(number); e != nullptr && e->vehicleState)
+        return entityTagPosition(number, tag, position);
     const std::optional<BoneXform> bone = numberedTag(*this, number, tag);
     if (!bone) return false;
     position = bone->position;

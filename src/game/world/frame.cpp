@@ -12,6 +12,7 @@
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_requests.hpp"
+#include "game/vehicles/vehicle_think.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/pickup.hpp"
 #include "game/world/queue_bounds.hpp"
@@ -63,6 +64,7 @@ void thinkEntity(World& world, Entity& e) {
     world.frameState.currentEntity = e.number;
     followLink(world, e);
     runMover(world, e);
+    if (e.classname == "script_vehicle") thinkVehicle(world, e);
     // The think of each kind of entity (vehicles, turrets, missiles, items, actors) is
     // called here by the subsystems that own them.
     // Projectiles: a grenade, else a rocket.

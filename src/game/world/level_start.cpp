@@ -1,6 +1,7 @@
 #include "game/world/world.hpp"
 
 #include "game/ai/path_node.hpp"
+#include "game/vehicles/vehicle_nodes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -54,6 +55,7 @@ void World::prepareStart() {
     cvars.insert_or_assign("player_deathInvulnerableTime", std::to_string(kSkillDeathInvulMs[skill]));
 
     spawnMapEntities();
+    linkVehicleNodes(*this);
     syncEntityClips();
     vm.level->set("script", mapName);
 }

@@ -8,7 +8,7 @@
 // index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
 // combat/combat_state.hpp, anim/model_library.hpp, movers/movers_state.hpp, save/save_state.hpp,
-// mp/mp_state.hpp, bots/bot_state.hpp.
+// vehicles/vehicles_state.hpp, mp/mp_state.hpp, bots/bot_state.hpp.
 //
 // Methods are defined across files by theme, all in this folder: world.cpp (construction),
 // entities.cpp, spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp,
@@ -33,6 +33,7 @@
 #include "game/combat/combat_state.hpp"
 #include "game/movers/movers_state.hpp"
 #include "game/save/save_state.hpp"
+#include "game/vehicles/vehicles_state.hpp"
 #include "game/weapons/shell_shock_state.hpp"
 #include "game/weapons/weapons_state.hpp"
 #include "game/world/entity.hpp"
@@ -137,6 +138,9 @@ public:
     void syncEntityClips();
     uint32_t entityContents(const Entity& e) const;
     static std::string corpseCollmap(const Entity& e);
+    // A vehicle's collision map ("*N" or empty), looked up once per vehicle and per model.
+    std::string vehicleCollmap(const Entity& e);
+    std::string lookupVehicleCollmap(const Entity& e);
     float playerClipHeight(const Entity& e) const;
     static bool isScriptMover(const Entity& e);
 
@@ -329,6 +333,7 @@ public:
     std::shared_ptr<script::MersenneTwister> scriptRandom;
     PathGraph pathGraph;  // built from the map's path lump when the entities spawn
     SaveState saves;
+    VehiclesState vehicles;  // vehicle infos, nodes and collision maps
 
 private:
     void readKeyTypes();

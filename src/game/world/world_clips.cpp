@@ -1,5 +1,6 @@
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -56,11 +57,45 @@ uint32_t World::entityContents(const Entity& e) const {
     if (keys::kNotSolid.get(o)) return 0;
     if (e.classname == "script_brushmodel") return kBrushModelContents;
     if (e.classname == "script_model") return kModelContents;
+    if (e.vehicleState) {
+        const VehicleState& s = *e.vehicleState;
+        const uint32_t base = s.collmapKnown && !s.collmap.empty() ? kCollmapContents : kModelContents;
+        return base | (spawnflagBit0(o) ? kVehicleFlagContents : 0u);
+    }
     if (e.classname == "script_vehicle_corpse") {
         const uint32_t base = corpseCollmap(e).size() > 1 ? kCollmapContents : kModelContents;
         return base | (spawnflagBit0(o) ? kVehicleFlagContents : 0u);
     }
     return 0;
+}
+
+std::string World::vehicleCollmap(const Entity& e) {
+    if (e.vehicleState && e.vehicleState->collmapKnown) return e.vehicleState->collmap;
+    std::string name = lookupVehicleCollmap(e);
+    if (e.vehicleState) {
+        e.vehicleState->collmap = name;
+        e.vehicleState->collmapKnown = true;
+    }
+    return name;
+}
+
+std::string World::lookupVehicleCollmap(const Entity& e) {
+    const script::Value model = e.object->get("model");
+    if (!model.is<std::string>()) return {};
+    const std::string& modelName = model.asString();
+    if (auto it = vehicles.collmaps.find(modelName); it != vehicles.collmaps.end()) return it->second;
+    std::string name;
+    for (const auto& candidate : entities) {
+        const script::Object& o = *candidate->object;
+        if (o.freed || candidate->classname != "script_vehicle_collmap") continue;
+        const script::Value targetname = o.get("targetname");
+        if (!targetname.is<std::string>() || !util::equalsIgnoreAsciiCase(targetname.asString(), modelName)) continue;
+        if (inlineModel(o.get("model"))) name = o.get("model").asString();
+        else hooks.print("WARNING: Cannot use empty vehicle collmap for [" + modelName + "]");
+        break;
+    }
+    vehicles.collmaps.emplace(modelName, name);
+    return name;
 }
 
 float World::playerClipHeight(const Entity& e) const {
@@ -97,7 +132,7 @@ void World::syncEntityClips() {
         }
         if (o.freed) continue;
 
-        const std::string collmap = corpseCollmap(e);
+        const std::string collmap = e.vehicleState ? vehicleCollmap(e) : corpseCollmap(e);
         if (collmap.size() > 1) {
             clip.model = textToInt(collmap.substr(1));
             placeFrom(o, clip);
@@ -106,6 +141,7 @@ void World::syncEntityClips() {
             clips.push_back(clip);
             continue;
         }
+        if (e.vehicleState) continue;
 
         if (e.classname == "trigger_lookat") {
             if (const std::optional<int32_t> model = inlineModel(o.get("model"))) {
