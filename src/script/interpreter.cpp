@@ -869,16 +869,23 @@ namespace {
 }
 
 // After an assignment run in one go: the updates that often follow (s += i; i++) and the jump
-// back that often ends a loop's body, with the loop's test at its target.
+// back that often ends a loop's body, with the loop's test at its target; a loop whose body is
+// such updates stays here while its test holds.
 [[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused,
                                                 uint64_t size) {
-    while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+    for (;;) {
+        while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+        }
+        if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
+            frame.pc >= size)
+            return;
+        if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
+            if (!compareLocalAndBranch(frame, code) || frame.pc >= size) return;
+        } else {
+            if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
+            return;
+        }
     }
-    if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
-        frame.pc >= size)
-        return;
-    if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) compareLocalAndBranch(frame, code);
-    else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
 }
 
 }  // namespace
