@@ -18,14 +18,14 @@ void VM::detachFreed(Thread& t, const ObjectPtr& object) {
     const bool waitsOnIt = t.waitObject ? t.waitObject == object : removed;
     if (t.state != ThreadState::WaitTill || t.running || !waitsOnIt) return;
     if (t.endOns.empty()) {
-        t.state = ThreadState::Done;
+        endThread(t);
         return;
     }
     std::optional<uint64_t> deepest;
     for (const Thread::EndOn& e : t.endOns)
         if (e.frame > 0 && e.frame < t.frames.size() && (!deepest || e.frame > *deepest)) deepest = e.frame;
     if (!deepest) {
-        t.state = ThreadState::Done;
+        endThread(t);
         return;
     }
     const size_t keep = static_cast<size_t>(*deepest) + 1;
@@ -45,11 +45,23 @@ void VM::processFreedObjects() {
         std::vector<ObjectPtr> batch;
         batch.swap(freedObjects);
         for (const ObjectPtr& object : batch) {
+            if (object) {
+                // Only threads that wait on the object or end on it can change.
+                const uint64_t mark = ++waitIndex.notifySerial;
+                for (Thread* t : threadsBoundTo(object.get())) {
+                    if (t->notifyMark == mark) continue;
+                    t->notifyMark = mark;
+                    if (t->state != ThreadState::Done) detachFreed(*t, object);
+                }
+                dropStaleEntries(object.get());
+                object->fields.clear();
+                continue;
+            }
+            // A null object matches the endons whose objects are gone: every thread is looked at.
             for (size_t i = 0; i < threads.size(); ++i) {
                 Thread& t = *threads[i];
                 if (t.state != ThreadState::Done) detachFreed(t, object);
             }
-            if (object) object->fields.clear();
         }
     }
 }

@@ -196,7 +196,7 @@ void VM::callInstr(Thread& thread, const Instr& in, bool& yield) {
             frame.stackBase = t.stack.size();
             frame.refBase = t.refs.size();
         } catch (...) {
-            t.state = ThreadState::Done;
+            endThread(t);
             thread.stack.resize(callerStack);
             throw;
         }
@@ -244,12 +244,14 @@ void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
         } else {
             thread.state = ThreadState::Wait;
             thread.wakeTime = now + 50 * waitFrames(seconds);
+            indexSleep(thread);
         }
         break;
     }
     case Op::WaitTillFrameEnd:
         thread.state = ThreadState::FrameEnd;
         stamp(thread);
+        indexFrameEnd(thread);
         break;
     default: {  // WaitTill, WaitTillMatch
         std::optional<std::string> match;
@@ -838,7 +840,7 @@ inline bool VM::returnFromFrame(Thread& thread, bool& yield) {
     if (depth == 0) {
         thread.result = std::move(stack.back());
         while (stack.size() > base) stack.pop_back();
-        thread.state = ThreadState::Done;
+        endThread(thread);
         yield = true;
         return true;
     }
@@ -867,16 +869,23 @@ namespace {
 }
 
 // After an assignment run in one go: the updates that often follow (s += i; i++) and the jump
-// back that often ends a loop's body, with the loop's test at its target.
+// back that often ends a loop's body, with the loop's test at its target; a loop whose body is
+// such updates stays here while its test holds.
 [[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused,
                                                 uint64_t size) {
-    while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+    for (;;) {
+        while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+        }
+        if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
+            frame.pc >= size)
+            return;
+        if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
+            if (!compareLocalAndBranch(frame, code) || frame.pc >= size) return;
+        } else {
+            if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
+            return;
+        }
     }
-    if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
-        frame.pc >= size)
-        return;
-    if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) compareLocalAndBranch(frame, code);
-    else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
 }
 
 }  // namespace
@@ -1104,7 +1113,7 @@ void VM::fail(Thread& thread, const std::string& message) {
     print("script runtime error: " + location + message);
     if (std::getenv("TLM_SCRIPT_BACKTRACE")) print("  backtrace:" + backtrace(thread));
     tlm::log::dumpTrace("script error");
-    thread.state = ThreadState::Done;
+    endThread(thread);
 }
 
 std::string VM::backtrace(const Thread& thread) const {

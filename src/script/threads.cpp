@@ -48,6 +48,7 @@ namespace {
 Thread& VM::newThread() {
     auto t = std::make_unique<Thread>();
     t->id = nextThreadId++;
+    t->order = waitIndex.nextOrder++;
     threads.push_back(std::move(t));
     ++waitIndex.threadCount;
     return *threads.back();
@@ -72,7 +73,7 @@ uint64_t VM::startThread(int32_t index, std::vector<Value> args, Value self) {
     try {
         enterFunction(t, index, std::move(args), std::move(self));
     } catch (...) {
-        t.state = ThreadState::Done;  // never ran; removed at the end of the frame
+        endThread(t);  // never ran; removed at the end of the frame
         throw;
     }
     run(t);
@@ -105,7 +106,7 @@ void VM::run(Thread& thread) {
         thread.pendingUnwind = -1;
         if (target >= 0 && thread.state != ThreadState::Done) {
             if (target == 0 || static_cast<size_t>(target) >= thread.frames.size())
-                thread.state = ThreadState::Done;
+                endThread(thread);
             else
                 unwind(thread, static_cast<size_t>(target));
             yield = false;
@@ -137,6 +138,7 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
 
     std::vector<Thread*> woken;
     if (!object) {
+        syncWaitIndex();
         notifyByScan(object, event, args, woken);
         queueWoken(woken);
         return;
@@ -198,7 +200,7 @@ void VM::endOnThread(Thread& t, const ObjectPtr& object, const std::string& even
     const std::optional<uint64_t> k = endOnFrame(t, object, event);
     if (!k) return;
     if (*k == 0 || *k >= t.frames.size()) {
-        t.state = ThreadState::Done;
+        endThread(t);
     } else if (t.running) {
         const auto target = static_cast<int32_t>(*k);
         if (t.pendingUnwind < 0 || t.pendingUnwind > target) t.pendingUnwind = target;
@@ -211,17 +213,9 @@ void VM::endOnThread(Thread& t, const ObjectPtr& object, const std::string& even
 // Woken threads run in the order they began to wait; threads stamped alike (restored from an
 // old saved state) keep their order in the thread list.
 void VM::queueWoken(std::vector<Thread*>& woken) {
-    auto bySeq = [](const Thread* a, const Thread* b) { return a->waitSeq < b->waitSeq; };
-    std::sort(woken.begin(), woken.end(), bySeq);
-    if (std::adjacent_find(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) {
-            return a->waitSeq == b->waitSeq;
-        }) != woken.end()) {
-        std::unordered_map<const Thread*, size_t> position;
-        for (size_t i = 0; i < threads.size(); ++i) position.emplace(threads[i].get(), i);
-        std::sort(woken.begin(), woken.end(), [&](const Thread* a, const Thread* b) {
-            return a->waitSeq != b->waitSeq ? a->waitSeq < b->waitSeq : position[a] < position[b];
-        });
-    }
+    std::sort(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) {
+        return a->waitSeq != b->waitSeq ? a->waitSeq < b->waitSeq : a->order < b->order;
+    });
     for (Thread* t : woken) {
         stamp(*t);
         ready.push_front(t);
@@ -271,10 +265,7 @@ void VM::drainReady() {
     if (draining) return;
     draining = true;
     beginDrain();
-    std::vector<Thread*> due;
-    for (const auto& t : threads)
-        if (t->state == ThreadState::Wait && t->wakeTime <= now) due.push_back(t.get());
-    std::stable_sort(due.begin(), due.end(), [](const Thread* a, const Thread* b) { return a->waitSeq > b->waitSeq; });
+    const std::vector<Thread*> due = takeDueSleepers();
     size_t next = 0;
     for (;;) {
         while (next < due.size() && (due[next]->state != ThreadState::Wait || due[next]->wakeTime > now)) ++next;
@@ -296,10 +287,7 @@ void VM::drainReady() {
             runInDrain(*due[next++]);
             continue;
         }
-        Thread* frameEnd = nullptr;
-        for (const auto& t : threads)
-            if (t->state == ThreadState::FrameEnd && !t->running && (!frameEnd || t->waitSeq < frameEnd->waitSeq))
-                frameEnd = t.get();
+        Thread* frameEnd = nextFrameEnd();
         if (!frameEnd) break;
         runInDrain(*frameEnd);
     }
@@ -310,10 +298,25 @@ void VM::runFrame(int64_t time) {
     now = time;
     drainReady();
     processFreedObjects();
+    removeEndedThreads();
+}
+
+void VM::endThread(Thread& thread) {
+    thread.state = ThreadState::Done;
+    waitIndex.ended.push_back(&thread);
+}
+
+void VM::removeEndedThreads() {
     // A thread still on the call stack (runFrame called from a built-in) is kept until it returns.
     auto removable = [](const Thread* t) { return t->state == ThreadState::Done && !t->running; };
     std::erase_if(ready, removable);
-    if (std::none_of(threads.begin(), threads.end(), [&](const auto& t) { return removable(t.get()); })) return;
+    // Threads the machine ended are listed; threads added by other hands are looked at whole.
+    std::vector<Thread*>& ended = waitIndex.ended;
+    const bool any = waitIndex.threadCount == threads.size()
+                         ? std::any_of(ended.begin(), ended.end(), removable)
+                         : std::any_of(threads.begin(), threads.end(), [&](const auto& t) { return removable(t.get()); });
+    if (!any) return;
+    std::erase_if(ended, removable);
     dropFromWaitIndex();
     const size_t removed = std::erase_if(threads, [&](const std::unique_ptr<Thread>& t) { return removable(t.get()); });
     waitIndex.threadCount -= std::min(removed, waitIndex.threadCount);

@@ -252,18 +252,14 @@ void ArrayEntries::clear() {
     std::free(dense);
 }
 
-void ArrayEntries::appendDense(Value v) {
-    if (denseSize_ == denseCapacity_) {
-        // Values keep their meaning when their bytes move, so the block grows by realloc,
-        // which can extend it in place instead of touching fresh pages for a copy.
-        const size_t capacity = denseCapacity_ ? denseCapacity_ * 2 : 8;
-        void* grown = std::realloc(static_cast<void*>(dense_), capacity * sizeof(Value));
-        if (!grown) throw std::bad_alloc();
-        dense_ = static_cast<Value*>(grown);
-        denseCapacity_ = capacity;
-    }
-    new (dense_ + denseSize_) Value(std::move(v));
-    ++denseSize_;
+void ArrayEntries::growDense() {
+    // Values keep their meaning when their bytes move, so the block grows by realloc, which can
+    // extend it in place instead of touching fresh pages for a copy.
+    const size_t capacity = denseCapacity_ ? denseCapacity_ * 2 : 8;
+    void* grown = std::realloc(static_cast<void*>(dense_), capacity * sizeof(Value));
+    if (!grown) throw std::bad_alloc();
+    dense_ = static_cast<Value*>(grown);
+    denseCapacity_ = capacity;
 }
 
 void ArrayEntries::erase(size_t position) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -330,13 +331,20 @@ public:
     Iterator<const ArrayEntries, const Value> end() const { return {this, size()}; }
 
     // Appends an entry whose key is its position; only while every entry is such an entry.
-    void appendDense(Value v);
+    void appendDense(Value v) {
+        if (denseSize_ == denseCapacity_) [[unlikely]]
+            growDense();
+        new (dense_ + denseSize_) Value(std::move(v));
+        ++denseSize_;
+    }
     // Appends an entry with its key.
     void appendKeyed(ArrayKey key, Value v) { keyed_.emplace_back(std::move(key), std::move(v)); }
     // Removes the entry at the position; the leading entries after it keep their keys.
     void erase(size_t position);
 
 private:
+    void growDense();
+
     Value* dense_ = nullptr;
     size_t denseSize_ = 0;
     size_t denseCapacity_ = 0;

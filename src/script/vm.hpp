@@ -129,6 +129,8 @@ struct Thread {
     uint32_t drainResumes = 0;
     // The notify that last looked at this thread through the wait index.
     uint64_t notifyMark = 0;
+    // Rises with the thread's place in the thread list; breaks ties between equal waitSeqs.
+    uint64_t order = 0;
 };
 
 // An object and an event name: what a waittill or an endon waits for.
@@ -150,12 +152,29 @@ struct WaitEntry {
     uint64_t seq = 0;
 };
 
+// A thread due at a time (a wait) or queued for the frame's end; stale once the thread's
+// waitSeq moved on.
+struct TimedEntry {
+    int64_t wakeTime = 0;
+    uint64_t seq = 0;
+    Thread* thread = nullptr;
+};
+
 // The threads that wait for an event of an object or end on it, found by object and event
-// instead of a scan of every thread. Entries may go stale (the thread stopped waiting some other
-// way); they are checked when used and dropped then.
+// instead of a scan of every thread, and the threads that sleep or wait for the frame's end.
+// Entries may go stale (the thread stopped waiting some other way); they are checked when used
+// and dropped then.
 struct WaitIndex {
     std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash> waits;
     std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash> endOns;
+    // The events under which an object has lists in waits or endOns.
+    std::unordered_map<const Object*, std::vector<std::string>> eventsOf;
+    // Heaps: sleepers by wake time, frame-end waiters by waitSeq and place.
+    std::vector<TimedEntry> sleepers;
+    std::vector<TimedEntry> frameEnds;
+    // Threads set to Done since the last frame's clean-up.
+    std::vector<Thread*> ended;
+    uint64_t nextOrder = 0;
     // The number of threads the index has seen; another count of threads (threads added by
     // hand or loaded) has it built again.
     size_t threadCount = 0;
@@ -340,10 +359,22 @@ private:
     void beginDrain();
     void runInDrain(Thread& thread);
     void detachFreed(Thread& thread, const ObjectPtr& object);
+    // Sets the thread Done and notes it for removal at the frame's end.
+    void endThread(Thread& thread);
+    void removeEndedThreads();
     // The wait index: entries added as threads begin to wait, the whole index built again from
     // the threads, and the entries of threads about to be removed dropped.
     void indexWait(Thread& thread);
     void indexEndOn(Thread& thread, const Object* object, const std::string& event);
+    void indexEvent(const Object* object, const std::string& event);
+    void indexSleep(Thread& thread);
+    void indexFrameEnd(Thread& thread);
+    // The sleepers due at now, latest waiter first; the frame-end waiter to run next, if any.
+    std::vector<Thread*> takeDueSleepers();
+    Thread* nextFrameEnd();
+    // Threads that wait on or end on the object; a thread may be listed more than once.
+    std::vector<Thread*> threadsBoundTo(const Object* object);
+    void dropStaleEntries(const Object* object);
     void syncWaitIndex();
     void rebuildWaitIndex();
     void dropFromWaitIndex();

@@ -247,6 +247,7 @@ void VM::loadState(StateReader& r, ObjectTable& table) {
     anim = table.object(r.i32());
     ready.clear();
     threads.clear();
+    waitIndex.ended.clear();
     rebuildWaitIndex();
     size_t count = r.count(kMinThreadBytes);
     for (size_t i = 0; i < count; ++i) threads.push_back(readThread(*this, r, table));

@@ -18,6 +18,19 @@ bool endsOn(const Thread& t, const WaitKey& key) {
     });
 }
 
+// Heap orders: the top is the earliest sleeper, or the frame-end waiter that began first.
+bool laterWake(const TimedEntry& a, const TimedEntry& b) { return a.wakeTime > b.wakeTime; }
+bool laterFrameEnd(const TimedEntry& a, const TimedEntry& b) {
+    return a.seq != b.seq ? a.seq > b.seq : a.thread->order > b.thread->order;
+}
+
+bool sleeps(const TimedEntry& e) {
+    return e.thread->state == ThreadState::Wait && e.thread->waitSeq == e.seq && e.thread->wakeTime == e.wakeTime;
+}
+bool waitsForFrameEnd(const TimedEntry& e) {
+    return e.thread->state == ThreadState::FrameEnd && e.thread->waitSeq == e.seq;
+}
+
 // Before a full list grows, drops the entries that no longer stand for a wait.
 template <class Valid> void sweepBeforeGrowth(std::vector<WaitEntry>& list, Valid valid) {
     if (list.size() < kSweepFrom || list.size() != list.capacity()) return;
@@ -30,6 +43,7 @@ void VM::indexWait(Thread& thread) {
     if (!thread.waitObject) return;
     WaitKey key{thread.waitObject.get(), thread.waitEvent};
     std::vector<WaitEntry>& list = waitIndex.waits[key];
+    if (list.empty()) indexEvent(key.object, key.event);
     sweepBeforeGrowth(list, [&](const WaitEntry& e) { return waitsFor(*e.thread, e.seq, key.object, key.event); });
     list.push_back(WaitEntry{&thread, thread.waitSeq});
 }
@@ -38,6 +52,7 @@ void VM::indexEndOn(Thread& thread, const Object* object, const std::string& eve
     if (!object) return;
     WaitKey key{object, event};
     std::vector<WaitEntry>& list = waitIndex.endOns[key];
+    if (list.empty()) indexEvent(object, event);
     if (!list.empty() && list.back().thread == &thread) return;
     if (list.size() >= kSweepFrom && list.size() == list.capacity()) {
         // Also drops the threads listed more than once, keeping their first entry.
@@ -51,6 +66,96 @@ void VM::indexEndOn(Thread& thread, const Object* object, const std::string& eve
     list.push_back(WaitEntry{&thread, 0});
 }
 
+void VM::indexEvent(const Object* object, const std::string& event) {
+    std::vector<std::string>& events = waitIndex.eventsOf[object];
+    if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
+}
+
+void VM::indexSleep(Thread& thread) {
+    waitIndex.sleepers.push_back(TimedEntry{thread.wakeTime, thread.waitSeq, &thread});
+    std::push_heap(waitIndex.sleepers.begin(), waitIndex.sleepers.end(), laterWake);
+}
+
+void VM::indexFrameEnd(Thread& thread) {
+    waitIndex.frameEnds.push_back(TimedEntry{0, thread.waitSeq, &thread});
+    std::push_heap(waitIndex.frameEnds.begin(), waitIndex.frameEnds.end(), laterFrameEnd);
+}
+
+std::vector<Thread*> VM::takeDueSleepers() {
+    syncWaitIndex();
+    std::vector<TimedEntry>& heap = waitIndex.sleepers;
+    std::vector<Thread*> due;
+    while (!heap.empty() && heap.front().wakeTime <= now) {
+        std::pop_heap(heap.begin(), heap.end(), laterWake);
+        if (sleeps(heap.back())) due.push_back(heap.back().thread);
+        heap.pop_back();
+    }
+    std::sort(due.begin(), due.end(), [](const Thread* a, const Thread* b) {
+        return a->waitSeq != b->waitSeq ? a->waitSeq > b->waitSeq : a->order < b->order;
+    });
+    // A thread listed twice (its wait indexed again by a rebuild) runs once.
+    due.erase(std::unique(due.begin(), due.end()), due.end());
+    return due;
+}
+
+Thread* VM::nextFrameEnd() {
+    syncWaitIndex();
+    std::vector<TimedEntry>& heap = waitIndex.frameEnds;
+    std::vector<TimedEntry> busy;  // running threads wait for their turn
+    Thread* next = nullptr;
+    while (!heap.empty() && !next) {
+        std::pop_heap(heap.begin(), heap.end(), laterFrameEnd);
+        const TimedEntry e = heap.back();
+        heap.pop_back();
+        if (!waitsForFrameEnd(e)) continue;
+        if (e.thread->running)
+            busy.push_back(e);
+        else
+            next = e.thread;
+    }
+    for (const TimedEntry& e : busy) {
+        heap.push_back(e);
+        std::push_heap(heap.begin(), heap.end(), laterFrameEnd);
+    }
+    return next;
+}
+
+std::vector<Thread*> VM::threadsBoundTo(const Object* object) {
+    syncWaitIndex();
+    std::vector<Thread*> bound;
+    auto it = waitIndex.eventsOf.find(object);
+    if (it == waitIndex.eventsOf.end()) return bound;
+    for (const std::string& event : it->second) {
+        const WaitKey key{object, event};
+        for (auto* map : {&waitIndex.endOns, &waitIndex.waits})
+            if (auto list = map->find(key); list != map->end())
+                for (const WaitEntry& e : list->second) bound.push_back(e.thread);
+    }
+    return bound;
+}
+
+void VM::dropStaleEntries(const Object* object) {
+    auto it = waitIndex.eventsOf.find(object);
+    if (it == waitIndex.eventsOf.end()) return;
+    std::vector<std::string>& events = it->second;
+    std::erase_if(events, [&](const std::string& event) {
+        const WaitKey key{object, event};
+        bool listed = false;
+        if (auto list = waitIndex.endOns.find(key); list != waitIndex.endOns.end()) {
+            std::erase_if(list->second, [&](const WaitEntry& e) { return !endsOn(*e.thread, key); });
+            if (list->second.empty()) waitIndex.endOns.erase(list);
+            else listed = true;
+        }
+        if (auto list = waitIndex.waits.find(key); list != waitIndex.waits.end()) {
+            std::erase_if(list->second, [&](const WaitEntry& e) { return !waitsFor(*e.thread, e.seq, object, event); });
+            if (list->second.empty()) waitIndex.waits.erase(list);
+            else listed = true;
+        }
+        return !listed;
+    });
+    if (events.empty()) waitIndex.eventsOf.erase(it);
+}
+
 void VM::syncWaitIndex() {
     if (waitIndex.threadCount != threads.size()) rebuildWaitIndex();
 }
@@ -58,22 +163,48 @@ void VM::syncWaitIndex() {
 void VM::rebuildWaitIndex() {
     waitIndex.waits.clear();
     waitIndex.endOns.clear();
+    waitIndex.eventsOf.clear();
+    waitIndex.sleepers.clear();
+    waitIndex.frameEnds.clear();
     waitIndex.threadCount = threads.size();
+    waitIndex.nextOrder = 0;
     for (const auto& owned : threads) {
         Thread& t = *owned;
+        t.order = waitIndex.nextOrder++;
         if (t.state == ThreadState::Done) continue;
         if (t.state == ThreadState::WaitTill) indexWait(t);
+        if (t.state == ThreadState::Wait) indexSleep(t);
+        if (t.state == ThreadState::FrameEnd) indexFrameEnd(t);
         for (const Thread::EndOn& e : t.endOns) indexEndOn(t, e.object.lock().get(), e.event);
     }
 }
 
 void VM::dropFromWaitIndex() {
-    auto removable = [](const WaitEntry& e) { return e.thread->state == ThreadState::Done && !e.thread->running; };
+    auto gone = [](const Thread* t) { return t->state == ThreadState::Done && !t->running; };
+    auto removable = [&](const WaitEntry& e) { return gone(e.thread); };
     for (auto* map : {&waitIndex.waits, &waitIndex.endOns}) {
         for (auto it = map->begin(); it != map->end();) {
             std::erase_if(it->second, removable);
             it = it->second.empty() ? map->erase(it) : std::next(it);
         }
+    }
+    for (auto it = waitIndex.eventsOf.begin(); it != waitIndex.eventsOf.end();) {
+        std::erase_if(it->second, [&](const std::string& event) {
+            const WaitKey key{it->first, event};
+            return !waitIndex.waits.count(key) && !waitIndex.endOns.count(key);
+        });
+        it = it->second.empty() ? waitIndex.eventsOf.erase(it) : std::next(it);
+    }
+    // Heap entries of removed threads go; so do the stale ones.
+    auto staleSleeper = [&](const TimedEntry& e) { return gone(e.thread) || !sleeps(e); };
+    if (std::any_of(waitIndex.sleepers.begin(), waitIndex.sleepers.end(), staleSleeper)) {
+        std::erase_if(waitIndex.sleepers, staleSleeper);
+        std::make_heap(waitIndex.sleepers.begin(), waitIndex.sleepers.end(), laterWake);
+    }
+    auto staleFrameEnd = [&](const TimedEntry& e) { return gone(e.thread) || !waitsForFrameEnd(e); };
+    if (std::any_of(waitIndex.frameEnds.begin(), waitIndex.frameEnds.end(), staleFrameEnd)) {
+        std::erase_if(waitIndex.frameEnds, staleFrameEnd);
+        std::make_heap(waitIndex.frameEnds.begin(), waitIndex.frameEnds.end(), laterFrameEnd);
     }
 }
 

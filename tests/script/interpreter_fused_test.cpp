@@ -50,6 +50,14 @@ const Case kCases[] = {
      "main() { level thread walk(); }\n"
      "walk() { t = 0; for (n = build(1, 2, 3); isdefined(n); n = n.next) { t += n.value; out(t); wait 0.05; } out(\"end\"); }",
      {"3", "5", "6", "end"}, ""},
+    {"a loop of updates with a float total", "main() { s = 0.5; for (i = 0; i < 4; i++) s += i; out(s, i); }",
+     {"6.5 4"}, ""},
+    {"a loop of updates with a float counter", "main() { s = 0; for (i = 0.5; i < 3; i++) s += 1; out(s, i); }",
+     {"3 3.5"}, ""},
+    {"a loop of updates whose step turns float",
+     "main() { s = 0; d = 1; for (i = 0; i < 6; i += d) { s += i; d += 0; } out(s, i);\n"
+     "  d = 1.5; for (i = 6; i < 9; i += d) s += i; out(s, i); }",
+     {"15 6", "28.5 9"}, ""},
 };
 
 std::string runCase(ScriptMachine& m) {
@@ -145,4 +153,22 @@ TEST(ScriptFused, JumpsIntoTheMiddleOfSequences) {
     const uint64_t id = m.vm.startFunction(FunctionRef{static_cast<int32_t>(m.vm.functions.size() - 1)}, {}, Value());
     ASSERT_TRUE(m.vm.errors.empty()) << m.vm.errors.front();
     EXPECT_EQ(m.thread(id)->result.asInt(), 30);  // three rounds of x += 10
+}
+
+// A loop whose body is only updates still counts its jumps back against the loop budget.
+TEST(ScriptFused, UpdateLoopsKeepTheLoopBudget) {
+    for (uint64_t budget : {999ull, 1000ull, 1001ull}) {
+        SCOPED_TRACE(budget);
+        ScriptMachine m("main() { s = 0; for (i = 0; i < 1000; i++) s += i; out(s); }");
+        m.vm.loopBudget = budget;
+        m.start("main");
+        if (budget <= 1000) {
+            EXPECT_TRUE(m.out.empty());
+            ASSERT_EQ(m.vm.errors.size(), 1u);
+            EXPECT_NE(m.vm.errors[0].find("potential infinite loop"), std::string::npos) << m.vm.errors[0];
+        } else {
+            EXPECT_EQ(m.out, (fused::Lines{"499500"}));
+            EXPECT_TRUE(m.vm.errors.empty());
+        }
+    }
 }
