@@ -3,8 +3,8 @@
 #include "log/capture.hpp"
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
+#include "util/ascii.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,11 +15,6 @@
 namespace tlm::game {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The bindings as (key, command) pairs in bind order, read back from their config text.
 std::vector<std::pair<std::string, std::string>> bindList(const ClientInput& bindings) {
@@ -63,7 +58,7 @@ void ProfileKeys::loadDefaults(const Reader& reader) {
     }
     sp.loadConfig(defaultText);
     for (const auto& [key, command] : bindList(mp))
-        if (lower(sp.commandFromKey(key)) != lower(command))
+        if (util::asciiLower(sp.commandFromKey(key)) != util::asciiLower(command))
             mpDefaults.push_back({key, command, !sp.keysFor(command).empty()});
 }
 
@@ -130,11 +125,8 @@ namespace tlm::client {
 namespace {
 
 bool namesPassword(const std::string& name) {
-    std::string l = name;
-    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return l.find("password") != std::string::npos;
+    return util::asciiLower(name).find("password") != std::string::npos;
 }
-
 }  // namespace
 
 std::string profileCvarsLine(const std::string& label, const std::map<std::string, std::string>& settings,

@@ -1,7 +1,7 @@
 #include "client/profile_keys.hpp"
 
 #include "client/key_name.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

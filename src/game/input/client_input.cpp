@@ -1,5 +1,7 @@
 #include "game/input/client_input.hpp"
 
+#include "util/ascii.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -34,16 +36,6 @@ const std::array<KeyNameRow, 95> kKeyNames = {{
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 int hexDigit(char c) {
@@ -54,8 +46,8 @@ int hexDigit(char c) {
 
 std::string portKeyName(int number) {
     for (const KeyNameRow& row : kKeyNames)
-        if (row.number == number) return upper(row.name);
-    if (number >= 1 && number <= 127) return upper(std::string(1, static_cast<char>(number)));
+        if (row.number == number) return util::asciiUpper(row.name);
+    if (number >= 1 && number <= 127) return util::asciiUpper(std::string(1, static_cast<char>(number)));
     return {};
 }
 
@@ -92,7 +84,7 @@ int ClientInput::keyNumber(const std::string& name) {
     if (name.empty()) return -1;
     if (name.size() == 1) return static_cast<signed char>(name[0]);
     if (name.size() == 4 && name[0] == '0' && name[1] == 'x') return 16 * hexDigit(name[2]) + hexDigit(name[3]);
-    const std::string wanted = upper(name);
+    const std::string wanted = util::asciiUpper(name);
     for (const KeyNameRow& row : kKeyNames)
         if (wanted == row.name) return row.number;
     return -1;
@@ -127,23 +119,23 @@ void ClientInput::loadConfig(const std::string& text) {
         const std::vector<std::string> words = tokens(text.substr(start, end - start));
         start = end + 1;
         if (words.empty()) continue;
-        const std::string verb = lower(words[0]);
+        const std::string verb = util::asciiLower(words[0]);
         if (verb == "unbindall") {
             bindings.clear();
             bindOrder.clear();
         } else if (verb == "bind" && words.size() >= 3) {
-            bind(upper(words[1]), words[2]);
+            bind(util::asciiUpper(words[1]), words[2]);
         } else if (verb == "unbind" && words.size() >= 2) {
-            unbind(upper(words[1]));
+            unbind(util::asciiUpper(words[1]));
         }
     }
 }
 
 std::vector<std::string> ClientInput::keysFor(const std::string& command) const {
-    const std::string wanted = lower(command);
+    const std::string wanted = util::asciiLower(command);
     std::vector<std::pair<int, std::string>> found;
     for (const auto& [key, bound] : bindings)
-        if (lower(bound) == wanted) found.emplace_back(bindOrder.at(key), key);
+        if (util::asciiLower(bound) == wanted) found.emplace_back(bindOrder.at(key), key);
     std::sort(found.begin(), found.end());
     std::vector<std::string> keys;
     for (auto& entry : found) keys.push_back(std::move(entry.second));
@@ -151,7 +143,7 @@ std::vector<std::string> ClientInput::keysFor(const std::string& command) const 
 }
 
 void ClientInput::rebind(const std::string& command, const std::string& key) {
-    const std::string k = upper(key);
+    const std::string k = util::asciiUpper(key);
     if (k.empty()) {
         for (const std::string& old : keysFor(command)) unbind(old);
         return;
@@ -171,7 +163,7 @@ void ClientInput::addCheatKeyDefaults() {
 }
 
 bool ClientInput::moveScreenshotBackToF12() {
-    if (lower(commandFromKey("F11")) != "screenshotjpeg" || !commandFromKey("F12").empty()) return false;
+    if (util::asciiLower(commandFromKey("F11")) != "screenshotjpeg" || !commandFromKey("F12").empty()) return false;
     const std::string command = bindings.at("F11");
     bind("F12", command);
     unbind("F11");
@@ -188,7 +180,7 @@ std::string ClientInput::formatBindings() const {
 }
 
 void ClientInput::key(const std::string& name, bool down) {
-    const std::string k = upper(name);
+    const std::string k = util::asciiUpper(name);
     if (down)
         heldKeys.insert(k);
     else
@@ -210,7 +202,7 @@ void ClientInput::pressOrRelease(KButton& button, bool down, const std::string& 
 }
 
 void ClientInput::command(const std::string& text, bool down, const std::string& key) {
-    const std::string t = lower(text);
+    const std::string t = util::asciiLower(text);
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
         if (t[0] == '-') down = false;
         const std::string n = t.substr(1);

@@ -42,7 +42,7 @@ TEST(ClientInputTest, CanonicalNamesThroughLookups) {
     ClientInput input;
     input.loadConfig("bind ESCAPE togglemenu\nbind MOUSE1 +attack\nbind 181 x\nbind TAB +scores");
     const std::pair<std::string, std::string> cases[] = {
-        {"0x1b", "togglemenu"}, {"escape", "togglemenu"}, {"mouse1", "+attack"}, {"0xc8", ""},
+        {"0x1b", "togglemenu"}, {"escape", "togglemenu"}, {"mouse1", "+attack"}, {"0xc8", "+attack"}, {"0xC8", ""},
         {"181", "x"},           {"\t", "+scores"},        {"0x09", "+scores"},   {"0xFF", ""},
         {"", ""},               {"bogus", ""},
     };
