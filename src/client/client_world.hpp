@@ -41,7 +41,7 @@ struct ClientWorld {
     std::vector<Subtitle> subtitles;
     ClientVoices voices;
     std::map<std::string, std::string> keyBindings;  // key name to command
-    game::ClientInput* keys = nullptr;               // the key state the world's scripts read
+    const game::ClientInput* keys = nullptr;             // the key state the world's scripts read
     std::unordered_map<std::string, std::pair<int, int>> atlasSizes;  // material name to frames
     std::unordered_map<std::string, float> viewAnimLengths;           // lower-case name to seconds
 };

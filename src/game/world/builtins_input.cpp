@@ -4,7 +4,7 @@
 #include "game/move/buttons.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/builtins_general.hpp"
-#include "game/world/client_input.hpp"
+#include "game/input/client_input.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>

@@ -226,7 +226,7 @@ struct LocalInput {
     // Movement flags; 0x20000 while in a vehicle. The owner's writes keep the kMoveFlagNo*
     // bits, which the scripts own.
     uint32_t playerMoveFlags = 0;
-    ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
+    const ClientInput* clientInput = nullptr;  // the owner's key bindings; null without a local keyboard
 };
 
 // Bits of playerMoveFlags that the scripts set to forbid a stance or a lean.

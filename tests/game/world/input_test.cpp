@@ -1,11 +1,9 @@
-#include "game/world/client_input.hpp"
+#include "game/input/client_input.hpp"
 
 #include "general_script.hpp"
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 #include <string>
 
 using namespace tlm::game;
@@ -13,17 +11,6 @@ using tlm::script::Value;
 using tlm::script::Vec3;
 
 namespace {
-
-class FakeKeys : public ClientInput {
-public:
-    bool keyDown(const std::string& key) const override { return held.count(key) != 0; }
-    std::string commandFromKey(const std::string& key) const override {
-        auto it = bindings.find(key);
-        return it == bindings.end() ? std::string() : it->second;
-    }
-    std::set<std::string> held;
-    std::map<std::string, std::string> bindings;
-};
 
 class InputTest : public tlm::test::GeneralScriptTest {
 protected:
@@ -99,17 +86,23 @@ TEST_F(InputTest, KeysGoThroughTheClientInput) {
     EXPECT_TRUE(onPlayer("self buttonpressed(\"w\")") == Value(int32_t{0}));
     EXPECT_TRUE(eval("getcommandfromkey(\"w\")", {}) == Value(""));
 
-    FakeKeys keys;
-    keys.held = {"w", "5"};
-    keys.bindings = {{"w", "+forward"}, {"", "empty name"}, {"undefined", "undefined name"}};
+    ClientInput keys;
+    keys.loadConfig("bind w +forward\nbind 5 weapnext\nbind ; \"say hi\"\n");
+    keys.key("w", true);
+    keys.key("5", true);
     world->localInput.clientInput = &keys;
     EXPECT_TRUE(onPlayer("self buttonpressed(\"w\")") == Value(int32_t{1}));
+    EXPECT_TRUE(onPlayer("self buttonpressed(\"W\")") == Value(int32_t{1}));
     EXPECT_TRUE(onPlayer("self buttonpressed(\"x\")") == Value(int32_t{0}));
     EXPECT_TRUE(onPlayer("self buttonpressed(5)") == Value(int32_t{1}));
     EXPECT_TRUE(eval("getcommandfromkey(\"w\")", {}) == Value("+forward"));
+    EXPECT_TRUE(eval("getcommandfromkey(5)", {}) == Value("weapnext"));
     EXPECT_TRUE(eval("getcommandfromkey(\"q\")", {}) == Value(""));
-    EXPECT_TRUE(eval("getcommandfromkey()", {}) == Value("empty name"));
-    EXPECT_TRUE(eval("getcommandfromkey(undefined)", {}) == Value("undefined name"));
+    EXPECT_TRUE(eval("getcommandfromkey()", {}) == Value(""));
+    // A ";" binding is stored under ";" but looked up by its canonical name.
+    EXPECT_TRUE(eval("getcommandfromkey(\";\")", {}) == Value(""));
+    keys.loadConfig("bind SEMICOLON \"say hi\"");
+    EXPECT_TRUE(eval("getcommandfromkey(\";\")", {}) == Value("say hi"));
 }
 
 TEST_F(InputTest, AnglesMovementAndAim) {
