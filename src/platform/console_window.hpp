@@ -14,6 +14,7 @@ namespace tlm::platform {
 struct ConsoleWindow {
     void* window = nullptr;    // SDL_Window*
     void* renderer = nullptr;  // SDL_Renderer*
+    void* glyphs = nullptr;    // SDL_Texture* of the debug font, white on transparent
     explicit operator bool() const { return renderer != nullptr; }
 };
 
