@@ -64,7 +64,7 @@ TEST(DebugFont, OtherCharactersShowAsQuestionMarks) {
 TEST(DebugFont, TextCharsAreOneBytePerCharacter) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"status ~", "status ~"},
-        {"a\xC3\xA9b", "a?b"},       // one two-byte character
+        {"a\xC3\xA9" "b", "a?b"},    // one two-byte character
         {"\xE2\x82\xAC", "?"},       // one three-byte character
         {"\xC3x", "?x"},              // a lead byte without its continuation
         {"\x80\x80", "??"},           // stray continuation bytes
