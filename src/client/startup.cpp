@@ -1,5 +1,6 @@
 #include "client/startup.hpp"
 
+#include "client/dedicated_console.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
 #include "client/program_strings.hpp"
@@ -292,7 +293,9 @@ int runStarted(ClientApp& app) {
     openWindow(app);
     if (app.loop.running) runMainLoop(app);
     std::unique_ptr<net::Server> listenServer;
-    return finishRun(app, listenServer, netgame::runDedicated);
+    return finishRun(app, listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {
+        return runDedicatedConsole(vfs, settings);
+    });
 }
 
 }  // namespace

@@ -142,13 +142,20 @@ const GlyphRows& debugGlyph(uint32_t codePoint) {
     return kFont[codePoint - 32];
 }
 
-TextBitmap rasterizeDebugText(std::string_view utf8) {
-    std::vector<const GlyphRows*> glyphs;
+std::string debugTextChars(std::string_view utf8) {
+    std::string chars;
     for (std::size_t at = 0; at < utf8.size();) {
         const std::size_t length = sequenceLength(utf8, at);
-        glyphs.push_back(&debugGlyph(length == 1 ? uint8_t(utf8[at]) : '?'));
+        const auto c = uint8_t(utf8[at]);
+        chars += length == 1 && c >= 32 && c <= 126 ? char(c) : '?';
         at += length;
     }
+    return chars;
+}
+
+TextBitmap rasterizeDebugText(std::string_view utf8) {
+    std::vector<const GlyphRows*> glyphs;
+    for (char c : debugTextChars(utf8)) glyphs.push_back(&debugGlyph(uint8_t(c)));
     TextBitmap bitmap;
     bitmap.width = int(glyphs.size()) * kDebugGlyphSize;
     bitmap.height = kDebugGlyphSize;

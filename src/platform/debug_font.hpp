@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct TextBitmap {
     int height = 0;
     std::vector<uint8_t> pixels;
 };
+
+// One byte per character of UTF-8 text: ASCII 32 to 126 as it is, '?' for anything else.
+// A malformed byte counts as one character.
+std::string debugTextChars(std::string_view utf8);
 
 // One line of UTF-8 text, 8 pixels per character. A malformed byte counts as one character.
 TextBitmap rasterizeDebugText(std::string_view utf8);

@@ -38,6 +38,20 @@ enum KeyModifier : uint16_t {
     kModNum = 1 << 5,
 };
 
+// Key codes of the keys the text consoles handle (SDL's values).
+inline constexpr int32_t kKeyBackspace = 8;
+inline constexpr int32_t kKeyReturn = 13;
+inline constexpr int32_t kKeyDelete = 127;
+inline constexpr int32_t kKeyHome = 0x4000004A;
+inline constexpr int32_t kKeyPageUp = 0x4000004B;
+inline constexpr int32_t kKeyEnd = 0x4000004D;
+inline constexpr int32_t kKeyPageDown = 0x4000004E;
+inline constexpr int32_t kKeyRight = 0x4000004F;
+inline constexpr int32_t kKeyLeft = 0x40000050;
+inline constexpr int32_t kKeyDown = 0x40000051;
+inline constexpr int32_t kKeyUp = 0x40000052;
+inline constexpr int32_t kKeyKeypadEnter = 0x40000058;
+
 struct Event {
     EventKind kind = EventKind::Quit;
     WindowChange window = WindowChange::Other;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <set>
 
 namespace debug_font_test {
@@ -55,6 +59,19 @@ TEST(DebugFont, OtherCharactersShowAsQuestionMarks) {
     }
     EXPECT_EQ(debugGlyph(0x263A), debugGlyph('?'));
     EXPECT_EQ(debugGlyph(31), debugGlyph('?'));
+}
+
+TEST(DebugFont, TextCharsAreOneBytePerCharacter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"status ~", "status ~"},
+        {"a\xC3\xA9" "b", "a?b"},    // one two-byte character
+        {"\xE2\x82\xAC", "?"},       // one three-byte character
+        {"\xC3x", "?x"},              // a lead byte without its continuation
+        {"\x80\x80", "??"},           // stray continuation bytes
+        {"\t\x7F", "??"},             // control bytes
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(debugTextChars(in), out) << in;
 }
 
 TEST(DebugFont, EveryPrintableGlyphIsItsOwn) {

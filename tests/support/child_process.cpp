@@ -66,7 +66,7 @@ RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOpti
     fds_[1] = errPipe[0];
 
     // Feed the input in one go; a child that does not read it gets EPIPE, not SIGPIPE.
-    auto oldPipe = signal(SIGPIPE, SIG_IGN);
+    auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
     while (written < options.input.size()) {
         ssize_t n = write(inPipe[1], options.input.data() + written, options.input.size() - written);
@@ -74,7 +74,7 @@ RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOpti
         written += static_cast<size_t>(n);
     }
     close(inPipe[1]);
-    signal(SIGPIPE, oldPipe);
+    ::signal(SIGPIPE, oldPipe);
 }
 
 RunningChild::~RunningChild() {
@@ -145,6 +145,11 @@ ChildResult RunningChild::finish(std::chrono::milliseconds timeout) {
 bool RunningChild::exited() {
     reap(false);
     return reaped_;
+}
+
+bool RunningChild::signal(int number) {
+    if (reaped_ || pid_ < 0) return false;
+    return kill(pid_, number) == 0;
 }
 
 void RunningChild::reap(bool block) {

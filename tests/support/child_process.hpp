@@ -50,6 +50,8 @@ public:
     ChildResult finish(std::chrono::milliseconds timeout);
     // True once the child exited and was reaped; then finish() returns at once.
     bool exited();
+    // Sends the signal to the child while it has not been reaped; false when it could not.
+    bool signal(int number);
 
     const std::string& out() const { return result_.out; }
     const std::string& err() const { return result_.err; }

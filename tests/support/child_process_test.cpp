@@ -67,6 +67,23 @@ TEST(ChildProcess, RunningChildIsReadWhileItRuns) {
     EXPECT_EQ(late.signal, SIGKILL);
 }
 
+TEST(ChildProcess, RunningChildTakesASignal) {
+    // The shell turns a terminate signal into exit code 7; an unhandled one ends the child.
+    RunningChild trapping({"/bin/sh", "-c", "trap 'exit 7' TERM; echo ready; while :; do sleep 0.01; done"});
+    ASSERT_EQ(trapping.waitForLine("ready", std::chrono::milliseconds(30000)), 0u) << trapping.out();
+    EXPECT_TRUE(trapping.signal(SIGTERM));
+    const ChildResult trapped = trapping.finish(std::chrono::milliseconds(30000));
+    EXPECT_EQ(trapped.exitCode, 7);
+    EXPECT_FALSE(trapped.timedOut);
+    EXPECT_FALSE(trapping.signal(SIGTERM));  // reaped
+
+    RunningChild plain({"/bin/sleep", "10"});
+    EXPECT_TRUE(plain.signal(SIGINT));
+    const ChildResult ended = plain.finish(std::chrono::milliseconds(30000));
+    EXPECT_EQ(ended.signal, SIGINT);
+    EXPECT_FALSE(ended.timedOut);
+}
+
 TEST(Bytes, WritesLittleEndianAndPatches) {
     Bytes b;
     b.u8(1).u16(0x0302).u32(0x07060504).fixed("ab", 4).cstr("z").alignTo(4);

@@ -1,0 +1,144 @@
+#include "platform/console_window.hpp"
+
+#include "platform/debug_font.hpp"
+
+#include <SDL2/SDL.h>
+
+namespace tlm::platform {
+
+namespace {
+
+SDL_Renderer* sdlRenderer(const ConsoleWindow& console) { return static_cast<SDL_Renderer*>(console.renderer); }
+
+Canvas canvasOf(const ConsoleWindow& console) {
+    Canvas canvas;
+    canvas.renderer = console.renderer;
+    return canvas;
+}
+
+// The 95 glyphs of ASCII 32 to 126 side by side, white where set; none when it fails.
+SDL_Texture* glyphTexture(SDL_Renderer* renderer) {
+    constexpr int kGlyphs = 95;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, kGlyphs * kDebugGlyphSize, kDebugGlyphSize, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return nullptr;
+    for (int g = 0; g < kGlyphs; ++g) {
+        const GlyphRows& rows = debugGlyph(uint32_t(32 + g));
+        for (int y = 0; y < kDebugGlyphSize; ++y) {
+            auto* row = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch;
+            for (int x = 0; x < kDebugGlyphSize; ++x) {
+                uint8_t* px = row + (g * kDebugGlyphSize + x) * 4;
+                const uint8_t on = (rows[y] & (0x80 >> x)) ? 255 : 0;
+                px[0] = px[1] = px[2] = 255;
+                px[3] = on;
+            }
+        }
+    }
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_FreeSurface(surface);
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    return texture;
+}
+
+}  // namespace
+
+ConsoleWindow openConsoleWindow(const std::string& title, int width, int height, std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return {};
+    }
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        error = SDL_GetError();
+        SDL_Quit();
+        return {};
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return {};
+    }
+    SDL_Texture* glyphs = glyphTexture(renderer);
+    if (!glyphs) {
+        error = SDL_GetError();
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return {};
+    }
+    SDL_StartTextInput();
+    return ConsoleWindow{window, renderer, glyphs};
+}
+
+void closeConsoleWindow(ConsoleWindow& console) {
+    if (!console.renderer) return;
+    SDL_StopTextInput();
+    SDL_DestroyTexture(static_cast<SDL_Texture*>(console.glyphs));
+    SDL_DestroyRenderer(sdlRenderer(console));
+    SDL_DestroyWindow(static_cast<SDL_Window*>(console.window));
+    SDL_Quit();
+    console = ConsoleWindow{};
+}
+
+ConsoleOutput consoleOutput(const ConsoleWindow& console) {
+    ConsoleOutput out;
+    SDL_GetRendererOutputSize(sdlRenderer(console), &out.width, &out.height);
+    int pointsWide = 0;
+    int pointsHigh = 0;
+    SDL_GetWindowSize(static_cast<SDL_Window*>(console.window), &pointsWide, &pointsHigh);
+    if (pointsWide > 0 && out.width > 0) out.density = static_cast<float>(out.width) / static_cast<float>(pointsWide);
+    return out;
+}
+
+uint64_t consoleTicksMs() { return SDL_GetTicks64(); }
+
+void setConsoleScale(const ConsoleWindow& console, int scale) {
+    SDL_RenderSetScale(sdlRenderer(console), static_cast<float>(scale), static_cast<float>(scale));
+}
+
+void clearConsole(const ConsoleWindow& console, Rgba color) { clearCanvas(canvasOf(console), color); }
+
+void drawConsoleLine(const ConsoleWindow& console, float x1, float y1, float x2, float y2, Rgba color) {
+    SDL_SetRenderDrawColor(sdlRenderer(console), color[0], color[1], color[2], color[3]);
+    SDL_RenderDrawLineF(sdlRenderer(console), x1, y1, x2, y2);
+}
+
+void drawConsoleText(const ConsoleWindow& console, float x, float y, std::string_view utf8, Rgba color) {
+    auto* glyphs = static_cast<SDL_Texture*>(console.glyphs);
+    SDL_SetTextureColorMod(glyphs, color[0], color[1], color[2]);
+    SDL_SetTextureAlphaMod(glyphs, color[3]);
+    const float size = float(kDebugGlyphSize);
+    float at = x;
+    for (char c : debugTextChars(utf8)) {
+        if (c != ' ') {
+            const SDL_Rect from{(uint8_t(c) - 32) * kDebugGlyphSize, 0, kDebugGlyphSize, kDebugGlyphSize};
+            const SDL_FRect to{at, y, size, size};
+            SDL_RenderCopyF(sdlRenderer(console), glyphs, &from, &to);
+        }
+        at += size;
+    }
+}
+
+void presentConsole(const ConsoleWindow& console) { SDL_RenderPresent(sdlRenderer(console)); }
+
+bool saveConsoleBmp(const ConsoleWindow& console, const std::string& path, std::string& error) {
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(sdlRenderer(console), &width, &height);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_RGB24);
+    if (!surface) {
+        error = SDL_GetError();
+        return false;
+    }
+    bool ok = SDL_RenderReadPixels(sdlRenderer(console), nullptr, SDL_PIXELFORMAT_RGB24, surface->pixels,
+                                   surface->pitch) == 0;
+    if (ok) ok = SDL_SaveBMP(surface, path.c_str()) == 0;
+    if (!ok) error = SDL_GetError();
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+}  // namespace tlm::platform
