@@ -4,7 +4,9 @@
 #include "render/renderer.hpp"
 #include "render/scene.hpp"
 #include "support/client/gpu_fixture.hpp"
+#include "support/child_process.hpp"
 #include "support/errors.hpp"
+#include "support/png_check.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -209,6 +211,23 @@ TEST(Frame, ZeroSizeDrawLeavesTheTargetAlone) {
     const auto rgba = readbackRgba(target);
     releaseRenderTarget(target);
     EXPECT_EQ(at(rgba, 1, 1, 4), (Pixel{0, 255, 0, 255}));
+}
+
+// The demo map from its first spawn point, drawn by a program of its own; the picture stays
+// in the build folder.
+TEST(Frame, DemoMapFirstPicture) {
+    const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/demo_shot.png";
+    const auto run = tlm::test::runChild({std::string(TLM_TEST_BIN_DIR) + "/demo_shot_prog", picture});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote " + picture + "\n"), std::string::npos) << run.out;
+    const auto check = tlm::test::runPngCheck(
+        picture, {"--size", "320x240", "--not-black",
+                  "--rect", "0,0,320,50:150,180,215:45",           // sky, or the clear colour
+                  "--rect", "18,134,28,14:70,50,30:25",            // the crate on the left, lit
+                  "--differ", "282,158,6,4:282,176,6,4:30",        // the floor's checker
+                  "--differ", "10,90,100,30:282,150,36,60:20",     // walls against the floor
+                  "--rect", "300,220,18,18:255,0,255,255:2"});     // the corner quad
+    EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 
 }  // namespace frame_gputest
