@@ -19,7 +19,11 @@ namespace {
 constexpr std::size_t kMaxOverlayQuads = 8192;
 constexpr float kSortedBias = 1.0f / 524288.0f;  // world batches of kind 2 and above sit in front
 
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+// Switches read once per run.
+bool detailDisabled() {
+    static const bool disabled = std::getenv("TLM_NO_DETAIL") != nullptr;
+    return disabled;
+}
 
 Vec4 vec4(const tlm::game::Vec3& v, float w) { return {v[0], v[1], v[2], w}; }
 
@@ -273,6 +277,53 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
     }
 }
 
+constexpr std::array<float, 16> kDlightRamp{255, 255, 244, 223, 202, 181, 159, 138, 117, 96, 74, 53, 32, 11, 0, 0};
+
+// One light over every sorted surface that takes point lights, from last to first, additively.
+void drawDlight(Renderer& r, FrameContext& frame, const std::vector<ListRef>& list, const Renderer::DLight& light,
+                bool depthProbe) {
+    const Scene& scene = *frame.scene;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const Batch& batch = *it->batch;
+        if (!batch.pointLightNoFog || batch.noDlight)
+            continue;
+        const DrawItem* item = it->item >= 0 ? &(*frame.items)[std::size_t(it->item)] : nullptr;
+        r.applyPipeline(r.dlightPipelines[std::size_t(pipelineIndex(batch))]);
+        bindSurfaceSource(r, frame, item);
+        VertexUniforms vertex = surfaceVertexBlock(frame, it->matrix, item);
+        vertex.eye[3] = -float(batch.polygonOffset) / 65536.0f;
+        if (!item && batch.kind >= kKindBlended)
+            vertex.eye[3] -= kSortedBias;
+        r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
+        const bool ownProjection = item && item->depthRange < 1.0f;
+        const tlm::game::Vec3& eye = frame.camera->origin;
+        DlightUniforms block;
+        block.light = {light.x, light.y, light.z, light.radius};
+        if (ownProjection) {
+            block.light = {light.x - eye[0], light.y - eye[1], light.z - eye[2], light.radius};
+        } else {
+            block.eye = vec4(eye, 0.0f);
+        }
+        block.color = {light.r, light.g, light.b, 0.0f};
+        block.params = {float(batch.alphaTest), depthProbe ? 1.0f : 0.0f, batch.pointLightBlend ? 1.0f : 0.0f,
+                        batch.normalMap >= 0 ? 1.0f : 0.0f};
+        for (std::size_t i = 0; i < 16; ++i)
+            block.ramp[i / 4][i % 4] = kDlightRamp[i] / 255.0f;
+        bindTexture(0, sceneTexture(scene, batch.colorMap), r.matSampler(batch.colorSampler));
+        bindTexture(1, sceneTexture(scene, batch.normalMap >= 0 ? batch.normalMap : batch.colorMap),
+                    r.matSampler(batch.normalSampler));
+        if (frame.detail && batch.detail >= 0 && std::size_t(batch.detail) < scene.details.size()) {
+            const auto& detail = scene.details[std::size_t(batch.detail)];
+            block.detail = {detail.scale[0], detail.scale[1], 1.0f, 0.0f};
+            bindTexture(2, sceneTexture(scene, detail.texture), r.matSampler(detail.sampler));
+        } else {
+            bindTexture(2, scene.textures.at(0), r.trilinearSampler);
+        }
+        r.pushUniforms(UniformSlot::Fragment, &block, sizeof block);
+        drawIndexed(batch);
+    }
+}
+
 void drawSky(Renderer& r, FrameContext& frame) {
     const Scene& scene = *frame.scene;
     if (!scene.skyCube)
@@ -381,7 +432,7 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     frame.items = &items;
     frame.aspect = float(width) / float(height);
     frame.viewProj = camera.viewProj(frame.aspect, 4.0f, false);
-    frame.detail = !envSet("TLM_NO_DETAIL");
+    frame.detail = !detailDisabled();
 
     // Main pass: the target, or the multisampled target resolved into it.
     if (msaa > 1) {
@@ -405,6 +456,13 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     const std::vector<ListRef> list = sortedSurfaces(groups, items);
     const bool skipMultiply = std::getenv("TLM_DEPTH_PROBE") && std::string(std::getenv("TLM_DEPTH_PROBE")) == "2";
     drawSorted(*this, frame, list, false, skipMultiply);
+    const bool depthProbe = std::getenv("TLM_DEPTH_PROBE") != nullptr;
+    if (depthProbe) {
+        const tlm::game::Vec3& eye = camera.origin;
+        dlights = {DLight{eye[0], eye[1], eye[2], 1e9f, 1.0f, 0.0f, 0.0f}};
+    }
+    for (const DLight& light : dlights)
+        drawDlight(*this, frame, list, light, depthProbe);
     drawSorted(*this, frame, list, true, skipMultiply);
     drawEffectSurfaces(*this, frame);
     drawObjectives(*this, frame, groups);

@@ -158,6 +158,28 @@ TEST(Frame, LinearFogGivesAFarWallTheFogColour) {
     EXPECT_EQ(at(capture(r, far.scene, Camera{}), 16, 16), (Pixel{255, 255, 255, 255}));
 }
 
+TEST(Frame, ADynamicLightAddsItsColourToSurfacesThatTakeIt) {
+    Renderer& r = renderer(1);
+    struct Case {
+        bool takesLights;
+        float radius;
+        bool reddened;
+    };
+    for (const Case& c : {Case{true, 50.0f, true}, Case{false, 50.0f, false}, Case{true, 5.0f, false}}) {
+        SCOPED_TRACE(std::to_string(c.takesLights) + " " + std::to_string(c.radius));
+        WallScene wall;
+        wall.scene.batches[0].pointLightNoFog = c.takesLights;
+        r.dlights = {Renderer::DLight{90.0f, 0.0f, 0.0f, c.radius, 1.0f, 0.0f, 0.0f}};
+        const Pixel p = at(capture(r, wall.scene, Camera{}), 16, 16);
+        r.dlights.clear();
+        EXPECT_EQ(p[1], p[2]);  // the fixed light is grey
+        if (c.reddened)
+            EXPECT_GT(p[0], p[1] + 60);
+        else
+            EXPECT_EQ(p[0], p[1]);
+    }
+}
+
 TEST(Frame, SkyCubeShowsTheFaceOfTheViewDirection) {
     Renderer& r = renderer(1);
     WallScene wall(100.0f, kKindSky);
