@@ -41,7 +41,9 @@ TEST(FilterPlan, SigmaTenAlternates1dPassesUntilBothFallBelowTheFloor) {
         }
         float& r = alongX ? rx : ry;
         r = r < 6.4977503f ? 0.0f : std::sqrt(r * r - 42.22076f);
-        EXPECT_NEAR(mirroredSum(plan[i]), 1.0f, 1e-5);
+        // Only the dropped tail taps are missing from a 1D pass.
+        EXPECT_LE(mirroredSum(plan[i]), 1.0f + 1e-5f);
+        EXPECT_GT(mirroredSum(plan[i]), 0.98f);
     }
     EXPECT_LT(rx, 0.32950512f);
     EXPECT_LT(ry, 0.32950512f);
@@ -73,8 +75,11 @@ TEST(FilterPass1d, SigmaOneKeepsTheTapsOfWeightAtLeastOnePercent) {
         EXPECT_GT(pass.taps[std::size_t(i)].v, 0.0f);
     }
     EXPECT_NEAR(mirroredSum(pass), 1.0f, 0.02f);
-    // A wide sigma keeps all eight.
-    EXPECT_EQ(filterPass1d(6.0f, 0, 100).count, 8);
+    // Sigma 6 drops only the last pair (weight 0.0074).
+    const FilterPass wide = filterPass1d(6.0f, 0, 100);
+    EXPECT_EQ(wide.count, 7);
+    EXPECT_NEAR(wide.taps[6].weight, 0.0155f, 1e-4);
+    EXPECT_EQ(wide.taps[0].v, 0.0f);
 }
 
 TEST(DisplaySettings, GammaAndFeatherReaders) {
