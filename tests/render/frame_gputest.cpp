@@ -86,22 +86,24 @@ Quad2D quad(float left, float top, float right, float bottom, std::array<uint8_t
     return q;
 }
 
-TEST(Frame, WithoutItemsOrQuadsItClearsAndDrawsTheWorld) {
-    for (int samples : {1, 4}) {
-        SCOPED_TRACE(samples);
-        Renderer& r = renderer(samples);
-        r.fullbright = true;
-        WallScene wall;
-        const auto rgba = capture(r, wall.scene, Camera{});
-        EXPECT_EQ(at(rgba, 16, 16), (Pixel{255, 255, 255, 255}));
-        EXPECT_EQ(at(rgba, 0, 0), kClear);
-        EXPECT_EQ(at(rgba, 31, 31), kClear);
-        // Looking away, only the clear colour is left.
-        Camera back;
-        back.yaw = 180.0f;
-        EXPECT_EQ(at(capture(r, wall.scene, back), 16, 16), kClear);
-    }
+// Without items or quads a frame still clears and draws the world.
+void expectClearAndWorld(int samples) {
+    Renderer& r = renderer(samples);
+    r.fullbright = true;
+    WallScene wall;
+    const auto rgba = capture(r, wall.scene, Camera{});
+    EXPECT_EQ(at(rgba, 16, 16), (Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(at(rgba, 0, 0), kClear);
+    EXPECT_EQ(at(rgba, 31, 31), kClear);
+    // Looking away, only the clear colour is left.
+    Camera back;
+    back.yaw = 180.0f;
+    EXPECT_EQ(at(capture(r, wall.scene, back), 16, 16), kClear);
 }
+
+TEST(Frame, WithoutItemsOrQuadsItClearsAndDrawsTheWorld) { expectClearAndWorld(1); }
+
+TEST(Frame, FourSamplesResolveIntoTheSamePicture) { expectClearAndWorld(4); }
 
 TEST(Frame, OnlyTheFirst8192QuadsAreDrawn) {
     Renderer& r = renderer(1);
