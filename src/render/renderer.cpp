@@ -124,6 +124,7 @@ void Renderer::release() {
     tlm::platform::releaseRenderTarget(msaaTarget);
     tlm::platform::releaseRenderTarget(sceneTarget);
     tlm::platform::releaseRenderTarget(glowTarget);
+    tlm::platform::releaseRenderTarget(gammaTarget);
     if (zeroToOneDepth)
         glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     zeroToOneDepth = false;

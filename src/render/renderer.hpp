@@ -19,6 +19,8 @@
 
 namespace tlm::render {
 
+struct Scene;
+
 // One vertex of every drawn mesh: one stream of 88 bytes, attribute locations 0 to 8.
 struct GpuVertex {
     std::array<float, 3> position{};
@@ -266,6 +268,7 @@ public:
     tlm::platform::RenderTarget msaaTarget;
     tlm::platform::RenderTarget sceneTarget;
     tlm::platform::RenderTarget glowTarget;
+    tlm::platform::RenderTarget gammaTarget;
     PipelineState overlayPipeline;
     PipelineState copyPipeline;
     PipelineState gammaPipeline;
@@ -316,6 +319,18 @@ public:
     void bindVertexStreams(const tlm::platform::GpuBuffer& vertices, const tlm::platform::GpuBuffer* frames = nullptr);
     // Copies one uniform block into the ring and binds it to its slot.
     void pushUniforms(UniformSlot slot, const void* data, std::size_t bytes);
+
+    // Draws one frame into `target` (width x height pixels): the scene seen by the camera, the
+    // items, then the overlay quads. Away from gamma 1 the frame goes through the gamma
+    // texture first. A width or height of 0 draws nothing.
+    void draw(const tlm::platform::RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
+              const Camera& camera, const std::vector<DrawItem>& items, const std::vector<Quad2D>& quads, float blur);
+    // Records the whole frame into `target`.
+    void drawFrame(const tlm::platform::RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
+                   const Camera& camera, const std::vector<DrawItem>& items, const std::vector<Quad2D>& quads,
+                   float blur);
+    // Draws quads 0 to count - 1 into the bound target; one draw per run of quads with one texture.
+    void drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count);
 
     // The sampler of a material sampler byte, made on first use.
     uint32_t matSampler(uint8_t bits);

@@ -1,5 +1,8 @@
 #include "ui/menu_defaults.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "util/ascii.hpp"
 
 namespace tlm::ui {
@@ -63,6 +66,14 @@ std::string registeredDefault(std::string_view name) {
         if (util::equalsIgnoreAsciiCase(setting, name)) return std::string(value);
     }
     return {};
+}
+
+int dlightLimitFrom(const std::map<std::string, std::string>& settings) {
+    auto found = settings.find("r_dlightLimit");
+    if (found == settings.end())
+        found = settings.find("r_dlightlimit");
+    const std::string text = found != settings.end() ? found->second : registeredDefault("r_dlightLimit");
+    return std::clamp(std::atoi(text.c_str()), 0, 32);
 }
 
 void initUiCvars(MenuEnv& env) {

@@ -3,6 +3,7 @@
 // Default values of the settings the menus show, and small setting helpers.
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,10 @@ template <class WorldCvars, class Target>
 void carryWorldCvars(const WorldCvars& cvars, Target& target) {
     for (const auto& [name, value] : cvars) target[name] = value;
 }
+
+// The frame's dynamic-light limit, 0 to 32: "r_dlightLimit", else "r_dlightlimit", else the
+// registered default.
+int dlightLimitFrom(const std::map<std::string, std::string>& settings);
 
 // 1 for "tlm_fullbright", 2 for "tlm_godmode", 3 for "tlm_noclip" in any case, else 0.
 int cheatKeyFromCommand(std::string_view command);

@@ -54,4 +54,21 @@ TEST(MenuDefaults, CarryWorldCvarsReplacesAndKeeps) {
     EXPECT_EQ(target, (std::map<std::string, std::string>{{"Sv_Hostname", "x"}, {"g_gametype", "tdm"}, {"ui_only", "1"}}));
 }
 
+TEST(MenuDefaults, DlightLimitFromSettings) {
+    using Settings = std::map<std::string, std::string>;
+    struct Case {
+        Settings settings;
+        int limit;
+    };
+    const Case cases[] = {
+        {{{"r_dlightLimit", "64"}}, 32},
+        {{{"r_dlightLimit", "-3"}}, 0},
+        {{{"r_dlightLimit", "7"}, {"r_dlightlimit", "9"}}, 7},
+        {{{"r_dlightlimit", "9"}}, 9},
+        {{}, 4},  // the registered default
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tlm::ui::dlightLimitFrom(c.settings), c.limit) << c.settings.size();
+}
+
 }  // namespace menu_defaults_test

@@ -4,6 +4,7 @@
 // the owner takes from the world (effects, client commands, level changes) are here too.
 
 #include "game/move/player_move.hpp"
+#include "game/world/fog_state.hpp"
 #include "game/world/objective.hpp"
 #include "game/weapons/inventory.hpp"
 #include "script/value.hpp"
@@ -203,6 +204,7 @@ struct SoundState {
 
 struct Fog {
     std::string fogCommand;  // arguments of the last "fog" command
+    FogState fogState;       // the fog the renderer shows
     float fogSightLimitSq = std::numeric_limits<float>::max();  // AI sight under fog, squared
     float cullDistance = 0.0f;
     // The scripts' sun light colour, in force while the flag is set.
