@@ -1,0 +1,26 @@
+// GPU test programs check for leaks when their tests end, while the GL driver's threads
+// still sit idle: the check the sanitizer runs at exit races the driver's own exit
+// handlers, and its thread tracer can crash then.
+
+#include <gtest/gtest.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TLM_GPU_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
+namespace {
+
+#ifdef TLM_GPU_LEAK_CHECK
+class EarlyLeakCheck : public ::testing::Environment {
+public:
+    void TearDown() override { __lsan_do_leak_check(); }  // later checks are skipped
+};
+
+[[maybe_unused]] ::testing::Environment* const earlyLeakCheck =
+    ::testing::AddGlobalTestEnvironment(new EarlyLeakCheck);
+#endif
+
+}  // namespace
