@@ -4,11 +4,17 @@
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
 
+#include <cstdio>
+
 namespace tlm::client {
 
 void createFirstWorld(ClientApp& app) {
     if (app.options.menu || !app.options.scripts) return;
     app.world.world = createWorld(app, app.options.mapName(), nullptr);
+    if (app.options.spawnAll && app.world.world) {
+        std::printf("spawned %d actors\n", static_cast<int>(app.world.world->spawnAllActors()));
+        std::fflush(stdout);
+    }
 }
 
 void pauseForPregame(ClientApp& app) {

@@ -3,8 +3,10 @@
 
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
+#include "client/level_load.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/mp/mp_state.hpp"
+#include "support/ai_level.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/demo_game.hpp"
 #include "support/game_folder.hpp"
@@ -80,6 +82,31 @@ protected:
     }
     tlm::test::GameFolder folder;
 };
+
+// "--spawn-all" spawns every actor spawner of the first world and prints the count.
+TEST(FirstWorld, SpawnAllPrintsHowManyActorsItSpawned) {
+    for (const bool spawnAll : {true, false}) {
+        tlm::test::GameFolder folder;
+        tlm::test::addAiFiles(folder, {"axis_rifle"}, {});
+        const std::vector<tlm::test::MapEntity> entities{
+            {{"classname", "worldspawn"}},
+            tlm::test::actorSpawner("actor_axis_rifle", {-100, 0, 0}, true),
+            tlm::test::actorSpawner("actor_axis_rifle", {100, 0, 0}, true),
+            {{"classname", "info_player_start"}, {"origin", "0 -400 0"}}};
+        folder.addMap("room", tlm::test::aiRoom().entities(tlm::test::entityText(entities)).build());
+        folder.addLevelScript("room", "main()\n{\n}\n");
+        ClientApp app;
+        tlm::test::mountClient(app, folder.path());
+        app.options.positional.push_back("room");
+        app.options.spawnAll = spawnAll;
+        testing::internal::CaptureStdout();
+        createFirstWorld(app);
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(app.world.world);
+        EXPECT_EQ(out.find("spawned 2 actors\n") != std::string::npos, spawnAll) << out;
+    }
+}
 
 TEST_F(SinglePlayerWorld, RunsTheLevelScriptWithTheClientsHooks) {
     app.options.settingPairs = {{"developer_script", "1"}};
