@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "util/ascii.hpp"
 
@@ -18,12 +17,6 @@ std::string_view word(std::string_view line, size_t& pos) {
     const size_t start = pos;
     while (pos < line.size() && !blank(line[pos])) ++pos;
     return line.substr(start, pos - start);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 constexpr std::array<std::string_view, 23> kArchived = {
@@ -70,7 +63,7 @@ std::map<std::string, std::string> parseConfig(std::string_view text) {
         lineStart = lineEnd + 1;
 
         size_t pos = 0;
-        const std::string command = lower(word(line, pos));
+        const std::string command = util::asciiLower(word(line, pos));
         const std::string_view name = word(line, pos);
         if ((command != "set" && command != "seta") || name.empty()) continue;
         while (pos < line.size() && blank(line[pos])) ++pos;

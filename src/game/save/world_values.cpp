@@ -2,9 +2,9 @@
 
 #include "game/save/stream_vectors.hpp"
 #include "game/world/world.hpp"
+#include "util/ascii.hpp"
 
 #include <array>
-#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -101,8 +101,7 @@ void readEngine(StateReader& r, script::MersenneTwister* engine) {
 }  // namespace
 
 bool isKeptSetting(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = util::asciiLower(name);
     if (lower.starts_with("mis_")) return true;
     static constexpr std::array<std::string_view, 7> kKept = {
         "sv_lastsavegame", "com_playerprofile", "sv_cheats", "ai_corpsecount",
