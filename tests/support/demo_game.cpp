@@ -289,6 +289,26 @@ std::string demoMapFile() {
     return map.build();
 }
 
+// A room 256 units square with two spawn points: a map whose graph is made at once.
+std::string smallDemoMapFile() {
+    MapBuilder map;
+    const int floor = map.material("demo/floor", 1);
+    const int brick = map.material("demo/brick", 1);
+    const int sky = map.material("demo/sky", 1);
+    const float t = 16;
+    map.box({-128 - t, -128 - t, -t}, {128 + t, 128 + t, 0}, floor);
+    map.box({-128 - t, -128 - t, 128}, {128 + t, 128 + t, 128 + t}, sky);
+    map.box({-128 - t, -128 - t, 0}, {-128, 128 + t, 128}, brick);
+    map.box({128, -128 - t, 0}, {128 + t, 128 + t, 128}, brick);
+    map.box({-128, -128 - t, 0}, {128, -128, 128}, brick);
+    map.box({-128, 128, 0}, {128, 128 + t, 128}, brick);
+    map.drawableFaces();
+    map.entities(entityText({{{"classname", "worldspawn"}},
+                             {{"classname", "mp_dm_spawn"}, {"origin", "-64 -64 16"}, {"angles", "0 45 0"}},
+                             {{"classname", "mp_dm_spawn"}, {"origin", "64 64 16"}, {"angles", "0 -135 0"}}}));
+    return map.build();
+}
+
 std::string demoMaterial(const std::string& technique, const std::string& image) {
     assets::Material m;
     m.techniqueSet = technique;
@@ -383,9 +403,9 @@ std::string demoWeapon(const std::string& name, const std::string& weaponClass, 
                        {"locHead", "1.5"}});
 }
 
-std::vector<ZipMember> demoMainPack() {
+std::vector<ZipMember> demoMainPack(bool smallMap) {
     std::vector<ZipMember> members;
-    members.push_back({"maps/mp/mp_demo.d3dbsp", demoMapFile()});
+    members.push_back({"maps/mp/mp_demo.d3dbsp", smallMap ? smallDemoMapFile() : demoMapFile()});
     members.push_back({"materials/demo/floor", demoMaterial("l_demo", "demo_checker")});
     members.push_back({"materials/demo/brick", demoMaterial("l_demo", "demo_brick")});
     members.push_back({"materials/demo/crate", demoMaterial("l_demo", "demo_crate")});
@@ -438,15 +458,29 @@ std::vector<std::string> demoPackNames() {
     return names;
 }
 
-std::vector<DemoPack> demoGamePacks() {
+namespace {
+
+std::vector<DemoPack> makeDemoGamePacks(bool smallMap) {
     const std::vector<std::string> names = demoPackNames();
     std::vector<DemoPack> packs;
-    packs.push_back({names.front(), makeZip(demoMainPack())});
+    packs.push_back({names.front(), makeZip(demoMainPack(smallMap))});
     for (size_t i = 1; i < names.size(); ++i) {
         packs.push_back(
             {names[i], makeZip({{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}})});
     }
     return packs;
+}
+
+}  // namespace
+
+const std::vector<DemoPack>& demoGamePacks(bool smallMap) {
+    // Written once per process: the images and sounds take a while and never change.
+    if (smallMap) {
+        static const std::vector<DemoPack> small = makeDemoGamePacks(true);
+        return small;
+    }
+    static const std::vector<DemoPack> yard = makeDemoGamePacks(false);
+    return yard;
 }
 
 void writeDemoGame(const std::filesystem::path& folder) {
