@@ -246,6 +246,18 @@ const char* const kDemoDeathmatch =
     "    exitLevel(false);\n"
     "}\n";
 
+// The six walls of a square room from -half to half, `height` high, as room() lays them
+// out, with their own materials.
+void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky) {
+    const float t = 16;
+    map.box({-half - t, -half - t, -t}, {half + t, half + t, 0}, floor);
+    map.box({-half - t, -half - t, height}, {half + t, half + t, height + t}, sky);
+    map.box({-half - t, -half - t, 0}, {-half, half + t, height}, brick);
+    map.box({half, -half - t, 0}, {half + t, half + t, height}, brick);
+    map.box({-half, -half - t, 0}, {half, -half, height}, brick);
+    map.box({-half, half, 0}, {half, half + t, height}, brick);
+}
+
 // Walled yard 1024 units square: crates for cover, a ramp and stairs up to two platforms.
 // Every brush face is drawn: a checker floor, brick walls and crates under a sky.
 std::string demoMapFile() {
@@ -254,14 +266,7 @@ std::string demoMapFile() {
     const int brick = map.material("demo/brick", 1);
     const int crate = map.material("demo/crate", 1);
     const int sky = map.material("demo/sky", 1);
-    // The yard's six walls, as room() lays them out, with their own materials.
-    const float t = 16;
-    map.box({-512 - t, -512 - t, -t}, {512 + t, 512 + t, 0}, floor);
-    map.box({-512 - t, -512 - t, 256}, {512 + t, 512 + t, 256 + t}, sky);
-    map.box({-512 - t, -512 - t, 0}, {-512, 512 + t, 256}, brick);
-    map.box({512, -512 - t, 0}, {512 + t, 512 + t, 256}, brick);
-    map.box({-512, -512 - t, 0}, {512, -512, 256}, brick);
-    map.box({-512, 512, 0}, {512, 512 + t, 256}, brick);
+    demoWalls(map, 512, 256, floor, brick, sky);
     map.box({-64, -64, 0}, {64, 64, 56}, crate);      // middle crate
     map.box({-320, 120, 0}, {-256, 184, 48}, crate);  // west crate
     map.box({256, -184, 0}, {320, -120, 48}, crate);  // east crate
@@ -295,13 +300,7 @@ std::string smallDemoMapFile() {
     const int floor = map.material("demo/floor", 1);
     const int brick = map.material("demo/brick", 1);
     const int sky = map.material("demo/sky", 1);
-    const float t = 16;
-    map.box({-128 - t, -128 - t, -t}, {128 + t, 128 + t, 0}, floor);
-    map.box({-128 - t, -128 - t, 128}, {128 + t, 128 + t, 128 + t}, sky);
-    map.box({-128 - t, -128 - t, 0}, {-128, 128 + t, 128}, brick);
-    map.box({128, -128 - t, 0}, {128 + t, 128 + t, 128}, brick);
-    map.box({-128, -128 - t, 0}, {128, -128, 128}, brick);
-    map.box({-128, 128, 0}, {128, 128 + t, 128}, brick);
+    demoWalls(map, 128, 128, floor, brick, sky);
     map.drawableFaces();
     map.entities(entityText({{{"classname", "worldspawn"}},
                              {{"classname", "mp_dm_spawn"}, {"origin", "-64 -64 16"}, {"angles", "0 45 0"}},
