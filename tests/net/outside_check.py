@@ -262,13 +262,10 @@ def connect_checks(probe):
           MARK + b"error\nEXE_BAD_CHALLENGE", "connect with another sender's challenge")
     check(probe.ask(b'connect "\\name\\outside\\protocol\\118\\challenge\\%d\\qport\\4242"' % challenge) ==
           MARK + b"connectResponse", "connect with the challenge")
-
-
-def channel_check(player):
-    # The slot's first channel datagram; it waits in the socket while the other checks run.
-    player.sock.settimeout(10)
+    # The slot's first channel datagram: the server is past its first message to the slot.
+    probe.sock.settimeout(10)
     try:
-        while player.sock.recvfrom(65536)[0].startswith(MARK):
+        while probe.sock.recvfrom(65536)[0].startswith(MARK):
             pass
     except socket.timeout:
         check(False, "the connected slot gets channel datagrams")
@@ -385,7 +382,6 @@ def main():
     reply = probe.ask(b"getstatus abc")
     check(reply == expected_status(b'0 999 "outside"\n'), "statusResponse lists the client: %r" % (reply,))
     rcon_checks(probe, player, server.stdin)
-    channel_check(player)
 
     server.stdin.close()
     out = server.stdout.read().decode(errors="replace")
