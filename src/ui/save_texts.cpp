@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "game/save/save_header.hpp"
 #include "util/le.hpp"
 
 namespace tlm::ui {
 
 namespace {
-
-constexpr size_t kHeaderSize = 1240;
-constexpr size_t kTimeOffset = 1196;
-constexpr uint32_t kCurrentVersion = 153;
 
 constexpr std::array<std::string_view, 12> kMonths = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",
                                                       "MAY",     "JUN",      "JULY",      "AUGUST",
@@ -25,8 +22,8 @@ enum TimeField { Sec = 0, Min = 1, Hour = 2, MonthDay = 3, Month = 4, Year = 5, 
 }  // namespace
 
 bool saveSortKey(std::span<const uint8_t> header, SaveSortKey& key) {
-    if (header.size() < kHeaderSize) return false;
-    for (size_t i = 0; i < key.size(); ++i) key[i] = util::loadI32(header.data() + kTimeOffset + 4 * i);
+    if (header.size() < kSaveHeaderSize) return false;
+    for (size_t i = 0; i < key.size(); ++i) key[i] = util::loadI32(header.data() + kSaveTimeOffset + 4 * i);
     return true;
 }
 
@@ -39,7 +36,7 @@ bool saveListBefore(const SaveSortKey& a, const SaveSortKey& b) {
 
 std::string saveDateText(const SaveInfo& info, const std::function<std::string(const std::string& key)>& translate) {
     char buffer[96];
-    if (info.version != kCurrentVersion) {
+    if (info.version != kSaveHeaderVersion) {
         std::snprintf(buffer, sizeof buffer, "(old save ver: %u)", static_cast<unsigned>(info.version));
         return buffer;
     }

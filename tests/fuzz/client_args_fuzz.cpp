@@ -1,19 +1,12 @@
 // Random argument lists into talmora's command line. The input is the list of arguments,
 // split at 0 bytes.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "client/client_options.hpp"
 #include "fuzz.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tlm::fuzz::check;
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {

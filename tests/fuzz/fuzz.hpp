@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 #include <vector>
 
 namespace tlm::fuzz {
+
+// Stops the run, as a finding, when a property of the target does not hold.
+inline void check(bool ok) {
+    if (!ok) std::abort();
+}
 
 // Named seed inputs of one target.
 using Seeds = std::vector<std::pair<std::string, std::string>>;

@@ -9,16 +9,13 @@
 #include "hud/hud_text.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 tlm::test::HudRig& rig() {
     static tlm::test::HudRig r;

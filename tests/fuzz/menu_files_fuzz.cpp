@@ -1,6 +1,5 @@
 // Random profile and multiplayer menu files. The input holds a config text, an arena file,
 // a gametype label file and active.txt, split at its 0 bytes.
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -11,11 +10,9 @@
 #include "ui/mp_server_setup.hpp"
 #include "ui/profiles.hpp"
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 bool roundTrips(const std::string& value) {
     const bool lineBreak = value.find_first_of("\r\n") != std::string::npos;

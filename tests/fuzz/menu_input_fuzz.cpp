@@ -2,7 +2,6 @@
 // releases, keys, UTF-8 text, key names, clock ticks, shortcuts, menus opened, and changes of
 // a list feeder's row count; after each event every open item is asked what the painter
 // asks. A list's first row never goes below 0 and the edit cursor stays within its text.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,13 +9,11 @@
 #include "support/client/menu_fixture.hpp"
 #include "ui/menu_paint.hpp"
 
+using tlm::fuzz::check;
+
 namespace {
 
 using tlm::ui::MenuStack;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 const std::string kExtraMenus =
     "menuDef {\nname popup\npopup\nrect 200 200 100 100\n"

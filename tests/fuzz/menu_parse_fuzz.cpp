@@ -1,6 +1,5 @@
 // Random menu files into the menu library. The input holds a menu file, a file it may
 // include and a list file, split at its first two 0 bytes.
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -11,13 +10,7 @@
 #include "ui/menu_records.hpp"
 #include "util/ascii.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tlm::fuzz::check;
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     using namespace std::string_literals;

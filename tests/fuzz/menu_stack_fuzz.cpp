@@ -2,7 +2,6 @@
 // "ui_mp/"), a 0 byte, then operations: open, close, close all, reset, focus changes and
 // scripts, run on a recording environment.
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,11 +11,9 @@
 #include "ui/menu_records.hpp"
 #include "ui/menu_stack.hpp"
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 std::string text(tlm::fuzz::Reader& reader, size_t length) {
     std::string out;

@@ -1,7 +1,6 @@
 // An alias row and a sample from the input, then a byte-driven run of mixer operations and
 // mixes; every mixed float stays in -1..1. Input: the alias row up to the first line feed,
 // a 16-bit little-endian length and that many bytes of "sound/s.wav", then operations.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "support/game_folder.hpp"
 #include "support/wav_writer.hpp"
 
+using tlm::fuzz::check;
+
 namespace {
 
 using tlm::audio::Vec3;
@@ -21,10 +22,6 @@ const char* const kHeader =
     "secondaryaliasname,volumefalloffcurve\n";
 // A second alias for blends and chains.
 const char* const kOther = "b,s.wav,0.5,1,0.5,2,50,400,auto,looping,0.5,,10,a,\n";
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 Vec3 position(tlm::fuzz::Reader& in) {
     // Small whole positions mostly; raw floats (NaN, infinities) when the flag byte says so.

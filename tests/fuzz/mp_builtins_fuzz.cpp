@@ -10,11 +10,12 @@
 #include "support/mp_game_folder.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
+
+using tlm::fuzz::check;
 
 namespace {
 
@@ -75,10 +76,6 @@ Value decode(tlm::fuzz::Reader& r, const std::vector<Value>& objects) {
         case 5: return tlm::script::Vec3{r.raw<float>(), r.raw<float>(), r.raw<float>()};
         default: return objects[r.byte() % objects.size()];
     }
-}
-
-void check(bool ok) {
-    if (!ok) std::abort();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include "game/mp/chat.hpp"
 
-#include <cstdlib>
 #include <string>
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
@@ -15,13 +14,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     };
 }
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tlm::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view in = tlm::fuzz::input(data, size);

@@ -9,16 +9,13 @@
 #include "game/mp/remote_mirror.hpp"
 #include "game/world/world.hpp"
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 // A short text from the input: one of a few names, or raw bytes.
 std::string mirrorText(tlm::fuzz::Reader& in) {

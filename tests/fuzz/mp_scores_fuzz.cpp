@@ -4,7 +4,6 @@
 
 #include "game/killcam/scores_text.hpp"
 
-#include <cstdlib>
 #include <string>
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
@@ -16,13 +15,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     };
 }
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tlm::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = tlm::fuzz::input(data, size);

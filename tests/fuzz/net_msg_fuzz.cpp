@@ -8,13 +8,14 @@
 #include "net/scramble.hpp"
 #include "net/usercmd.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 using tlm::net::Huffman;
 using tlm::net::Msg;
 using tlm::net::UserCmd;
+
+using tlm::fuzz::check;
 
 namespace {
 
@@ -28,10 +29,6 @@ std::string message(int ops, void (*write)(Msg&)) {
     for (int i = 0; i < ops; ++i) input[size_t(i)] = char(i * 7);
     input.push_back(char(ops));
     return input + std::string(reinterpret_cast<const char*>(packed.data()), size_t(n));
-}
-
-void check(bool ok) {
-    if (!ok) std::abort();
 }
 
 }  // namespace

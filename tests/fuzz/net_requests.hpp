@@ -4,15 +4,12 @@
 // that picks its sender and timing; '@' in a request stands for the sender's challenge.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace tlm::fuzz {
+#include "fuzz.hpp"
 
-inline void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace tlm::fuzz {
 
 // Calls visit(pick, text) for each non-empty request, `text` with '@' replaced by what
 // challengeOf(pick) answers.

@@ -6,14 +6,11 @@
 #include "net/outofband.hpp"
 #include "net/tokenizer.hpp"
 
-#include <cstdlib>
 #include <string>
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 std::string cleaned(std::string_view text) {
     std::string out;

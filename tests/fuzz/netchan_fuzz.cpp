@@ -6,7 +6,6 @@
 #include "net/msg.hpp"
 #include "net/netchan.hpp"
 
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,11 +16,9 @@ using tlm::net::Msg;
 using tlm::net::Netchan;
 using tlm::net::NetSide;
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 // Input layout: one byte of mode (bit 0: server side, bit 1: small buffers), then
 // datagrams, each a 16-bit little-endian length and that many bytes.

@@ -19,11 +19,9 @@
 #include <memory>
 #include <string>
 
-namespace {
+using tlm::fuzz::check;
 
-void checkThink(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 // One command as the input lays it out: 22 bytes.
 std::string commandBytes(int32_t time, int32_t buttons, uint8_t weapon, int32_t yaw, int8_t forward) {
@@ -68,7 +66,7 @@ struct ThinkFixture {
         tlm::game::mpStart(*world, tlm::test::kMpGametype);
         game = std::make_unique<tlm::netgame::WorldGame>(world.get(), "m", "tiny", 5, 2);
         game->serverCommandHook = [](int32_t, const std::string&) {};
-        checkThink(game->clientConnect(0, "\\name\\bob"));
+        check(game->clientConnect(0, "\\name\\bob"));
         game->clientBegin(0);
         game->registerWeaponNames("smg_mp");
         game->registerWeaponNames("rifle_mp");
@@ -119,12 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const tlm::game::Entity* player = tlm::game::mpClientEntity(*f.world, 0);
-    checkThink(player != nullptr);
+    check(player != nullptr);
     const tlm::netgame::WorldGame::Move& move = f.game->moves.at(0);
-    for (float c : move.movement.origin) checkThink(std::isfinite(c) && std::fabs(c) < 600.0f);
-    checkThink(move.eventRing.sequence >= 0 && move.eventRing.sequence < 256);
+    for (float c : move.movement.origin) check(std::isfinite(c) && std::fabs(c) < 600.0f);
+    check(move.eventRing.sequence >= 0 && move.eventRing.sequence < 256);
     const tlm::netgame::NetCombat* combat = f.game->combat(0);
-    checkThink(combat && combat->eventSequence >= 0 && combat->eventSequence < 256);
-    checkThink(combat->weapon.clip >= 0);
+    check(combat && combat->eventSequence >= 0 && combat->eventSequence < 256);
+    check(combat->weapon.clip >= 0);
     return 0;
 }

@@ -23,11 +23,9 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     };
 }
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 struct Fixture {
     tlm::test::GameFolder folder;

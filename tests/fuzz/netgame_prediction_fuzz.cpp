@@ -9,16 +9,13 @@
 #include "support/map_builder.hpp"
 #include "support/weapon_rig.hpp"
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace {
+using tlm::fuzz::check;
 
-void checkPrediction(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 struct PredictionFixture {
     tlm::game::CollisionWorld world;
@@ -116,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<tlm::net::UserCmd> commands = readCommands(in, fields.commandTime);
         tlm::netgame::WeaponMove move = tlm::netgame::weaponMoveOf(weapon);
         predictor.predict(f.world, fields, commands, in.byte() & 1 ? &move : nullptr, now, -1);
-        checkPrediction(predictor.history.size() <= tlm::netgame::kPredictionHistory);
+        check(predictor.history.size() <= tlm::netgame::kPredictionHistory);
         (void)predictor.drawOrigin(now + in.byte());
         now += 16;
 
@@ -131,10 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         predicted.snapshot(fields, in.byte() & 1 ? "smg_mp" : "", weapon, f.clip, f.stock);
         tlm::netgame::PredictedAmmo::Counters counts{f.clip, f.stock};
         predicted.ammo.adjust(fields.commandTime, counts);
-        checkPrediction(predicted.records.size() <= tlm::netgame::kPredictedRecords);
-        checkPrediction(predicted.ammo.pending.size() <= tlm::netgame::kPredictedRecords);
-        for (const auto& [name, count] : counts.clip) checkPrediction(count >= 0 || f.clip.at(name) < 0);
-        checkPrediction(predicted.pendingShots() >= 0);
+        check(predicted.records.size() <= tlm::netgame::kPredictedRecords);
+        check(predicted.ammo.pending.size() <= tlm::netgame::kPredictedRecords);
+        for (const auto& [name, count] : counts.clip) check(count >= 0 || f.clip.at(name) < 0);
+        check(predicted.pendingShots() >= 0);
     }
     return 0;
 }

@@ -26,11 +26,9 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     };
 }
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 // The fields the snapshot reads; the input picks one by number.
 const char* const kFuzzKeys[] = {

@@ -4,7 +4,6 @@
 #include "game/mp/player_anim_script.hpp"
 #include "support/player_anim_files.hpp"
 
-#include <cstdlib>
 #include <string>
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
@@ -15,11 +14,9 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
     };
 }
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 void query(const tlm::game::PlayerAnimScript& script, const tlm::game::PlayerAnimScript::ItemMap& map, bool events,
            const tlm::game::PaContext& context) {

@@ -1,7 +1,6 @@
 // A RoQ file decoded for up to 64 frames (fewer once 4M pixels were decoded, so that large
 // pictures keep the runs short): only the format's own errors may escape, and the picture
 // always matches the size.
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -9,11 +8,9 @@
 #include "support/roq_writer.hpp"
 #include "video/roq.hpp"
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 bool knownError(const std::string& text) {
     return text == "not a RoQ file" || text == "RoQ: bad size" || text == "RoQ: video before the info chunk" ||

@@ -1,19 +1,12 @@
 // Random volume group, falloff curve and alias table files into the sound alias loader. The
 // input holds the three files in that order, split at its first two 0 bytes.
-#include <cstdlib>
 #include <string>
 
 #include "audio/sound_aliases.hpp"
 #include "fuzz.hpp"
 #include "support/game_folder.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tlm::fuzz::check;
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     using namespace std::string_literals;

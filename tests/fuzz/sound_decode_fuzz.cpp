@@ -1,7 +1,6 @@
 // Random bytes into the sound decoder with the platform's MP3 decoder installed: an MP3 name
 // when the first byte is odd, else a WAV name. Only "wav: " and "mp3: " errors may escape; a
 // decoded sound has 1 or 2 channels and a rate above 0.
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -10,11 +9,9 @@
 #include "platform/mp3.hpp"
 #include "support/wav_writer.hpp"
 
-namespace {
+using tlm::fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 // MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz, 417 bytes each, of silence. The first
 // byte (0xFF) is odd, so the input takes the MP3 path.

@@ -1,19 +1,12 @@
 // Random texts into the parser of a server's weapon-class list.
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz.hpp"
 #include "game/bots/weapon_classes.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using tlm::fuzz::check;
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {

@@ -168,6 +168,65 @@ class Tree:
         if old != NONE:
             self.increment(old)
 
+    def path(self, n):
+        nodes = []
+        while n != NONE:
+            nodes.append(n)
+            n = self.parent[n]
+        return nodes
+
+    def shape(self, nodes):
+        # The tree and list links of the nodes, and who leads each one's weight block.
+        return [(self.left[n], self.right[n], self.parent[n], self.next[n], self.prev[n],
+                 self.cells[self.block[n]]) for n in nodes]
+
+    def quiet_steps(self, nodes):
+        # How many increments of the path, from now on, compare no node off the path as
+        # equal in weight to a node on it: a list neighbour before a path node must be
+        # lighter, one after it must stay heavier than the node's weight after its step.
+        on_path = set(nodes)
+        steps = None
+        for n in nodes:
+            w = self.weight[n]
+            p = self.prev[n]
+            if p != NONE and p not in on_path and self.weight[p] >= w:
+                return 0
+            x = self.next[n]
+            if x != NONE and x not in on_path:
+                room = self.weight[x] - w - 1
+                if room <= 0:
+                    return 0
+                steps = room if steps is None else min(steps, room)
+        return steps
+
+    def add_many(self, s, count):
+        """Adds `s` count times. A step whose comparisons involve only the nodes of the
+        leaf's path depends only on their links and relative weights; when one such step
+        leaves the tree, the list and the path's weight blocks as they were, the next
+        quiet steps do the same and only add to the path's weights: those are added at
+        once."""
+        while count > 0:
+            if s not in self.leaf:
+                self.add(s)
+                count -= 1
+                continue
+            leaf = self.leaf[s]
+            nodes = self.path(leaf)
+            steps = self.quiet_steps(nodes)
+            if steps is not None and steps < 2:
+                self.increment(leaf)
+                count -= 1
+                continue
+            before = self.shape(nodes)
+            self.increment(leaf)
+            count -= 1
+            if count == 0 or self.path(leaf) != nodes or self.shape(nodes) != before:
+                continue
+            more = count if steps is None else min(steps - 1, count)
+            for n in nodes:
+                self.weight[n] += more
+            count -= more
+
     def code(self, s):
         bits = []
         n = self.leaf.get(s, NONE)
@@ -183,8 +242,7 @@ def main():
     counts = [int(c) for c in sys.argv[1].split(",")] if len(sys.argv) > 1 else COUNTS
     tree = Tree()
     for value, count in enumerate(counts):
-        for _ in range(count):
-            tree.add(value)
+        tree.add_many(value, count)
     out = sys.stdout
     for value in range(256):
         out.write(f"{value} {tree.code(value)}\n")

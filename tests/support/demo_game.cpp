@@ -246,6 +246,18 @@ const char* const kDemoDeathmatch =
     "    exitLevel(false);\n"
     "}\n";
 
+// The six walls of a square room from -half to half, `height` high, as room() lays them
+// out, with their own materials.
+void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky) {
+    const float t = 16;
+    map.box({-half - t, -half - t, -t}, {half + t, half + t, 0}, floor);
+    map.box({-half - t, -half - t, height}, {half + t, half + t, height + t}, sky);
+    map.box({-half - t, -half - t, 0}, {-half, half + t, height}, brick);
+    map.box({half, -half - t, 0}, {half + t, half + t, height}, brick);
+    map.box({-half, -half - t, 0}, {half, -half, height}, brick);
+    map.box({-half, half, 0}, {half, half + t, height}, brick);
+}
+
 // Walled yard 1024 units square: crates for cover, a ramp and stairs up to two platforms.
 // Every brush face is drawn: a checker floor, brick walls and crates under a sky.
 std::string demoMapFile() {
@@ -254,14 +266,7 @@ std::string demoMapFile() {
     const int brick = map.material("demo/brick", 1);
     const int crate = map.material("demo/crate", 1);
     const int sky = map.material("demo/sky", 1);
-    // The yard's six walls, as room() lays them out, with their own materials.
-    const float t = 16;
-    map.box({-512 - t, -512 - t, -t}, {512 + t, 512 + t, 0}, floor);
-    map.box({-512 - t, -512 - t, 256}, {512 + t, 512 + t, 256 + t}, sky);
-    map.box({-512 - t, -512 - t, 0}, {-512, 512 + t, 256}, brick);
-    map.box({512, -512 - t, 0}, {512 + t, 512 + t, 256}, brick);
-    map.box({-512, -512 - t, 0}, {512, -512, 256}, brick);
-    map.box({-512, 512, 0}, {512, 512 + t, 256}, brick);
+    demoWalls(map, 512, 256, floor, brick, sky);
     map.box({-64, -64, 0}, {64, 64, 56}, crate);      // middle crate
     map.box({-320, 120, 0}, {-256, 184, 48}, crate);  // west crate
     map.box({256, -184, 0}, {320, -120, 48}, crate);  // east crate
@@ -286,6 +291,20 @@ std::string demoMapFile() {
         entities.push_back({{"classname", "mp_dm_spawn"}, {"origin", spot[0]}, {"angles", spot[1]}});
     }
     map.entities(entityText(entities));
+    return map.build();
+}
+
+// A room 256 units square with two spawn points: a map whose graph is made at once.
+std::string smallDemoMapFile() {
+    MapBuilder map;
+    const int floor = map.material("demo/floor", 1);
+    const int brick = map.material("demo/brick", 1);
+    const int sky = map.material("demo/sky", 1);
+    demoWalls(map, 128, 128, floor, brick, sky);
+    map.drawableFaces();
+    map.entities(entityText({{{"classname", "worldspawn"}},
+                             {{"classname", "mp_dm_spawn"}, {"origin", "-64 -64 16"}, {"angles", "0 45 0"}},
+                             {{"classname", "mp_dm_spawn"}, {"origin", "64 64 16"}, {"angles", "0 -135 0"}}}));
     return map.build();
 }
 
@@ -383,9 +402,9 @@ std::string demoWeapon(const std::string& name, const std::string& weaponClass, 
                        {"locHead", "1.5"}});
 }
 
-std::vector<ZipMember> demoMainPack() {
+std::vector<ZipMember> demoMainPack(bool smallMap) {
     std::vector<ZipMember> members;
-    members.push_back({"maps/mp/mp_demo.d3dbsp", demoMapFile()});
+    members.push_back({"maps/mp/mp_demo.d3dbsp", smallMap ? smallDemoMapFile() : demoMapFile()});
     members.push_back({"materials/demo/floor", demoMaterial("l_demo", "demo_checker")});
     members.push_back({"materials/demo/brick", demoMaterial("l_demo", "demo_brick")});
     members.push_back({"materials/demo/crate", demoMaterial("l_demo", "demo_crate")});
@@ -438,15 +457,29 @@ std::vector<std::string> demoPackNames() {
     return names;
 }
 
-std::vector<DemoPack> demoGamePacks() {
+namespace {
+
+std::vector<DemoPack> makeDemoGamePacks(bool smallMap) {
     const std::vector<std::string> names = demoPackNames();
     std::vector<DemoPack> packs;
-    packs.push_back({names.front(), makeZip(demoMainPack())});
+    packs.push_back({names.front(), makeZip(demoMainPack(smallMap))});
     for (size_t i = 1; i < names.size(); ++i) {
         packs.push_back(
             {names[i], makeZip({{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}})});
     }
     return packs;
+}
+
+}  // namespace
+
+const std::vector<DemoPack>& demoGamePacks(bool smallMap) {
+    // Written once per process: the images and sounds take a while and never change.
+    if (smallMap) {
+        static const std::vector<DemoPack> small = makeDemoGamePacks(true);
+        return small;
+    }
+    static const std::vector<DemoPack> yard = makeDemoGamePacks(false);
+    return yard;
 }
 
 void writeDemoGame(const std::filesystem::path& folder) {

@@ -22,8 +22,9 @@ struct DemoPack {
     std::string bytes;  // the whole archive
 };
 
-// Every pack with its bytes, in the order of demoPackNames().
-std::vector<DemoPack> demoGamePacks();
+// Every pack with its bytes, in the order of demoPackNames(). With `smallMap`, mp_demo is a
+// bare room 256 units square with two spawn points, for tests that make its graph often.
+const std::vector<DemoPack>& demoGamePacks(bool smallMap = false);
 
 // Writes every pack into the folder (created when missing), replacing packs of the same
 // name. Throws std::runtime_error when a file cannot be written.

@@ -91,14 +91,14 @@ std::string demoRunDigest(const std::vector<DemoPack>& packs) {
 
 }  // namespace
 
-SharedDemoGame prepareDemoGame(const stdfs::path& root, bool fresh) {
+SharedDemoGame prepareDemoGame(const stdfs::path& root, bool fresh, bool smallMap) {
     std::error_code ec;
     stdfs::create_directories(root, ec);
     if (ec) throw std::runtime_error("shared demo game: cannot create " + root.string() + ": " + ec.message());
     SharedDemoGame result{root / "game", root / "nav", false};
 
     const DemoRunLock lock(root);
-    const std::vector<DemoPack> packs = demoGamePacks();
+    const std::vector<DemoPack>& packs = demoGamePacks(smallMap);
     const std::string digest = demoRunDigest(packs);
     const stdfs::path stampPath = root / "ready";
     const std::string stamp = demoRunRead(stampPath);

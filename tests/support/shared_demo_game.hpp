@@ -48,6 +48,7 @@ const SharedDemoGame& sharedDemoGame();
 // replaced (a new file renamed over the old one, so that a server reading them is not
 // disturbed), and the graph is loaded or generated and saved. With `fresh` the graph is
 // always generated anew. Returns at once when the stamp matches and its cache file is there.
-SharedDemoGame prepareDemoGame(const std::filesystem::path& root, bool fresh = false);
+// `smallMap` takes the packs of demoGamePacks(true).
+SharedDemoGame prepareDemoGame(const std::filesystem::path& root, bool fresh = false, bool smallMap = false);
 
 }  // namespace tlm::test

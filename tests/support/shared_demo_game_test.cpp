@@ -1,4 +1,6 @@
-// The shared demo game folder: made by one process while the others wait, then reused.
+// The shared demo game folder: made by one process while the others wait, then reused. The
+// tests take the small map, whose graph is made at once; the fixture run of
+// shared_demo_game_prog makes the real map's.
 
 #include "support/child_process.hpp"
 #include "support/demo_game.hpp"
@@ -32,7 +34,7 @@ TEST(SharedDemoGame, ProcessesStartedTogetherMakeTheGraphOnce) {
         threads.emplace_back([&result, &root] {
             tlm::test::ChildOptions options;
             options.timeout = std::chrono::milliseconds(90000);
-            result = tlm::test::runChild({tlm::test::testProgram("shared_demo_game_prog"), root}, options);
+            result = tlm::test::runChild({tlm::test::testProgram("shared_demo_game_prog"), "--small", root}, options);
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -45,7 +47,7 @@ TEST(SharedDemoGame, ProcessesStartedTogetherMakeTheGraphOnce) {
     EXPECT_EQ(made, 1);
 
     // The packs are the writer's, the cache holds one graph, and no temporary file is left.
-    for (const tlm::test::DemoPack& pack : tlm::test::demoGamePacks())
+    for (const tlm::test::DemoPack& pack : tlm::test::demoGamePacks(true))
         EXPECT_EQ(tlm::test::readFile(dir / "run/game" / pack.name), pack.bytes) << pack.name;
     EXPECT_EQ(sharedNamesIn(dir / "run/game").size(), tlm::test::demoPackNames().size());
     const std::set<std::string> nav = sharedNamesIn(dir / "run/nav");
@@ -56,26 +58,27 @@ TEST(SharedDemoGame, ProcessesStartedTogetherMakeTheGraphOnce) {
 
 TEST(SharedDemoGame, ReusesAMatchingStampAndMendsWhatChanged) {
     tlm::test::TempDir dir;
-    const tlm::test::SharedDemoGame first = tlm::test::prepareDemoGame(dir / "run");
+    const auto prepare = [&dir](bool fresh = false) { return tlm::test::prepareDemoGame(dir / "run", fresh, true); };
+    const tlm::test::SharedDemoGame first = prepare();
     EXPECT_TRUE(first.made);
     const std::filesystem::path navFile = first.navCache / *sharedNamesIn(first.navCache).begin();
     const auto navTime = std::filesystem::last_write_time(navFile);
 
-    EXPECT_FALSE(tlm::test::prepareDemoGame(dir / "run").made);
+    EXPECT_FALSE(prepare().made);
     EXPECT_EQ(std::filesystem::last_write_time(navFile), navTime);
 
     // A pack that changed is written again; the graph of the same map is reused.
     const std::string pack = tlm::test::demoPackNames().front();
     tlm::test::writeFile(first.game / pack, "changed");
     tlm::test::writeFile(dir / "run/ready", "0000000000000000 " + navFile.filename().string() + "\n");
-    EXPECT_FALSE(tlm::test::prepareDemoGame(dir / "run").made);
-    EXPECT_EQ(tlm::test::readFile(first.game / pack), tlm::test::demoGamePacks().front().bytes);
+    EXPECT_FALSE(prepare().made);
+    EXPECT_EQ(tlm::test::readFile(first.game / pack), tlm::test::demoGamePacks(true).front().bytes);
 
     // A missing graph is made again, and a fresh run always makes it.
     std::filesystem::remove(navFile);
-    EXPECT_TRUE(tlm::test::prepareDemoGame(dir / "run").made);
+    EXPECT_TRUE(prepare().made);
     EXPECT_TRUE(std::filesystem::exists(navFile));
-    EXPECT_TRUE(tlm::test::prepareDemoGame(dir / "run", true).made);
+    EXPECT_TRUE(prepare(true).made);
     EXPECT_EQ(sharedNamesIn(first.navCache).size(), 1u);
 }
 

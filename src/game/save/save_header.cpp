@@ -18,7 +18,6 @@ constexpr size_t kDescriptionOffset = 864;
 constexpr size_t kHealthOffset = 1184;
 constexpr size_t kSkillOffset = 1188;
 constexpr size_t kFlagOffset = 1192;
-constexpr size_t kTimeOffset = 1196;
 constexpr size_t kLongText = 256;
 constexpr size_t kShortText = 64;
 
@@ -52,7 +51,7 @@ std::vector<uint8_t> buildSaveHeader(const SaveHeaderFields& fields) {
     storeU32(out, kSkillOffset, static_cast<uint32_t>(fields.skill));
     out[kFlagOffset] = fields.notAutosave;
     for (size_t i = 0; i < fields.time.size(); ++i)
-        storeU32(out, kTimeOffset + 4 * i, static_cast<uint32_t>(fields.time[i]));
+        storeU32(out, kSaveTimeOffset + 4 * i, static_cast<uint32_t>(fields.time[i]));
     storeU32(out, kSaveBodyLengthOffset, fields.bodyLength);
     storeU32(out, kSaveCompressedLengthOffset, fields.compressedLength);
     return out;
@@ -92,7 +91,7 @@ std::string saveHeaderText(std::span<const uint8_t> bytes, size_t offset, size_t
 
 bool saveHeaderInfo(std::span<const uint8_t> bytes, SaveInfo& info) {
     if (!fullHeader(bytes)) return false;
-    for (size_t i = 0; i < info.time.size(); ++i) info.time[i] = util::loadI32(bytes.data() + kTimeOffset + 4 * i);
+    for (size_t i = 0; i < info.time.size(); ++i) info.time[i] = util::loadI32(bytes.data() + kSaveTimeOffset + 4 * i);
     info.version = util::loadU32(bytes.data());
     info.mapName = saveHeaderText(bytes, kMapNameOffset, kLongText);
     info.extraText = saveHeaderText(bytes, kExtraTextOffset, kShortText);

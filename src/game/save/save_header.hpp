@@ -55,9 +55,11 @@ bool saveHeaderListable(std::span<const uint8_t> bytes);
 // Fills `info` from a full header; false, with `info` untouched, for fewer than 1240 bytes.
 bool saveHeaderInfo(std::span<const uint8_t> bytes, SaveInfo& info);
 
-// Field offsets that the save file reader needs besides the info.
+// Field offsets that the save file reader and the save list need besides the info.
 inline constexpr size_t kSaveNameOffset = 1120;
 inline constexpr size_t kSaveNameSize = 64;
+// The nine SaveTime ints, each 4 bytes.
+inline constexpr size_t kSaveTimeOffset = 1196;
 inline constexpr size_t kSaveBodyLengthOffset = 1232;
 inline constexpr size_t kSaveCompressedLengthOffset = 1236;
 

@@ -63,14 +63,14 @@ int countKind(const NavGraph& g, uint8_t bits) {
 }
 
 // Links both ways along a row of nodes when `back` is set, else forward only.
-NavGraph chain(size_t n, bool back) {
+NavGraph chain(size_t n, bool forth, bool back) {
     NavGraph g;
     g.step = 16.0f;
     g.nodes.resize(n);
     g.links.resize(n);
     for (size_t i = 0; i < n; ++i) {
         g.nodes[i] = {16.0f * float(i % 4096), 16.0f * float(i / 4096), 0.0f};
-        if (i + 1 < n) g.links[i].push_back({uint32_t(i + 1), 16.0f, 0, 0.0f});
+        if (forth && i + 1 < n) g.links[i].push_back({uint32_t(i + 1), 16.0f, 0, 0.0f});
         if (back && i > 0) g.links[i].push_back({uint32_t(i - 1), 16.0f, 0, 0.0f});
     }
     return g;
@@ -349,23 +349,22 @@ TEST(NavKeepMainArea, TiesAndMissingSeeds) {
 
 TEST(NavKeepMainArea, LongCorridorsNeedNoDeepStack) {
     constexpr size_t kLength = 200000;
-    const NavGraph both = navKeepMainArea(chain(kLength, true), {0});
+    const NavGraph both = navKeepMainArea(chain(kLength, true, true), {0});
     EXPECT_EQ(both.primaryCount, kLength);
     // Forward only: each node is its own component; the last is the main area and every
     // other node leads into it.
     const auto last = int32_t(kLength - 1);
-    const NavGraph forward = navKeepMainArea(chain(kLength, false), {last, last, 0});
+    const NavGraph forward = navKeepMainArea(chain(kLength, true, false), {last, last, 0});
     EXPECT_EQ(forward.primaryCount, 1u);
     EXPECT_EQ(forward.nodes.size(), kLength);
     // Backward only: a seed 9,000 nodes before the main one is repaired by a search of
-    // fewer than 20,000 nodes; one 30,000 before is out of its reach.
+    // fewer than 20,000 nodes; one 30,000 before is out of its reach. The corridor is longer
+    // than the search on both sides of either seed.
+    constexpr size_t kBackLength = 64000;
+    const auto backLast = int32_t(kBackLength - 1);
     for (const int32_t back : {9000, 30000}) {
-        NavGraph g = chain(kLength, false);
-        for (size_t i = 0; i < kLength; ++i) {
-            g.links[i].clear();
-            if (i > 0) g.links[i].push_back({uint32_t(i - 1), 16.0f, 0, 0.0f});
-        }
-        const NavGraph repaired = navKeepMainArea(std::move(g), {last, last, last - back});
+        const NavGraph repaired =
+            navKeepMainArea(chain(kBackLength, false, true), {backLast, backLast, backLast - back});
         EXPECT_EQ(repaired.primaryCount, 1u) << back;
         EXPECT_EQ(repaired.nodes.size(), back == 9000 ? 9001u : 1u) << back;
     }

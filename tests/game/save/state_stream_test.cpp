@@ -10,6 +10,8 @@
 
 #include <limits>
 #include <memory>
+#include <sanitizer/asan_interface.h>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,7 +41,7 @@ std::vector<uint8_t> worldSections(World& world) {
     return w.bytes;
 }
 
-StateNumbers readSections(World& world, const std::vector<uint8_t>& bytes, uint32_t version, const ObjectTable& table) {
+StateNumbers readSections(World& world, std::span<const uint8_t> bytes, uint32_t version, const ObjectTable& table) {
     StateReader r(bytes.data(), bytes.size(), version);
     StateNumbers numbers;
     readWorldValues(world, r, numbers);
@@ -51,6 +53,23 @@ StateNumbers readSections(World& world, const std::vector<uint8_t>& bytes, uint3
 StateNumbers readSections(World& world, const std::vector<uint8_t>& bytes, uint32_t version = 17) {
     return readSections(world, bytes, version, tableOf(world));
 }
+
+// Under AddressSanitizer, the bytes past the first `size` of a buffer cannot be read while
+// it lives, as if the buffer ended there.
+class ReadableFirst {
+public:
+    ReadableFirst(const std::vector<uint8_t>& bytes, size_t size)
+        : tail_(bytes.data() + size), length_(bytes.size() - size) {
+        ASAN_POISON_MEMORY_REGION(tail_, length_);
+    }
+    ~ReadableFirst() { ASAN_UNPOISON_MEMORY_REGION(tail_, length_); }
+    ReadableFirst(const ReadableFirst&) = delete;
+    ReadableFirst& operator=(const ReadableFirst&) = delete;
+
+private:
+    const uint8_t* tail_;
+    size_t length_;
+};
 
 std::string errorOf(const std::function<void()>& f) {
     try {
@@ -433,9 +452,26 @@ TEST_F(StateStreamTest, EveryTruncationOfTheWorldSectionsFailsAsTruncated) {
     const std::vector<uint8_t> bytes = worldSections(*saved);
     auto fresh = make("m", true);
     const ObjectTable table = tableOf(*fresh);
+    // Each prefix is read in place; the bytes after it are out of bounds as in a copy of it.
+    // A prefix that holds all of the values reads them as the whole stream does: they are read
+    // once, and each such prefix reads the collections on from the reader where they ended.
+    StateReader afterValues(bytes.data(), bytes.size(), 17);
+    StateNumbers valueNumbers;
+    readWorldValues(*fresh, afterValues, valueNumbers);
+    const size_t valuesEnd = bytes.size() - afterValues.remaining();
     for (size_t n = 0; n < bytes.size(); ++n) {
-        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        ASSERT_EQ(errorOf([&] { readSections(*fresh, cut, 17, table); }), "savegame: truncated state") << n;
+        const ReadableFirst cut(bytes, n);
+        const std::string error = errorOf([&] {
+            if (n < valuesEnd) {
+                readSections(*fresh, std::span(bytes.data(), n), 17, table);
+                return;
+            }
+            StateReader r = afterValues;
+            r.end = bytes.data() + n;
+            StateNumbers numbers = valueNumbers;
+            readWorldCollections(*fresh, r, table, numbers);
+        });
+        ASSERT_EQ(error, "savegame: truncated state") << n;
     }
 }
 
