@@ -180,7 +180,9 @@ void updatePerception(World& world, Entity& actor) {
         if (d2 == 0.0f) continue;
         const SentientInfo& info = sentientRecord(actor, *other);
         const int64_t waited = std::max<int64_t>(now - info.lastCheckTime - kRecheckGraceMs, 0);
-        candidates.push_back({other, static_cast<float>(waited) / std::sqrt(d2)});
+        const float priority = static_cast<float>(waited) / std::sqrt(d2);
+        // An origin that is not a number must not break the sort's ordering.
+        candidates.push_back({other, priority == priority ? priority : 0.0f});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const SightCandidate& a, const SightCandidate& b) { return a.priority > b.priority; });

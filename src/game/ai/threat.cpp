@@ -7,6 +7,7 @@
 #include "game/ai/sentient.hpp"
 #include "game/combat/combat_builtins_bodies.hpp"
 #include "game/world/map_keys.hpp"
+#include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ void selectEnemy(World& world, Entity& actor) {
     bool bestEligible = onTurret;
     for (Entity* c : world.entityIndex.live) {
         if (!isSentient(world, *c) || aiTeamNumber(*c->object) != enemyTeam) continue;
-        if (truthyField(*c->object, "ignoreme") || truthyField(*c->object, "$notarget")) continue;
+        if (truthyField(*c->object, "ignoreme") || keys::kNotarget.get(*c->object)) continue;
         const SentientInfo* info = findSentientRecord(actor, *c);
         if (info == nullptr || info->lastKnownTime < 1) continue;
         bool eligible = info->ignoreUntil <= now;
@@ -174,7 +175,7 @@ script::Value combat_builtins::getClosestEnemySqDist(World& world, script::CallC
         if (!isSentient(world, *e) || aiTeamNumber(*e->object) != enemyTeam) continue;
         const SentientInfo* info = findSentientRecord(*self, *e);
         if (info == nullptr || info->lastSeenTime < 1) continue;
-        if (truthyField(*e->object, "$notarget") || truthyField(*e->object, "ignoreme")) continue;
+        if (keys::kNotarget.get(*e->object) || truthyField(*e->object, "ignoreme")) continue;
         const Vec3 d = sub(vecField(*e->object, "origin"), origin);
         best = std::min(best, dot(d, d));
     }
