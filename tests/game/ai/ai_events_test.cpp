@@ -119,8 +119,10 @@ TEST_F(AiEventsTest, SharedEnemyAndAttackedAllies) {
     // Pain marks the attacker as having attacked; death only teaches where it is.
     Entity& hurt = soldier("axis", {0, -300, 0});
     world->combat.lastAttackers[hurt.number] = enemy.number;
+    Entity& fresh = soldier("axis", {100, -300, 0});
     aiEventPoint(*world, hurt, kAiEventAttackedAlly, {0, -300, 0}, 0.0f, 1 << 1);
-    EXPECT_EQ(attacked(caller, enemy), kStart);
+    EXPECT_EQ(attacked(fresh, enemy), kStart);
+    EXPECT_EQ(attacked(caller, enemy), 0) << "knew of it recently: nothing";
     Entity& other = soldier("axis", {-300, 0, 0});
     aiEventPoint(*world, hurt, kAiEventDeadAlly, {0, -300, 0}, 0.0f, 1 << 1);
     EXPECT_EQ(knows(other, enemy), kStart);
@@ -164,7 +166,7 @@ TEST_F(AiEventsTest, BulletsFromAPlayerReachHisOwnTeamToo) {
     EXPECT_EQ(attacked(ally, player), kStart);
     EXPECT_EQ(attacked(axis, player), kStart);
     EXPECT_EQ(knows(gunshotOnly, player), kStart) << "the shot is heard 2048 away";
-    EXPECT_EQ(attacked(gunshotOnly, player), -1);
+    EXPECT_EQ(attacked(gunshotOnly, player), 0);
     EXPECT_EQ(knows(allyFar, player), -1) << "the shot itself reaches only the enemy team";
 
     // A neutral soldier's bullets reach only the teamless.
@@ -210,7 +212,7 @@ TEST_F(AiEventsTest, OnlyTheLastFourMovementEventsMakeNoises) {
 
     // A walking step alone reaches 256; nothing when the sequence does not grow.
     advance(5000);
-    const std::array<int32_t, 4> walk{30, 0, 0, 0};
+    const std::array<int32_t, 4> walk{0, 0, 30, 0};  // sequence 14 is slot 2
     playerPmEvents(*world, 15, walk, false);
     EXPECT_EQ(knows(near, player), kStart + 5000);
     EXPECT_EQ(knows(mid, player), kStart);

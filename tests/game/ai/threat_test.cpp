@@ -175,7 +175,10 @@ TEST_F(EnemyChoiceTest, SeenBeatsHeardThenThreatThenOrder) {
     Entity& second = known(other, {0, -300, 0}, 0);
     selectEnemy(*world, other);
     EXPECT_EQ(enemyOf(other), &first) << "a tie keeps the entity order";
-    second.object->set("threatbias", 1);
+    second.object->set("threatbias", 1000);
+    selectEnemy(*world, other);
+    EXPECT_EQ(enemyOf(other), &first) << "the current enemy's 1000 keeps it on a tie";
+    second.object->set("threatbias", 1001);
     selectEnemy(*world, other);
     EXPECT_EQ(enemyOf(other), &second);
     second.object->set("ignoreme", 1);
