@@ -1,8 +1,10 @@
 #include "game/ai/actor_think.hpp"
 
+#include "game/ai/ai_events.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/goals.hpp"
+#include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/combat/damage.hpp"
 #include "game/world/world.hpp"
@@ -102,6 +104,12 @@ bool scriptedOrNegotiating(const ActorAi& ai) {
     return false;
 }
 
+// The origin differs from the one the prone frame sampled at the end of the last think.
+bool movedSinceLastFrame(const Entity& e) {
+    const script::Value* origin = e.object->find("origin");
+    return e.ai.proneCacheValid && origin != nullptr && origin->is<Vec3>() && origin->asVector() != e.ai.proneCachedOrigin;
+}
+
 }  // namespace
 
 void resetFloatLogSwitch() { floatLogSwitch.reset(); }
@@ -114,7 +122,11 @@ void thinkActor(World& world, Entity& e) {
     ai.prevVelocity = e.velocity;
     e.velocity = {};
     actorThink(world, e);
-    // The move frame and the move noise join with actor movement and sight.
+    // The move frame joins with actor movement.
+    if (!ai.isCorpse && movedSinceLastFrame(e)) {
+        actorMoveNoise(world, e);
+        actorFoliageSound(world, e);
+    }
     if (floatLogOn() && !ai.isCorpse) floatLog(world, e);
     // Facing node blocks, prone and trigger touches join with their subsystems.
     if (!ai.isCorpse) actorDelayedDeath(world, e);
@@ -137,7 +149,7 @@ void actorThink(World& world, Entity& e) {
 void actorPerceive(World& world, Entity& e) {
     if (e.ai.lastPerceptionTime == world.levelTime) return;
     e.ai.lastPerceptionTime = world.levelTime;
-    // The perception update itself comes with sight and perception.
+    updatePerception(world, e);
 }
 
 void actorDelayedDeath(World& world, Entity& e) {

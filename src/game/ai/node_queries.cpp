@@ -1,7 +1,10 @@
 #include "game/ai/node_queries.hpp"
 
+#include "game/ai/path_graph.hpp"
 #include "game/math.hpp"
 #include "game/world/world.hpp"
+
+#include <algorithm>
 
 namespace tlm::game {
 
@@ -17,6 +20,16 @@ int32_t nearestNode(const World& world, const Vec3& point) {
         }
     }
     return best;
+}
+
+bool nodesSeeEachOther(const PathGraph& graph, int32_t a, int32_t b) {
+    if (a == b) return true;
+    if (a < 0 || b < 0) return false;
+    const uint64_t low = static_cast<uint64_t>(std::min(a, b));
+    const uint64_t high = static_cast<uint64_t>(std::max(a, b));
+    const uint64_t bit = low * graph.positions.size() + high;
+    if (bit / 8 >= graph.visibility.size()) return false;
+    return (static_cast<uint8_t>(graph.visibility[bit / 8]) >> (bit % 8)) & 1u;
 }
 
 }  // namespace tlm::game

@@ -2,6 +2,8 @@
 #include "game/combat/crosshair.hpp"
 #include "game/world/map_keys.hpp"
 
+#include "game/ai/ai_events.hpp"
+#include "game/ai/ai_fields.hpp"
 #include "game/combat/antilag.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
@@ -191,8 +193,14 @@ Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3&
         pass = hit;
     }
 
-    // AI hearing events of the shot are raised here once the soldier AI exists.
     Entity* a = attacker ? attacker : &shooter;
+    if (a->isActor || a->isPlayer) {
+        const int32_t team = aiTeamNumber(*a->object);
+        int32_t mask = 1 << kAiEnemyTeam[static_cast<size_t>(team)];
+        aiEventPoint(world, *a, kAiEventGunshot, start, 0.0f, mask);
+        if (a->isPlayer) mask |= 1 << team;
+        aiEventLine(world, *a, kAiEventBulletLine, start, tr.endPos, 0.0f, mask);
+    }
     triggerDamageSegment(world, a, start, tr.endPos, damage, rifle ? 2 : 1, false);
     bulletImpact(world, shooter, w, start, end, tr, hit);
     if (depth == 0 && w && !world.combat.firingExtraPellet)

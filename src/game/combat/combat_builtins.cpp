@@ -62,7 +62,8 @@ constexpr BuiltinRow kCombatRows[] = {
     {"dropweapon", cb::dropWeapon},
     {"setstablemissile", cb::setStableMissile},
     {"enablegrenadetouchdamage", cb::enableGrenadeTouchDamage},
-    // issuppressed, getclosestenemysqdist: with the soldier AI.
+    // issuppressed: with the soldier AI.
+    {"getclosestenemysqdist", cb::getClosestEnemySqDist},
     {"enablehealthshield", ignoreCall},
     {"setnormalhealth", cb::setNormalHealth},
     {"getnormalhealth", cb::getNormalHealth},

@@ -27,6 +27,8 @@ Value isInGoal(World& world, CallContext& call);
 
 // Sight and traces.
 Value canSee(World& world, CallContext& call);
+// "getclosestenemysqdist", defined with the soldier AI's enemy choice (game/ai/threat.cpp).
+Value getClosestEnemySqDist(World& world, CallContext& call);
 Value bulletTrace(World& world, CallContext& call);
 Value bulletTracePassed(World& world, CallContext& call);
 Value sightTracePassed(World& world, CallContext& call);

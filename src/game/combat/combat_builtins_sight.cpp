@@ -1,5 +1,7 @@
 #include "assets/animblend.hpp"
 #include "assets/xanim.hpp"
+#include "game/ai/perception.hpp"
+#include "game/ai/sentient.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/combat/combat_builtins.hpp"
@@ -31,12 +33,12 @@ using script::Value;
 constexpr uint32_t kCombatShotMaskCharacters = 0x0280E831u;
 constexpr uint32_t kCombatShotMaskNoCharacters = 0x00802831u;
 // Sight contents with and without the characters' bodies.
-constexpr uint32_t kCombatSightMaskCharacters = 0x0280D803u;
+constexpr uint32_t kCombatSightMaskCharacters = kSightMask;
 constexpr uint32_t kCombatSightMaskNoCharacters = 0x00801803u;
 constexpr uint32_t kCombatSolidMask = 1u;
-// A sight line dimmed below this by running effects counts as blocked.
-constexpr float kCombatMinSightVisibility = 0.2f;
 constexpr float kCombatAimPitchRange = 45.0f;
+// How recent a sighting "cansee" takes without a time of its own.
+constexpr int64_t kCanSeeWindowMs = 250;
 constexpr float kCombatMinAimWeight = 0.001f;
 constexpr float kCombatAimBlendTime = 0.1f;
 constexpr float kCombatAimAtPosAnswer = 0.2f;
@@ -123,11 +125,10 @@ Value getTagAngles(World& world, CallContext& c) {
 }
 
 Value getEye(World& world, CallContext& c) {
-    const Entity& e = world.requireEntity(c.self, onNonEntity("geteye"));
+    Entity& e = world.requireEntity(c.self, onNonEntity("geteye"));
     if (!e.isActor && !e.isPlayer)
         throw std::runtime_error("getEye must be called on an AI or player, not on a '" + e.classname + "'");
-    // Actors look from their own sight eye once the soldier AI gives them one.
-    return Value(world.eyePosition(e));
+    return Value(e.isActor ? sightEye(world, e) : world.eyePosition(e));
 }
 
 Value localToWorldCoords(World&, CallContext& c) {
@@ -155,11 +156,13 @@ Value getMoveDelta(World& world, CallContext& c) {
 }
 
 Value canSee(World& world, CallContext& c) {
-    const Entity* self = world.entityOf(c.self);
-    const Entity* other = world.entityOf(c.arg(0));
+    Entity* self = world.entityOf(c.self);
+    Entity* other = world.entityOf(c.arg(0));
     if (self == nullptr || other == nullptr) return Value(0);
-    // An actor asks its sight memory about a sentient once the soldier AI exists; until then
-    // every caller traces from eye to eye.
+    if (self->isActor && isSentient(world, *other)) {
+        const int64_t window = c.argc >= 2 ? truncatedMilliseconds(c.arg(1).asFloat()) : kCanSeeWindowMs;
+        return Value(seesWithin(world, *self, *other, window) ? 1 : 0);
+    }
     return Value(tlm::game::canSee(world, *self, *other) ? 1 : 0);
 }
 
@@ -193,7 +196,7 @@ Value sightTracePassed(World& world, CallContext& c) {
     const CombatTraceArgs a = combatTraceArgs(world, c);
     const uint32_t mask = a.characters ? kCombatSightMaskCharacters : kCombatSightMaskNoCharacters;
     const bool blocked = world.collision.sightBlocked(a.start, a.end, {}, {}, mask, a.skip, -1);
-    const bool passed = !blocked && fxVisibility(world, a.start, a.end) >= kCombatMinSightVisibility;
+    const bool passed = !blocked && fxVisibility(world, a.start, a.end) >= kMinSightVisibility;
     if (const std::optional<long> wanted = sightTraceLogSwitch()) {
         const Entity* self = world.entityOf(c.self);
         const int32_t selfNumber = self ? self->number : -1;

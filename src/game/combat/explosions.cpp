@@ -1,5 +1,6 @@
 #include "game/combat/explosions.hpp"
 
+#include "game/ai/perception.hpp"
 #include "game/combat/damage.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
@@ -112,7 +113,7 @@ bool brushAbsBounds(World& world, const Entity& e, Vec3& mins, Vec3& maxs) {
     return true;
 }
 
-bool canDamage(World& world, const Entity& e, const Vec3& centre, float radius, const std::optional<Vec3>& point) {
+bool canDamage(World& world, Entity& e, const Vec3& centre, float radius, const std::optional<Vec3>& point) {
     const Vec3 origin = originOf(*e.object);
     Vec3 p = point.value_or(origin);
     if ((world.entityContents(e) & kRangeExemptContents) == 0) {
@@ -122,8 +123,7 @@ bool canDamage(World& world, const Entity& e, const Vec3& centre, float radius, 
     const bool character = isCharacter(e);
     std::array<Vec3, 5> points{};
     if (character) {
-        // Actors measure from their own eye once the soldier AI gives them one.
-        const Vec3 eye = world.eyePosition(e);
+        const Vec3 eye = e.isActor ? sightEye(world, e) : world.eyePosition(e);
         if (!point) {
             const Vec3 c = scale(add(origin, eye), 0.5f);
             const float h = (eye[2] - origin[2]) / 2.0f;

@@ -28,7 +28,7 @@ void mpRadiusDamage(World& world, const Vec3& centre, Entity* attacker, float in
                     float radius, Entity* ignore, const std::string& means, Entity* inflictor);
 
 // Whether one of five sight lines joins the centre and the entity (or `point`).
-bool canDamage(World& world, const Entity& e, const Vec3& centre, float radius,
+bool canDamage(World& world, Entity& e, const Vec3& centre, float radius,
                const std::optional<Vec3>& point = std::nullopt);
 // The world-space box of an inline brush model entity, grown to cover its rotation.
 bool brushAbsBounds(World& world, const Entity& e, Vec3& mins, Vec3& maxs);

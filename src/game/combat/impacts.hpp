@@ -42,6 +42,10 @@ std::string impactEffect(World& world, int32_t kind, int32_t surface);
 std::string impactMarkFallback(World& world, int32_t kind, int32_t surface);
 // Whether the effect file holds a "Decal" element; cached per name.
 bool effectHasDecal(World& world, const std::string& name);
+// Sight contents with the characters' bodies.
+inline constexpr uint32_t kSightMask = 0x0280D803u;
+// A sight line dimmed below this by the sight blockers counts as blocked.
+inline constexpr float kMinSightVisibility = 0.2f;
 // The fraction of a sight line from a to b that the sight blockers let through.
 float fxVisibility(const World& world, const Vec3& a, const Vec3& b);
 // The entity number (-1 for none) and hit location name a bullet along the segment would hit.

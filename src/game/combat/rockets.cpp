@@ -1,5 +1,6 @@
 #include "game/combat/rockets.hpp"
 
+#include "game/ai/ai_events.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/explosions.hpp"
@@ -174,10 +175,13 @@ void runRocket(World& world, Entity& rocket) {
 void rocketImpact(World& world, Entity& rocket, const TraceResult& trace) {
     const RocketState* r = rocketStateOf(world, rocket);
     if (r == nullptr) return;
-    // The soldier AI hears the impact along the shooter's line here once the AI exists.
     const std::string weapon = r->weapon;
     const Vec3 delta = r->motionDelta;
     Entity* owner = rocketEntityRef(world, r->owner);
+    if (owner != nullptr) {
+        if (const script::Value* from = owner->object->find("origin"); from != nullptr && from->is<Vec3>())
+            aiEventLine(world, *owner, kAiEventRocketLine, from->asVector(), trace.endPos, 0.0f, 0);
+    }
     Entity* hit = rocketEntityRef(world, trace.entity);
 
     const int32_t amount = weaponInt(world, weapon, "damage");
