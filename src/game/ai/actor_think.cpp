@@ -2,6 +2,7 @@
 
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
+#include "game/ai/corpses.hpp"
 #include "game/ai/goals.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/combat/damage.hpp"
@@ -94,6 +95,8 @@ void floatLog(World& world, Entity& e) {
     world.hooks.print(line);
 }
 
+}  // namespace
+
 bool scriptedOrNegotiating(const ActorAi& ai) {
     for (int32_t i = 0; i <= ai.stateTop; ++i) {
         const int32_t state = ai.states[static_cast<size_t>(i)];
@@ -101,8 +104,6 @@ bool scriptedOrNegotiating(const ActorAi& ai) {
     }
     return false;
 }
-
-}  // namespace
 
 void resetFloatLogSwitch() { floatLogSwitch.reset(); }
 
@@ -128,7 +129,7 @@ void actorThink(World& world, Entity& e) {
         if (!ai.requests.empty()) aiApplyRequests(world, e);
         const int32_t result = aiThink(world, e, ai.currentState());
         if (result == 1) continue;
-        if (result == 2) return;  // becoming a corpse joins with pain and death
+        if (result == 2) return actorBecomeCorpse(world, e);
         break;
     }
     goalNotify(world, e);
