@@ -24,21 +24,20 @@ using script::Value;
 
 namespace {
 
-constexpr uint32_t kSightMask = 0x801;
 constexpr float kNearTeleport2 = 100.0f;
 
-Entity& requireActor(World& world, const CallContext& c, const std::string& message) {
+Entity& requireActorSelf(World& world, const CallContext& c, const std::string& message) {
     Entity* e = world.entityOf(c.self);
     if (!e || !e->isActor) throw std::runtime_error(message);
     return *e;
 }
 
-Entity& actorOrNotAnActor(World& world, const CallContext& c) { return requireActor(world, c, "not an actor"); }
+Entity& actorOrNotAnActor(World& world, const CallContext& c) { return requireActorSelf(world, c, "not an actor"); }
 
 // A point trace from the eye reaches some probe point of an actor box at `spot`.
 bool probeVisible(const World& world, const Vec3& eye, const Vec3& spot) {
     for (const Vec3& point : actorBoxProbes(spot))
-        if (world.collision.trace(eye, point, {}, {}, kSightMask, -1, false, false).fraction >= 0.999f) return true;
+        if (world.collision.trace(eye, point, {}, {}, kActorSightMask, -1, false, false).fraction >= 0.999f) return true;
     return false;
 }
 
@@ -57,7 +56,7 @@ const char* teleportRefusal(World& world, const Entity& actor, const Vec3& to) {
     return nullptr;
 }
 
-Value teleport(World& world, CallContext& c) {
+Value teleportBuiltin(World& world, CallContext& c) {
     Entity& actor = actorOrNotAnActor(world, c);
     const Vec3 to = c.arg(0).asVector();
     if (!world.frameState.levelStarting) {
@@ -75,7 +74,7 @@ Value teleport(World& world, CallContext& c) {
     return int32_t{1};
 }
 
-Value melee(World& world, CallContext& c) {
+Value meleeBuiltin(World& world, CallContext& c) {
     Entity* actor = world.entityOf(c.self);
     if (!actor || !actor->isActor || !world.isAlive(*actor) || actor->ai.lastMeleeTime == world.levelTime)
         return Value();
@@ -97,8 +96,8 @@ void facePoint(ActorAi& ai, const Entity& actor, const Value& v) {
     if (d[0] * d[0] + d[1] * d[1] >= 1.0f) setFacingDir(ai, true, d);
 }
 
-Value orientMode(World& world, CallContext& c) {
-    Entity& actor = requireActor(world, c, "orientmode on a non-actor");
+Value orientModeBuiltin(World& world, CallContext& c) {
+    Entity& actor = requireActorSelf(world, c, "orientmode on a non-actor");
     ActorAi& ai = actor.ai;
     const std::string mode = util::asciiLower(c.arg(0).toString());
     if (mode == "face angle") {
@@ -131,7 +130,7 @@ Value orientMode(World& world, CallContext& c) {
 
 // The node of the path point at the negotiation's start (offset 0) or end (offset 1).
 Value negotiationNode(World& world, CallContext& c, int32_t offset) {
-    const Entity& actor = requireActor(world, c, "getnegotiation node on a non-actor");
+    const Entity& actor = requireActorSelf(world, c, "getnegotiation node on a non-actor");
     const ActorPath& path = actor.path;
     if (path.count < 1 || path.stopIndex < 1) return Value();
     const int32_t index = path.stopIndex - offset;
@@ -145,7 +144,7 @@ Value negotiationStartNode(World& world, CallContext& c) { return negotiationNod
 Value negotiationEndNode(World& world, CallContext& c) { return negotiationNode(world, c, 1); }
 
 Value animCustom(World& world, CallContext& c) {
-    Entity& actor = requireActor(world, c, "animcustom on a non-actor");
+    Entity& actor = requireActorSelf(world, c, "animcustom on a non-actor");
     const Value& function = c.arg(0);
     if (!function.is<script::FunctionRef>()) throw std::runtime_error("animcustom needs a function");
     if (!aiPushState(world, actor, kAiCustom)) return Value();
@@ -155,9 +154,9 @@ Value animCustom(World& world, CallContext& c) {
 }
 
 constexpr BuiltinRow kActorStateRows[] = {
-    {"teleport", teleport},
-    {"melee", melee},
-    {"orientmode", orientMode},
+    {"teleport", teleportBuiltin},
+    {"melee", meleeBuiltin},
+    {"orientmode", orientModeBuiltin},
     {"getnegotiationstartnode", negotiationStartNode},
     {"getnegotiationendnode", negotiationEndNode},
     {"animcustom", animCustom},

@@ -15,7 +15,6 @@ constexpr std::array<Vec3, 11> kProbeFractions = {{
     {0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f},
     {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f},
 }};
-constexpr uint32_t kSightMask = 0x801;
 constexpr uint32_t kTelefragContents = 0x200c000;
 constexpr float kSpawnBoxHeight = 70.0f;
 constexpr float kActorBoxHeight = 72.0f;
@@ -23,7 +22,7 @@ constexpr float kActorBoxHeight = 72.0f;
 constexpr float kSightDistanceScale = 0.685584f;
 constexpr int32_t kUndeletable = 0x4;
 
-std::optional<Vec3> originOf(const Entity& e) {
+std::optional<Vec3> vectorOrigin(const Entity& e) {
     const script::Value* origin = e.object->find("origin");
     if (!origin || !origin->is<Vec3>()) return std::nullopt;
     return origin->asVector();
@@ -38,7 +37,7 @@ bool tooFarToSee(const World& world, float dist2) { return dist2 * kSightDistanc
 
 bool allProbesBlocked(const World& world, const Vec3& eye, const Vec3& spot, int32_t skipA, int32_t skipB) {
     for (const Vec3& point : actorBoxProbes(spot))
-        if (!world.collision.sightBlocked(eye, point, {}, {}, kSightMask, skipA, skipB)) return false;
+        if (!world.collision.sightBlocked(eye, point, {}, {}, kActorSightMask, skipA, skipB)) return false;
     return true;
 }
 
@@ -55,8 +54,8 @@ struct Candidate {
     float along;
 };
 
-// The farthest candidate a pass accepts; `orEqual` lets a later one of equal distance win.
-Entity* farthest(const std::vector<Candidate>& candidates, bool orEqual, const auto& accepts) {
+// The farthestAccepted candidate a pass accepts; `orEqual` lets a later one of equal distance win.
+Entity* farthestAccepted(const std::vector<Candidate>& candidates, bool orEqual, const auto& accepts) {
     Entity* best = nullptr;
     float bestDist2 = 0.0f;
     for (const Candidate& c : candidates) {
@@ -81,13 +80,13 @@ std::array<Vec3, 11> actorBoxProbes(const Vec3& origin) {
 }
 
 bool spawnWouldTelefrag(World& world, const Entity& spawner) {
-    const std::optional<Vec3> o = originOf(spawner);
+    const std::optional<Vec3> o = vectorOrigin(spawner);
     if (!o) return false;
     for (Entity* other : world.entityIndex.live) {
         const Entity& e = *other;
         if (&e == &spawner || e.object->freed || e.isSpawner || !(e.isActor || e.isPlayer)) continue;
         if (!(world.entityContents(e) & kTelefragContents) || (e.isActor && e.ai.isCorpse)) continue;
-        const std::optional<Vec3> d = originOf(e);
+        const std::optional<Vec3> d = vectorOrigin(e);
         if (!d) continue;
         const float h = e.isActor ? kActorBoxHeight : world.playerBoxHeight();
         if (!boxesApart(*o, *d, h) && world.isAlive(e)) return true;
@@ -112,18 +111,18 @@ bool freeActorForForceSpawn(World& world) {
     std::vector<Candidate> candidates;
     for (Entity* e : world.entityIndex.live) {
         if (!deletable(world, *e)) continue;
-        const Vec3 d = sub(originOf(*e).value_or(Vec3{}), eye);
+        const Vec3 d = sub(vectorOrigin(*e).value_or(Vec3{}), eye);
         candidates.push_back({e, dot(d, d), dot(d, forward)});
     }
     const int32_t playerNumber = world.player->number;
-    Entity* chosen = farthest(candidates, false, [&](const Candidate& c) {
+    Entity* chosen = farthestAccepted(candidates, false, [&](const Candidate& c) {
         return tooFarToSee(world, c.dist2) ||
-               allProbesBlocked(world, eye, originOf(*c.entity).value_or(Vec3{}), playerNumber, c.entity->number);
+               allProbesBlocked(world, eye, vectorOrigin(*c.entity).value_or(Vec3{}), playerNumber, c.entity->number);
     });
-    if (!chosen) chosen = farthest(candidates, false, [](const Candidate& c) { return c.along < 0.0f; });
+    if (!chosen) chosen = farthestAccepted(candidates, false, [](const Candidate& c) { return c.along < 0.0f; });
     if (!chosen)
-        chosen = farthest(candidates, false, [](const Candidate& c) { return 0.5f * c.dist2 > c.along * c.along; });
-    if (!chosen) chosen = farthest(candidates, true, [](const Candidate&) { return true; });
+        chosen = farthestAccepted(candidates, false, [](const Candidate& c) { return 0.5f * c.dist2 > c.along * c.along; });
+    if (!chosen) chosen = farthestAccepted(candidates, true, [](const Candidate&) { return true; });
     if (!chosen) {
         world.hooks.print("Tried to force spawning of an AI when all AI slots are used by undeletable AI");
         return false;

@@ -13,6 +13,9 @@ namespace tlm::game {
 class World;
 struct Entity;
 
+// What blocks the sight of an actor's box.
+inline constexpr uint32_t kActorSightMask = 0x801;
+
 // Eleven points of an actor's box (30 by 30 around the origin, 72 high) in sampling order.
 std::array<Vec3, 11> actorBoxProbes(const Vec3& origin);
 // A live actor or player overlaps the box an actor would fill at the spawner's origin.

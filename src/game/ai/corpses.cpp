@@ -25,7 +25,7 @@ bool keptOnCorpse(const std::string& name) {
            std::find(kCorpseFields.begin(), kCorpseFields.end(), name) != kCorpseFields.end();
 }
 
-bool names(const script::Value& field, const Entity& e) {
+bool holdsObjectOf(const script::Value& field, const Entity& e) {
     return field.is<script::ObjectPtr>() && field.asObject() == e.object;
 }
 
@@ -51,7 +51,7 @@ void releaseSentient(World& world, Entity& e) {
         // An "enemy" naming it is cleared through enemy choice once that exists.
         if (other->isActor) {
             const script::Value* favorite = other->object->find("favoriteenemy");
-            if (favorite && names(*favorite, e)) other->object->set("favoriteenemy", script::Value());
+            if (favorite && holdsObjectOf(*favorite, e)) other->object->set("favoriteenemy", script::Value());
         }
     }
 }

@@ -14,8 +14,8 @@ namespace {
 constexpr int64_t kPainBroadcastDelay = 500;
 constexpr int64_t kCorpseContentsDelay = 500;
 constexpr int64_t kDeathEventDelay = 800;
-constexpr int32_t kSubStateDying = 200;
-constexpr int32_t kSubStateDead = 201;
+constexpr int32_t kDyingSubState = 200;
+constexpr int32_t kDeadSubState = 201;
 constexpr int32_t kCorpseContents = 0x04002000;
 
 void noteAttacked(World& world, Entity& actor, const Entity* attacker) {
@@ -80,15 +80,15 @@ void actorDie(World& world, Entity& actor, Entity*) {
 int32_t deathThink(World& world, Entity& actor) {
     ActorAi& ai = actor.ai;
     const int64_t since = world.levelTime - ai.baseStateTime;
-    if (ai.subState == kSubStateDying && since >= kDeathEventDelay) {
+    if (ai.subState == kDyingSubState && since >= kDeathEventDelay) {
         // The death event to the team, the release of a held grenade and of the claimed node
         // join with AI events, grenade reactions and node claims.
         clearActorPath(world, actor);
         releaseSentient(world, actor);
-        ai.subState = kSubStateDead;
+        ai.subState = kDeadSubState;
     }
     if (actor.animScript == "death" && actorAnimScriptDone(world, actor)) {
-        if (ai.subState == kSubStateDying) clearActorPath(world, actor);
+        if (ai.subState == kDyingSubState) clearActorPath(world, actor);
         return 2;
     }
     ai.orientMode = 1;

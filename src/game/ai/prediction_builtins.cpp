@@ -17,8 +17,8 @@ using script::Value;
 namespace {
 
 constexpr float kPredictStep = 0.05f;
-constexpr int32_t kGravityAnimMode = 4;
-constexpr int32_t kNoPhysicsAnimMode = 8;
+constexpr int32_t kPredictGravity = 4;
+constexpr int32_t kPredictNoPhysics = 8;
 
 Entity& predictedActor(World& world, const CallContext& c, const char* builtin) {
     Entity* e = world.entityOf(c.self);
@@ -67,8 +67,8 @@ Value predictOriginAndAngles(World& world, CallContext& c) {
     Entity& actor = predictedActor(world, c, "predictoriginandangles");
     if (world.motion.links.contains(actor.number)) throw std::runtime_error("cannot predict when linked to an entity");
     ActorAi& ai = actor.ai;
-    const int32_t mode = ai.scriptAnimMode != 0 ? ai.scriptAnimMode : kGravityAnimMode;
-    if (mode == kNoPhysicsAnimMode) throw std::runtime_error("cannot predict when using no physics");
+    const int32_t mode = ai.scriptAnimMode != 0 ? ai.scriptAnimMode : kPredictGravity;
+    if (mode == kPredictNoPhysics) throw std::runtime_error("cannot predict when using no physics");
     ai.animMode = mode;
     ai.scriptedMotion = true;
     ai.pathMoveTime = -1;

@@ -43,14 +43,18 @@ TEST_F(ActorLimitTest, TelefragIsAnOverlapWithALivingBody) {
         {"beside the player, 31 units off", {31, -400, 0}, true},
         {"beside the player, 32 units off", {32, -400, 0}, false},
     };
+    start();
+    Entity& spawner = *world->entityByNumber(0);
     for (const Case& c : cases) {
-        start(c.spawnAt);
-        EXPECT_EQ(spawnWouldTelefrag(*world, *world->entityByNumber(0)), c.telefrag) << c.name;
+        spawner.object->set("origin", Vec3{c.spawnAt[0], c.spawnAt[1], c.spawnAt[2]});
+        EXPECT_EQ(spawnWouldTelefrag(*world, spawner), c.telefrag) << c.name;
     }
     // Crouching lowers the player's box.
-    start({0, -400, 60});
+    spawner.object->set("origin", Vec3{0, -400, 60});
     world->localInput.inputStance = Stance::Crouching;
-    EXPECT_FALSE(spawnWouldTelefrag(*world, *world->entityByNumber(0)));
+    EXPECT_FALSE(spawnWouldTelefrag(*world, spawner));
+    spawner.object->set("origin", Value());
+    EXPECT_FALSE(spawnWouldTelefrag(*world, spawner));
 }
 
 TEST_F(ActorLimitTest, TelefragIgnoresTheDeadAndCorpses) {
@@ -121,6 +125,7 @@ TEST_F(ActorLimitTest, SomeActorsAreNeverDeleted) {
     Entity* corpse = soldier(0, {0, -480, 0});
     corpse->ai.isCorpse = true;
     world->frameState.currentEntity = running->number;
+    takeLines();
     EXPECT_FALSE(freeActorForForceSpawn(*world));
     EXPECT_EQ(takeLines(), (Lines{"Tried to force spawning of an AI when all AI slots are used by undeletable AI"}));
     EXPECT_FALSE(undeletable->object->freed);
@@ -132,6 +137,7 @@ TEST_F(ActorLimitTest, SomeActorsAreNeverDeleted) {
 
     world->frameState.levelStarting = true;
     soldier(0, {0, 0, 0});
+    takeLines();
     EXPECT_FALSE(freeActorForForceSpawn(*world));
     EXPECT_EQ(takeLines(), (Lines{"too many actors in bsp file"}));
 }
@@ -153,6 +159,7 @@ TEST_F(ActorLimitTest, AtThirtyTwoOnlyAForcedSpawnerMakesRoom) {
 TEST_F(ActorLimitTest, TheFireMonitorStaysEmpty) {
     start();
     Entity* shooter = soldier(0, {0, 0, 0});
+    takeLines();
     setenv("TLM_FIRE_TRACE", "1", 1);
     setenv("TLM_FIRE_TRACE_FIELDS", "1", 1);
     fireBullet(*world, *shooter, {0, 0, 60}, {0, 400, 60}, 10, shooter, "", 0, 1.0f, nullptr);

@@ -14,7 +14,7 @@ using tlm::script::Value;
 
 namespace corpses_test {
 
-class CorpsesTest : public tlm::test::SoldierLevelTest {
+class ActorCorpsesTest : public tlm::test::SoldierLevelTest {
 protected:
     void SetUp() override { level({{0, 0, 0}}); }
 
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(CorpsesTest, ACorpseKeepsOnlyItsListedFields) {
+TEST_F(ActorCorpsesTest, ACorpseKeepsOnlyItsListedFields) {
     Entity* e = soldier(0, {10, 20, 0});
     e->object->set("script_noteworthy", "note");
     e->object->set("$custom", 3);
@@ -54,7 +54,7 @@ TEST_F(CorpsesTest, ACorpseKeepsOnlyItsListedFields) {
     EXPECT_TRUE(e->ai.isCorpse);
 }
 
-TEST_F(CorpsesTest, TheSlotGoesToTheCorpseThePlayerIsLeastLikelyToNotice) {
+TEST_F(ActorCorpsesTest, TheSlotGoesToTheCorpseThePlayerIsLeastLikelyToNotice) {
     // The player stands at (0, -400) looking north.
     world->ai.corpseSlots.limit = 3;
     Entity* ahead = corpseAt({0, 0, 0});
@@ -69,7 +69,7 @@ TEST_F(CorpsesTest, TheSlotGoesToTheCorpseThePlayerIsLeastLikelyToNotice) {
     EXPECT_FALSE(freed(ahead));
 }
 
-TEST_F(CorpsesTest, ACountOfZeroStillKeepsOneCorpse) {
+TEST_F(ActorCorpsesTest, ACountOfZeroStillKeepsOneCorpse) {
     world->cvars["ai_corpseCount"] = "0";
     world->frame(true);
     EXPECT_EQ(world->ai.corpseSlots.limit, 0);
@@ -84,7 +84,7 @@ TEST_F(CorpsesTest, ACountOfZeroStillKeepsOneCorpse) {
     EXPECT_FALSE(freed(second));
 }
 
-TEST_F(CorpsesTest, TheSettingMovesTheLimitAtTheNextFrame) {
+TEST_F(ActorCorpsesTest, TheSettingMovesTheLimitAtTheNextFrame) {
     std::vector<Entity*> corpses;
     for (int i = 0; i < 4; ++i) corpses.push_back(corpseAt({float(i) * 50, 0, 0}));
     world->cvars["ai_corpseCount"] = "2";
@@ -109,7 +109,7 @@ TEST_F(CorpsesTest, TheSettingMovesTheLimitAtTheNextFrame) {
     EXPECT_EQ(corpseCountDvar(*world), 20);
 }
 
-TEST_F(CorpsesTest, FreeingACorpseEmptiesItsSlot) {
+TEST_F(ActorCorpsesTest, FreeingACorpseEmptiesItsSlot) {
     Entity* e = corpseAt({0, 0, 0});
     ASSERT_EQ(slotOf(e), 0);
     run("self delete();", Value(e->object));
@@ -117,7 +117,7 @@ TEST_F(CorpsesTest, FreeingACorpseEmptiesItsSlot) {
     EXPECT_EQ(world->ai.corpseSlots.used(), 0);
 }
 
-TEST_F(CorpsesTest, RetiringASentientClearsWhatOthersKnow) {
+TEST_F(ActorCorpsesTest, RetiringASentientClearsWhatOthersKnow) {
     Entity* dying = soldier(0, {0, 0, 0});
     Entity* other = soldier(0, {100, 0, 0});
     Entity* bystander = soldier(0, {200, 0, 0});
@@ -141,7 +141,7 @@ TEST_F(CorpsesTest, RetiringASentientClearsWhatOthersKnow) {
     EXPECT_TRUE(dying->object->get("team") == Value("dead"));
 }
 
-TEST_F(CorpsesTest, RestoreTakesTheSavedSlots) {
+TEST_F(ActorCorpsesTest, RestoreTakesTheSavedSlots) {
     Entity* dead = soldier(0, {0, 0, 0});
     Entity* alive = soldier(0, {100, 0, 0});
     dead->ai.alive = false;
@@ -166,7 +166,7 @@ TEST_F(CorpsesTest, RestoreTakesTheSavedSlots) {
     EXPECT_EQ(world->ai.corpseSlots.limit, 20);
 }
 
-TEST_F(CorpsesTest, RestoreWithoutSlotsFindsTheFinishedDead) {
+TEST_F(ActorCorpsesTest, RestoreWithoutSlotsFindsTheFinishedDead) {
     struct Case {
         const char* name;
         int32_t health;

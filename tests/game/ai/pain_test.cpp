@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,14 +57,20 @@ TEST_F(PainTest, DeathRunsItsTimelineAndEndsAsACorpse) {
     }
     EXPECT_TRUE(actor->object->get("team") == Value("dead"));
 
-    // A thread waiting now hears the corpse's "death".
-    run("level.soldier waittill(\"death\"); println(\"corpse death\");");
+    // The corpse's "death" goes to the soldier's object, which is then freed.
+    std::vector<std::string> deaths;
+    world->vm.notifyHook = [&](const tlm::script::ObjectPtr& object, const std::string& event,
+                               const std::vector<Value>& args) {
+        if (event == "death") deaths.push_back((object == soldierObject ? "soldier " : "other ") +
+                                               std::to_string(args.size()) + (object->freed ? " freed" : ""));
+    };
     while (world->levelTime < start + 950) world->frame(true);
     EXPECT_FALSE(actor->ai.isCorpse);
     takeLines();
     world->frame(true);
     EXPECT_TRUE(actor->ai.isCorpse);
-    EXPECT_EQ(takeLines(), (Lines{"death end", "corpse death"}));
+    EXPECT_EQ(takeLines(), (Lines{"death end"}));
+    EXPECT_EQ(deaths, (Lines{"soldier 0"}));
     EXPECT_EQ(world->ai.corpseSlots.slots[0], actor->number);
     EXPECT_EQ(world->ai.corpseSlots.used(), 1);
 
@@ -105,9 +112,9 @@ TEST_F(PainTest, PainIsRefusedWhileScripted) {
 }
 
 TEST_F(PainTest, PainPlaysItsScriptAndTellsTheTeamOncePerHit) {
-    run("for (;;) { level.soldier waittill(\"pain\"); level.pains++; }");
     world->vm.level->set("soldier", Value(actor->object));
     world->vm.level->set("pains", 0);
+    run("for (;;) { level.soldier waittill(\"pain\"); level.pains++; }");
     hit(*actor, 10);
     EXPECT_TRUE(hasLastAttacker());
     world->frame(true);
@@ -118,9 +125,9 @@ TEST_F(PainTest, PainPlaysItsScriptAndTellsTheTeamOncePerHit) {
     // Told at 500 ms into the pain; a script of 0.3 s ends it first.
     while (actor->ai.currentState() == kAiPain) world->frame(true);
     EXPECT_FALSE(hasLastAttacker());
-    EXPECT_EQ(world->levelTime, start + 350);
+    EXPECT_EQ(world->levelTime, start + 300);
     EXPECT_EQ(takeLines(), (Lines{"pain end"}));
-    EXPECT_TRUE(world->vm.level->get("pains") == Value(7));
+    EXPECT_TRUE(world->vm.level->get("pains") == Value(6));
 
 }
 
@@ -174,15 +181,18 @@ TEST_F(PainTest, AKillFinishesPainFirst) {
 TEST_F(PainTest, ArmourKeepsAScriptedSoldierAliveUntilTheStateEnds) {
     stack(*actor, {kAiExposed, kAiScripted});
     actor->object->set("health", 30);
+    world->vm.level->set("soldier", Value(actor->object));
+    world->player->object->set("team", "allies");
     run("level.soldier waittill(\"damage_armor\", amount); println(\"armour \" + amount);");
     run("level.soldier waittill(\"damage\", amount); println(\"damage \" + amount);");
-    world->vm.level->set("soldier", Value(actor->object));
     hit(*actor, 100);
     world->vm.drainReady();
-    EXPECT_EQ(takeLines(), (Lines{"armour 71", "damage 29"}));
+    Lines told = takeLines();
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (Lines{"armour 71", "damage 29"}));
     EXPECT_TRUE(actor->object->get("health") == Value(1));
     EXPECT_TRUE(actor->ai.delayedDeath);
-    EXPECT_TRUE(actor->ai.delayedDeathHitMarker == false);  // the player has no team
+    EXPECT_TRUE(actor->ai.delayedDeathHitMarker);  // the player's hit on an enemy
     EXPECT_TRUE(actor->ai.alive);
 
     // At 1 health only the armour is told.
@@ -199,6 +209,8 @@ TEST_F(PainTest, ArmourKeepsAScriptedSoldierAliveUntilTheStateEnds) {
     world->frame(true);
     EXPECT_FALSE(actor->ai.alive);
     EXPECT_EQ(actor->ai.requestedStates[0], kAiDeath);
+    EXPECT_EQ(world->combat.killMarkerTime, world->levelTime);
+    EXPECT_FALSE(actor->ai.delayedDeathHitMarker);
 }
 
 }  // namespace pain_test

@@ -22,7 +22,8 @@ class SoldierLevelTest : public GeneralScriptTest {
 protected:
     void SetUp() override {}
 
-    // The spawners (entity numbers from 0) and the player, who stands at `playerAt` looking
+    // The spawners (entity numbers from 0; real, with spawns enough for any test; the level
+    // start puts them on the floor) and the player, who stands at `playerAt` looking
     // along +y ("north"); the level has started.
     void level(const std::vector<MapVec>& spawnPoints, MapVec playerAt = {0, -400, 0}) {
         addAiFiles(folder, {"axis_rifle"}, {"hold"});
@@ -30,7 +31,7 @@ protected:
                                                ";\n    println(\"pain end\");\n}\n");
         folder.add("animscripts/death.gsc", deathScript);
         std::vector<MapEntity> entities;
-        for (const MapVec& p : spawnPoints) entities.push_back(actorSpawner("actor_axis_rifle", p, true));
+        for (const MapVec& p : spawnPoints) entities.push_back(actorSpawner("actor_axis_rifle", p, true, {{"count", "9999"}}));
         char origin[64];
         std::snprintf(origin, sizeof origin, "%g %g %g", double(playerAt[0]), double(playerAt[1]), double(playerAt[2]));
         entities.push_back({{"classname", "info_player_start"}, {"origin", origin}});
