@@ -3,6 +3,7 @@
 #include "game/ai/ai_events.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
+#include "game/ai/corpses.hpp"
 #include "game/ai/goals.hpp"
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
@@ -96,6 +97,8 @@ void floatLog(World& world, Entity& e) {
     world.hooks.print(line);
 }
 
+}  // namespace
+
 bool scriptedOrNegotiating(const ActorAi& ai) {
     for (int32_t i = 0; i <= ai.stateTop; ++i) {
         const int32_t state = ai.states[static_cast<size_t>(i)];
@@ -103,6 +106,8 @@ bool scriptedOrNegotiating(const ActorAi& ai) {
     }
     return false;
 }
+
+namespace {
 
 // The origin differs from the one the prone frame sampled at the end of the last think.
 bool movedSinceLastFrame(const Entity& e) {
@@ -140,7 +145,7 @@ void actorThink(World& world, Entity& e) {
         if (!ai.requests.empty()) aiApplyRequests(world, e);
         const int32_t result = aiThink(world, e, ai.currentState());
         if (result == 1) continue;
-        if (result == 2) return;  // becoming a corpse joins with pain and death
+        if (result == 2) return actorBecomeCorpse(world, e);
         break;
     }
     goalNotify(world, e);

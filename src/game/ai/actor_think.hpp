@@ -23,6 +23,8 @@ void actorThink(World& world, Entity& e);
 void actorPerceive(World& world, Entity& e);
 // Applies lethal damage deferred while the actor was scripted or negotiating.
 void actorDelayedDeath(World& world, Entity& e);
+// The live stack holds the scripted or the negotiation state: lethal damage is held back.
+bool scriptedOrNegotiating(const ActorAi& ai);
 bool inScriptGoal(const World& world, const Entity& e, const Vec3& point);
 bool actorHasPath(const Entity& e);
 // Ends a script facing override, carrying its angles into the AI set.

@@ -2,6 +2,7 @@
 
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/pain.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -180,13 +181,14 @@ bool aiStart(World& world, Entity& e, int32_t state) {
     }
 }
 
-void aiFinish(World&, Entity&, int32_t) {
-    // Only the turret, grenade, pain and scripted states have a finish; each comes with the
-    // subsystem that owns the state.
+void aiFinish(World& world, Entity& e, int32_t state) {
+    // The turret, grenade and scripted states add their finish with their subsystems.
+    if (state == kAiPain) painBroadcast(world, e);
 }
 
-void aiSuspend(World&, Entity&, int32_t) {
-    // As for the finish: the turret, grenade, pain and scripted states add theirs.
+void aiSuspend(World& world, Entity& e, int32_t state) {
+    // As for the finish: the turret, grenade and scripted states add theirs.
+    if (state == kAiPain) painBroadcast(world, e);
 }
 
 int32_t aiThink(World& world, Entity& e, int32_t state) {
@@ -197,11 +199,13 @@ int32_t aiThink(World& world, Entity& e, int32_t state) {
         return customThink(world, e);
     case kAiNegotiation:
         return negotiationThink(world, e);
+    case kAiDeath:
+        return deathThink(world, e);
+    case kAiPain:
+        return painThink(world, e);
     case kAiTurret:
     case kAiGrenade:
     case kAiBadPlaceFlee:
-    case kAiDeath:
-    case kAiPain:
     case kAiScripted:
         // Their thinks come with their subsystems; the actor holds still meanwhile.
         return 0;

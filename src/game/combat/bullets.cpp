@@ -1,4 +1,5 @@
 #include "game/combat/bullets.hpp"
+#include "game/ai/fire_monitor.hpp"
 #include "game/combat/crosshair.hpp"
 #include "game/world/map_keys.hpp"
 
@@ -169,6 +170,7 @@ Vec3 clientFire(World& world, Entity& shooter, const Vec3& origin, const Vec3& a
 Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3& end, int32_t damage,
                    Entity* attacker, const std::string& weaponName, int32_t depth, float damageScale, Entity* skip) {
     if (depth > kMaxBulletDepth) return nullptr;
+    if (depth == 0) noteAiShot(world, shooter, attacker);
     // Turrets name their own weapon once they exist; a vehicle fires the weapon it names.
     const WeaponDef* w = fieldWeapon(world, shooter, shooter.isPlayer ? "$weapon" : "weapon");
     if (shooter.vehicleState && !weaponName.empty()) w = namedWeapon(world, weaponName);

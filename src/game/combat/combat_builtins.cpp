@@ -3,6 +3,7 @@
 
 #include "game/combat/combat_builtins.hpp"
 
+#include "game/ai/actor_builtins.hpp"
 #include "game/combat/combat_builtins_bodies.hpp"
 #include "game/world/builtin_rows.hpp"
 
@@ -11,6 +12,7 @@ namespace tlm::game {
 namespace {
 
 namespace cb = combat_builtins;
+namespace ab = actor_builtins;
 
 constexpr BuiltinRow kCombatRows[] = {
     {"gettagorigin", cb::getTagOrigin},
@@ -35,8 +37,11 @@ constexpr BuiltinRow kCombatRows[] = {
     {"getstance", cb::getStance},
     {"bullettracer", ignoreCall},
     {"magicbullet", cb::magicBullet},
-    // pushplayer, setpotentialthreat, clearpotentialthreat, traversemode, animmode: with the
-    // soldier AI.
+    {"pushplayer", ab::pushPlayer},
+    {"setpotentialthreat", ab::setPotentialThreat},
+    {"clearpotentialthreat", ab::clearPotentialThreat},
+    {"traversemode", ab::traverseMode},
+    {"animmode", ab::animMode},
     {"setcontents", cb::setContents},
     {"setsunlight", cb::setSunLight},
     {"resetsunlight", cb::resetSunLight},
@@ -51,7 +56,7 @@ constexpr BuiltinRow kCombatRows[] = {
     {"earthquake", cb::earthquake},
     {"viewkick", cb::viewKick},
     {"setlookattext", cb::setLookAtText},
-    // trackscriptstate: with the soldier AI.
+    {"trackscriptstate", ab::trackScriptState},
     {"setdefaultdroppitch", ignoreCall},
     {"restoredefaultdroppitch", ignoreCall},
     {"bullettrace", cb::bulletTrace},

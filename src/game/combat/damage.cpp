@@ -1,5 +1,8 @@
 #include "game/combat/damage.hpp"
 
+#include "game/ai/actor_think.hpp"
+#include "game/ai/pain.hpp"
+
 #include "game/combat/damage_feedback.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/grenades.hpp"
@@ -68,6 +71,22 @@ bool ridingShielded(const World& world, const Entity& player) {
     return info == nullptr || info->type != kVehicleArtillery;
 }
 
+// The part of a lethal hit that an actor in the scripted or negotiation state does not take
+// unless it may die: it stays at 1 health and dies once the state ends.
+int32_t damageArmour(World& world, Entity& actor, Entity* attacker, int32_t amount, const Vec3& direction,
+                     const Vec3& point, const std::string& mod, bool hit) {
+    const int64_t health = actor.object->get("health").asInt();
+    if (amount < health || actor.object->get("allowdeath").truthy() || !scriptedOrNegotiating(actor.ai)) return 0;
+    const int32_t armour = clampToInt32(static_cast<double>(amount) - static_cast<double>(health) + 1.0);
+    if (armour <= 0) return 0;
+    actor.ai.delayedDeath = true;
+    if (hit) actor.ai.delayedDeathHitMarker = true;
+    world.vm.notify(actor.object, "damage_armor",
+                    {script::Value(armour), attackerValue(world, attacker), script::Value(direction),
+                     script::Value(point), script::Value(mod)});
+    return armour;
+}
+
 // Players and actors: hit marker, log lines, feedback, fields, notifies, death.
 void damageBody(World& world, Entity& target, Entity* attacker, int32_t amount, const Vec3& direction,
                 const Vec3& point, const std::string& mod, const std::string& location, bool markerEligible,
@@ -76,6 +95,10 @@ void damageBody(World& world, Entity& target, Entity* attacker, int32_t amount, 
     script::Object& o = *target.object;
     const bool hit = world.isAlive(target) && target.isActor && markerEligible &&
                      hitMarkerEnemies(playerTeam, textField(target, "team"));
+    if (target.isActor) {
+        amount -= damageArmour(world, target, attacker, amount, direction, point, mod, hit);
+        if (amount == 0) return;
+    }
 
     if (attacker != nullptr && attacker->isPlayer && std::getenv("TLM_DMG_DEBUG") != nullptr) {
         world.hooks.print("DBG player damage " + std::to_string(amount) + " to " + target.classname + " (" + mod +
@@ -114,15 +137,19 @@ void damageBody(World& world, Entity& target, Entity* attacker, int32_t amount, 
     o.set("damageweapon", attackerWeapon(world, attacker));
     notifyDamage(world, target, amount, attacker, direction, point, mod);
 
-    // Pain and death reactions of actors belong to the soldier AI.
-    if (health >= 1) return;
+    if (health >= 1) {
+        if (target.isActor) actorPain(world, target, attacker);
+        return;
+    }
     if (target.isActor) {
         ++combat.actorKills;
-        if (hit) {
+        if (hit || target.ai.delayedDeathHitMarker) {
             combat.killMarkerTime = world.levelTime;
             combat.hitMarkerTime = world.levelTime;
         }
+        target.ai.delayedDeathHitMarker = false;
         world.vm.notify(target.object, "death", {attackerValue(world, attacker), script::Value(mod)});
+        actorDie(world, target, attacker);
         return;
     }
     if (&target != world.player) return;

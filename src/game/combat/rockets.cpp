@@ -1,6 +1,7 @@
 #include "game/combat/rockets.hpp"
 
 #include "game/ai/ai_events.hpp"
+#include "game/ai/fire_monitor.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/explosions.hpp"
@@ -110,7 +111,7 @@ Entity* spawnRocket(World& world, Entity* owner, const std::string& weapon, cons
 
     world.combat.rocketList.push_back(rocket->number);
     world.combat.rocketsSpawned += 1;
-    // The soldier AI's fire monitor hears of the launch here once the AI exists.
+    if (owner) noteAiShot(world, *owner, owner);
 
     const std::string trail = weaponField(world, weapon, "projTrailEffect");
     if (!trail.empty() && !model.empty()) {

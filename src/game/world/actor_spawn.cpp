@@ -1,6 +1,7 @@
 // Actors from the map's actor spawners: the spawn itself with its refusals, dropping to the
 // floor, and the census of the actors' states.
 
+#include "game/ai/actor_limit.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/facing.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int32_t kActorLimit = 32;
 constexpr int32_t kRealSpawner = 0x1;
+constexpr int32_t kForcedSpawn = 0x2;
 constexpr uint32_t kActorDropMask = 0x2820011;
 constexpr Vec3 kActorDropMins{-15.0f, -15.0f, 0.0f};
 constexpr Vec3 kActorDropMaxs{15.0f, 15.0f, 30.0f};
@@ -69,7 +71,6 @@ void runSpawnScript(World& world, Entity& actor, const std::string& file, const 
 }  // namespace
 
 Entity* World::spawnActor(Entity& spawner, bool force, const script::Value& targetname) {
-    (void)force;  // the telefrag and player sight tests join with the spawn tests
     script::Object& source = *spawner.object;
     if (!ai.spawningMapActors && spawnDisabled(*this)) {
         hooks.print("Attempted spawn prevented by ai_disableSpawn.");
@@ -79,19 +80,32 @@ Entity* World::spawnActor(Entity& spawner, bool force, const script::Value& targ
     if (count.is<int32_t>() && count.asInt() < 1) return nullptr;
     const script::Value* name = source.find("targetname");
     const std::string shownName = name && name->is<std::string>() ? name->asString() : "<unnamed>";
+    const std::string refusal = "^3couldn't spawn from " + util::escapeControlBytes(shownName) + " because ";
+    if (!force) {
+        if (spawnWouldTelefrag(*this, spawner)) {
+            hooks.print(refusal + "spawnpoint would telefrag");
+            return nullptr;
+        }
+        const script::Value* spot = source.find("origin");
+        if (!frameState.levelStarting && player && spot && spot->is<Vec3>() &&
+            sightToActorBox(*this, eyePosition(*player), spot->asVector(), player->number, spawner.number)) {
+            hooks.print(refusal + "player can see spawnpoint");
+            return nullptr;
+        }
+    }
     const script::Value* flagValue = source.find("spawnflags");
     const int32_t flags = flagValue && flagValue->is<int32_t>() ? flagValue->asInt() : 0;
 
-    // Freeing an actor for a forced spawn (flag 0x2) joins with the actor limit's frees.
-    if (!ai.actorLimitOff && liveActorCount(*this) >= kActorLimit) {
+    bool full = !ai.actorLimitOff && liveActorCount(*this) >= kActorLimit;
+    if (full && (flags & kForcedSpawn) && freeActorForForceSpawn(*this)) full = liveActorCount(*this) >= kActorLimit;
+    if (full) {
         if (ai.spawningMapActors) {
             if (!source.freed) {
                 releaseEntityLinks(spawner);
                 vm.freeObject(spawner.object);
             }
         } else {
-            hooks.print("^3couldn't spawn from " + util::escapeControlBytes(shownName) +
-                        " because there are no free actors");
+            hooks.print(refusal + "there are no free actors");
         }
         return nullptr;
     }

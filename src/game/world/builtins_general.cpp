@@ -1,6 +1,7 @@
 // The general family of built-ins: one table in registration order. Rows whose bodies
 // belong to parts of the engine that do not exist yet are marked where they go.
 
+#include "game/ai/actor_builtins.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/builtins_general.hpp"
 #include "game/world/world.hpp"
@@ -48,7 +49,10 @@ constexpr BuiltinRow kGeneralRows[] = {
     {"gethityaw", general::getHitYaw},
     {"lerpposition", general::lerpPosition},
     {"isdeflected", general::isDeflected},
-    // registerPredictionBuiltins: with the actor state built-ins.
+};
+
+// After the prediction family.
+constexpr BuiltinRow kGeneralRowsAfterPrediction[] = {
     {"getgroundenttype", general::getGroundEntType},
     {"setgoalnode", general::setGoalNode},
     {"setgoalpos", general::setGoalPos},
@@ -109,6 +113,10 @@ constexpr BuiltinRow kGeneralRows[] = {
 
 }  // namespace
 
-void World::registerBuiltins() { registerRows(*this, kGeneralRows); }
+void World::registerBuiltins() {
+    registerRows(*this, kGeneralRows);
+    registerPredictionBuiltins(*this);
+    registerRows(*this, kGeneralRowsAfterPrediction);
+}
 
 }  // namespace tlm::game

@@ -1,3 +1,5 @@
+#include "game/ai/anim_scripts.hpp"
+#include "game/ai/corpses.hpp"
 #include "game/movers/links.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/object_keys.hpp"
@@ -82,6 +84,11 @@ void World::freeEntity(Entity& e) {
 
 void World::deleteEntityScripted(Entity& e) {
     vm.notify(e.object, "death", {});
+    if (e.isActor) {
+        killActorAnimScript(*this, e);
+        releaseSentient(*this, e);
+        clearActorReferences(*this, e);
+    }
     stopFieldSound(*this, *e.object, keys::kLoopSound);
     keys::kLoopAlias.clear(*e.object);
     stopFieldSound(*this, *e.object, keys::kBlendHandle);
@@ -100,6 +107,7 @@ void World::releaseEntityLinks(Entity& e) {
         else motion.links.erase(child);
     }
     if (motion.playerLink && motion.playerLink->parent == e.number) motion.playerLink.reset();
+    ai.corpseSlots.release(e.number);
 }
 
 void EntityIndex::gaveState(Entity& e) {

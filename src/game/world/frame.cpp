@@ -1,6 +1,8 @@
 #include "game/world/world.hpp"
 
 #include "game/ai/actor_think.hpp"
+#include "game/ai/corpses.hpp"
+#include "game/ai/fire_monitor.hpp"
 #include "game/combat/crosshair.hpp"
 #include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
@@ -136,10 +138,12 @@ void World::frame(bool advance) {
     pruneMissiles(*this);
     pruneMovers(*this);
 
-    // End of the frame. The fire monitor comes after the actor census, before the player link.
+    // End of the frame.
     debugActorCounts();
+    sampleFireMonitor(*this);
     updatePlayerLink(*this);
     localInput.pressedButtons = 0;
+    trimCorpses(*this);
     runDeathScreen();
     processSaves(*this);
 

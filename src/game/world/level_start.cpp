@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/ai/corpses.hpp"
 #include "game/ai/path_node.hpp"
 #include "game/vehicles/vehicle_nodes.hpp"
 
@@ -54,6 +55,7 @@ void World::prepareStart() {
     cvars.insert_or_assign("g_player_maxhealth", health);
     cvars.insert_or_assign("player_deathInvulnerableTime", std::to_string(kSkillDeathInvulMs[skill]));
 
+    ai.corpseSlots.limit = corpseCountDvar(*this);
     spawnMapEntities();
     linkVehicleNodes(*this);
     syncEntityClips();

@@ -2,6 +2,7 @@
 
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
+#include "game/ai/actor_builtins.hpp"
 #include "game/combat/combat_builtins.hpp"
 #include "game/combat/damage.hpp"
 #include "game/movers/mover_builtins.hpp"
@@ -127,6 +128,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerMoverBuiltins(*this);
     registerPlayerLinkBuiltins(*this);
     registerCampaignBuiltins();
+    registerActorStateBuiltins(*this);
     registerSaveBuiltins(*this);
     if (mpState) registerMpBuiltins(*this);
     registerMissingStubs();

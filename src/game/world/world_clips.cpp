@@ -115,7 +115,8 @@ void World::syncEntityClips() {
         if ((e.isActor || e.isPlayer) && isAlive(e)) {
             const script::Value origin = o.get("origin");
             if (!origin.is<Vec3>()) continue;
-            const uint32_t contents = entityContents(e);
+            const uint32_t contents =
+                e.isActor && e.ai.contents != 0 ? static_cast<uint32_t>(e.ai.contents) : entityContents(e);
             if (contents == 0) continue;
             clip.origin = origin.asVector();
             clip.mins = {-15.0f, -15.0f, 0.0f};

@@ -34,8 +34,11 @@ protected:
         return out;
     }
     Entity* spawner(int32_t number) const { return world->entityByNumber(number); }
+    // The new actor steps off the spawn point, which another spawn there would telefrag.
     Value doSpawn(int32_t number, const std::string& args = "") {
-        return eval("self dospawn(" + args + ")", of(spawner(number)));
+        const Value made = eval("self dospawn(" + args + ")", of(spawner(number)));
+        if (Entity* actor = world->entityOf(made)) actor->object->set("origin", Vec3{0, 0, 1000});
+        return made;
     }
 };
 

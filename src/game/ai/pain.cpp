@@ -1,0 +1,102 @@
+#include "game/ai/pain.hpp"
+
+#include "game/ai/actor_think.hpp"
+#include "game/ai/ai_states.hpp"
+#include "game/ai/anim_scripts.hpp"
+#include "game/ai/corpses.hpp"
+#include "game/ai/sentient.hpp"
+#include "game/world/world.hpp"
+
+namespace tlm::game {
+
+namespace {
+
+constexpr int64_t kPainBroadcastDelay = 500;
+constexpr int64_t kCorpseContentsDelay = 500;
+constexpr int64_t kDeathEventDelay = 800;
+constexpr int32_t kDyingSubState = 200;
+constexpr int32_t kDeadSubState = 201;
+constexpr int32_t kCorpseContents = 0x04002000;
+
+void noteAttacked(World& world, Entity& actor, const Entity* attacker) {
+    if (attacker == nullptr || !isSentient(world, *attacker)) return;
+    actor.knownSentients[attacker->object->id].attackedTime = world.levelTime;
+}
+
+void pushPain(World& world, Entity& actor) {
+    if (aiPushState(world, actor, kAiPain)) killActorAnimScript(world, actor);
+}
+
+}  // namespace
+
+void actorPain(World& world, Entity& actor, Entity* attacker) {
+    const bool gunner = attacker != nullptr && isSentient(world, *attacker) &&
+                        actor.ai.currentState() == kAiTurret && actor.usedTurret != nullptr;
+    if (!gunner) return actorPainNode(world, actor, attacker, true);
+    // The gunner's turn onto its attacker, or its leaving the turret, joins with turrets.
+    noteAttacked(world, actor, attacker);
+    pushPain(world, actor);
+}
+
+void actorPainNode(World& world, Entity& actor, Entity* attacker, bool checkNode) {
+    // With checkNode, an actor hurt by an enemy at its claimed node gives the node up once
+    // node claims exist.
+    (void)checkNode;
+    noteAttacked(world, actor, attacker);
+    pushPain(world, actor);
+}
+
+void painBroadcast(World& world, Entity& actor) {
+    auto last = world.combat.lastAttackers.find(actor.number);
+    if (last == world.combat.lastAttackers.end()) return;
+    // The pain event to the actor's team is raised here once AI events exist.
+    world.combat.lastAttackers.erase(last);
+}
+
+int32_t painThink(World& world, Entity& actor) {
+    ActorAi& ai = actor.ai;
+    if (ai.painTime < world.levelTime && actorAnimScriptDone(world, actor)) {
+        aiPopState(world, actor);
+        return 1;
+    }
+    world.vm.notify(actor.object, "pain", {});
+    if (world.combat.lastAttackers.contains(actor.number) && world.levelTime - ai.painTime >= kPainBroadcastDelay)
+        painBroadcast(world, actor);
+    actorPerceive(world, actor);
+    ai.orientMode = 1;
+    setActorAnimScript(world, actor, "pain", 0, 4);
+    ai.scriptedMotion = false;
+    return 0;
+}
+
+void actorDie(World& world, Entity& actor, Entity*) {
+    if (actor.ai.currentState() == kAiDeath) return;
+    aiKillState(world, actor, kAiDeath);
+    actor.ai.alive = false;
+    actor.object->set("targetname", script::Value());
+    killActorAnimScript(world, actor);
+}
+
+int32_t deathThink(World& world, Entity& actor) {
+    ActorAi& ai = actor.ai;
+    const int64_t since = world.levelTime - ai.baseStateTime;
+    if (ai.subState == kDyingSubState && since >= kDeathEventDelay) {
+        // The death event to the team, the release of a held grenade and of the claimed node
+        // join with AI events, grenade reactions and node claims.
+        clearActorPath(world, actor);
+        releaseSentient(world, actor);
+        ai.subState = kDeadSubState;
+    }
+    if (actor.animScript == "death" && actorAnimScriptDone(world, actor)) {
+        if (ai.subState == kDyingSubState) clearActorPath(world, actor);
+        return 2;
+    }
+    ai.orientMode = 1;
+    setActorAnimScript(world, actor, "death", 0, 4);
+    ai.scriptedMotion = false;
+    if (since >= kCorpseContentsDelay) ai.contents = kCorpseContents;
+    // The corpse's fit to the ground comes with prone fitting.
+    return 0;
+}
+
+}  // namespace tlm::game
