@@ -1,0 +1,20 @@
+#pragma once
+
+// The multiplayer scoreboard: its inputs gathered from the World, the settings and the
+// network, laid out by the multiplayer presentation and turned into quads.
+
+#include "hud/hud_context.hpp"
+#include "hud/hud_frame.hpp"
+
+#include <string>
+
+namespace tlm::hud {
+
+// The client setting's text, or the default when it is empty.
+std::string settingOrDefault(const HudContext& ctx, const std::string& name, const std::string& fallback);
+
+// The scoreboard while the scores key is held or intermission runs, fading out over 100 ms;
+// connected to a server it asks for fresh scores every 2 s while shown.
+void drawScoreboard(HudContext& ctx, HudFrame& frame);
+
+}  // namespace tlm::hud
