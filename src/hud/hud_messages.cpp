@@ -7,6 +7,7 @@
 #include "game/world/world.hpp"
 #include "hud/hud_text.hpp"
 #include "ui/menu_records.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +22,10 @@ constexpr size_t kMaxSubtitleRows = 10;
 constexpr float kFadeInMs = 250.0f;
 constexpr float kFadeOutMs = 500.0f;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The last colour code (a caret and a digit) in the word; empty when none.
 std::string lastColourCode(std::string_view word) {
     for (size_t i = word.size(); i >= 2; --i) {
-        if (word[i - 2] == '^' && word[i - 1] >= '0' && word[i - 1] <= '9') return std::string(word.substr(i - 2, 2));
+        if (word[i - 2] == '^' && util::isAsciiDigit(word[i - 1])) return std::string(word.substr(i - 2, 2));
     }
     return {};
 }
@@ -118,14 +117,12 @@ std::vector<std::string> wrapMessageWords(std::string_view text, size_t width, b
     std::string prefix;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) ++i;
+        while (i < text.size() && util::isAsciiSpace(text[i])) ++i;
         const size_t start = i;
-        while (i < text.size() && !isBlank(text[i])) ++i;
+        while (i < text.size() && !util::isAsciiSpace(text[i])) ++i;
         if (i == start) break;
         const std::string_view word = text.substr(start, i - start);
-        // A row holding only the colour prefix counts as empty.
-        const bool bare = row.empty() || row == prefix;
-        if (!bare && row.size() + 1 + word.size() > width) {
+        if (!row.empty() && row.size() + 1 + word.size() > width) {
             rows.push_back(std::move(row));
             row = prefix;
         }
@@ -264,7 +261,8 @@ void drawSubtitles(HudContext& ctx, HudFrame& frame) {
 
     const float ch = clampSetting(settingNumber(ctx, "cg_subtitleCharHeight", 12.0f), 1.0f, 480.0f);
     const float k = settingNumber(ctx, "con_subtitleScale", 1.0f);
-    const bool wide = frame.width / frame.height > 1.3333f;
+    // Strictly wider than 4:3, so that 4:3 itself takes the standard width.
+    const bool wide = frame.width * 3.0f > frame.height * 4.0f;
     const float wc = clampSetting(
         settingNumber(ctx, wide ? "cg_subtitleWidthWidescreen" : "cg_subtitleWidthStandard", 80.0f), 20.0f, 256.0f);
     if (!enabled) return;

@@ -1,7 +1,6 @@
 #include "hud/hud_scoreboard.hpp"
 
 #include "fs/vfs.hpp"
-#include "game/killcam/scoreboard.hpp"
 #include "game/killcam/scores_text.hpp"
 #include "game/killcam/teams.hpp"
 #include "game/mp/clients.hpp"
@@ -26,7 +25,7 @@ namespace {
 constexpr int64_t kRequestIntervalMs = 2000;
 constexpr int64_t kNeverMs = -1000000;
 
-std::vector<std::string> tokens(std::string_view text) {
+std::vector<std::string> scoreTokens(std::string_view text) {
     std::vector<std::string> out;
     std::istringstream in{std::string(text)};
     for (std::string t; in >> t;) out.push_back(std::move(t));
@@ -35,12 +34,12 @@ std::vector<std::string> tokens(std::string_view text) {
 
 // The gametype's display name: the first token of its text file when the name may be a
 // path and the file exists, translated.
-std::string gametypeName(const HudContext& ctx) {
+std::string scoreGametypeName(const HudContext& ctx) {
     std::string g = ctx.remoteConnection ? net::infoValueForKey(ctx.network.serverInfo, "g_gametype")
                                          : (ctx.settings ? ctx.settings("g_gametype") : std::string());
     if (ctx.fonts.vfs && netgame::plainGameName(g)) {
         if (const auto bytes = ctx.fonts.vfs->read("maps/mp/gametypes/" + g + ".txt")) {
-            const std::vector<std::string> words = tokens(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            const std::vector<std::string> words = scoreTokens(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             if (!words.empty()) {
                 g = words.front();
                 if (g.size() >= 2 && g.front() == '"' && g.back() == '"') g = g.substr(1, g.size() - 2);
@@ -53,9 +52,9 @@ std::string gametypeName(const HudContext& ctx) {
 
 // The match's objective text for the local client: its first token translated with the
 // further tokens in the "&&k" places, or the text unchanged without a translation.
-std::string objectiveText(const HudContext& ctx) {
+std::string scoreObjectiveText(const HudContext& ctx) {
     const std::string text = game::mpLocalCvar(*ctx.world, "cg_objectiveText").value_or(std::string());
-    const std::vector<std::string> words = tokens(text);
+    const std::vector<std::string> words = scoreTokens(text);
     const std::string* found = words.empty() ? nullptr : findLocalized(ctx, words.front());
     if (!found) return text;
     std::string out = *found;
@@ -141,15 +140,8 @@ std::string settingOrDefault(const HudContext& ctx, const std::string& name, con
     return value.empty() ? fallback : value;
 }
 
-void drawScoreboard(HudContext& ctx, HudFrame& frame) {
-    if (!ctx.world || !ctx.world->mpState) return;
-    if (settingIs(ctx, "cl_paused", "1")) return;
-    const int64_t now = frame.viewTime;
-    float alpha = 1.0f;
-    if (!boardVisible(ctx, now, alpha)) return;
-    if (ctx.remoteConnection) requestScores(ctx, now);
-
-    game::World& world = *ctx.world;
+game::MpScoreTable scoreboardScores(const HudContext& ctx) {
+    const game::World& world = *ctx.world;
     const auto teamOf = [&ctx, &world](int32_t client) {
         std::string name;
         int32_t team = 0;
@@ -157,8 +149,12 @@ void drawScoreboard(HudContext& ctx, HudFrame& frame) {
         return game::mpTeamOf(world, game::mpClientEntity(world, worldSlot(ctx, client)));
     };
     const std::string text = ctx.remoteConnection ? ctx.scoreboard.scoresText : game::mpScoresCommand(world);
-    const game::MpScoreTable scores = game::mpParseScores(text.size() > 2 ? text.substr(2) : std::string(), teamOf);
+    return game::mpParseScores(text.size() > 2 ? std::string_view(text).substr(2) : std::string_view(), teamOf);
+}
 
+game::MpScoreboardInput scoreboardInput(HudContext& ctx, const HudFrame& frame, const game::MpScoreTable& scores,
+                                        float alpha) {
+    game::World& world = *ctx.world;
     game::MpScoreboardInput in;
     in.scores = &scores;
     in.localClient = ctx.remoteConnection ? ctx.network.clientNumber : world.mpState->localClient;
@@ -190,10 +186,10 @@ void drawScoreboard(HudContext& ctx, HudFrame& frame) {
         return index >= 1 && static_cast<size_t>(index) <= icons.size() ? icons[static_cast<size_t>(index - 1)]
                                                                          : std::string();
     };
-    in.topLeft = gametypeName(ctx);
+    in.topLeft = scoreGametypeName(ctx);
     in.topRight = settingOrDefault(ctx, "mapname", "");
     in.bottomLeft = settingOrDefault(ctx, "sv_hostname", "");
-    in.objectiveText = objectiveText(ctx);
+    in.objectiveText = scoreObjectiveText(ctx);
     in.axisName = settingOrDefault(ctx, "g_TeamName_Axis", "GAME_AXIS");
     in.alliesName = settingOrDefault(ctx, "g_TeamName_Allies", "GAME_ALLIES");
     in.noTeamBanner = settingOrDefault(ctx, "g_ScoresBanner_None", "mpflag_none");
@@ -207,8 +203,18 @@ void drawScoreboard(HudContext& ctx, HudFrame& frame) {
     in.bannerHeight = std::clamp(settingInt(ctx, "cg_scoreboardBannerHeight", 24), 1, 100);
     in.scroll = ctx.scoreboard.scroll;
     in.tiedFirstTeam = ctx.scoreboard.firstTeam;
+    return in;
+}
 
-    const game::MpScoreboardOutput out = game::mpScoreboardLayout(in);
+void drawScoreboard(HudContext& ctx, HudFrame& frame) {
+    if (!ctx.world || !ctx.world->mpState) return;
+    if (settingIs(ctx, "cl_paused", "1")) return;
+    const int64_t now = frame.viewTime;
+    float alpha = 1.0f;
+    if (!boardVisible(ctx, now, alpha)) return;
+    if (ctx.remoteConnection) requestScores(ctx, now);
+    const game::MpScoreTable scores = scoreboardScores(ctx);
+    const game::MpScoreboardOutput out = game::mpScoreboardLayout(scoreboardInput(ctx, frame, scores, alpha));
     ctx.scoreboard.scroll = out.scroll;
     ctx.scoreboard.firstTeam = out.firstTeam;
     drawItems(ctx, frame, out.items);

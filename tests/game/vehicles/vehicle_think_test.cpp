@@ -1,5 +1,6 @@
 #include "game/vehicles/vehicle_think.hpp"
 
+#include "game/vehicles/vehicle_info.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
 #include "vehicle_level_test.hpp"
 
