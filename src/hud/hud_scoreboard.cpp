@@ -114,7 +114,9 @@ bool snapshotInfo(const HudContext& ctx, int32_t client, std::string& name, int3
     return ctx.remoteConnection && ctx.network.clientInfo && ctx.network.clientInfo(client, name, team);
 }
 
-void drawItems(HudContext& ctx, HudFrame& frame, const std::vector<game::SbItem>& items) {
+}  // namespace
+
+void drawScoreboardItems(HudContext& ctx, HudFrame& frame, const std::vector<game::SbItem>& items) {
     for (const game::SbItem& item : items) {
         if (item.kind == 1) {
             if (item.text.empty()) continue;
@@ -132,8 +134,6 @@ void drawItems(HudContext& ctx, HudFrame& frame, const std::vector<game::SbItem>
         frame.out.push_back(q);
     }
 }
-
-}  // namespace
 
 std::string settingOrDefault(const HudContext& ctx, const std::string& name, const std::string& fallback) {
     std::string value = ctx.settings ? ctx.settings(name) : std::string();
@@ -217,7 +217,7 @@ void drawScoreboard(HudContext& ctx, HudFrame& frame) {
     const game::MpScoreboardOutput out = game::mpScoreboardLayout(scoreboardInput(ctx, frame, scores, alpha));
     ctx.scoreboard.scroll = out.scroll;
     ctx.scoreboard.firstTeam = out.firstTeam;
-    drawItems(ctx, frame, out.items);
+    drawScoreboardItems(ctx, frame, out.items);
 }
 
 }  // namespace tlm::hud

@@ -8,6 +8,7 @@
 #include "hud/hud_frame.hpp"
 
 #include <string>
+#include <vector>
 
 namespace tlm::hud {
 
@@ -22,6 +23,10 @@ game::MpScoreTable scoreboardScores(const HudContext& ctx);
 // position and first team. Keeps pointers to ctx, the frame and scores.
 game::MpScoreboardInput scoreboardInput(HudContext& ctx, const HudFrame& frame, const game::MpScoreTable& scores,
                                         float alpha);
+
+// The layout's items as quads: texts with their own font and style, rectangles with their
+// material ("white" and "black" are the white texture).
+void drawScoreboardItems(HudContext& ctx, HudFrame& frame, const std::vector<game::SbItem>& items);
 
 // The scoreboard while the scores key is held or intermission runs, fading out over 100 ms;
 // connected to a server it asks for fresh scores every 2 s while shown.
