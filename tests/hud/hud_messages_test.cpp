@@ -356,6 +356,20 @@ TEST_F(MessageWindows, SubtitlesStayTheirMinimumAndWrapBetweenWords) {
     }
     rig.settings["cg_subtitles"] = "0";
     EXPECT_TRUE(draw().empty());
+
+    // A minimum beyond the clock's range keeps the subtitle for good instead of wrapping.
+    rig.settings["cg_subtitles"] = "";
+    rig.settings["cg_subtitleMinTime"] = "1e30";
+    rig.ctx.subtitles = {{"x", 1, 0.0f}};
+    rig.nanos = ~0ull - 1;
+    EXPECT_EQ(draw().size(), 2u);
+    rig.settings["cg_subtitleMinTime"] = "-5";
+    rig.ctx.subtitles = {{"x", 1000 * kMs, 0.0f}};
+    rig.nanos = 1000 * kMs;
+    EXPECT_EQ(rig.ctx.subtitles.size(), 1u);
+    rig.nanos = 1000 * kMs + 1;
+    EXPECT_TRUE(draw().empty());
+    EXPECT_TRUE(rig.ctx.subtitles.empty()) << "a negative minimum counts as 0";
 }
 
 }  // namespace hud_messages_test
