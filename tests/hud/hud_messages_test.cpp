@@ -366,7 +366,8 @@ TEST_F(MessageWindows, SubtitlesStayTheirMinimumAndWrapBetweenWords) {
     rig.settings["cg_subtitleMinTime"] = "-5";
     rig.ctx.subtitles = {{"x", 1000 * kMs, 0.0f}};
     rig.nanos = 1000 * kMs;
-    EXPECT_EQ(rig.ctx.subtitles.size(), 1u);
+    EXPECT_TRUE(draw().empty()) << "hidden at its end";
+    EXPECT_EQ(rig.ctx.subtitles.size(), 1u) << "removed only after its end";
     rig.nanos = 1000 * kMs + 1;
     EXPECT_TRUE(draw().empty());
     EXPECT_TRUE(rig.ctx.subtitles.empty()) << "a negative minimum counts as 0";
