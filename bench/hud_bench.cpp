@@ -1,7 +1,11 @@
-// The HUD pass over a busy multiplayer frame on 1920 x 1080.
+// The HUD pass over a busy multiplayer frame on 1920 x 1080: script elements, head icons,
+// both message windows full, obituaries, a centre print, chat with a typed line and the
+// open scoreboard of 64 players.
 
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
+#include "game/killcam/obituaries.hpp"
+#include "hud/hud_chat.hpp"
 #include "hud/hud_pass.hpp"
 #include "hud/hud_rig.hpp"
 
@@ -54,24 +58,53 @@ const char* const kElementScript = R"(main()
 }
 )";
 
+// Nine plain and nine bold messages, five obituaries, a centre print, eight chat lines, a
+// typed line and the scores key held.
+void addMessagesAndChat(tlm::test::HudRig& rig, tlm::game::World& world) {
+    tlm::hud::HudContext& ctx = rig.ctx;
+    rig.nanos = 60000000000ull;
+    for (int i = 0; i < 9; ++i) {
+        tlm::game::addScreenMessage(ctx.messages, "Player" + std::to_string(i) + " ^3captured^7 the flag", false,
+                                    rig.nanos - 1000000000ull);
+        tlm::game::addScreenMessage(ctx.messages, "Round " + std::to_string(i) + " begins", true,
+                                    rig.nanos - 1000000000ull);
+    }
+    for (int32_t i = 0; i < 5; ++i) {
+        tlm::game::MpObituary obituary;
+        obituary.victim = i + 1;
+        obituary.attacker = i + 2;
+        obituary.byMeans = true;
+        obituary.means = tlm::game::kModHeadShot;
+        tlm::hud::queueObituaryMessage(ctx, world, obituary, rig.nanos - 500000000ull, 900);
+    }
+    ctx.centrePrintText = "You killed Player4";
+    ctx.centrePrintAt = 900;
+    for (int i = 0; i < 8; ++i)
+        ctx.chat.add("^" + std::to_string(i + 1) + "Player" + std::to_string(i) + ": good game everyone", 900, 8, 12000);
+    ctx.chatField = {true, false, "see you next round"};
+    ctx.showScores = true;
+}
+
 void BM_DrawHudBusyMultiplayer(benchmark::State& state) {
     tlm::test::HudRig rig;
     rig.folder.addEntityMap("m", {{{"classname", "worldspawn"}}}, true);
     rig.folder.add("maps/hud_bench.gsc", kElementScript);
     tlm::game::World world(rig.folder.vfs(), "m", true, nullptr);
-    world.mpState->clients.assign(17, tlm::game::MpClient{});
+    world.mpState->clients.assign(64, tlm::game::MpClient{});
     world.mpState->localClient = 0;
-    for (size_t slot = 0; slot < 17; ++slot) {
+    for (size_t slot = 0; slot < 64; ++slot) {
         tlm::game::Entity* e = world.spawnEntity("player");
         e->isPlayer = true;
         e->object->set("sessionstate", "playing");
-        e->object->set("sessionteam", "allies");
+        e->object->set("sessionteam", slot % 2 ? "allies" : "axis");
         e->object->set("spectatorclient", int32_t{-1});
+        e->object->set("name", "Player" + std::to_string(slot));
         e->object->set("origin", tlm::game::Vec3{300.0f + 40.0f * static_cast<float>(slot),
                                                  -300.0f + 37.5f * static_cast<float>(slot), 0.0f});
-        if (slot > 0) e->object->set("headicon", "headicon_allies");
+        if (slot > 0 && slot < 17) e->object->set("headicon", "headicon_allies");
         world.mpState->clients[slot].state = 2;
         world.mpState->clients[slot].player = e;
+        world.mpState->clients[slot].name = "Player" + std::to_string(slot);
     }
     world.campaign.keyBindings["+activate"] = {"F"};
     world.vm.start("maps/hud_bench.gsc", "main", {}, {});
@@ -84,6 +117,7 @@ void BM_DrawHudBusyMultiplayer(benchmark::State& state) {
     rig.settings["tlm_showFps"] = "1";
     rig.ctx.frameRate = 60;
     rig.ctx.fade = {0.3f, 0.3f, 0, 0, 0};
+    addMessagesAndChat(rig, world);
     tlm::render::Camera camera;
     for (auto _ : state) {
         std::vector<tlm::render::Quad2D> quads = tlm::hud::drawHud(rig.ctx, 1920.0f, 1080.0f, camera);

@@ -4,6 +4,8 @@
 // fills it; tests fill it by hand.
 
 #include "assets/font.hpp"
+#include "game/hud/screen_message.hpp"
+#include "game/mp/chat.hpp"
 #include "util/clock.hpp"
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tlm::assets {
 class Localization;
@@ -24,6 +27,8 @@ class World;
 }
 namespace tlm::ui {
 class MenuStack;
+struct Menu;
+struct Item;
 }
 
 namespace tlm::hud {
@@ -86,8 +91,53 @@ struct FontCache {
     std::map<std::string, std::optional<HudFont>> entries;
 };
 
+// A subtitle of a spoken line, on the wall clock.
+struct Subtitle {
+    std::string text;        // a localization key or the text
+    uint64_t startedAt = 0;  // ns
+    float duration = 0.0f;   // seconds
+};
+
+// The chat line the player types.
+struct ChatField {
+    bool typing = false;
+    bool team = false;
+    std::string text;
+};
+
+// The scoreboard between frames.
+struct ScoreboardState {
+    int32_t scroll = 0;     // reset when the board opens
+    int32_t firstTeam = 2;  // drawn first on equal scores
+    bool shown = false;     // in the previous frame
+    int64_t hideStartMs = -1000000;
+    std::string scoresText;  // the server's last reply
+    int64_t lastRequestMs = -1000000;
+    int32_t levelSerial = -1;  // level counter at the last request
+};
+
+// What the HUD needs of a connection to a remote server (while remoteConnection is set).
+struct HudNetwork {
+    int32_t clientNumber = 0;  // our number on the server
+    std::string serverInfo;
+    // Name and team of a client in the newest snapshot; false when it has none.
+    std::function<bool(int32_t client, std::string& name, int32_t& team)> clientInfo;
+    // Queues a reliable command to the server.
+    std::function<void(const std::string&)> sendReliable;
+};
+
+// Menus and items of the HUD menus; null when not loaded.
+struct HudMenuItems {
+    const ui::Menu* compass = nullptr;
+    const ui::Menu* objectiveInfo = nullptr;
+    const ui::Item* objectiveCheckbox = nullptr;
+    const ui::Item* objectiveHeader = nullptr;
+    const ui::Item* deathQuote = nullptr;
+};
+
 struct HudContext {
-    const game::World* world = nullptr;  // null when no level is loaded
+    // Null when no level is loaded. Read only; the crosshair trace takes it non-const.
+    game::World* world = nullptr;
     float frameFraction = 0.0f;          // interpolation fraction of the drawn frame
     std::function<std::string(const std::string&)> settings;  // text of a client setting, empty when unset
     const assets::Localization* localization = nullptr;
@@ -97,6 +147,7 @@ struct HudContext {
     // Material name to texture index; 0 (white) when missing.
     std::function<int32_t(const std::string&)> materialTexture;
     std::function<uint64_t()> ticksMs = &util::ticksMs;  // the wall clock, in ms
+    std::function<uint64_t()> ticksNs = &util::ticksNs;  // the same in ns
     HudTimers timers;
     bool objectivesShown = false;
     int64_t objectivesChangedAt = 0;
@@ -107,6 +158,22 @@ struct HudContext {
     float lastScreenHeight = 480.0f;
     HudSwitches switches;
     ScreenFade fade;
+
+    std::vector<game::ScreenMessage> messages;  // oldest first
+    std::vector<Subtitle> subtitles;            // oldest first
+    int64_t centrePrintAt = -1;  // view time it arrived; negative: none
+    std::string centrePrintText;
+    int32_t crosshairClient = -1;  // last client found under the crosshair
+    int64_t crosshairAt = -1;      // view time it was found; negative: never
+    game::MpChatBuffer chat;
+    ChatField chatField;
+    ScoreboardState scoreboard;
+    bool showScores = false;       // the scores key is held
+    int64_t scoresReleasedAt = 0;  // view time of its last release
+    int64_t deathTime = 0;         // view time of the local player's death; 0 while alive
+    int32_t levelCounter = 0;      // one more at every level change
+    HudNetwork network;
+    HudMenuItems hudMenus;
 };
 
 }  // namespace tlm::hud

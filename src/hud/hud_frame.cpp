@@ -3,6 +3,7 @@
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
 #include "hud/hud_context.hpp"
+#include "util/ascii.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,9 +16,13 @@ HudFrame makeHudFrame(const HudContext& ctx, float width, float height) {
     f.height = height;
     f.s = height / 480.0f;
     f.xoff = (width - 640.0f * f.s) / 2.0f;
-    f.viewTime = ctx.world ? game::viewTime(ctx.world->levelTime, ctx.frameFraction) : 0;
+    f.viewTime = hudViewTime(ctx);
     f.multiplayer = ctx.world && ctx.world->isMultiplayer();
     return f;
+}
+
+int64_t hudViewTime(const HudContext& ctx) {
+    return ctx.world ? game::viewTime(ctx.world->levelTime, ctx.frameFraction) : 0;
 }
 
 int64_t clampToInt(double value, int64_t lo, int64_t hi) {
@@ -32,6 +37,25 @@ uint8_t unitByte(double value) { return static_cast<uint8_t>(clampToInt(value * 
 float settingNumber(const HudContext& ctx, const std::string& name, float fallback) {
     const std::string text = ctx.settings ? ctx.settings(name) : std::string();
     return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
+}
+
+int32_t settingInt(const HudContext& ctx, const std::string& name, int32_t fallback) {
+    const std::string text = ctx.settings ? ctx.settings(name) : std::string();
+    return text.empty() ? fallback : util::textToInt(text);
+}
+
+bool settingIs(const HudContext& ctx, const std::string& name, const char* text) {
+    return ctx.settings && ctx.settings(name) == text;
+}
+
+render::Quad2D virtualQuad(const HudFrame& frame, float x, float y, float right, float bottom, const Rgba& color) {
+    render::Quad2D q;
+    q.left = x * frame.s + frame.xoff;
+    q.top = y * frame.s;
+    q.right = right * frame.s + frame.xoff;
+    q.bottom = bottom * frame.s;
+    q.color = color;
+    return q;
 }
 
 float worldSettingNumber(const HudContext& ctx, const std::string& name, float fallback) {

@@ -33,14 +33,23 @@ struct HudFrame {
 
 // The mapping, view time and empty lists for a W x H target.
 HudFrame makeHudFrame(const HudContext& ctx, float width, float height);
+// The view time of the context's World and frame fraction; 0 without a World.
+int64_t hudViewTime(const HudContext& ctx);
 
 // Clamps to lo..hi and truncates toward zero; NaN gives 0 (held to the range).
 int64_t clampToInt(double value, int64_t lo, int64_t hi);
 // A colour component 0..1 as a byte: clamped, times 255, truncated.
 uint8_t unitByte(double value);
+// A quad of the virtual rectangle (x, y)-(right, bottom) in the frame's pixels, white
+// texture, texture coordinates (0,0)-(1,1).
+render::Quad2D virtualQuad(const HudFrame& frame, float x, float y, float right, float bottom, const Rgba& color);
 
 // A client setting as a number: the default when its text is empty, else atof of it.
 float settingNumber(const HudContext& ctx, const std::string& name, float fallback);
+// A client setting as an integer: the default when its text is empty, else atoi of it.
+int32_t settingInt(const HudContext& ctx, const std::string& name, int32_t fallback);
+// Whether the client setting's text is exactly this.
+bool settingIs(const HudContext& ctx, const std::string& name, const char* text);
 // A World setting as a number: the default when absent, else atof of it.
 float worldSettingNumber(const HudContext& ctx, const std::string& name, float fallback);
 

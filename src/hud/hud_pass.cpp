@@ -4,7 +4,11 @@
 #include "game/mp/mp_state.hpp"
 #include "game/mp/spectate.hpp"
 #include "game/world/world.hpp"
+#include "hud/hud_chat.hpp"
 #include "hud/hud_elements.hpp"
+#include "hud/hud_messages.hpp"
+#include "hud/hud_objectives.hpp"
+#include "hud/hud_scoreboard.hpp"
 #include "hud/hud_text.hpp"
 #include "log/logfiles.hpp"
 #include "ui/menu_records.hpp"
@@ -73,7 +77,10 @@ void drawVersionLabel(HudContext& ctx, HudFrame& frame) {
 void closeHudFrame(HudContext& ctx, HudFrame& frame) {
     drawBanner(ctx, frame);
     placeScopeOverlay(frame);
-    if (frame.multiplayer && ctx.intermission) frame.out.clear();
+    if (frame.multiplayer && ctx.intermission) {
+        frame.out.clear();
+        drawScoreboard(ctx, frame);
+    }
     frame.out.insert(frame.out.end(), frame.foreground.begin(), frame.foreground.end());
     frame.foreground.clear();
     if (!frame.fadeDrawn) drawScreenFade(ctx, frame);
@@ -120,8 +127,27 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     frame.elementsStart = frame.out.size();
     if (ctx.world) drawHudElements(ctx, frame);
     else frame.elementsStart = 0;
-    // 4 to 11: messages, subtitles, scope, hints, damage, scores, chat, objectives, weapon
-    // and health pieces, compass and the open menus come here as they are built.
+    // 4. The plain and bold message windows.
+    drawMessageWindows(ctx, frame);
+    // 5. The centre print and the names under the crosshair.
+    if (frame.multiplayer) {
+        drawCentrePrint(ctx, frame);
+        drawCrosshairNames(ctx, frame, camera);
+    }
+    // 6.
+    drawSubtitles(ctx, frame);
+    // 7, 8: the scope overlay, hints and damage come here as they are built.
+    // 9. The scoreboard, the followed player, chat, the objectives and the death quote; the
+    // reticles, crosshair and hit marker come after them as they are built.
+    if (!ctx.intermission) drawScoreboard(ctx, frame);
+    if (frame.multiplayer) {
+        if (!ctx.remoteConnection && !ctx.scoreboard.shown) drawFollowing(ctx, frame);
+        drawChat(ctx, frame);
+    }
+    drawObjectives(ctx, frame);
+    drawDeathQuote(ctx, frame);
+    // 10, 11: the weapon and health pieces, the compass and the open menus come here as they
+    // are built.
     // 12. The closing steps.
     closeHudFrame(ctx, frame);
     // 13.

@@ -189,19 +189,22 @@ void drawText(const HudContext& ctx, std::vector<render::Quad2D>& out, std::stri
     }
 }
 
+const std::string* findLocalized(const HudContext& ctx, std::string_view key) {
+    return ctx.localization ? ctx.localization->find(key) : nullptr;
+}
+
+std::string localizeMessage(const HudContext& ctx, std::string_view text) {
+    return game::localizeTextMessage(text, [&ctx](const std::string& key) { return findLocalized(ctx, key); });
+}
+
 std::string localizeKey(const HudContext& ctx, std::string_view text) {
     if (!text.empty() && text[0] == '@') text.remove_prefix(1);
-    if (ctx.localization) {
-        if (const std::string* found = ctx.localization->find(text)) return *found;
-    }
+    if (const std::string* found = findLocalized(ctx, text)) return *found;
     return std::string(text);
 }
 
 std::string localizeServerText(const HudContext& ctx, std::string_view text) {
-    const std::string local = game::localizeTextMessage(text, [&ctx](const std::string& key) -> const std::string* {
-        return ctx.localization ? ctx.localization->find(key) : nullptr;
-    });
-    return util::codePageToUtf8(local, util::codePageForLanguage(ctx.fonts.language));
+    return util::codePageToUtf8(localizeMessage(ctx, text), util::codePageForLanguage(ctx.fonts.language));
 }
 
 }  // namespace tlm::hud

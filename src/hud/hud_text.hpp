@@ -42,6 +42,10 @@ void drawText(const HudContext& ctx, std::vector<render::Quad2D>& out, std::stri
 // Sum of the advances times scale, without colour codes.
 float textWidth(std::string_view line, const HudFont& font, float scale);
 
+// The translation of a key, or null.
+const std::string* findLocalized(const HudContext& ctx, std::string_view key);
+// A server or printed text through localizeTextMessage with the context's strings.
+std::string localizeMessage(const HudContext& ctx, std::string_view text);
 // One leading '@' removed, then the translation or the text itself.
 std::string localizeKey(const HudContext& ctx, std::string_view text);
 // The server text localized, as UTF-8.

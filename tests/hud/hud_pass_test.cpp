@@ -321,22 +321,30 @@ TEST_F(HudPassMp, IntermissionKeepsOnlyTheClosingPieces) {
     EXPECT_FALSE(rig.ctx.intermission);
     EXPECT_EQ(out.size(), 1u + 1u + 1u + 1u + 1u + 12u) << "icon, element, banner, foreground, fade, counter";
 
+    // The scoreboard, then the foreground element, the fade and the counter.
+    const auto closingAfterBoard = [&](const std::vector<Quad2D>& quads) {
+        ASSERT_GT(quads.size(), 1u + 1u + 12u);
+        const size_t board = quads.size() - 14;
+        EXPECT_EQ(quads[0].color, (Rgba{0, 0, 0, 204})) << "the board's frame first";
+        for (size_t i = 0; i < board; ++i) EXPECT_TRUE(quads[i].texture != 5 && quads[i].texture != 7) << i;
+        EXPECT_EQ(quads[board].texture, 8);
+        EXPECT_TRUE(isFade(quads[board + 1], 640, 480));
+        EXPECT_EQ(quads[board + 2].texture, 4);
+    };
     playerEntity(0).object->set("sessionstate", "intermission");
     out = tlm::hud::drawHud(rig.ctx, 640, 480, camera);
     EXPECT_TRUE(rig.ctx.intermission);
-    ASSERT_EQ(out.size(), 1u + 1u + 12u);
-    EXPECT_EQ(out[0].texture, 8);
-    EXPECT_TRUE(isFade(out[1], 640, 480));
-    EXPECT_EQ(out[2].texture, 4);
+    closingAfterBoard(out);
 
     // Connected to a remote server the network code owns the flag.
     rig.ctx.remoteConnection = true;
     rig.ctx.intermission = false;
+    rig.ctx.scoreboard = {};
     EXPECT_EQ(tlm::hud::drawHud(rig.ctx, 640, 480, camera).size(), 17u);
     EXPECT_FALSE(rig.ctx.intermission);
     playerEntity(0).object->set("sessionstate", "playing");
     rig.ctx.intermission = true;
-    EXPECT_EQ(tlm::hud::drawHud(rig.ctx, 640, 480, camera).size(), 14u);
+    closingAfterBoard(tlm::hud::drawHud(rig.ctx, 640, 480, camera));
 }
 
 }  // namespace hud_pass_test

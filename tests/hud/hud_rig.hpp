@@ -56,6 +56,7 @@ struct HudRig {
             return it == textures.end() ? 0 : it->second;
         };
         ctx.ticksMs = [this] { return ticks; };
+        ctx.ticksNs = [this] { return nanos; };
     }
 
     GameFolder folder;
@@ -64,6 +65,7 @@ struct HudRig {
     std::map<std::string, int32_t> textures;  // material name to texture; others give 0
     std::vector<std::string> materialsAsked;
     uint64_t ticks = 0;  // the wall clock, ms
+    uint64_t nanos = 0;  // the same clock in ns, for messages and subtitles
     hud::HudContext ctx;
 };
 
