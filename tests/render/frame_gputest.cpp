@@ -332,6 +332,51 @@ TEST(Frame, FogFromTheWorldsCommandReachesTheFrame) {
     EXPECT_FALSE(r.fogOn);
 }
 
+// A 1 x 1 texture (a cube of one colour for six layers) holding `texel` in every layer.
+GpuTexture solid(TextureKind kind, TextureFormat format, int layers, std::vector<uint8_t> texel) {
+    TextureDesc desc;
+    desc.kind = kind;
+    desc.format = format;
+    desc.layers = layers;
+    GpuTexture texture = createTexture(desc);
+    for (int layer = 0; layer < layers; ++layer)
+        uploadTexture(texture, 0, layer, texel.data(), texel.size());
+    return texture;
+}
+
+TEST(Frame, SpecularWorldBatchesLightWithTheSunsHighlight) {
+    Renderer& r = renderer(1);
+    WallScene wall;
+    Scene& scene = wall.scene;
+    // A lightmap that gives nothing, so only the specular term shows: 0.3 of the sun in shadow
+    // times a full specular map, a full power table and the colour scale 1.
+    scene.lightmaps.emplace_back(solid(TextureKind::Array2D, TextureFormat::Rgba8, 3, {0, 0, 0, 0}),
+                                 solid(TextureKind::Tex2D, TextureFormat::R8, 1, {0}));
+    scene.specularity = solid(TextureKind::Tex2D, TextureFormat::R8, 1, {255});
+    scene.lightmapWeights = solid(TextureKind::Tex2D, TextureFormat::Rgba8, 1, {255, 0, 0, 0});
+    const std::vector<GpuTangentFrame> frames(4, GpuTangentFrame{{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}});
+    scene.tangentBuffer = createBuffer(BufferKind::Vertex, frames.size() * sizeof(GpuTangentFrame), frames.data());
+    Batch& batch = scene.batches[0];
+    batch.lightmap = 0;
+    EXPECT_EQ(at(capture(r, scene, Camera{}), 16, 16), (Pixel{0, 0, 0, 255})) << "the lightmap alone is black";
+    batch.specularMap = 0;
+    batch.specNormalMap = 0;
+    const Pixel lit = at(capture(r, scene, Camera{}), 16, 16);
+    EXPECT_NEAR(lit[0], 77, 1);
+    EXPECT_EQ(lit[0], lit[2]);
+}
+
+TEST(Frame, WaterReflectsItsEnvironmentOnceItHasAHeightMap) {
+    Renderer& r = renderer(1);
+    WallScene wall(100.0f, kKindWater);
+    WaterMat water;
+    water.envCube = solid(TextureKind::Cube, TextureFormat::Rgba8, 6, {0, 255, 0, 255});
+    wall.scene.waterMats.push_back(water);
+    EXPECT_EQ(at(capture(r, wall.scene, Camera{}), 16, 16), kClear) << "no height map yet: skipped";
+    wall.scene.waterMats[0].heightMap = solid(TextureKind::Tex2D, TextureFormat::R8, 1, {128});
+    EXPECT_EQ(at(capture(r, wall.scene, Camera{}), 16, 16), (Pixel{0, 255, 0, 255}));
+}
+
 // The frame's two paths, each in a process of its own so the once-read switches take the
 // given environment.
 tlm::test::ChildResult drawInChild(const std::string& scene, int samples, const std::string& picture,
