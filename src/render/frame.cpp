@@ -650,7 +650,8 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     current.reset();
 
     drawSky(*this, frame);
-    const std::vector<ListRef> list = sortedSurfaces(groups, items);
+    sortSurfaces(groups, items, surfaceList);
+    const std::vector<ListRef>& list = surfaceList.refs;
     static const bool skipMultiply = depthProbeValue() == "2";
     drawSorted(*this, frame, list, false, skipMultiply);
 

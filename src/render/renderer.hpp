@@ -8,6 +8,7 @@
 #include "platform/gpu_resources.hpp"
 #include "render/frame_records.hpp"
 #include "render/glow_filter.hpp"
+#include "render/surface_list.hpp"
 
 #include <array>
 #include <cstddef>
@@ -262,6 +263,7 @@ public:
     PipelineState featherAdditivePipeline;
     // material sampler cache, by the low seven bits of the byte
     std::array<uint32_t, 128> samplerCache{};
+    SurfaceList surfaceList;  // the frame's sorted surfaces, its memory kept between frames
     int texFilter = 2;
     float maxAnisotropy = 8.0f;
     // targets

@@ -448,6 +448,24 @@ TEST(Frame, DemoMapFirstPicture) {
     EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 
+TEST(Frame, DistortionPullsThePostSunCopyAndIsLeftOutWithoutIt) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* left;  // the wall's left edge region
+    };
+    for (const Case& c : {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "140,166,199"}}) {
+        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_distort" +
+                                    std::to_string(c.env.size()) + ".png";
+        SCOPED_TRACE(picture);
+        const auto run = drawInChild("distort", 1, picture, c.env);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto check = tlm::test::runPngCheck(
+            picture, {"--rect", std::string("0,28,4,8:") + c.left + ":3",   // left of the wall
+                      "--rect", "56,28,8,8:140,166,199:1"});               // the right half, untouched
+        EXPECT_EQ(check.exitCode, 0) << check.err;
+    }
+}
+
 // A rectangle a pixel inside the quad printed as "NAME: L,T,R,B" by the demo program, for png_check.
 std::string insideQuad(const std::string& out, const std::string& name) {
     const std::size_t at = out.find(name + ": ");
