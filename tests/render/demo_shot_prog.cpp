@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
         tlm::render::screenshot(device, renderer, scene, camera, width, height, argv[1], {}, 0.0f, quads);
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("drew %ux%u in %.1f ms\n", width, height, ms);
+        // Again, with the driver's shader variants made by the first frame.
+        const auto again = std::chrono::steady_clock::now();
+        tlm::render::captureRgba(device, renderer, scene, camera, width, height, {}, 0.0f, quads);
+        std::printf("drew again in %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count());
 
         tlm::render::releaseScene(device, scene);
         renderer.release();
