@@ -1,5 +1,6 @@
 // The frame's sorted surface list: building and stable-sorting 20,000 surfaces (2,000 world
-// batches and 500 model items of 36 surfaces each). Goal: at most 2 ms in a release build.
+// batches and 500 model items of 36 surfaces each), with the list's memory kept from frame to
+// frame. Goal: at most 2 ms in a release build.
 
 #include "render/surface_list.hpp"
 
@@ -30,10 +31,11 @@ void BM_SortedSurfaceList(benchmark::State& state) {
     std::vector<DrawItem> items(500);
     for (std::size_t i = 0; i < items.size(); ++i)
         items[i].model = &models[i % models.size()];
+    SurfaceList list;  // kept between frames, as the renderer keeps it
     for (auto _ : state) {
         const auto groups = worldGroups(world, items);
-        auto list = sortedSurfaces(groups, items);
-        benchmark::DoNotOptimize(list.data());
+        sortSurfaces(groups, items, list);
+        benchmark::DoNotOptimize(list.refs.data());
     }
 }
 BENCHMARK(BM_SortedSurfaceList)->Unit(benchmark::kMillisecond);

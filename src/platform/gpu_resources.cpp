@@ -230,11 +230,12 @@ void releaseBuffer(GpuBuffer& buffer) {
 
 int liveGpuObjects() { return liveObjects; }
 
-RenderTarget createRenderTarget(int width, int height, bool withDepth, int samples) {
+RenderTarget createRenderTarget(int width, int height, bool withDepth, int samples, TextureFormat color) {
     RenderTarget target;
     target.width = width;
     target.height = height;
     TextureDesc desc;
+    desc.format = color;
     desc.width = width;
     desc.height = height;
     desc.samples = samples;

@@ -59,7 +59,8 @@ void releaseBuffer(GpuBuffer& buffer);
 // Textures, buffers and framebuffers created and not yet released, for leak tests.
 int liveGpuObjects();
 
-// A framebuffer over an RGBA8 colour texture and an optional D32F depth texture.
+// A framebuffer over a colour texture (RGBA8 unless asked otherwise) and an optional D32F
+// depth texture.
 struct RenderTarget {
     uint32_t framebuffer = 0;
     GpuTexture color;
@@ -69,7 +70,8 @@ struct RenderTarget {
     explicit operator bool() const { return framebuffer != 0; }
 };
 
-RenderTarget createRenderTarget(int width, int height, bool withDepth, int samples = 1);
+RenderTarget createRenderTarget(int width, int height, bool withDepth, int samples = 1,
+                                TextureFormat color = TextureFormat::Rgba8);
 void releaseRenderTarget(RenderTarget& target);
 // Draws go to the target from here on, over its whole size.
 void bindRenderTarget(const RenderTarget& target);

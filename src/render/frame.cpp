@@ -1,5 +1,7 @@
 #include "render/renderer.hpp"
 
+#include "render/frame_gl.hpp"
+#include "render/post_chain.hpp"
 #include "render/scene.hpp"
 #include "render/surface_list.hpp"
 
@@ -8,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
 
 namespace tlm::render {
 
@@ -25,6 +30,12 @@ bool detailDisabled() {
     return disabled;
 }
 
+// TLM_DEPTH_PROBE's value; each place of use reads it once.
+std::optional<std::string> depthProbeValue() {
+    const char* value = std::getenv("TLM_DEPTH_PROBE");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 Vec4 vec4(const tlm::game::Vec3& v, float w) { return {v[0], v[1], v[2], w}; }
 
 GLenum textureTarget(const GpuTexture& texture) {
@@ -33,12 +44,6 @@ GLenum textureTarget(const GpuTexture& texture) {
     if (texture.desc.kind == tlm::platform::TextureKind::Array2D)
         return GL_TEXTURE_2D_ARRAY;
     return texture.desc.samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
-}
-
-void bindTexture(int unit, const GpuTexture& texture, uint32_t sampler) {
-    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    glBindTexture(textureTarget(texture), texture.id);
-    glBindSampler(GLuint(unit), sampler);
 }
 
 void drawIndexed(const Batch& batch) {
@@ -66,6 +71,61 @@ int pipelineIndex(const Batch& batch) {
 
 }  // namespace
 
+void bindTexture(int unit, const GpuTexture& texture, uint32_t sampler) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glBindTexture(textureTarget(texture), texture.id);
+    glBindSampler(GLuint(unit), sampler);
+}
+
+void bindWithDepth(const RenderTarget& target, const GpuTexture& depth) {
+    tlm::platform::bindRenderTarget(target);
+    if (!target.depth)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth.id, 0);
+}
+
+void detachDepth(const RenderTarget& target) {
+    if (target.depth)
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+}
+
+void clearBound(const std::array<float, 4>& color, bool withColor) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glClearColor(color[0], color[1], color[2], color[3]);
+    glClearDepth(1.0);
+    glClear(GLbitfield(GL_DEPTH_BUFFER_BIT) | (withColor ? GLbitfield(GL_COLOR_BUFFER_BIT) : 0));
+}
+
+void blitColor(const RenderTarget& from, const RenderTarget& to, unsigned width, unsigned height) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer);
+    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+}
+
+void keepTarget(RenderTarget& target, unsigned width, unsigned height, bool withDepth, int samples,
+                tlm::platform::TextureFormat color) {
+    if (target && target.width == int(width) && target.height == int(height))
+        return;
+    tlm::platform::releaseRenderTarget(target);
+    target = tlm::platform::createRenderTarget(int(width), int(height), withDepth, samples, color);
+}
+
+void ensureOverlayBuffers(Renderer& r) {
+    using tlm::platform::BufferKind;
+    if (r.overlayIndices)
+        return;
+    std::vector<uint32_t> indices(kMaxOverlayQuads * 6);
+    for (uint32_t q = 0; q < kMaxOverlayQuads; ++q) {
+        const uint32_t quad[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q, 4 * q + 2, 4 * q + 3};
+        std::copy(std::begin(quad), std::end(quad), indices.begin() + std::ptrdiff_t(q) * 6);
+    }
+    r.overlayVertices = tlm::platform::createBuffer(BufferKind::Vertex, kMaxOverlayQuads * 4 * sizeof(GpuVertex));
+    r.overlayIndices = tlm::platform::createBuffer(BufferKind::Index, indices.size() * sizeof(uint32_t), indices.data());
+}
+
 // The per-frame values the surface draws share.
 struct FrameContext {
     const Scene* scene = nullptr;
@@ -74,6 +134,7 @@ struct FrameContext {
     float aspect = 1.0f;
     Mat4 viewProj = kIdentity;
     bool detail = true;
+    bool postSunMade = false;
     const tlm::platform::GpuBuffer* boundVertices = nullptr;
 };
 
@@ -174,17 +235,7 @@ void Renderer::drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads,
 namespace {
 
 void uploadOverlay(Renderer& r, const std::vector<Quad2D>& quads, std::size_t count, unsigned width, unsigned height) {
-    using tlm::platform::BufferKind;
-    if (!r.overlayIndices) {
-        std::vector<uint32_t> indices(kMaxOverlayQuads * 6);
-        for (uint32_t q = 0; q < kMaxOverlayQuads; ++q) {
-            const uint32_t quad[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q, 4 * q + 2, 4 * q + 3};
-            std::copy(std::begin(quad), std::end(quad), indices.begin() + std::ptrdiff_t(q) * 6);
-        }
-        r.overlayVertices = tlm::platform::createBuffer(BufferKind::Vertex, kMaxOverlayQuads * 4 * sizeof(GpuVertex));
-        r.overlayIndices =
-            tlm::platform::createBuffer(BufferKind::Index, indices.size() * sizeof(uint32_t), indices.data());
-    }
+    ensureOverlayBuffers(r);
     std::vector<GpuVertex> vertices(count * 4);
     for (std::size_t q = 0; q < count; ++q) {
         const auto corners = expandOverlayQuad(quads[q], float(width), float(height));
@@ -197,14 +248,6 @@ void uploadOverlay(Renderer& r, const std::vector<Quad2D>& quads, std::size_t co
         }
     }
     tlm::platform::uploadBuffer(r.overlayVertices, 0, vertices.data(), vertices.size() * sizeof(GpuVertex));
-}
-
-// Keeps `target` at width x height, recreating it when the size changed.
-void keepTarget(RenderTarget& target, unsigned width, unsigned height, bool withDepth, int samples) {
-    if (target && target.width == int(width) && target.height == int(height))
-        return;
-    tlm::platform::releaseRenderTarget(target);
-    target = tlm::platform::createRenderTarget(int(width), int(height), withDepth, samples);
 }
 
 }  // namespace
@@ -233,7 +276,8 @@ void bindSurfaceSource(Renderer& r, FrameContext& frame, const DrawItem* item) {
     }
 }
 
-void bindLitTextures(Renderer& r, const FrameContext& frame, const Batch& batch) {
+// Colour, lightmap pair and detail (on `detailUnit`) of a lit surface.
+void bindLitTextures(Renderer& r, const FrameContext& frame, const Batch& batch, int detailUnit = 3) {
     const Scene& scene = *frame.scene;
     bindTexture(0, sceneTexture(scene, batch.colorMap), r.matSampler(batch.colorSampler));
     const bool lit = batch.lightmap >= 0 && std::size_t(batch.lightmap) < scene.lightmaps.size();
@@ -241,25 +285,88 @@ void bindLitTextures(Renderer& r, const FrameContext& frame, const Batch& batch)
     bindTexture(2, lit ? scene.lightmaps[std::size_t(batch.lightmap)].second : scene.blankSun, r.linearClampSampler);
     if (batch.detail >= 0 && std::size_t(batch.detail) < scene.details.size()) {
         const auto& detail = scene.details[std::size_t(batch.detail)];
-        bindTexture(3, sceneTexture(scene, detail.texture), r.matSampler(detail.sampler));
+        bindTexture(detailUnit, sceneTexture(scene, detail.texture), r.matSampler(detail.sampler));
     } else {
-        bindTexture(3, scene.textures.at(0), r.trilinearSampler);
+        bindTexture(detailUnit, scene.textures.at(0), r.trilinearSampler);
     }
 }
 
-// One surface with the kind's lit pipeline. Water and specular surfaces are not drawn here.
+// A world batch of kind 0 to 2 with a specular map: two vertex streams and eight samplers.
+void drawSpecular(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& matrix,
+                  const VertexUniforms& vertex, FragmentUniforms fragment) {
+    const Scene& scene = *frame.scene;
+    r.applyPipeline(r.specPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))]);
+    r.bindVertexStreams(scene.vertexBuffer, &scene.tangentBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, scene.indexBuffer.id);
+    frame.boundVertices = nullptr;
+    glDepthRange(0.0, 1.0);
+    SpecVertexUniforms block;
+    block.base = vertex;
+    block.base.model = matrix;
+    block.sun = vec4(scene.sunDirection, 0.0f);
+    r.pushUniforms(UniformSlot::Vertex, &block, sizeof block);
+    fragment.sunDirection[3] = tlm::game::specColorScaleDvar();
+    fragment.lmWeights = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (frame.detail && batch.detail >= 0 && std::size_t(batch.detail) < scene.details.size()) {
+        const auto& detail = scene.details[std::size_t(batch.detail)];
+        fragment.lmWeights = {detail.scale[0], detail.scale[1], 1.0f, 0.0f};
+    }
+    r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
+    bindLitTextures(r, frame, batch, 7);
+    bindTexture(3, sceneTexture(scene, batch.specNormalMap), r.matSampler(batch.specNormalSampler));
+    bindTexture(4, sceneTexture(scene, batch.specularMap), r.matSampler(batch.specMapSampler));
+    bindTexture(5, scene.specularity, r.linearClampSampler);
+    bindTexture(6, scene.lightmapWeights, r.linearClampSampler);
+    drawIndexed(batch);
+}
+
+// A water batch: skipped until its material has an environment cube and a height map.
+void drawWater(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& matrix) {
+    const Scene& scene = *frame.scene;
+    if (batch.colorMap < 0 || std::size_t(batch.colorMap) >= scene.waterMats.size())
+        return;
+    const WaterMat& water = scene.waterMats[std::size_t(batch.colorMap)];
+    if (!water.envCube || !water.heightMap)
+        return;
+    const std::size_t cull = std::size_t(std::clamp(batch.cull, 0, 2));
+    r.applyPipeline(water.blendEnabled ? r.waterBlendedPipelines[cull] : r.waterOpaquePipelines[cull]);
+    bindSurfaceSource(r, frame, nullptr);
+    const VertexUniforms vertex = surfaceVertexBlock(frame, matrix, nullptr);
+    r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
+    FragmentUniforms fragment;
+    fragment.sunDirection = vec4(scene.sunDirection, 0.0f);
+    fragment.sunColor = vec4(scene.sunColor, 0.0f);
+    fragment.ambient = {water.waterColor[0], water.waterColor[1], water.waterColor[2], 0.0f};
+    fragment.fogParams = {r.fogOn ? 1.0f : 0.0f, r.fogScale, r.fogShift, r.fogExponential ? r.fogDensity : 0.0f};
+    fragment.fogColor = {r.fogColor[0], r.fogColor[1], r.fogColor[2], 0.0f};
+    r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
+    bindTexture(0, water.envCube, r.linearClampSampler);
+    bindTexture(1, water.heightMap, r.linearNearestMipSampler);
+    drawIndexed(batch);
+}
+
+// One surface with the kind's lit pipeline (the specular pipelines for world batches with a
+// specular map, the water pipelines for water).
 void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& matrix, const DrawItem* item) {
+    if (batch.kind == kKindWater && !item) {
+        drawWater(r, frame, batch, matrix);
+        return;
+    }
     if (batch.kind < kKindOpaque || batch.kind > kKindMultiplicative)
         return;
     const bool multisampled = r.msaa > 1;
-    r.applyPipeline(r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))]);
-    bindSurfaceSource(r, frame, item);
     VertexUniforms vertex = surfaceVertexBlock(frame, matrix, item);
     vertex.eye[3] = -float(batch.polygonOffset) / 65536.0f;
     if (!item && batch.kind >= kKindBlended)
         vertex.eye[3] -= kSortedBias;
-    r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
     FragmentUniforms fragment = litFragmentBlock(r, frame, batch, item, multisampled);
+    if (!item && batch.specularMap >= 0 && batch.kind <= kKindBlended) {
+        drawSpecular(r, frame, batch, matrix, vertex, fragment);
+        return;
+    }
+    r.applyPipeline(r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))]);
+    bindSurfaceSource(r, frame, item);
+    r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
     r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
     bindLitTextures(r, frame, batch);
     drawIndexed(batch);
@@ -348,20 +455,96 @@ void drawSorted(Renderer& r, FrameContext& frame, const std::vector<ListRef>& li
     }
 }
 
-// Blended, additive and multiplicative model surfaces kept out of the sorted list, drawn lit
-// (their screen effects need the post chain). Distortion needs the post-sun copy.
+// A screen-effect surface: distortion over the post-sun copy, or a feathered sprite fading
+// where it meets the scene's depth.
+void drawEffect(Renderer& r, FrameContext& frame, const Batch& batch, const DrawItem& item) {
+    const Scene& scene = *frame.scene;
+    const bool distortion = batch.screenEffect == 2;
+    r.applyPipeline(distortion ? r.distortPipeline
+                    : batch.kind == kKindAdditive ? r.featherAdditivePipeline
+                                                  : r.featherBlendedPipeline);
+    bindSurfaceSource(r, frame, &item);
+    EffectVertexUniforms vertex;
+    vertex.base = surfaceVertexBlock(frame, item.transform, &item);
+    if (distortion)
+        vertex.parms = {batch.effectParam[0], batch.effectParam[1], 0.0f, 0.0f};
+    else
+        vertex.parms = {batch.effectParam[0], 0.0f, 0.0f, 0.0f};  // no outdoor map yet: never the outdoor variant
+    r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
+    bindTexture(0, sceneTexture(scene, batch.colorMap), r.matSampler(batch.colorSampler));
+    if (distortion) {
+        bindTexture(1, r.postSunTarget.color, r.linearClampSampler);
+        bindTexture(2, r.floatzTarget.color, r.nearestClampSampler);
+    } else {
+        bindTexture(1, r.floatzTarget.color, r.nearestClampSampler);
+        bindTexture(2, r.floatzTarget.color, r.nearestClampSampler);
+    }
+    drawIndexed(batch);
+}
+
+// Blended, additive and multiplicative model surfaces kept out of the sorted list: screen
+// effects once the frame has its post-sun copy, the rest lit. Distortion needs that copy.
 void drawEffectSurfaces(Renderer& r, FrameContext& frame) {
     for (int kind : {kKindBlended, kKindAdditive, kKindMultiplicative}) {
         for (const DrawItem& item : *frame.items) {
             if (!item.model)
                 continue;
             for (const Batch& batch : item.model->batches) {
-                if (batch.kind != kind || (batch.screenEffect == 0 && !(item.flags & 1)) || batch.screenEffect == 2)
+                if (batch.kind != kind || (batch.screenEffect == 0 && !(item.flags & 1)))
                     continue;
-                drawLit(r, frame, batch, item.transform, &item);
+                if (batch.screenEffect == 2 && !frame.postSunMade)
+                    continue;
+                if (batch.screenEffect != 0 && frame.postSunMade && (batch.screenEffect == 2 || r.zFeather))
+                    drawEffect(r, frame, batch, item);
+                else
+                    drawLit(r, frame, batch, item.transform, &item);
             }
         }
     }
+}
+
+// Any model surface with a screen effect among the items.
+bool hasEffectSurface(const std::vector<DrawItem>& items) {
+    for (const DrawItem& item : items)
+        if (item.model)
+            for (const Batch& batch : item.model->batches)
+                if (batch.screenEffect != 0)
+                    return true;
+    return false;
+}
+
+// The depth of the opaque and alpha-tested surfaces into the floatz target, for the effects.
+void drawFloatz(Renderer& r, FrameContext& frame, const std::vector<WorldGroup>& groups, unsigned width,
+                unsigned height) {
+    const Scene& scene = *frame.scene;
+    bindWithDepth(r.floatzTarget, r.depthTexture);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    clearBound({1e9f, 1e9f, 1e9f, 1e9f}, true);
+    r.current.reset();
+    frame.boundVertices = nullptr;
+    auto draw = [&](const Batch& batch, const Mat4& matrix, const DrawItem* item) {
+        if (batch.kind != kKindOpaque && batch.kind != kKindAlphaTested)
+            return;
+        r.applyPipeline(r.floatzPipelines[std::size_t(pipelineIndex(batch))]);
+        bindSurfaceSource(r, frame, item);
+        VertexUniforms vertex = surfaceVertexBlock(frame, matrix, item);
+        vertex.eye[3] = -float(batch.polygonOffset) / 65536.0f;
+        r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
+        const FloatzUniforms fragment{{batch.kind == kKindAlphaTested ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f}};
+        r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
+        bindTexture(0, sceneTexture(scene, batch.colorMap), r.matSampler(batch.colorSampler));
+        drawIndexed(batch);
+    };
+    for (const WorldGroup& group : groups)
+        for (const Batch& batch : *group.batches)
+            draw(batch, group.matrix, nullptr);
+    for (const DrawItem& item : *frame.items)
+        if (item.model)
+            for (const Batch& batch : item.model->batches)
+                draw(batch, item.transform, &item);
+    glDepthRange(0.0, 1.0);
+    detachDepth(r.floatzTarget);
+    frame.boundVertices = nullptr;
 }
 
 void drawObjectives(Renderer& r, FrameContext& frame, const std::vector<WorldGroup>& groups) {
@@ -393,10 +576,10 @@ void drawObjectives(Renderer& r, FrameContext& frame, const std::vector<WorldGro
 
 void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
                          const Camera& camera, const std::vector<DrawItem>& items, const std::vector<Quad2D>& quads,
-                         float) {
+                         float blur) {
     if (width == 0 || height == 0)
         return;
-    // Targets.
+    // 1. Targets.
     if (!depthTexture || depthWidth != int(width) || depthHeight != int(height)) {
         tlm::platform::releaseTexture(depthTexture);
         tlm::platform::TextureDesc desc;
@@ -419,13 +602,25 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
         }
     }
 
+    // 2. Game time.
     const GameTimeUniforms time = gameTime(timeMs);
     pushUniforms(UniformSlot::GameTime, &time, sizeof time);
 
+    // 3. Post mode.
+    const bool post = blurAlphaOf(blur, height) > 0.0f || !glowDisabled() || feedback || msaa > 1;
+    if (post)
+        keepPostTargets(width, height);
+
+    // 4. Overlay upload.
     const std::size_t overlayCount = std::min(quads.size(), kMaxOverlayQuads);
     if (overlayCount > 0)
         uploadOverlay(*this, quads, overlayCount, width, height);
 
+    // 5. Effect need.
+    const bool effectSurface = post && !postSunDisabled() && hasEffectSurface(items);
+    const bool postSun = post && !postSunDisabled() && (effectSurface || !glowDisabled());
+
+    // 6. Main camera block.
     FrameContext frame;
     frame.scene = &scene;
     frame.camera = &camera;
@@ -433,53 +628,67 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     frame.aspect = float(width) / float(height);
     frame.viewProj = camera.viewProj(frame.aspect, 4.0f, false);
     frame.detail = !detailDisabled();
+    const std::vector<WorldGroup> groups = worldGroups(scene.batches, items);
 
-    // Main pass: the target, or the multisampled target resolved into it.
-    if (msaa > 1) {
-        tlm::platform::bindRenderTarget(msaaTarget);
-    } else {
-        tlm::platform::bindRenderTarget(target);
-        if (!target.depth)
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture.id, 0);
-    }
-    glViewport(0, 0, GLsizei(width), GLsizei(height));
-    // A clear writes only through the write masks, so open them first.
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
+    // 7. Floatz pre-pass.
+    if (effectSurface)
+        drawFloatz(*this, frame, groups, width, height);
+
+    // 8. Main pass: the scene colour target in post mode, else the target; with MSAA the
+    // multisampled target, resolved into it.
+    const RenderTarget& colorTarget = post ? sceneTarget : target;
+    auto openMain = [&] {
+        if (msaa > 1)
+            tlm::platform::bindRenderTarget(msaaTarget);
+        else
+            bindWithDepth(colorTarget, depthTexture);
+        glViewport(0, 0, GLsizei(width), GLsizei(height));
+        frame.boundVertices = nullptr;
+    };
+    openMain();
+    clearBound({0.55f, 0.65f, 0.78f, post ? 0.0f : 1.0f}, true);
     current.reset();
-    glClearColor(0.55f, 0.65f, 0.78f, 1.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     drawSky(*this, frame);
-    const std::vector<WorldGroup> groups = worldGroups(scene.batches, items);
-    const std::vector<ListRef> list = sortedSurfaces(groups, items);
-    const bool skipMultiply = std::getenv("TLM_DEPTH_PROBE") && std::string(std::getenv("TLM_DEPTH_PROBE")) == "2";
+    sortSurfaces(groups, items, surfaceList);
+    const std::vector<ListRef>& list = surfaceList.refs;
+    static const bool skipMultiply = depthProbeValue() == "2";
     drawSorted(*this, frame, list, false, skipMultiply);
-    const bool depthProbe = std::getenv("TLM_DEPTH_PROBE") != nullptr;
+
+    // 9. Post-sun copy.
+    if (postSun) {
+        if (msaa > 1)
+            blitColor(msaaTarget, sceneTarget, width, height);
+        blitColor(sceneTarget, postSunTarget, width, height);
+        openMain();
+        frame.postSunMade = true;
+    }
+
+    // 10, 11. Dynamic lights.
+    static const bool depthProbe = depthProbeValue().has_value();
     if (depthProbe) {
         const tlm::game::Vec3& eye = camera.origin;
         dlights = {DLight{eye[0], eye[1], eye[2], 1e9f, 1.0f, 0.0f, 0.0f}};
     }
     for (const DLight& light : dlights)
         drawDlight(*this, frame, list, light, depthProbe);
+    // 12 to 14.
     drawSorted(*this, frame, list, true, skipMultiply);
     drawEffectSurfaces(*this, frame);
     drawObjectives(*this, frame, groups);
     glDepthRange(0.0, 1.0);
-
     frame.boundVertices = nullptr;
-    drawOverlay(scene, quads, overlayCount);
 
-    if (msaa > 1) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaTarget.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
-        glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-    } else if (!target.depth) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    }
+    // 15. The overlay in the main pass, or the post chain with the overlay last.
+    if (!post)
+        drawOverlay(scene, quads, overlayCount);
+    if (msaa > 1)
+        blitColor(msaaTarget, colorTarget, width, height);
+    else
+        detachDepth(colorTarget);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (post)
+        postChain(target, width, height, scene, camera, quads, overlayCount, blur, postSun);
 }
 
 void Renderer::draw(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,

@@ -1,5 +1,7 @@
 #include "render/renderer.hpp"
 
+#include "game/world/fog_state.hpp"
+
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -118,12 +120,19 @@ void Renderer::release() {
     releaseSamplerCache();
     tlm::platform::releaseBuffer(overlayVertices);
     tlm::platform::releaseBuffer(overlayIndices);
-    tlm::platform::releaseTexture(postSunCopy);
+    tlm::platform::releaseRenderTarget(postSunTarget);
     tlm::platform::releaseTexture(depthTexture);
     tlm::platform::releaseRenderTarget(floatzTarget);
     tlm::platform::releaseRenderTarget(msaaTarget);
     tlm::platform::releaseRenderTarget(sceneTarget);
-    tlm::platform::releaseRenderTarget(glowTarget);
+    for (auto& glow : glowTargets)
+        tlm::platform::releaseRenderTarget(glow);
+    tlm::platform::releaseRenderTarget(blurTarget);
+    for (auto& feedbackTarget : feedbackTargets)
+        tlm::platform::releaseRenderTarget(feedbackTarget);
+    tlm::platform::releaseBuffer(feedbackQuad);
+    feedbackValid = false;
+    feedbackIndex = 0;
     tlm::platform::releaseRenderTarget(gammaTarget);
     if (zeroToOneDepth)
         glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
@@ -132,6 +141,15 @@ void Renderer::release() {
     glBindVertexArray(0);
     current.reset();
     device = nullptr;
+}
+
+void Renderer::setFog(const tlm::game::FogConsts& fog) {
+    fogScale = fog.scale;
+    fogShift = fog.shift;
+    fogDensity = fog.density;
+    fogExponential = fog.exponential != 0;
+    fogColor = fog.color;
+    fogOn = fog.on;
 }
 
 }  // namespace tlm::render

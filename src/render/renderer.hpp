@@ -7,6 +7,8 @@
 #include "platform/gpu_device.hpp"
 #include "platform/gpu_resources.hpp"
 #include "render/frame_records.hpp"
+#include "render/glow_filter.hpp"
+#include "render/surface_list.hpp"
 
 #include <array>
 #include <cstddef>
@@ -16,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tlm::game {
+struct FogConsts;
+}
 
 namespace tlm::render {
 
@@ -249,7 +255,7 @@ public:
     uint32_t nearestClampSampler = 0;
     uint32_t linearNearestMipSampler = 0;
     // frame textures
-    tlm::platform::GpuTexture postSunCopy;
+    tlm::platform::RenderTarget postSunTarget;
     tlm::platform::RenderTarget floatzTarget;
     PipelineVariants floatzPipelines{};
     PipelineState distortPipeline;
@@ -257,6 +263,7 @@ public:
     PipelineState featherAdditivePipeline;
     // material sampler cache, by the low seven bits of the byte
     std::array<uint32_t, 128> samplerCache{};
+    SurfaceList surfaceList;  // the frame's sorted surfaces, its memory kept between frames
     int texFilter = 2;
     float maxAnisotropy = 8.0f;
     // targets
@@ -267,7 +274,12 @@ public:
     int msaa = 1;
     tlm::platform::RenderTarget msaaTarget;
     tlm::platform::RenderTarget sceneTarget;
-    tlm::platform::RenderTarget glowTarget;
+    std::array<tlm::platform::RenderTarget, 3> glowTargets{};  // A, B (the runner's scratch pair), C
+    tlm::platform::RenderTarget blurTarget;
+    std::array<tlm::platform::RenderTarget, 2> feedbackTargets{};
+    tlm::platform::GpuBuffer feedbackQuad;  // 12 vertices; the third quad is drawn
+    int feedbackIndex = 0;                  // the feedback target this frame draws into
+    bool feedbackValid = false;             // the other one holds the previous frame
     tlm::platform::RenderTarget gammaTarget;
     PipelineState overlayPipeline;
     PipelineState copyPipeline;
@@ -310,6 +322,8 @@ public:
               std::string_view source = kShaderSource);
     // Releases every GL object the renderer holds.
     void release();
+    // Takes the frame's fog members from the fog state's constants.
+    void setFog(const tlm::game::FogConsts& fog);
 
     // Sets the GL state of `state` that differs from the last applied one, binds its program
     // and vertex array. With no state applied yet (`current` empty) it sets all of it, the
@@ -331,6 +345,19 @@ public:
                    float blur);
     // Draws quads 0 to count - 1 into the bound target; one draw per run of quads with one texture.
     void drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count);
+
+    // The post targets at width x height (glow and blur at a quarter of it) and the feedback quad.
+    void keepPostTargets(unsigned width, unsigned height);
+    // Runs the filter passes from `source` towards `destination` through the scratch pair;
+    // returns the target holding the result (`source` for an empty plan).
+    const tlm::platform::RenderTarget& runFilterPlan(const tlm::platform::RenderTarget& source,
+                                                     const tlm::platform::RenderTarget& destination,
+                                                     const std::vector<tlm::game::FilterPass>& plan, int parity);
+    // After the main pass: blur, glow, the composite with the feedback trail into `target`,
+    // then the overlay.
+    void postChain(const tlm::platform::RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
+                   const Camera& camera, const std::vector<Quad2D>& quads, std::size_t overlayCount, float blur,
+                   bool postSunMade);
 
     // The sampler of a material sampler byte, made on first use.
     uint32_t matSampler(uint8_t bits);

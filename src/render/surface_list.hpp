@@ -34,7 +34,30 @@ inline constexpr int32_t kWorldGroupKey = 2048;
 // Group 0 for the scene's batches, then one group per item with a brush, in list order.
 std::vector<WorldGroup> worldGroups(const std::vector<Batch>& sceneBatches, std::span<const DrawItem> items);
 
-// The drawable surfaces of the groups and the model items, stably sorted by their keys.
+// A list position and its four keys packed so that unsigned order is the keys' signed order:
+// the record the sort moves.
+struct SurfaceOrder {
+    uint64_t high = 0;  // keys 0 and 1
+    uint64_t low = 0;   // keys 2 and 3
+    uint32_t index = 0;
+};
+
+// The sorted list and its working buffers, kept from frame to frame so that a frame's list
+// reuses the memory of the last one.
+struct SurfaceList {
+    struct Source {
+        const Batch* batch = nullptr;
+        const Mat4* matrix = nullptr;
+        int item = -1;
+    };
+    std::vector<ListRef> refs;  // the result
+    std::vector<Source> sources;  // in list order
+    std::vector<SurfaceOrder> order;
+};
+
+// The drawable surfaces of the groups and the model items, stably sorted by their keys, into
+// `list.refs`.
+void sortSurfaces(std::span<const WorldGroup> groups, std::span<const DrawItem> items, SurfaceList& list);
 std::vector<ListRef> sortedSurfaces(std::span<const WorldGroup> groups, std::span<const DrawItem> items);
 
 }  // namespace tlm::render

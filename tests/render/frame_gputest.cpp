@@ -1,5 +1,6 @@
 // Whole frames drawn through Renderer::draw into small targets and read back.
 
+#include "game/world/fog_command.hpp"
 #include "render/capture.hpp"
 #include "render/renderer.hpp"
 #include "render/scene.hpp"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@ Renderer& renderer(int samples) {
     it->second.fullbright = false;
     it->second.gamma = 1.0f;
     it->second.fogOn = false;
+    it->second.feedback = false;
     return it->second;
 }
 
@@ -237,6 +241,196 @@ TEST(Frame, ZeroSizeDrawLeavesTheTargetAlone) {
     EXPECT_EQ(at(rgba, 1, 1, 4), (Pixel{0, 255, 0, 255}));
 }
 
+TEST(Frame, FeedbackKeepsThePreviousFrameForTheBlendTime) {
+    Renderer& r = renderer(1);
+    r.fullbright = true;
+    WallScene wall;
+    Camera away;
+    away.yaw = 180.0f;
+    r.feedback = true;
+    r.feedbackBlendMs = 1000;
+    r.frameMs = 0;
+    // The first frame has no trail; the second, looking away, still shows the wall at 99 %.
+    EXPECT_EQ(at(capture(r, wall.scene, Camera{}), 16, 16), (Pixel{255, 255, 255, 255}));
+    const Pixel trail = at(capture(r, wall.scene, away), 16, 16);
+    EXPECT_NEAR(trail[0], 254, 2);
+    EXPECT_NEAR(trail[2], 254, 2);
+    // Past the blend time the frame still goes through the feedback target, with no trail.
+    r.frameMs = 1000;
+    capture(r, wall.scene, Camera{});
+    EXPECT_EQ(at(capture(r, wall.scene, away), 16, 16), kClear);
+    // Switching feedback off drops the stored frame: on again, the first frame has no trail.
+    r.frameMs = 0;
+    capture(r, wall.scene, Camera{});
+    r.feedback = false;
+    capture(r, wall.scene, Camera{});
+    r.feedback = true;
+    EXPECT_EQ(at(capture(r, wall.scene, away), 16, 16), kClear);
+    r.feedback = false;
+}
+
+// Gives the wall of `wall` one grey; fullbright it shows that grey.
+void paintWall(WallScene& wall, uint8_t grey) {
+    std::vector<GpuVertex> vertices = {vertex(100, 20, 20), vertex(100, -20, 20), vertex(100, -20, -20),
+                                       vertex(100, 20, -20)};
+    for (GpuVertex& v : vertices)
+        v.color = {grey, grey, grey, 255};
+    uploadBuffer(wall.scene.vertexBuffer, 0, vertices.data(), vertices.size() * sizeof(GpuVertex));
+}
+
+// The first column of the middle row with the wall's exact colour.
+unsigned leftEdge(const std::vector<uint8_t>& rgba, unsigned size, uint8_t grey) {
+    unsigned x = 0;
+    while (x < size && at(rgba, x, size / 2, size) != Pixel{grey, grey, grey, 255})
+        ++x;
+    return x;
+}
+
+TEST(Frame, ScreenBlurSoftensEdgesAndKeepsTheOverlaySharp) {
+    Renderer& r = renderer(1);
+    r.fullbright = true;
+    WallScene wall(100.0f);
+    paintWall(wall, 128);  // below the glow's cutoff
+    const std::vector<Quad2D> quads = {quad(0, 0, 4, 4, {255, 0, 0, 255})};
+    const auto sharp = capture(r, wall.scene, Camera{}, quads, 64, 64);
+    const auto blurred = captureRgba(tlm::test::sharedGpuDevice(), r, wall.scene, Camera{}, 64, 64, {}, 45.0f, quads);
+    const unsigned edge = leftEdge(sharp, 64, 128);
+    ASSERT_GT(edge, 2u);
+    ASSERT_LT(edge, 32u);
+    EXPECT_EQ(at(sharp, edge - 2, 32, 64), kClear);
+    EXPECT_LT(at(blurred, edge - 2, 32, 64)[2], kClear[2] - 10) << "the wall bleeds over its edge";
+    EXPECT_GT(at(blurred, edge + 1, 32, 64)[2], 128 + 10) << "the clear colour bleeds into the wall";
+    EXPECT_EQ(at(blurred, 1, 1, 64), (Pixel{255, 0, 0, 255})) << "the overlay comes after the blur";
+}
+
+TEST(Frame, GlowBloomsAroundBrightSurfacesOnly) {
+    Renderer& r = renderer(1);
+    r.fullbright = true;
+    WallScene wall(100.0f);
+    paintWall(wall, 128);
+    const auto dim = capture(r, wall.scene, Camera{}, {}, 480, 480);
+    paintWall(wall, 255);
+    const auto bright = capture(r, wall.scene, Camera{}, {}, 480, 480);
+    const unsigned edge = leftEdge(dim, 480, 128);
+    ASSERT_GT(edge, 20u);
+    ASSERT_LT(edge, 240u);
+    EXPECT_EQ(at(dim, edge - 6, 240, 480), kClear) << "grey stays under the cutoff";
+    EXPECT_GT(at(bright, edge - 6, 240, 480)[0], kClear[0] + 8) << "white glows past its edge";
+    EXPECT_EQ(at(bright, 2, 2, 480), kClear);
+    EXPECT_EQ(at(bright, 240, 240, 480), (Pixel{255, 255, 255, 255}));
+}
+
+TEST(Frame, FogFromTheWorldsCommandReachesTheFrame) {
+    Renderer& r = renderer(1);
+    tlm::game::FogState fog;
+    tlm::game::runFogCommand(fog, "0 50 1 0 0 1 0", 0);  // setcullfog(0, 50, 0, 0, 1, 0)
+    r.setFog(fog.consts(0));
+    WallScene far(100.0f);
+    const Pixel fogged = at(capture(r, far.scene, Camera{}), 16, 16);
+    r.setFog(tlm::game::FogState{}.consts(0));
+    EXPECT_EQ(fogged, (Pixel{0, 0, 255, 255}));
+    EXPECT_FALSE(r.fogOn);
+}
+
+// A 1 x 1 texture (a cube of one colour for six layers) holding `texel` in every layer.
+GpuTexture solid(TextureKind kind, TextureFormat format, int layers, std::vector<uint8_t> texel) {
+    TextureDesc desc;
+    desc.kind = kind;
+    desc.format = format;
+    desc.layers = layers;
+    GpuTexture texture = createTexture(desc);
+    for (int layer = 0; layer < layers; ++layer)
+        uploadTexture(texture, 0, layer, texel.data(), texel.size());
+    return texture;
+}
+
+TEST(Frame, SpecularWorldBatchesLightWithTheSunsHighlight) {
+    Renderer& r = renderer(1);
+    WallScene wall;
+    Scene& scene = wall.scene;
+    // A lightmap that gives nothing, so only the specular term shows: 0.3 of the sun in shadow
+    // times a full specular map, a full power table and the colour scale 1.
+    scene.lightmaps.emplace_back(solid(TextureKind::Array2D, TextureFormat::Rgba8, 3, {0, 0, 0, 0}),
+                                 solid(TextureKind::Tex2D, TextureFormat::R8, 1, {0}));
+    scene.specularity = solid(TextureKind::Tex2D, TextureFormat::R8, 1, {255});
+    scene.lightmapWeights = solid(TextureKind::Tex2D, TextureFormat::Rgba8, 1, {255, 0, 0, 0});
+    const std::vector<GpuTangentFrame> frames(4, GpuTangentFrame{{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}});
+    scene.tangentBuffer = createBuffer(BufferKind::Vertex, frames.size() * sizeof(GpuTangentFrame), frames.data());
+    Batch& batch = scene.batches[0];
+    batch.lightmap = 0;
+    EXPECT_EQ(at(capture(r, scene, Camera{}), 16, 16), (Pixel{0, 0, 0, 255})) << "the lightmap alone is black";
+    batch.specularMap = 0;
+    batch.specNormalMap = 0;
+    const Pixel lit = at(capture(r, scene, Camera{}), 16, 16);
+    EXPECT_NEAR(lit[0], 77, 1);
+    EXPECT_EQ(lit[0], lit[2]);
+}
+
+TEST(Frame, WaterReflectsItsEnvironmentOnceItHasAHeightMap) {
+    Renderer& r = renderer(1);
+    WallScene wall(100.0f, kKindWater);
+    WaterMat water;
+    water.envCube = solid(TextureKind::Cube, TextureFormat::Rgba8, 6, {0, 255, 0, 255});
+    wall.scene.waterMats.push_back(water);
+    EXPECT_EQ(at(capture(r, wall.scene, Camera{}), 16, 16), kClear) << "no height map yet: skipped";
+    wall.scene.waterMats[0].heightMap = solid(TextureKind::Tex2D, TextureFormat::R8, 1, {128});
+    EXPECT_EQ(at(capture(r, wall.scene, Camera{}), 16, 16), (Pixel{0, 255, 0, 255}));
+}
+
+// The frame's two paths, each in a process of its own so the once-read switches take the
+// given environment.
+tlm::test::ChildResult drawInChild(const std::string& scene, int samples, const std::string& picture,
+                                   const std::map<std::string, std::string>& env) {
+    tlm::test::ChildOptions options;
+    options.setEnv = env;
+    for (const char* name : {"TLM_NO_GLOW", "TLM_NO_POSTSUN"})
+        if (!env.count(name))
+            options.unsetEnv.push_back(name);
+    return tlm::test::runChild(
+        {std::string(TLM_TEST_BIN_DIR) + "/frame_post_prog", scene, std::to_string(samples), picture}, options);
+}
+
+TEST(Frame, WithoutGlowBlurFeedbackOrSamplesTheFrameGoesStraightAndThePostPathMatchesIt) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        int samples;
+        const char* post;
+    };
+    for (const Case& c : {Case{{{"TLM_NO_GLOW", ""}}, 1, "no"}, Case{{}, 4, "yes"}, Case{{}, 1, "yes"}}) {
+        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_" + c.post +
+                                    std::to_string(c.samples) + ".png";
+        SCOPED_TRACE(picture);
+        const auto run = drawInChild("wall", c.samples, picture, c.env);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("post targets: ") + c.post + "\n"), std::string::npos) << run.out;
+        const auto check = tlm::test::runPngCheck(
+            picture, {"--size", "64x64",
+                      "--rect", "24,24,16,16:128,128,128,255:1",    // the wall
+                      "--rect", "56,0,8,8:140,166,199,255:1",       // the clear colour
+                      "--rect", "0,0,8,8:0,255,0,255:1",            // the overlay quad
+                      "--differ", "8,8,4,4:24,24,4,4:20"});
+        EXPECT_EQ(check.exitCode, 0) << check.err;
+    }
+}
+
+TEST(Frame, FeatheredSpriteFadesAtTheWallUnlessThePostSunCopyIsOff) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* left;  // the colour of the sprite's half
+    };
+    for (const Case& c : {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "255,0,0"}}) {
+        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_sprite" +
+                                    std::to_string(c.env.size()) + ".png";
+        SCOPED_TRACE(picture);
+        const auto run = drawInChild("sprite", 1, picture, c.env);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto check = tlm::test::runPngCheck(
+            picture, {"--rect", std::string("20,28,8,8:") + c.left + ":12",  // the sprite's half of the wall
+                      "--rect", "36,28,8,8:128,128,128:1"});                // the other half
+        EXPECT_EQ(check.exitCode, 0) << check.err;
+    }
+}
+
 // The demo map from its first spawn point, drawn by a program of its own; the picture stays
 // in the build folder.
 TEST(Frame, DemoMapFirstPicture) {
@@ -251,6 +445,58 @@ TEST(Frame, DemoMapFirstPicture) {
                   "--differ", "282,158,6,4:282,176,6,4:30",        // the floor's checker
                   "--differ", "10,90,100,30:282,150,36,60:20",     // walls against the floor
                   "--rect", "300,220,18,18:255,0,255,255:2"});     // the corner quad
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+}
+
+TEST(Frame, DistortionPullsThePostSunCopyAndIsLeftOutWithoutIt) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* left;  // the wall's left edge region
+    };
+    for (const Case& c : {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "140,166,199"}}) {
+        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_distort" +
+                                    std::to_string(c.env.size()) + ".png";
+        SCOPED_TRACE(picture);
+        const auto run = drawInChild("distort", 1, picture, c.env);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto check = tlm::test::runPngCheck(
+            picture, {"--rect", std::string("0,28,4,8:") + c.left + ":3",   // left of the wall
+                      "--rect", "56,28,8,8:140,166,199:1"});               // the right half, untouched
+        EXPECT_EQ(check.exitCode, 0) << check.err;
+    }
+}
+
+// A rectangle a pixel inside the quad printed as "NAME: L,T,R,B" by the demo program, for png_check.
+std::string insideQuad(const std::string& out, const std::string& name) {
+    const std::size_t at = out.find(name + ": ");
+    if (at == std::string::npos)
+        return "";
+    double l = 0, t = 0, r = 0, b = 0;
+    if (std::sscanf(out.c_str() + at + name.size() + 2, "%lf,%lf,%lf,%lf", &l, &t, &r, &b) != 4)
+        return "";
+    const int x0 = int(std::ceil(l)) + 1, y0 = int(std::ceil(t)) + 1;
+    const int x1 = int(std::floor(r)) - 1, y1 = int(std::floor(b)) - 1;
+    if (x1 <= x0 || y1 <= y0)
+        return "";
+    return std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1 - x0) + "," + std::to_string(y1 - y0);
+}
+
+// The demo map with a HUD frame of the HUD pass drawn over it through the frame's overlay.
+TEST(Frame, DemoMapWithAHudFrame) {
+    const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/demo_hud_shot.png";
+    const auto run = tlm::test::runChild({std::string(TLM_TEST_BIN_DIR) + "/demo_shot_prog", picture, "--hud"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string banner = insideQuad(run.out, "banner");
+    const std::string fps = insideQuad(run.out, "fps");
+    ASSERT_FALSE(banner.empty()) << run.out;
+    ASSERT_FALSE(fps.empty()) << run.out;
+    const auto check = tlm::test::runPngCheck(
+        picture, {"--size", "640x480", "--not-black",
+                  "--rect", banner + ":255,230,120,255:2",             // a glyph of the banner
+                  "--rect", fps + ":255,255,0,255:2",                  // a glyph of the frame counter
+                  "--rect", "0,0,640,60:150,180,215:50",               // sky above the HUD
+                  "--differ", banner + ":36,268,20,20:30",             // the banner against the crate
+                  "--rect", "620,460,18,18:255,0,255,255:2"});         // the corner quad
     EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 

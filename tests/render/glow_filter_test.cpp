@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace glow_filter_test {
 
@@ -93,6 +94,29 @@ TEST(DisplaySettings, GammaAndFeatherReaders) {
     EXPECT_FALSE(zFeatherFrom(Settings{{"r_zfeather", "0"}}));
     EXPECT_TRUE(zFeatherFrom(Settings{{"r_zfeather", "2"}}));
     EXPECT_TRUE(zFeatherFrom(Settings{}));
+}
+
+TEST(DisplaySettings, SpecularColourScaleIsHeldAndReadOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process for each child
+    struct Case {
+        const char* value;
+        int hundredths;
+    };
+    for (const Case& c : {Case{"2.5", 250}, Case{"0", 1}, Case{"500", 10000}, Case{nullptr, 100}}) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        EXPECT_EXIT(
+            {
+                if (c.value)
+                    setenv("TLM_SPEC_SCALE", c.value, 1);
+                else
+                    unsetenv("TLM_SPEC_SCALE");
+                const float scale = specColorScaleDvar();
+                setenv("TLM_SPEC_SCALE", "3", 1);
+                const bool kept = specColorScaleDvar() == scale;
+                std::exit(kept && std::lround(scale * 100.0f) == c.hundredths ? 3 : 4);
+            },
+            testing::ExitedWithCode(3), "");
+    }
 }
 
 }  // namespace glow_filter_test

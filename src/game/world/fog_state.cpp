@@ -1,7 +1,12 @@
 #include "game/world/fog_state.hpp"
 
+#include "game/world/fog_command.hpp"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace tlm::game {
 
@@ -69,6 +74,36 @@ FogConsts FogState::consts(int64_t nowMs) const {
     for (std::size_t i = 0; i < 3; ++i)
         out.color[i] = float(c.color[i]) / 255.0f;
     return out;
+}
+
+namespace {
+
+// Milliseconds read as a number, truncated and held to the int range (NaN gives 0).
+int transitionMs(double ms) {
+    if (!(ms == ms))
+        return 0;
+    return int(std::clamp(ms, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+void runFogCommand(FogState& fog, std::string_view args, int64_t nowMs) {
+    std::array<double, 7> values{0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+    const std::string text(args);
+    const char* at = text.c_str();
+    for (double& value : values) {
+        char* end = nullptr;
+        const double read = std::strtod(at, &end);
+        if (end == at)
+            break;
+        value = read;
+        at = end;
+    }
+    const auto [start, end, density, r, g, b, ms] = values;
+    if (density >= 1.0)
+        fog.command(float(start), float(end), float(r), float(g), float(b), transitionMs(ms), nowMs);
+    else
+        fog.commandExp(float(density), float(r), float(g), float(b), transitionMs(ms), nowMs);
 }
 
 }  // namespace tlm::game

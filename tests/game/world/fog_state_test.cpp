@@ -1,3 +1,4 @@
+#include "game/world/fog_command.hpp"
 #include "game/world/fog_state.hpp"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,51 @@ TEST(FogState, ColourChannelsAreRoundedAndClamped) {
     FogState fog;
     fog.command(0.0f, 1.0f, -0.5f, 2.0f, 0.5f, 0, 0);
     EXPECT_EQ(fog.to.color, (std::array<uint8_t, 3>{0, 255, 128}));
+}
+
+TEST(FogCommand, TheWorldsTextsStartTheirFogs) {
+    // The texts setcullfog and setexpfog queue.
+    FogState fog;
+    tlm::game::runFogCommand(fog, "100 1100 1 0 0.5 1 500", 1000);
+    EXPECT_EQ(fog.current(1000), (FogSetting{true, false, 0.0f, 100.0f, 1100.0f, {0, 128, 255}}));
+    tlm::game::runFogCommand(fog, "200 1200 1 0 0.5 1 500", 2000);
+    EXPECT_EQ(fog.endMs, 2500) << "linear after linear blends";
+    EXPECT_FLOAT_EQ(fog.current(2250).start, 150.0f);
+    tlm::game::runFogCommand(fog, "0 1 0.0005 0.5 0.5 0.5 2000", 3000);
+    EXPECT_EQ(fog.current(3000), (FogSetting{true, true, 0.0005f, 0.0f, 1.0f, {128, 128, 128}}));
+    EXPECT_EQ(fog.endMs, 3000) << "exponential after linear switches at once";
+    EXPECT_FLOAT_EQ(fog.consts(3000).density, -0.0005f);
+}
+
+TEST(FogCommand, MissingNumbersTakeTheirDefaults) {
+    struct Case {
+        const char* text;
+        FogSetting want;
+        int64_t endMs;
+    };
+    for (const Case& c : {Case{"", {true, false, 0.0f, 0.0f, 0.0f, {0, 0, 0}}, 10},
+                          Case{"50 60", {true, false, 0.0f, 50.0f, 60.0f, {0, 0, 0}}, 10},
+                          Case{"50 60 2 1", {true, false, 0.0f, 50.0f, 60.0f, {255, 0, 0}}, 10},
+                          Case{"1 2 0.5 x 1", {true, true, 0.5f, 0.0f, 1.0f, {0, 0, 0}}, 10}}) {
+        FogState fog;
+        tlm::game::runFogCommand(fog, c.text, 10);
+        EXPECT_EQ(fog.to, c.want) << c.text;
+        EXPECT_EQ(fog.endMs, c.endMs) << c.text;
+    }
+}
+
+TEST(FogCommand, TransitionTimesOutsideTheIntRangeAreHeld) {
+    struct Case {
+        const char* text;
+        int64_t endMs;
+    };
+    for (const Case& c : {Case{"0 10 1 0 0 0 1e30", 1000 + 2147483647LL}, Case{"0 10 1 0 0 0 -1e30", 1000 - 2147483648LL},
+                          Case{"0 10 1 0 0 0 nan", 1000}, Case{"0 10 1 0 0 0 250.9", 1250}}) {
+        FogState fog;
+        fog.command(0.0f, 5.0f, 0.0f, 0.0f, 0.0f, 0, 0);  // linear fog on: the next one blends
+        tlm::game::runFogCommand(fog, c.text, 1000);
+        EXPECT_EQ(fog.endMs, c.endMs) << c.text;
+    }
 }
 
 }  // namespace fog_state_test

@@ -1,0 +1,113 @@
+// Draws one small frame in a process of its own, so the renderer's once-read switches
+// (TLM_NO_GLOW, TLM_NO_POSTSUN) take the environment the test gives it.
+//
+//     frame_post_prog wall|sprite|distort SAMPLES OUT.png
+//
+// wall: a grey wall ahead and a green quad in the top left corner. sprite: the same wall with
+// a red feathered sprite one unit in front of its left half. distort: the wall with a
+// distortion sprite halfway to it over the left half of the view, pulling the picture from
+// the right. Prints whether the frame made the post targets, then "wrote OUT.png".
+
+#include "platform/gpu_device.hpp"
+#include "render/capture.hpp"
+#include "render/renderer.hpp"
+#include "render/scene.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tlm::render;
+using namespace tlm::platform;
+
+GpuVertex vertex(float x, float y, float z, std::array<uint8_t, 4> color) {
+    GpuVertex v;
+    v.position = {x, y, z};
+    v.normal = {-1.0f, 0.0f, 0.0f};
+    v.color = color;
+    return v;
+}
+
+// One quad at x = distance over y in [left, right] (+y is the view's left) and z in -40..40.
+void fillQuad(GpuBuffer& vertices, GpuBuffer& indices, float distance, float left, float right,
+              std::array<uint8_t, 4> color, std::array<float, 3> tangent = {}) {
+    std::vector<GpuVertex> corners = {vertex(distance, left, 40, color), vertex(distance, right, 40, color),
+                                      vertex(distance, right, -40, color), vertex(distance, left, -40, color)};
+    for (GpuVertex& corner : corners)
+        corner.tangent = tangent;
+    const std::vector<uint32_t> quad = {0, 1, 2, 0, 2, 3};
+    vertices = createBuffer(BufferKind::Vertex, corners.size() * sizeof(GpuVertex), corners.data());
+    indices = createBuffer(BufferKind::Index, quad.size() * 4, quad.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort SAMPLES OUT.png\n");
+        return 2;
+    }
+    const std::string kind = argv[1];
+    try {
+        WindowDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        GpuDevice device = createGpuDevice(desc);
+        Renderer renderer;
+        renderer.init(device, TextureFormat::Rgba8, std::atoi(argv[2]));
+        renderer.fullbright = true;
+
+        Scene scene = emptyScene(device);
+        releaseBuffer(scene.vertexBuffer);
+        releaseBuffer(scene.indexBuffer);
+        fillQuad(scene.vertexBuffer, scene.indexBuffer, 100.0f, 40.0f, -40.0f, {128, 128, 128, 255});
+        Batch wall;
+        wall.indexCount = 6;
+        scene.batches.push_back(wall);
+
+        GpuModel sprite;
+        std::vector<DrawItem> items;
+        if (kind == "sprite" || kind == "distort") {
+            Batch surface;
+            surface.kind = kKindBlended;
+            surface.indexCount = 6;
+            if (kind == "sprite") {
+                fillQuad(sprite.vertexBuffer, sprite.indexBuffer, 99.0f, 40.0f, 0.0f, {255, 0, 0, 255});
+                surface.screenEffect = 1;
+                surface.effectParam = {0.05f, 0.0f};
+            } else {
+                // The white distortion map moves each sample along the tangent, to the right.
+                fillQuad(sprite.vertexBuffer, sprite.indexBuffer, 50.0f, 40.0f, 0.0f, {255, 255, 255, 255},
+                         {0.0f, -20.0f, 0.0f});
+                surface.screenEffect = 2;
+                surface.effectParam = {1.0f, 1.0f};
+            }
+            sprite.batches.push_back(surface);
+            DrawItem item;
+            item.model = &sprite;
+            items.push_back(item);
+        }
+        Quad2D corner;
+        corner.right = 8.0f;
+        corner.bottom = 8.0f;
+        corner.color = {0, 255, 0, 255};
+
+        screenshot(device, renderer, scene, Camera{}, 64, 64, argv[3], items, 0.0f, {corner});
+        std::printf("post targets: %s\n", renderer.sceneTarget ? "yes" : "no");
+
+        releaseBuffer(sprite.vertexBuffer);
+        releaseBuffer(sprite.indexBuffer);
+        releaseScene(device, scene);
+        renderer.release();
+        // The device stays open: unloading the GL driver leaves allocations the leak checker
+        // cannot place.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "frame_post_prog: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
