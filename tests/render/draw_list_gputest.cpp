@@ -59,17 +59,19 @@ TEST(DrawListGpu, CrateAndPosedCharacterShowUntilThePoseTurnsTheCharacterAway) {
             return path;
         };
         const std::string crate = "40,50,12,20";
-        const std::string soldier_ = "108,50,12,20";
+        const std::string soldier_ = "100,50,6,20";  // the square's near side, left open when it turns
         const std::string clear = "76,5,8,8";
         const auto facing = tlm::test::runPngCheck(
             picture("facing.png"), {"--size", "160x120", "--rect", crate + ":255,255,255:8", "--rect",
                                     soldier_ + ":255,255,255:8", "--differ", clear + ":" + crate + ":40"});
         EXPECT_EQ(facing.exitCode, 0) << facing.err;
 
-        // A quarter turn of the weapon bone puts the character's square edge on.
+        // A quarter turn of the weapon bone turns the character's square to run away from the
+        // camera: it narrows to the right and leaves its near side to the clear colour.
         w.animate(soldier, 1.0f);
         const auto turned = tlm::test::runPngCheck(
-            picture("turned.png"), {"--rect", crate + ":255,255,255:8", "--differ", soldier_ + ":" + crate + ":40"});
+            picture("turned.png"), {"--rect", crate + ":255,255,255:8", "--rect", soldier_ + ":140,166,199:8",
+                                    "--differ", "110,55,4,10:" + soldier_ + ":40"});
         EXPECT_EQ(turned.exitCode, 0) << turned.err;
 
         EXPECT_EQ(w.scene.skinned.size(), 1u);
