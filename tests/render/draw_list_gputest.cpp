@@ -74,7 +74,24 @@ TEST(DrawListGpu, CrateAndPosedCharacterShowUntilThePoseTurnsTheCharacterAway) {
                                     "--differ", "110,55,4,10:" + soldier_ + ":40"});
         EXPECT_EQ(turned.exitCode, 0) << turned.err;
 
-        EXPECT_EQ(w.scene.skinned.size(), 1u);
+        // The static crate's buffers were made once; the character keeps its buffers from
+        // one skinning to the next.
+        const GpuModel& crateModel = *w.scene.models.at("xmodel/crate");
+        EXPECT_EQ(crateModel.vertexBuffer.bytes, 4u * sizeof(GpuVertex));
+        EXPECT_EQ(crateModel.indexBuffer.bytes, 6u * sizeof(uint32_t));
+        ASSERT_EQ(w.scene.skinned.size(), 1u);
+        const GpuModel& skinned = w.scene.skinned.begin()->second;
+        const uint32_t vertexBuffer = skinned.vertexBuffer.id;
+        EXPECT_EQ(skinned.vertexBuffer.bytes, 4u * sizeof(GpuVertex));
+        const Scene::CpuModel* model = sceneCpuModel(w.scene, device, w.folder.vfs(), "xmodel/character");
+        ASSERT_NE(model, nullptr);
+        {
+            Uploader uploader(device);
+            EXPECT_EQ(skinModel(w.scene, device, uploader, soldier.number, "xmodel/character", *model,
+                                tlm::assets::bindPose(model->parts)),
+                      &skinned);
+        }
+        EXPECT_EQ(skinned.vertexBuffer.id, vertexBuffer);
         EXPECT_GT(liveGpuObjects(), before);
         releaseScene(device, w.scene);
         renderer.release();
