@@ -45,6 +45,7 @@ Scene& Scene::operator=(Scene&& other) noexcept {
     techniqueSets = std::exchange(other.techniqueSets, {});
     materialSerial = std::exchange(other.materialSerial, empty.materialSerial);
     models = std::exchange(other.models, {});
+    cpuModels = std::exchange(other.cpuModels, {});
     brushBatches = std::exchange(other.brushBatches, {});
     brushBounds = std::exchange(other.brushBounds, {});
     skinned = std::exchange(other.skinned, {});

@@ -3,6 +3,8 @@
 // Everything the renderer keeps of one loaded map. The scene owns its GPU handles but its
 // destructor never touches the GPU: they are released explicitly by the scene's owner.
 
+#include "assets/xmodel.hpp"
+#include "assets/xsurface.hpp"
 #include "game/math.hpp"
 #include "platform/gpu_resources.hpp"
 #include "render/frame_records.hpp"
@@ -37,6 +39,13 @@ struct Scene {
         uint8_t sampler = 0;
         std::array<float, 2> scale{1.0f, 1.0f};
     };
+    // A model kept on the CPU for skinning: its skeleton, its first level's surfaces and one
+    // material per material name of that level.
+    struct CpuModel {
+        tlm::assets::XModelParts parts;
+        std::vector<tlm::assets::XSurface> surfaces;
+        std::vector<MatInfo> materials;
+    };
 
     tlm::platform::GpuBuffer vertexBuffer;
     tlm::platform::GpuBuffer indexBuffer;
@@ -58,6 +67,7 @@ struct Scene {
     std::map<std::string, int> techniqueSets;
     int materialSerial = 0;
     std::unordered_map<std::string, std::optional<GpuModel>> models;
+    std::unordered_map<std::string, std::optional<CpuModel>> cpuModels;  // empty: failed to load
     std::unordered_map<int, std::vector<Batch>> brushBatches;
     std::unordered_map<int, std::array<tlm::game::Vec3, 2>> brushBounds;  // mins, maxs
     std::map<std::pair<int, std::string>, GpuModel> skinned;  // (slot, model or model@tag)

@@ -4,6 +4,7 @@
 #include "assets/material.hpp"
 #include "assets/xmodel.hpp"
 #include "fs/vfs.hpp"
+#include "render/scene_models.hpp"
 #include "util/ascii.hpp"
 
 #include <algorithm>
@@ -22,8 +23,6 @@ using tlm::game::Vec3;
 namespace {
 
 int32_t bit(bool b) { return b ? 1 : 0; }
-
-std::string_view bytesOf(const std::vector<uint8_t>& v) { return {reinterpret_cast<const char*>(v.data()), v.size()}; }
 
 float floatOf(const assets::BspEntity& e, std::string_view key, float fallback) {
     const std::string* v = e.get(key);
@@ -198,20 +197,8 @@ void groupSoups(const assets::D3dBsp& map, const std::vector<MatInfo>& materials
 }
 
 ModelData loadModelData(const fs::Vfs& vfs, const std::string& model, const MaterialSource& material) {
-    const auto file = vfs.read(model);
-    if (!file)
-        throw std::runtime_error("missing");
-    const assets::XModel parsed = assets::parseXModel(bytesOf(*file));
-    const assets::XModelLod& lod = parsed.lods.at(0);
-    const auto parts = vfs.read("xmodelparts/" + lod.name);
-    const auto surfs = vfs.read("xmodelsurfs/" + lod.name);
-    if (!parts || !surfs)
-        throw std::runtime_error("missing parts or surfs");
-    const assets::XModelParts skeleton = assets::parseXModelParts(bytesOf(*parts));
-    ModelData data;
-    data.surfaces = assets::parseXModelSurfs(bytesOf(*surfs), skeleton);
-    for (const std::string& name : lod.materials) data.materials.push_back(material(name));
-    return data;
+    Scene::CpuModel loaded = loadCpuModel(vfs, model, material);
+    return {std::move(loaded.surfaces), std::move(loaded.materials)};
 }
 
 StaticModelCount placeStaticModels(const std::vector<assets::BspEntity>& entities, bool noWorld, const fs::Vfs& vfs,
