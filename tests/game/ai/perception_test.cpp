@@ -1,5 +1,6 @@
 #include "game/ai/perception.hpp"
 
+#include "game/ai/actor_think.hpp"
 #include "game/ai/threat.hpp"
 #include "game/combat/explosions.hpp"
 #include "sight_level.hpp"
