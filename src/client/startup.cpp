@@ -290,6 +290,7 @@ int runStarted(ClientApp& app) {
     loadProfile(app);
     readSwitches(app);
     createFirstWorld(app);
+    buildFirstScene(app);
     setUpMenus(app);
     if (!app.options.shotPath.empty()) {
         std::fputs("error: the one-shot view is not available in this build\n", stderr);
