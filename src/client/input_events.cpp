@@ -203,8 +203,7 @@ void cheatKey(ClientApp& app, int kind) {
     }
 }
 
-void afterKeyDown(ClientApp& app, int scancode) {
-    const std::string name = keyName(scancode);
+void afterKeyDown(ClientApp& app, int scancode, const std::string& name) {
     const std::string command = app.input.keys.commandFromKey(name);
     const std::string lower = util::asciiLower(command);
     if (lower == "screenshot") app.input.screenshotRequest = 2;
@@ -226,11 +225,13 @@ Routed routeGame(ClientApp& app, const platform::Event& event) {
     game::ClientInput& keys = app.input.keys;
     switch (event.kind) {
     case EventKind::KeyDown:
-    case EventKind::KeyUp:
+    case EventKind::KeyUp: {
         if (event.repeat) return Routed::Dropped;
-        keys.key(keyName(event.scancode), isKeyDown(event));
-        if (isKeyDown(event)) afterKeyDown(app, event.scancode);
+        const std::string name = keyName(event.scancode);
+        keys.key(name, isKeyDown(event));
+        if (isKeyDown(event)) afterKeyDown(app, event.scancode, name);
         return Routed::Bindings;
+    }
     case EventKind::MouseButtonDown:
     case EventKind::MouseButtonUp:
         keys.key(mouseButtonName(event.button), event.kind == EventKind::MouseButtonDown);
