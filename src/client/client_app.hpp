@@ -11,6 +11,7 @@
 #include "client/client_sound.hpp"
 #include "client/client_ui.hpp"
 #include "client/client_world.hpp"
+#include "client/input_events.hpp"
 #include "client/main_loop.hpp"
 #include "client/window.hpp"
 
@@ -27,9 +28,10 @@ struct ClientSwitches {
 };
 
 struct ClientApp {
-    // Members go in reverse order: the world before the sound its hooks play, the menus
-    // before the files they read, the audio device (in sound) before the tables its feed
-    // uses, the renderer (in window) while the GL context is there, the GPU and SDL last.
+    // Members go in reverse order: the world before the sound its hooks play and the key
+    // bindings its scripts read, the menus before the files they read, the audio device (in
+    // sound) before the tables its feed uses, the renderer (in window) while the GL context
+    // is there, the GPU and SDL last.
     ClientPlatform platform;
     ClientOptions options;
     std::optional<AppStart> appStart;  // game mode only
@@ -38,6 +40,7 @@ struct ClientApp {
     ClientConnection connection;
     ClientSound sound;
     ClientProfile profile;
+    ClientInputState input;
     ClientUi ui;
     ClientWorld world;
     ClientWindow window;

@@ -1,5 +1,7 @@
 #include "client/client_files.hpp"
 
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace tlm::client {
@@ -14,6 +16,14 @@ std::string languageOfFolder(const std::filesystem::path& folder, const std::str
         if (zk != std::string::npos) return name.substr(10, zk - 10);
     }
     return fallback;
+}
+
+std::optional<std::string> readTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace tlm::client

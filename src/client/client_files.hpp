@@ -5,6 +5,7 @@
 #include "fs/vfs.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tlm::client {
@@ -17,5 +18,8 @@ struct ClientFiles {
 // The language of the first "localized_<language>_zk..." entry of the folder in listing
 // order, or `fallback`; listing errors are ignored.
 std::string languageOfFolder(const std::filesystem::path& folder, const std::string& fallback);
+
+// The whole file as bytes; none when it cannot be opened.
+std::optional<std::string> readTextFile(const std::filesystem::path& path);
 
 }  // namespace tlm::client

@@ -162,10 +162,10 @@ int truncated(float value) {
 
 }  // namespace
 
-std::optional<std::string> ClientOptions::password() const {
+std::optional<std::string> ClientOptions::settingValue(const std::string& name) const {
     std::optional<std::string> found;
-    for (const auto& [name, value] : settingPairs)
-        if (name == "password") found = value;
+    for (const auto& [pairName, value] : settingPairs)
+        if (pairName == name) found = value;
     return found;
 }
 

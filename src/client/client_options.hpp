@@ -64,8 +64,10 @@ struct ClientOptions {
 
     const std::string& mainDir() const { return positional.at(0); }
     std::string mapName() const { return positional.size() > 1 ? positional[1] : std::string(); }
+    // The value of the last setting pair of the name, or none.
+    std::optional<std::string> settingValue(const std::string& name) const;
     // The value of the last "password" setting pair, or none.
-    std::optional<std::string> password() const;
+    std::optional<std::string> password() const { return settingValue("password"); }
 };
 
 enum class ClientMode {

@@ -3,6 +3,7 @@
 // The menus of the run: the localized strings, the HUD's menu library and the game's.
 
 #include "assets/localization.hpp"
+#include "net/favorites.hpp"
 #include "ui/menu_env.hpp"
 #include "ui/menu_records.hpp"
 #include "ui/menu_stack.hpp"
@@ -51,6 +52,7 @@ struct ClientUi {
     float cursorY = 240;
     bool multiplayer = false;
     std::filesystem::path saveFolder;
+    net::FavoriteList favorites;
 };
 
 // The folder of save games: `TLM_SAVE_DIR` when set and not empty, else "save" in the

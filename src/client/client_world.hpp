@@ -40,8 +40,6 @@ struct ClientWorld {
     std::optional<std::pair<int32_t, int32_t>> botRequest;  // count, skill
     std::vector<Subtitle> subtitles;
     ClientVoices voices;
-    std::map<std::string, std::string> keyBindings;  // key name to command
-    const game::ClientInput* keys = nullptr;             // the key state the world's scripts read
     std::unordered_map<std::string, std::pair<int, int>> atlasSizes;  // material name to frames
     std::unordered_map<std::string, float> viewAnimLengths;           // lower-case name to seconds
 };

@@ -160,8 +160,8 @@ std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapN
     applySettings(app, *world);
     applyCheats(app, *world, map.multiplayer);
     carryGameObject(gameObject, *world);
-    world->localInput.clientInput = app.world.keys;
-    world->campaign.keyBindings = reverseKeyBindings(app.world.keyBindings);
+    world->localInput.clientInput = &app.input.keys;
+    world->campaign.keyBindings = reverseKeyBindings(app.input.keys.bindings);
 
     if (map.multiplayer && app.connection.client)
         startRemoteMirror(app, *world);

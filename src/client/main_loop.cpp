@@ -81,8 +81,9 @@ void profilingReport(ClientApp& app) {
 }
 
 void drainEvents(ClientApp& app) {
-    for (const platform::Event& event : platform::pollEvents())
-        if (event.kind == platform::EventKind::Quit) app.loop.running = false;
+    const bool active = platform::textInputActive();
+    if (updateTextEntry(app, active)) platform::setTextInput(!active);
+    routeEvents(app, platform::pollEvents(), platform::windowSize(app.platform.gpu));
     app.loop.eventEndNs = util::ticksNs();
     app.loop.timing.dt = frameDelta(app.loop.eventEndNs, app.loop.timing.frameClockNs);
 }
@@ -102,6 +103,13 @@ void advanceWorld(ClientApp& app) {
         if (loop.framesSinceLoad <= 2) startTrace(app, "server frame run", world->levelTime);
     }
     updateAlpha(loop.timing);
+}
+
+void turnPlayerView(ClientApp& app) { turnView(app, turnDelta(app.loop.timing.dt)); }
+
+void applyRelativeMouse(const ClientApp& app) {
+    const bool wanted = relativeMouseWanted(app);
+    if (wanted != platform::relativeMouse()) platform::setRelativeMouse(wanted);
 }
 
 void presentFrame(ClientApp& app) {
@@ -128,9 +136,11 @@ void runMainLoop(ClientApp& app) {
         loop.passStartNs = util::ticksNs();
         drainEvents(app);
         if (app.window.presentDirty) applyPresentMode(app);
+        turnPlayerView(app);
         countFrame(loop.fps, loop.eventEndNs);
         advanceWorld(app);
         loop.timing.frameClockNs = loop.eventEndNs;
+        applyRelativeMouse(app);
         presentFrame(app);
     } while (passContinues(app));
 }

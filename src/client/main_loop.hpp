@@ -57,8 +57,13 @@ int64_t passViewTime(const ClientApp& app);
 
 // Phases of a pass.
 void profilingReport(ClientApp& app);
+// Text input on or off, then every pending event routed.
 void drainEvents(ClientApp& app);
+// Keyboard turning, centring and mouse look.
+void turnPlayerView(ClientApp& app);
 void advanceWorld(ClientApp& app);
+// The window's relative mouse mode as the menus want it.
+void applyRelativeMouse(const ClientApp& app);
 void presentFrame(ClientApp& app);
 // Whether another pass follows.
 bool passContinues(const ClientApp& app);

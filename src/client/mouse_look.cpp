@@ -17,11 +17,22 @@ float fovScale(float fieldOfView) { return std::clamp(fieldOfView / 80.0f, 0.01f
 
 int roundHalfAway(float value) { return static_cast<int>(std::lround(value)); }
 
+namespace {
+
+float limited(float amount, float limit, float turnDelta) {
+    if (limit <= 0.0f) return amount;
+    const float most = turnDelta * limit;
+    return std::clamp(amount, -most, most);
+}
+
+}  // namespace
+
 void mouseLook(const MouseLookArgs& args, ViewAngles& view, game::ClientInput& input) {
     if (args.x == 0.0f && args.y == 0.0f) return;
     const float scale = fovScale(args.fieldOfView) * args.sensitivity * 0.15f;
-    const float yawAmount = scale * args.x;
-    const float pitchAmount = args.pitchScale * scale * args.y;
+    const float yawAmount = limited(scale * args.x * args.shockFactor, args.maxYawSpeed, args.turnDelta);
+    const float pitchAmount =
+        limited(args.pitchScale * scale * args.y * args.shockFactor, args.maxPitchSpeed, args.turnDelta);
     const bool strafe = input.strafe.active;
     if (strafe)
         input.mouseSide = roundHalfAway(args.x * args.side);

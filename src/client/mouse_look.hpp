@@ -23,6 +23,10 @@ struct MouseLookArgs {
     float freelook = 1.0f;        // cl_freelook
     float side = 0.25f;           // m_side
     float forward = 0.25f;        // m_forward
+    float shockFactor = 1.0f;     // shell shock's damping of both turns
+    float maxPitchSpeed = 0.0f;   // degrees per second under shell shock; 0 for no limit
+    float maxYawSpeed = 0.0f;
+    float turnDelta = 0.0f;       // seconds of the pass, at most 0.1
 };
 
 // 1 without a "sensitivity" setting; else 0.2 below 1 and min(v, 30) / 5 from 1 on.

@@ -1,5 +1,6 @@
 #include "client/profile_keys.hpp"
 
+#include "client/client_files.hpp"
 #include "log/capture.hpp"
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
@@ -33,13 +34,7 @@ std::vector<std::pair<std::string, std::string>> bindList(const ClientInput& bin
     return out;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::optional<std::string> readFile(const std::filesystem::path& path) { return client::readTextFile(path); }
 
 void bindLine(ClientInput& bindings, const std::string& key, const std::string& command) {
     bindings.loadConfig("bind " + key + " \"" + command + "\"\n");

@@ -12,6 +12,8 @@ void shutDown(ClientApp& app) {
     if (app.sound.device) platform::closeAudio(app.sound.device);
     if (app.platform.gpu.window) {
         render::Uploader::releasePool(app.platform.gpu);
+        if (app.window.sceneBuilt) render::releaseScene(app.platform.gpu, app.window.scene);
+        app.window.sceneBuilt = false;
         if (app.window.rendererBuilt) app.window.renderer.release();
         app.window.rendererBuilt = false;
         platform::releaseGpuDevice(app.platform.gpu);

@@ -3,6 +3,7 @@
 #include "client/dedicated_console.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
+#include "client/menu_helpers.hpp"
 #include "client/program_strings.hpp"
 #include "client/shutdown.hpp"
 #include "fs/gamedir.hpp"
@@ -23,9 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <unistd.h>
 
 namespace tlm::client {
@@ -62,11 +61,6 @@ void applyGameFolder(ClientOptions& options, const AppStart& start) {
 // The folder that holds "players".
 std::filesystem::path userFolderOf(const ClientApp& app) {
     return app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir());
-}
-
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -216,9 +210,18 @@ void createGpu(ClientApp& app) {
     app.platform.gpu = platform::createGpuDevice(desc);
 }
 
+void loadProfileKeys(ClientApp& app, const std::string& label) {
+    ClientInputState& input = app.input;
+    input.profileKeys.load(input.keys, app.profile.folder);
+    logProfileCvars(label, app.profile.settings, input.keys.bindings.size());
+    upgradeProfileKeys(app.profile, input.keys, input.profileKeys);
+}
+
 void loadProfile(ClientApp& app) {
     if (!app.files.vfs.exists("default.cfg"))
         std::fputs("warning: default.cfg not found, no key bindings\n", stderr);
+    app.input.keys = game::ClientInput();
+    app.input.profileKeys.loadDefaults([&app](const std::string& name) { return readGameFile(app, name); });
 
     ClientProfile& profile = app.profile;
     profile.userFolder = userFolderOf(app);
@@ -228,7 +231,8 @@ void loadProfile(ClientApp& app) {
     if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
     profile.folder = profile.playersFolder / profile.name;
     profile.configPath = profile.folder / "config.cfg";
-    if (std::ifstream(profile.configPath)) profile.settings = ui::parseConfig(readWhole(profile.configPath));
+    if (const auto text = readTextFile(profile.configPath)) profile.settings = ui::parseConfig(*text);
+    loadProfileKeys(app, "profile loaded");
 
     for (const auto& [name, value] : app.options.settingPairs)
         if (name == "r_gamma" || name == "r_ignorehwgamma" || name == "r_aasamples") profile.settings[name] = value;
@@ -256,6 +260,7 @@ void setUpMenus(ClientApp& app) {
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
     ui.saveFolder = saveDirectory(std::getenv("TLM_SAVE_DIR"), base, app.options.mainDir());
+    loadFavorites(app);
 
     ui.menus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui::initUiCvars(ui.env);
@@ -285,6 +290,7 @@ int runStarted(ClientApp& app) {
     loadProfile(app);
     readSwitches(app);
     createFirstWorld(app);
+    buildFirstScene(app);
     setUpMenus(app);
     if (!app.options.shotPath.empty()) {
         std::fputs("error: the one-shot view is not available in this build\n", stderr);

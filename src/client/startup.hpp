@@ -31,8 +31,12 @@ void startSdl(ClientApp& app);
 // The sound aliases, the mixer and, when wanted, the audio device.
 void startSound(ClientApp& app);
 void createGpu(ClientApp& app);
-// The key bindings' check, the active profile and its sound settings.
+// The default key bindings, the active profile with its settings and bindings, and its
+// sound settings.
 void loadProfile(ClientApp& app);
+// The profile's bindings over the defaults, the "cvars" log line under `label` and the
+// binding upgrade; at start and at a profile switch.
+void loadProfileKeys(ClientApp& app, const std::string& label);
 void readSwitches(ClientApp& app);
 
 // The strings, the HUD menus, the save folder and the menu lists.

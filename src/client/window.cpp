@@ -121,6 +121,15 @@ void playStartCinematics(const CinematicRequest& request, bool intro, const Cine
         if (!play(video.name, video.skippable, false, false) || !running) return;
 }
 
+void buildFirstScene(ClientApp& app) {
+    const platform::GpuDevice& device = app.platform.gpu;
+    if (app.options.menu)
+        app.window.scene = render::emptyScene(device);
+    else
+        app.window.scene = render::loadScene(device, app.files.vfs, app.options.mapName(), !app.world.world);
+    app.window.sceneBuilt = true;
+}
+
 void openWindow(ClientApp& app) {
     const ClientOptions& options = app.options;
     const bool gameMode = app.appStart.has_value();

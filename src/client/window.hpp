@@ -9,6 +9,7 @@
 #include "game/weapons/shell_shock.hpp"
 #include "platform/window.hpp"
 #include "render/renderer.hpp"
+#include "render/scene.hpp"
 
 #include <array>
 #include <functional>
@@ -35,6 +36,8 @@ struct ClientWindow {
     std::string languageOption;  // --language as given; empty when the game files decide
     render::Renderer renderer;
     bool rendererBuilt = false;
+    render::Scene scene;  // released at shutdown, before the device
+    bool sceneBuilt = false;
     bool presentDirty = true;  // the loop applies the present mode in its next pass
     std::array<std::optional<assets::XAnim>, 11> mantleFiles;
     game::MantleAnims mantle;  // points into mantleFiles; entry 0 stays empty
@@ -79,6 +82,9 @@ CinematicRequest cinematicRequest(const char* play, const char* letterbox, const
 // The requested video, then the intro when `intro` and the run goes on: "legal"
 // (unskippable), "wenk", "ZK_logo", "qyv_intro", each after the one before returned true.
 void playStartCinematics(const CinematicRequest& request, bool intro, const CinematicPlayer& play, const bool& running);
+
+// The GPU scene of the first map, or the empty one in the menus.
+void buildFirstScene(ClientApp& app);
 
 // Steps of the window before the loop: the window, its header lines, the renderer, relative
 // mouse, the main menu, the loop's clocks and the running flag, then the shared resources.

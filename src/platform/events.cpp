@@ -7,6 +7,7 @@
 namespace tlm::platform {
 
 static_assert(kKeyBackspace == SDLK_BACKSPACE && kKeyReturn == SDLK_RETURN && kKeyDelete == SDLK_DELETE);
+static_assert(kKeyEscape == SDLK_ESCAPE);
 static_assert(kKeyHome == SDLK_HOME && kKeyPageUp == SDLK_PAGEUP && kKeyEnd == SDLK_END && kKeyPageDown == SDLK_PAGEDOWN);
 static_assert(kKeyRight == SDLK_RIGHT && kKeyLeft == SDLK_LEFT && kKeyDown == SDLK_DOWN && kKeyUp == SDLK_UP);
 static_assert(kKeyKeypadEnter == SDLK_KP_ENTER);

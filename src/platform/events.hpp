@@ -41,6 +41,7 @@ enum KeyModifier : uint16_t {
 // Key codes of the keys the text consoles handle (SDL's values).
 inline constexpr int32_t kKeyBackspace = 8;
 inline constexpr int32_t kKeyReturn = 13;
+inline constexpr int32_t kKeyEscape = 27;
 inline constexpr int32_t kKeyDelete = 127;
 inline constexpr int32_t kKeyHome = 0x4000004A;
 inline constexpr int32_t kKeyPageUp = 0x4000004B;

@@ -53,6 +53,25 @@ bool setSwapInterval(int interval, std::string& error) {
 
 void setRelativeMouse(bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }
 
+bool relativeMouse() { return SDL_GetRelativeMouseMode() == SDL_TRUE; }
+
+bool textInputActive() { return SDL_IsTextInputActive() == SDL_TRUE; }
+
+void setTextInput(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+WindowSize windowSize(const GpuDevice& device) {
+    WindowSize size;
+    SDL_Window* window = sdlWindow(device);
+    SDL_GetWindowSize(window, &size.width, &size.height);
+    SDL_GL_GetDrawableSize(window, &size.pixelWidth, &size.pixelHeight);
+    return size;
+}
+
 void presentClearedFrame(const GpuDevice& device) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

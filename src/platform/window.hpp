@@ -41,6 +41,20 @@ bool setSwapInterval(int interval, std::string& error);
 
 // Hides the pointer and reports relative motion while on.
 void setRelativeMouse(bool on);
+bool relativeMouse();
+
+// Typed-text events for the whole program.
+bool textInputActive();
+void setTextInput(bool on);
+
+struct WindowSize {
+    int width = 0;  // points
+    int height = 0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+};
+
+WindowSize windowSize(const GpuDevice& device);
 
 // Clears the window's drawable to black and swaps.
 void presentClearedFrame(const GpuDevice& device);

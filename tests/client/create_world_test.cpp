@@ -160,13 +160,13 @@ TEST_F(SinglePlayerWorld, SettingsAndTheCheatRule) {
 TEST_F(SinglePlayerWorld, CarriesTheGameObjectAndTheBindings) {
     auto previous = std::make_shared<tlm::script::Object>();
     previous->set("visited", tlm::script::Value(int32_t{3}));
-    app.world.keyBindings = {{"w", "+forward"}, {"f", "+activate"}};
+    app.input.keys.loadConfig("bind w +forward\nbind f +activate\n");
     testing::internal::CaptureStdout();
     const auto world = createWorld(app, "box", previous);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(world->vm.game->get("visited").asInt(), 3);
-    EXPECT_EQ(world->campaign.keyBindings.at("+forward"), (std::vector<std::string>{"w"}));
-    EXPECT_EQ(world->localInput.clientInput, nullptr);
+    EXPECT_EQ(world->campaign.keyBindings.at("+forward"), (std::vector<std::string>{"W"}));
+    EXPECT_EQ(world->localInput.clientInput, &app.input.keys);
 }
 
 TEST_F(SinglePlayerWorld, ConstructionErrorsReachTheCaller) {

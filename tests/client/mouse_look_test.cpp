@@ -76,4 +76,30 @@ TEST(MouseLookTest, StrafeAndFreelookMoveInsteadOfTurning) {
     }
 }
 
+TEST(MouseLookTest, ShellShockDampsAndLimitsTheTurn) {
+    struct Case {
+        float factor, maxYaw, maxPitch, yaw, pitch;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.0f, -15.0f, 15.0f},  // no shock
+        {0.5f, 0.0f, 0.0f, -7.5f, 7.5f},    // damped
+        {1.0f, 50.0f, 20.0f, -5.0f, 2.0f},  // at most 0.1 s of each rate
+        {0.1f, 50.0f, 20.0f, -1.5f, 1.5f},  // damped below the limits
+    };
+    for (const Case& c : cases) {
+        ClientInput input;
+        ViewAngles view;
+        MouseLookArgs args;
+        args.x = 100.0f;
+        args.y = 100.0f;
+        args.shockFactor = c.factor;
+        args.maxYawSpeed = c.maxYaw;
+        args.maxPitchSpeed = c.maxPitch;
+        args.turnDelta = 0.1f;
+        tlm::client::mouseLook(args, view, input);
+        EXPECT_NEAR(view.yaw, c.yaw, 1e-4f) << c.factor << " " << c.maxYaw;
+        EXPECT_NEAR(view.pitch, c.pitch, 1e-4f) << c.factor << " " << c.maxPitch;
+    }
+}
+
 }  // namespace mouse_look_test

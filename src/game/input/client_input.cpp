@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace tlm::game {
 
@@ -36,7 +37,7 @@ const std::array<KeyNameRow, 95> kKeyNames = {{
 
 namespace {
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -51,7 +52,24 @@ std::string portKeyName(int number) {
     return {};
 }
 
-std::string canonicalName(const std::string& name) { return portKeyName(ClientInput::keyNumber(name)); }
+// Button commands that press or release one button of their name.
+struct NamedButton {
+    std::string_view name;
+    ClientInput::KButton ClientInput::*member;
+};
+constexpr NamedButton kNamedButtons[] = {
+    {"attack", &ClientInput::attack},       {"melee", &ClientInput::melee},
+    {"holdbreath", &ClientInput::holdbreath}, {"frag", &ClientInput::frag},
+    {"smoke", &ClientInput::smoke},         {"binoculars", &ClientInput::binoculars},
+    {"activate", &ClientInput::activate},   {"reload", &ClientInput::reload},
+    {"usereload", &ClientInput::usereload}, {"leanleft", &ClientInput::leanleft},
+    {"leanright", &ClientInput::leanright}, {"speed", &ClientInput::speed},
+    {"forward", &ClientInput::forward},     {"back", &ClientInput::back},
+    {"moveleft", &ClientInput::moveleft},   {"moveright", &ClientInput::moveright},
+    {"left", &ClientInput::left},           {"right", &ClientInput::right},
+    {"lookup", &ClientInput::lookup},       {"lookdown", &ClientInput::lookdown},
+    {"strafe", &ClientInput::strafe},
+};
 
 // The tokens of one configuration line; a "//" token ends the line.
 std::vector<std::string> tokens(const std::string& line) {
@@ -84,20 +102,21 @@ int ClientInput::keyNumber(const std::string& name) {
     if (name.empty()) return -1;
     if (name.size() == 1) return static_cast<signed char>(name[0]);
     if (name.size() == 4 && name[0] == '0' && name[1] == 'x') return 16 * hexDigit(name[2]) + hexDigit(name[3]);
-    const std::string wanted = util::asciiUpper(name);
     for (const KeyNameRow& row : kKeyNames)
-        if (wanted == row.name) return row.number;
+        if (util::equalsIgnoreAsciiCase(name, row.name)) return row.number;
     return -1;
 }
 
 bool ClientInput::keyDown(const std::string& name) const {
-    if (keyNumber(name) < 0) return false;
-    return heldKeys.count(canonicalName(name)) != 0;
+    const int number = keyNumber(name);
+    if (number < 0) return false;
+    return heldKeys.count(portKeyName(number)) != 0;
 }
 
 std::string ClientInput::commandFromKey(const std::string& name) const {
-    if (keyNumber(name) < 0) return {};
-    const auto it = bindings.find(canonicalName(name));
+    const int number = keyNumber(name);
+    if (number < 0) return {};
+    const auto it = bindings.find(portKeyName(number));
     return it == bindings.end() ? std::string() : it->second;
 }
 
@@ -187,7 +206,7 @@ void ClientInput::key(const std::string& name, bool down) {
         heldKeys.erase(k);
     const auto it = bindings.find(k);
     if (it == bindings.end()) return;
-    const std::string bound = it->second;
+    const std::string& bound = it->second;  // commands never change the bindings
     if (!bound.empty() && bound[0] == '+')
         command(bound, down, k);
     else if (down)
@@ -202,23 +221,11 @@ void ClientInput::pressOrRelease(KButton& button, bool down, const std::string& 
 }
 
 void ClientInput::command(const std::string& text, bool down, const std::string& key) {
-    const std::string t = util::asciiLower(text);
+    const std::string lower = util::asciiLower(text);
+    const std::string_view t = lower;
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
         if (t[0] == '-') down = false;
-        const std::string n = t.substr(1);
-        const std::pair<const char*, KButton ClientInput::*> named[] = {
-            {"attack", &ClientInput::attack},       {"melee", &ClientInput::melee},
-            {"holdbreath", &ClientInput::holdbreath}, {"frag", &ClientInput::frag},
-            {"smoke", &ClientInput::smoke},         {"binoculars", &ClientInput::binoculars},
-            {"activate", &ClientInput::activate},   {"reload", &ClientInput::reload},
-            {"usereload", &ClientInput::usereload}, {"leanleft", &ClientInput::leanleft},
-            {"leanright", &ClientInput::leanright}, {"speed", &ClientInput::speed},
-            {"forward", &ClientInput::forward},     {"back", &ClientInput::back},
-            {"moveleft", &ClientInput::moveleft},   {"moveright", &ClientInput::moveright},
-            {"left", &ClientInput::left},           {"right", &ClientInput::right},
-            {"lookup", &ClientInput::lookup},       {"lookdown", &ClientInput::lookdown},
-            {"strafe", &ClientInput::strafe},
-        };
+        const std::string_view n = t.substr(1);
         if (n == "mlook") {
             mlookHeld = down;
             if (!down) mlookReleased = true;
@@ -228,7 +235,7 @@ void ClientInput::command(const std::string& text, bool down, const std::string&
             scoresHeld = down;
             return;
         }
-        for (const auto& [name, member] : named) {
+        for (const auto& [name, member] : kNamedButtons) {
             if (n == name) {
                 pressOrRelease(this->*member, down, key);
                 return;
@@ -271,7 +278,7 @@ void ClientInput::command(const std::string& text, bool down, const std::string&
         return;
     }
     if (t == "chatmodeteam" || t == "chatmodepublic" || t == "mp_quickmessage" || t == "dumptrace") {
-        pendingCommands.push_back(t);
+        pendingCommands.push_back(lower);
         return;
     }
     if (t == "toggleads") {

@@ -48,6 +48,7 @@ public:
     bool scoresHeld = false;
     int weaponCycle = 0;  // 1 next, -1 previous, 0 none
     std::vector<std::string> pendingCommands;
+    bool textEntry = false;  // the player types into a text field; the HUD hides hints meanwhile
 
     // The key number of a name, or -1.
     static int keyNumber(const std::string& name);
