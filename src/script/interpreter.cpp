@@ -762,7 +762,7 @@ constexpr size_t kScannedFields = 16;
 // RefLocal a; LoadLocal k or PushInt k; RefIndex; an integer expression; Assign, with an integer
 // key and an array that only the local holds (a[i] = i * 2). No other holder can see the array
 // change in place (writeRef's rule).
-bool assignIntElement(Frame& frame, const Instr* code) {
+[[gnu::always_inline]] inline bool assignIntElement(Frame& frame, const Instr* code) {
     const uint64_t pc = frame.pc;
     int32_t key = 0;
     if (!intOperand(frame, code[pc + 1], key)) return false;
@@ -904,7 +904,8 @@ struct LocalUpdate {
 bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused, uint64_t jumpAt) {
     const uint64_t test = frame.pc;
     const uint64_t body = test + 4;
-    if (jumpAt < body || (jumpAt - body) % 5 != 0 || (jumpAt - body) / 5 > kMaxLoopUpdates) return false;
+    if (jumpAt <= body || fused[body] != fusedCode(Fused::UpdateLocal)) return false;
+    if ((jumpAt - body) % 5 != 0 || (jumpAt - body) / 5 > kMaxLoopUpdates) return false;
     int32_t* x = frame.locals[static_cast<size_t>(code[test].a)].getIf<int32_t>();
     if (!x) return false;
     LocalUpdate updates[kMaxLoopUpdates];
@@ -952,13 +953,29 @@ bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused
     }
 }
 
-// After an assignment run in one go: the updates that often follow (s += i; i++) and the jump
-// back that often ends a loop's body, with the loop's test at its target; a loop whose body is
-// such updates stays here while its test holds.
-[[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused,
+// One assignment statement run in one go at pc; false, changing nothing, when the sequence there
+// is of another kind or its values are not of the kinds it expects.
+[[gnu::always_inline]] inline bool runStatement(Frame& frame, const CompiledFunction& fn, const uint8_t* fused) {
+    const Instr* code = fn.code.data();
+    switch (fused[frame.pc]) {
+    case fusedCode(Fused::UpdateLocal): return updateLocal(frame, code);
+    case fusedCode(Fused::AssignIntElement): return assignIntElement(frame, code);
+    case fusedCode(Fused::AddFieldToLocal): return addFieldToLocal(frame, fn);
+    case fusedCode(Fused::AssignLocalField): return assignLocalField(frame, fn);
+    case fusedCode(Fused::AppendLocal): return appendLocal(frame, fn);
+    case fusedCode(Fused::AssignLocal): assignLocal(frame, code); return true;
+    default: return false;
+    }
+}
+
+// After an assignment run in one go: the assignments that follow it and the jump back that often
+// ends a loop's body, with the loop's test at its target; a loop whose test and body run in one
+// go stays here while its test holds.
+[[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const CompiledFunction& fn, const uint8_t* fused,
                                                 uint64_t size) {
+    const Instr* code = fn.code.data();
     for (;;) {
-        while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+        while (frame.pc < size && runStatement(frame, fn, fused)) {
         }
         const uint64_t jumpAt = frame.pc;
         if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
@@ -966,11 +983,13 @@ bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused
             return;
         if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
             if (frame.pc < jumpAt && runUpdateLoop(vm, frame, code, fused, jumpAt)) return;
-            if (!compareLocalAndBranch(frame, code) || frame.pc >= size) return;
+            if (!compareLocalAndBranch(frame, code)) return;
+        } else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) {
+            if (!branchIfDefined(frame, code, vm.isDefinedBuiltin)) return;
         } else {
-            if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
             return;
         }
+        if (frame.pc >= size) return;
     }
 }
 
@@ -1141,7 +1160,7 @@ void VM::execute(Thread& thread, bool& yield) {
             }
             break;
         assigned:
-            endStatement(*this, *fr, code, fused, size);
+            endStatement(*this, *fr, *fnp, fused, size);
             continue;
         alone:
             // A sequence whose values are not of the kinds it expects runs its first instruction alone.
