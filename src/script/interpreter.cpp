@@ -805,7 +805,7 @@ const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& co
     return form.kinds.data();
 }
 
-inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
+[[gnu::always_inline]] inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     if (traceObject || (in.flags & kCallThread) || in.a < 0 || static_cast<size_t>(in.a) >= functions.size())
         return false;
     const CompiledFunction& callee = functions[static_cast<size_t>(in.a)];
@@ -848,7 +848,7 @@ bool VM::builtinCall(Thread& thread, Frame& frame, const Instr& in) {
     return true;
 }
 
-inline bool VM::returnFromFrame(Thread& thread, bool& yield) {
+[[gnu::always_inline]] inline bool VM::returnFromFrame(Thread& thread, bool& yield) {
     std::vector<Value>& stack = thread.stack;
     const size_t base = static_cast<size_t>(thread.frames.back().stackBase);
     thread.frames.pop_back();

@@ -75,6 +75,12 @@ const Case kCases[] = {
      "main() { n = 0; for (i = 16777216; i < 16777217; i++) n++; out(n); }", {"0"}, ""},
     {"a loop of nine updates",
      "main() { a = 0; for (i = 0; i < 3; i++) { a++; a++; a++; a++; a++; a++; a++; a++; } out(a, i); }", {"24 3"}, ""},
+    {"a loop of mixed assignments",
+     "main() { s = 0; a = []; for (i = 0; i < 5; i++) { s += i; a[i] = s; t = s; } out(s, t, a.size, a[4]); }",
+     {"10 10 5 10"}, ""},
+    {"a loop that shares the array it fills",
+     "main() { a = []; for (i = 0; i < 4; i++) { b = a; a[i] = i * 2; } out(a.size, b.size, a[3], b[2]); }",
+     {"4 3 6 4"}, ""},
     {"a loop of updates from a constant test that never holds",
      "main() { s = 0; for (i = 5; i < 3; i++) s += i; out(s, i); }", {"0 5"}, ""},
 };
