@@ -672,6 +672,24 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
     return true;
 }
 
+// Field tables up to this size are scanned rather than hashed.
+constexpr size_t kScannedFields = 16;
+
+// The field of an object, or null. Small tables are scanned comparing lengths and bytes in line:
+// field names are short and most differ in length or first letters.
+[[gnu::always_inline]] inline const Value* findField(const Object& object, const std::string& name) {
+    if (object.fields.size() > kScannedFields) return object.find(name);
+    const size_t n = name.size();
+    const char* want = name.data();
+    for (const auto& [key, value] : object.fields) {
+        if (key.size() != n) continue;
+        size_t i = 0;
+        while (i < n && key[i] == want[i]) ++i;
+        if (i == n) return &value;
+    }
+    return nullptr;
+}
+
 // The field f of the object in local y, for LoadLocal y; GetField f at i; null when y holds no
 // object (isObject false) or the object has no such field.
 [[gnu::always_inline]] inline const Value* localField(const Frame& frame, const CompiledFunction& fn, uint64_t i,
@@ -679,7 +697,7 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
     const Instr* code = fn.code.data();
     const auto* o = frame.locals[static_cast<size_t>(code[i].a)].getIf<ObjectPtr>();
     isObject = o && *o;
-    return isObject ? (*o)->find(fn.strings[static_cast<size_t>(code[i + 1].a)]) : nullptr;
+    return isObject ? findField(**o, fn.strings[static_cast<size_t>(code[i + 1].a)]) : nullptr;
 }
 
 // RefLocal x; ReadRef; LoadLocal y or PushInt k; Add or Sub; Assign with integers (x += y, x++).
@@ -744,7 +762,7 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
 // RefLocal a; LoadLocal k or PushInt k; RefIndex; an integer expression; Assign, with an integer
 // key and an array that only the local holds (a[i] = i * 2). No other holder can see the array
 // change in place (writeRef's rule).
-bool assignIntElement(Frame& frame, const Instr* code) {
+[[gnu::always_inline]] inline bool assignIntElement(Frame& frame, const Instr* code) {
     const uint64_t pc = frame.pc;
     int32_t key = 0;
     if (!intOperand(frame, code[pc + 1], key)) return false;
@@ -787,7 +805,7 @@ const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& co
     return form.kinds.data();
 }
 
-inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
+[[gnu::always_inline]] inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
     if (traceObject || (in.flags & kCallThread) || in.a < 0 || static_cast<size_t>(in.a) >= functions.size())
         return false;
     const CompiledFunction& callee = functions[static_cast<size_t>(in.a)];
@@ -830,7 +848,7 @@ bool VM::builtinCall(Thread& thread, Frame& frame, const Instr& in) {
     return true;
 }
 
-inline bool VM::returnFromFrame(Thread& thread, bool& yield) {
+[[gnu::always_inline]] inline bool VM::returnFromFrame(Thread& thread, bool& yield) {
     std::vector<Value>& stack = thread.stack;
     const size_t base = static_cast<size_t>(thread.frames.back().stackBase);
     thread.frames.pop_back();
@@ -868,23 +886,110 @@ namespace {
     return true;
 }
 
-// After an assignment run in one go: the updates that often follow (s += i; i++) and the jump
-// back that often ends a loop's body, with the loop's test at its target; a loop whose body is
-// such updates stays here while its test holds.
-[[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused,
-                                                uint64_t size) {
-    for (;;) {
-        while (frame.pc < size && fused[frame.pc] == fusedCode(Fused::UpdateLocal) && updateLocal(frame, code)) {
+// The longest body of updates that runUpdateLoop takes.
+constexpr size_t kMaxLoopUpdates = 8;
+
+// One update of an integer local by an integer local or a constant.
+struct LocalUpdate {
+    int32_t* target = nullptr;
+    const int32_t* operand = nullptr;  // null: the constant
+    int32_t constant = 0;
+    Op op = Op::Add;
+};
+
+// A loop just jumped back to from jumpAt, standing at its test, whose test compares an integer
+// local with a constant and whose body is only updates of integer locals (s += i; i++), run to
+// its end here: the test, the updates and the guarded jump back, as their instructions would.
+// False, changing nothing, when the loop has another shape or a local is not an integer.
+bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused, uint64_t jumpAt) {
+    const uint64_t test = frame.pc;
+    const uint64_t body = test + 4;
+    if (jumpAt <= body || fused[body] != fusedCode(Fused::UpdateLocal)) return false;
+    if ((jumpAt - body) % 5 != 0 || (jumpAt - body) / 5 > kMaxLoopUpdates) return false;
+    int32_t* x = frame.locals[static_cast<size_t>(code[test].a)].getIf<int32_t>();
+    if (!x) return false;
+    LocalUpdate updates[kMaxLoopUpdates];
+    const size_t count = (jumpAt - body) / 5;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t pc = body + 5 * i;
+        if (fused[pc] != fusedCode(Fused::UpdateLocal)) return false;
+        LocalUpdate& u = updates[i];
+        u.target = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+        const Instr& operand = code[pc + 2];
+        if (operand.op == Op::LoadLocal) {
+            u.operand = frame.locals[static_cast<size_t>(operand.a)].getIf<int32_t>();
+            if (!u.operand) return false;
         }
+        u.constant = operand.a;
+        u.op = code[pc + 3].op;
+        if (!u.target) return false;
+    }
+    // Integer locals stay integers: the updates store integers only.
+    const int32_t k = code[test + 1].a;
+    const Op compare = code[test + 2].op;
+    for (;;) {
+        bool holds = false;
+        compareInts(compare, *x, k, holds);
+        if (!holds) {
+            frame.pc = static_cast<uint64_t>(code[test + 3].a);
+            return true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const LocalUpdate& u = updates[i];
+            const int32_t y = u.operand ? *u.operand : u.constant;
+            *u.target = wrapped(u.op, *u.target, y);
+        }
+        // The jump back, left for step to fail when the runaway guard stops it.
+        if (vm.loopBudget != 0) {
+            if (vm.loopCount + 1 >= vm.loopBudget) {
+                frame.pc = jumpAt;
+                return true;
+            }
+            ++vm.loopCount;
+        } else if (std::chrono::steady_clock::now() - vm.runStart > kLoopTimeLimit) {
+            frame.pc = jumpAt;
+            return true;
+        }
+    }
+}
+
+// One assignment statement run in one go at pc; false, changing nothing, when the sequence there
+// is of another kind or its values are not of the kinds it expects.
+[[gnu::always_inline]] inline bool runStatement(Frame& frame, const CompiledFunction& fn, const uint8_t* fused) {
+    const Instr* code = fn.code.data();
+    switch (fused[frame.pc]) {
+    case fusedCode(Fused::UpdateLocal): return updateLocal(frame, code);
+    case fusedCode(Fused::AssignIntElement): return assignIntElement(frame, code);
+    case fusedCode(Fused::AddFieldToLocal): return addFieldToLocal(frame, fn);
+    case fusedCode(Fused::AssignLocalField): return assignLocalField(frame, fn);
+    case fusedCode(Fused::AppendLocal): return appendLocal(frame, fn);
+    case fusedCode(Fused::AssignLocal): assignLocal(frame, code); return true;
+    default: return false;
+    }
+}
+
+// After an assignment run in one go: the assignments that follow it and the jump back that often
+// ends a loop's body, with the loop's test at its target; a loop whose test and body run in one
+// go stays here while its test holds.
+[[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const CompiledFunction& fn, const uint8_t* fused,
+                                                uint64_t size) {
+    const Instr* code = fn.code.data();
+    for (;;) {
+        while (frame.pc < size && runStatement(frame, fn, fused)) {
+        }
+        const uint64_t jumpAt = frame.pc;
         if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
             frame.pc >= size)
             return;
         if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
-            if (!compareLocalAndBranch(frame, code) || frame.pc >= size) return;
+            if (frame.pc < jumpAt && runUpdateLoop(vm, frame, code, fused, jumpAt)) return;
+            if (!compareLocalAndBranch(frame, code)) return;
+        } else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) {
+            if (!branchIfDefined(frame, code, vm.isDefinedBuiltin)) return;
         } else {
-            if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) branchIfDefined(frame, code, vm.isDefinedBuiltin);
             return;
         }
+        if (frame.pc >= size) return;
     }
 }
 
@@ -920,9 +1025,10 @@ void VM::execute(Thread& thread, bool& yield) {
             case fusedCode(Fused::LocalField): {
                 const auto* o = fr->locals[static_cast<size_t>(in.a)].getIf<ObjectPtr>();
                 if (!o || !*o) goto alone;
-                Value field = (*o)->get(fnp->strings[static_cast<size_t>(code[fr->pc + 1].a)]);
+                const Value* field = findField(**o, fnp->strings[static_cast<size_t>(code[fr->pc + 1].a)]);
                 fr->pc += 2;
-                stack.push_back(std::move(field));
+                if (field) stack.push_back(*field);
+                else stack.emplace_back();
                 continue;
             }
             case fusedCode(Fused::UpdateLocal):
@@ -994,8 +1100,8 @@ void VM::execute(Thread& thread, bool& yield) {
                 const auto* o = stack.back().getIf<ObjectPtr>();
                 if (!o || !*o) break;
                 ++fr->pc;
-                Value field = (*o)->get(fnp->strings[static_cast<size_t>(in.a)]);
-                stack.back() = std::move(field);
+                const Value* field = findField(**o, fnp->strings[static_cast<size_t>(in.a)]);
+                stack.back() = field ? Value(*field) : Value();
                 continue;
             }
             case opCode(Op::GetIndex): {
@@ -1054,7 +1160,7 @@ void VM::execute(Thread& thread, bool& yield) {
             }
             break;
         assigned:
-            endStatement(*this, *fr, code, fused, size);
+            endStatement(*this, *fr, *fnp, fused, size);
             continue;
         alone:
             // A sequence whose values are not of the kinds it expects runs its first instruction alone.

@@ -58,6 +58,31 @@ const Case kCases[] = {
      "main() { s = 0; d = 1; for (i = 0; i < 6; i += d) { s += i; d += 0; } out(s, i);\n"
      "  d = 1.5; for (i = 6; i < 9; i += d) s += i; out(s, i); }",
      {"15 6", "28.5 9"}, ""},
+    {"loops of updates under each comparison",
+     "main() { s = 0; for (i = 0; i <= 5; i++) s += i; out(s, i);\n"
+     "  a = 0; for (j = 10; j > 0; j -= 3) a++; out(a, j);\n"
+     "  b = 0; for (j = 10; j >= 1; j--) b += 2; out(b, j);\n"
+     "  c = 0; for (j = 0; j != 7; j++) c -= j; out(c, j);\n"
+     "  d = 0; for (j = 0; j == 0; j++) d++; out(d, j); }",
+     {"15 6", "4 -2", "20 0", "-21 7", "1 1"}, ""},
+    {"a loop of updates that wraps", "main() { s = 2147483647; for (i = 0; i < 2; i++) s += 1; out(s); }",
+     {"-2147483647"}, ""},
+    {"a loop of updates that read each other",
+     "main() { a = 0; b = 1; for (i = 0; i < 3; i++) { a += b; b += 1; } out(a, b);\n"
+     "  x = 1; for (i = 0; i < 3; i++) x += x; out(x); }",
+     {"6 4", "8"}, ""},
+    {"a loop test on large integers compares floats",
+     "main() { n = 0; for (i = 16777216; i < 16777217; i++) n++; out(n); }", {"0"}, ""},
+    {"a loop of nine updates",
+     "main() { a = 0; for (i = 0; i < 3; i++) { a++; a++; a++; a++; a++; a++; a++; a++; } out(a, i); }", {"24 3"}, ""},
+    {"a loop of mixed assignments",
+     "main() { s = 0; a = []; for (i = 0; i < 5; i++) { s += i; a[i] = s; t = s; } out(s, t, a.size, a[4]); }",
+     {"10 10 5 10"}, ""},
+    {"a loop that shares the array it fills",
+     "main() { a = []; for (i = 0; i < 4; i++) { b = a; a[i] = i * 2; } out(a.size, b.size, a[3], b[2]); }",
+     {"4 3 6 4"}, ""},
+    {"a loop of updates from a constant test that never holds",
+     "main() { s = 0; for (i = 5; i < 3; i++) s += i; out(s, i); }", {"0 5"}, ""},
 };
 
 std::string runCase(ScriptMachine& m) {
