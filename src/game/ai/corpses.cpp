@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/threat.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/world/world.hpp"
 
@@ -42,13 +43,15 @@ void becomeCorpseInSlot(World& world, Entity& e, int32_t slot) {
 }  // namespace
 
 void releaseSentient(World& world, Entity& e) {
-    // Dropping its own enemy and the danger planes it made join with enemy choice and paths.
+    setEnemy(world, e, nullptr, false);
+    // The danger planes it made are removed with paths.
     e.object->set("team", "dead");
     for (Entity* other : world.entityIndex.live) {
         if (other == &e || other->object->freed) continue;
         auto known = other->knownSentients.find(e.object->id);
         if (known != other->knownSentients.end()) known->second.sees = false;
-        // An "enemy" naming it is cleared through enemy choice once that exists.
+        const script::Value* enemy = other->object->find("enemy");
+        if (enemy && holdsObjectOf(*enemy, e)) setEnemy(world, *other, nullptr, other->isActor);
         if (other->isActor) {
             const script::Value* favorite = other->object->find("favoriteenemy");
             if (favorite && holdsObjectOf(*favorite, e)) other->object->set("favoriteenemy", script::Value());

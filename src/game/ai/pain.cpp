@@ -1,6 +1,8 @@
 #include "game/ai/pain.hpp"
 
 #include "game/ai/actor_think.hpp"
+#include "game/ai/ai_events.hpp"
+#include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/corpses.hpp"
@@ -27,6 +29,13 @@ void pushPain(World& world, Entity& actor) {
     if (aiPushState(world, actor, kAiPain)) killActorAnimScript(world, actor);
 }
 
+// An event at the actor's origin for its own team.
+void raiseTeamEvent(World& world, Entity& actor, int32_t kind) {
+    const script::Value* origin = actor.object->find("origin");
+    const Vec3 point = origin && origin->is<Vec3>() ? origin->asVector() : Vec3{};
+    aiEventPoint(world, actor, kind, point, 0.0f, 1 << aiTeamNumber(*actor.object));
+}
+
 }  // namespace
 
 void actorPain(World& world, Entity& actor, Entity* attacker) {
@@ -49,7 +58,7 @@ void actorPainNode(World& world, Entity& actor, Entity* attacker, bool checkNode
 void painBroadcast(World& world, Entity& actor) {
     auto last = world.combat.lastAttackers.find(actor.number);
     if (last == world.combat.lastAttackers.end()) return;
-    // The pain event to the actor's team is raised here once AI events exist.
+    raiseTeamEvent(world, actor, kAiEventAttackedAlly);
     world.combat.lastAttackers.erase(last);
 }
 
@@ -81,8 +90,9 @@ int32_t deathThink(World& world, Entity& actor) {
     ActorAi& ai = actor.ai;
     const int64_t since = world.levelTime - ai.baseStateTime;
     if (ai.subState == kDyingSubState && since >= kDeathEventDelay) {
-        // The death event to the team, the release of a held grenade and of the claimed node
-        // join with AI events, grenade reactions and node claims.
+        raiseTeamEvent(world, actor, kAiEventDeadAlly);
+        // The release of a held grenade and of the claimed node join with grenade reactions
+        // and node claims.
         clearActorPath(world, actor);
         releaseSentient(world, actor);
         ai.subState = kDeadSubState;

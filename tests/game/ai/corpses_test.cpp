@@ -1,6 +1,7 @@
 #include "game/ai/corpses.hpp"
 
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/threat.hpp"
 #include "soldier_level.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,18 @@ TEST_F(ActorCorpsesTest, RetiringASentientClearsWhatOthersKnow) {
     EXPECT_EQ(other->ai.waitFor, nullptr);
     EXPECT_EQ(bystander->ai.followed, other);
     EXPECT_TRUE(dying->object->get("team") == Value("dead"));
+}
+
+TEST_F(ActorCorpsesTest, RetiringASentientDropsTheEnemiesOnBothSides) {
+    Entity* dying = soldier(0, {0, 0, 0});
+    Entity* other = soldier(0, {100, 0, 0});
+    Entity* target = soldier(0, {200, 0, 0});
+    setEnemy(*world, *other, dying, false);
+    setEnemy(*world, *dying, target, false);
+    ASSERT_EQ(target->attackerCount, 1);
+    world->deleteEntityScripted(*dying);
+    EXPECT_TRUE(other->object->get("enemy") == Value());
+    EXPECT_EQ(target->attackerCount, 0);
 }
 
 TEST_F(ActorCorpsesTest, RestoreTakesTheSavedSlots) {

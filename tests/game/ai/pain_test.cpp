@@ -131,6 +131,22 @@ TEST_F(PainTest, PainPlaysItsScriptAndTellsTheTeamOncePerHit) {
 
 }
 
+TEST_F(PainTest, TheBroadcastTellsATeammateWhoHitTheSoldier) {
+    Entity* mate = soldier(0, {100, 0, 0});
+    ASSERT_NE(mate, nullptr);
+    const uint64_t player = world->player->object->id;
+    hit(*actor, 10);
+    world->levelTime += 50;
+    painBroadcast(*world, *actor);
+    ASSERT_TRUE(mate->knownSentients.contains(player));
+    EXPECT_EQ(mate->knownSentients[player].attackedTime, world->levelTime);
+    // Told once per hit: a second broadcast has no attacker left to tell of.
+    const int64_t told = world->levelTime;
+    world->levelTime += 50;
+    painBroadcast(*world, *actor);
+    EXPECT_EQ(mate->knownSentients[player].attackedTime, told);
+}
+
 TEST_F(PainTest, ALongPainTellsTheTeamAfterHalfASecond) {
     painWait = "2";
     start();
