@@ -156,6 +156,7 @@ struct HudContext {
     bool remoteConnection = false;
     bool intermission = false;  // written by the pass in a local multiplayer world
     float lastScreenHeight = 480.0f;
+    size_t lastQuadCount = 0;  // the last frame's quads: the next frame reserves as many at once
     HudSwitches switches;
     ScreenFade fade;
 

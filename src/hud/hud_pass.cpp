@@ -116,6 +116,9 @@ void drawScreenFade(HudContext& ctx, HudFrame& frame) {
 
 std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, const render::Camera& camera) {
     HudFrame frame = makeHudFrame(ctx, width, height);
+    // One allocation of the size the last frame needed: growing the list step by step
+    // hands each larger block back and faults fresh pages in every frame.
+    frame.out.reserve(ctx.lastQuadCount + ctx.lastQuadCount / 4);
     // 1. The frame's mapping, the stored height and the intermission flag.
     startFrame(ctx, frame);
     // 2. Head icons and waypoints.
@@ -151,6 +154,7 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     // 12. The closing steps.
     closeHudFrame(ctx, frame);
     // 13.
+    ctx.lastQuadCount = frame.out.size();
     return std::move(frame.out);
 }
 
