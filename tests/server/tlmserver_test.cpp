@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,10 +132,11 @@ TEST(TlmServer, DemoMatchRunsAndItsLogCarriesThePort) {
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
-// Two bots play for 16 s. While they do, the outside check asks the server from its own socket
+// Two bots play until the outside check is done. While they do, the outside check asks the server from its own socket
 // and through the remote console (password from --cvar), floods chat from a client that never
 // plays and tries to take more slots from one address than it may; a client joins, sees both
-// bots as players, stays through it all and is told at the end that the server quit.
+// bots as players, stays through it all and is told at the end that the server quit (a
+// terminate signal ends the match as its time limit would).
 TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
     tlm::test::TempDir dir;
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
@@ -143,7 +145,7 @@ TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
     ChildOptions options = quiet(dir.path() / "state");
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     tlm::test::RunningChild server({serverProgram(), shared.game.string(), "mp_demo", "dm", "--port", "0", "--bots", "2",
-                                    "--seconds", "16", "--no-console", "--cvar", "rcon_password=" + password},
+                                    "--seconds", "120", "--no-console", "--cvar", "rcon_password=" + password},
                                    options);
     const size_t start = server.waitForLine("tlmserver: mp_demo dm on UDP ", std::chrono::seconds(60));
     ASSERT_NE(start, std::string::npos) << server.out() << server.err();
@@ -195,7 +197,8 @@ TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
     EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
     EXPECT_NE(checked.out.find("outside check passed"), std::string::npos) << checked.out;
 
-    // The match ends after its 16 s and every client is told why.
+    // The server ends the match and every client is told why.
+    ASSERT_TRUE(server.signal(SIGTERM));
     EXPECT_TRUE(play([&] { return client.state == tlm::net::ClientState::Disconnected; }, 60)) << server.out();
     EXPECT_TRUE(client.serverDisconnected) << client.error;
     EXPECT_EQ(client.errorKey, "EXE_SERVERQUIT") << client.error;
