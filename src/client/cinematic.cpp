@@ -150,7 +150,8 @@ std::string statsLine(const std::string& name, const Playback& p, uint64_t now) 
     return line.str();
 }
 
-// Steps a to j of the passes until the video ends, is skipped or the program quits.
+// One pass after another until the video ends, is skipped or the program quits: events,
+// clock, due frames, picture, drift, draw.
 void runPasses(CinematicIo& io, const CinematicFlags& flags, Playback& p, bool& running) {
     while (running) {
         takeCinematicEvents(io, flags, p, running);
