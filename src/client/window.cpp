@@ -1,5 +1,6 @@
 #include "client/window.hpp"
 
+#include "client/cinematic_output.hpp"
 #include "client/client_app.hpp"
 #include "fs/vfs.hpp"
 #include "log/capture.hpp"
@@ -109,6 +110,10 @@ CinematicRequest cinematicRequest(const char* play, const char* letterbox, const
     return request;
 }
 
+bool introWanted(const ClientOptions& options, const char* skipIntro) {
+    return options.menu && skipIntro == nullptr && !options.noIntro;
+}
+
 void playStartCinematics(const CinematicRequest& request, bool intro, const CinematicPlayer& play, const bool& running) {
     if (request.name) play(*request.name, request.skippable, request.letterbox, request.loop);
     if (!running || !intro) return;
@@ -152,6 +157,12 @@ void openWindow(ClientApp& app) {
 
     netgame::setMantleAnims(loadMantleAnims(app.files.vfs, app.window));
     app.window.holdBreath = loadHoldBreathShock(app.files.vfs);
+
+    app.window.playCinematic = cinematicPlayer(app);
+    const CinematicRequest request = cinematicRequest(std::getenv("TLM_PLAY_CINEMATIC"),
+                                                      std::getenv("TLM_CINEMATIC_LETTERBOX"), std::getenv("TLM_CINEMATIC_LOOP"));
+    playStartCinematics(request, introWanted(options, std::getenv("TLM_SKIP_INTRO")), app.window.playCinematic,
+                        app.loop.running);
 }
 
 void applyPresentMode(ClientApp& app) {

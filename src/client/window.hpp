@@ -25,6 +25,11 @@ class Vfs;
 namespace tlm::client {
 
 struct ClientApp;
+struct ClientOptions;
+
+// Plays "video/<name>.roq"; true when the video was missing or undecodable, else the
+// running flag after it (false when the user quit).
+using CinematicPlayer = std::function<bool(const std::string& name, bool skippable, bool letterbox, bool loop)>;
 
 struct ClientWindow {
     ClientWindow() = default;
@@ -42,6 +47,7 @@ struct ClientWindow {
     std::array<std::optional<assets::XAnim>, 11> mantleFiles;
     game::MantleAnims mantle;  // points into mantleFiles; entry 0 stays empty
     std::optional<game::ShockRecord> holdBreath;
+    CinematicPlayer playCinematic;  // made once the window is open
 };
 
 // "Talmora" in game mode; in the viewer "tlmview - " and "menu" with --menu, else the map.
@@ -66,10 +72,6 @@ using SwapIntervalSetter = std::function<bool(int interval, std::string& error)>
 // refusal writes "present mode: " and its text to `err`, the mode asked for goes to `out`.
 PresentMode applyPresentMode(bool vsync, const SwapIntervalSetter& setInterval, std::ostream& out, std::ostream& err);
 
-// Plays "video/<name>.roq"; true when the video was missing or undecodable, else the
-// running flag after it (false when the user quit).
-using CinematicPlayer = std::function<bool(const std::string& name, bool skippable, bool letterbox, bool loop)>;
-
 struct CinematicRequest {
     std::optional<std::string> name;  // TLM_PLAY_CINEMATIC without its "!"
     bool skippable = true;
@@ -79,6 +81,8 @@ struct CinematicRequest {
 
 // From the values of TLM_PLAY_CINEMATIC, TLM_CINEMATIC_LETTERBOX and TLM_CINEMATIC_LOOP.
 CinematicRequest cinematicRequest(const char* play, const char* letterbox, const char* loop);
+// The intro is wanted in the menus unless TLM_SKIP_INTRO or --no-intro says otherwise.
+bool introWanted(const ClientOptions& options, const char* skipIntro);
 // The requested video, then the intro when `intro` and the run goes on: "legal"
 // (unskippable), "wenk", "ZK_logo", "qyv_intro", each after the one before returned true.
 void playStartCinematics(const CinematicRequest& request, bool intro, const CinematicPlayer& play, const bool& running);
@@ -87,7 +91,8 @@ void playStartCinematics(const CinematicRequest& request, bool intro, const Cine
 void buildFirstScene(ClientApp& app);
 
 // Steps of the window before the loop: the window, its header lines, the renderer, relative
-// mouse, the main menu, the loop's clocks and the running flag, then the shared resources.
+// mouse, the main menu, the loop's clocks and the running flag, the shared resources, then
+// the requested and the intro cinematics.
 void openWindow(ClientApp& app);
 // The present mode from the profile's settings, applied to the window's context.
 void applyPresentMode(ClientApp& app);

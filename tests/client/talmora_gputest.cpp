@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -139,6 +140,26 @@ TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;
     EXPECT_EQ(run.out.find("[script] "), std::string::npos) << run.out;
+}
+
+TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
+    // Videos that cannot play keep the run short: each leaves its line and the next one goes on.
+    TempDir root;
+    std::filesystem::create_directories(root / "overlay" / "video");
+    tlm::test::writeFile(root / "overlay" / "video" / "wenk.roq", "RIFF");
+    ChildOptions options = user(root.path());
+    options.setEnv.erase("TLM_SKIP_INTRO");
+    options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
+    options.setEnv["TLM_PLAY_CINEMATIC"] = "Opening!";
+    options.unsetEnv.erase(std::remove(options.unsetEnv.begin(), options.unsetEnv.end(), "TLM_OVERLAY"), options.unsetEnv.end());
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("cinematic: no video/opening.roq\ncinematic: no video/legal.roq\n"
+                           "cinematic wenk: not a RoQ file\ncinematic: no video/zk_logo.roq\n"
+                           "cinematic: no video/qyv_intro.roq\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;  // the loop runs after them
 }
 
 }  // namespace talmora_gputest

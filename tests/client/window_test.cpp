@@ -1,6 +1,7 @@
 // The window step's texts, the present mode's choice, the shared resources and the
 // cinematics before the loop, with a recording player.
 
+#include "client/client_options.hpp"
 #include "client/window.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xanim_writer.hpp"
@@ -155,6 +156,22 @@ TEST(Window, RequestedCinematicPlaysFirst) {
     RecordingPlayer noIntro;
     playStartCinematics(cinematicRequest("outro", nullptr, nullptr), false, noIntro.player(), noIntro.running);
     EXPECT_EQ(noIntro.played, (std::vector<std::string>{"outro"}));
+}
+
+TEST(Window, IntroPlaysInTheMenusUnlessSkipped) {
+    struct Case {
+        bool menu;
+        const char* skip;  // TLM_SKIP_INTRO
+        bool noIntro;
+        bool wanted;
+    };
+    for (const Case& c : {Case{true, nullptr, false, true}, Case{false, nullptr, false, false}, Case{true, "", false, false},
+                          Case{true, "1", false, false}, Case{true, nullptr, true, false}}) {
+        ClientOptions options;
+        options.menu = c.menu;
+        options.noIntro = c.noIntro;
+        EXPECT_EQ(introWanted(options, c.skip), c.wanted) << c.menu << " " << (c.skip ? c.skip : "unset") << " " << c.noIntro;
+    }
 }
 
 TEST(Window, HoldBreathShockFile) {
