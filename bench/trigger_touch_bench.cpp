@@ -23,16 +23,6 @@ std::string text(float x, float y, float z) {
     return out;
 }
 
-// A looping animation that walks 4 units a frame, for 20 frames.
-std::string walkLoop() {
-    test::XAnimFile file;
-    file.frameCount = 20;
-    file.frameRate = 20;
-    file.flags = 1 | 2;
-    for (int i = 0; i <= 20; ++i) file.deltaTrans.keys.push_back({4.0f * static_cast<float>(i), 0.0f, 0.0f});
-    return test::writeXAnim(file);
-}
-
 struct Room {
     test::GameFolder folder;
     std::unique_ptr<game::World> world;
@@ -41,7 +31,7 @@ struct Room {
     Room() {
         test::addAiFiles(folder, {"axis_rifle"}, {});
         folder.add("animtrees/generic_human.atr", "root\n{\n    stand_idle\n    walk\n}\n");
-        folder.add("xanim/walk", walkLoop());
+        folder.add("xanim/walk", test::rootMotionXAnim(20, true, 4.0f));  // never ends
         test::MapBuilder map = test::aiRoom();
         std::vector<test::MapEntity> entities;
         // Ten by ten triggers of 80 x 80 units, 100 apart.

@@ -166,6 +166,15 @@ TEST_F(ScriptedAnimTest, ANormalStartKeepsThePitch) {
     expectNear(axisAngles(e->scriptedAnim->baseAxis), {30, 90, 0}, 1e-3f);
 }
 
+TEST_F(ScriptedAnimTest, TheRootsTurnTurnsTheEntity) {
+    Entity* e = model({50, 0, 0}, {0, 30, 0});
+    runAnim("self animscripted(\"t\", (50, 0, 0), (0, 30, 0), %turn);", of(e));
+    ASSERT_NE(e->scriptedAnim, nullptr);
+    frames(5);  // the start's update has turned the pose already: that error is blended out too
+    expectNear(vec(*e, "angles"), {0, 120, 0}, 1e-3f);
+    expectNear(vec(*e, "origin"), {50, 0, 0}, 1e-3f);
+}
+
 TEST_F(ScriptedAnimTest, ANonLoopingAnimationEndsAFrameAfterPlayingThroughAndKeepsItsPose) {
     Entity* e = model({0, 0, 0});
     runAnim("self animscripted(\"w\", (0, 0, 0), (0, 0, 0), %walk);", of(e));

@@ -6,7 +6,7 @@
 //
 // Animations (20 frames per second, one frame per world frame): "walk" moves 8 units along
 // the animation's forward per frame for 10 frames; "turn" turns 90 degrees at its first
-// frame; "still" holds still for 40 frames; "loop" loops without moving.
+// frame; "still" holds still for 40 frames.
 
 #include "game/world/general_script.hpp"
 #include "support/ai_level.hpp"
@@ -18,20 +18,6 @@
 
 namespace tlm::test {
 
-inline std::string rootMotionAnim(uint16_t frames, float step, bool looping, bool turn = false) {
-    XAnimFile file;
-    file.frameCount = frames;
-    file.frameRate = 20;
-    file.flags = static_cast<uint8_t>((looping ? 1 : 0) | 2);
-    const int keys = frames + (looping ? 1 : 0);
-    for (int i = 0; i < keys; ++i) file.deltaTrans.keys.push_back({step * static_cast<float>(i), 0.0f, 0.0f});
-    constexpr int16_t kSin45 = 23170;  // packed: a 90 degree turn about z
-    if (turn) {
-        for (int i = 0; i < keys; ++i) file.deltaRot.keys.push_back({0, 0, static_cast<int16_t>(i == 0 ? 0 : kSin45)});
-    }
-    return writeXAnim(file);
-}
-
 class ScriptedLevelTest : public GeneralScriptTest {
 protected:
     void SetUp() override {}
@@ -39,11 +25,10 @@ protected:
     // `extra` map entities join the player and one real axis spawner at (0, 300, 0).
     void level(MapBuilder map, const std::vector<MapEntity>& extra = {}) {
         addAiFiles(folder, {"axis_rifle"}, {"hold"});
-        folder.add("animtrees/generic_human.atr", "root\n{\n    stand_idle\n    walk\n    turn\n    still\n    loop\n}\n");
-        folder.add("xanim/walk", rootMotionAnim(11, 8.0f, false));
-        folder.add("xanim/turn", rootMotionAnim(11, 0.0f, false, true));
-        folder.add("xanim/still", rootMotionAnim(41, 0.0f, false));
-        folder.add("xanim/loop", rootMotionAnim(10, 0.0f, true));
+        folder.add("animtrees/generic_human.atr", "root\n{\n    stand_idle\n    walk\n    turn\n    still\n}\n");
+        folder.add("xanim/walk", rootMotionXAnim(11, false, 8.0f));
+        folder.add("xanim/turn", rootMotionXAnim(11, false, 0.0f, true));
+        folder.add("xanim/still", rootMotionXAnim(41, false, 0.0f));
         folder.add("animscripts/scripted.gsc",
                    "init(n, o, a, animation, mode, root)\n{\n"
                    "    println(\"init \" + n + \" \" + isdefined(mode) + \" \" + isdefined(root));\n"
@@ -90,10 +75,7 @@ protected:
     std::string animError(const std::string& body, script::Value self) {
         lines.clear();
         runAnim(body, std::move(self));
-        const std::string line = lastError();
-        const std::string mark = "(main): ";
-        const size_t at = line.find(mark);
-        return at == std::string::npos ? line : line.substr(at + mark.size());
+        return lastErrorMessage();
     }
     int node(const game::Entity& e, const char* name) const { return e.animState->tree->find(name); }
     const game::AnimNodeState& nodeState(const game::Entity& e, const char* name) const {
