@@ -83,4 +83,18 @@ private:
 
 std::string writeXAnim(const XAnimFile& file) { return AnimWriter(file).write(); }
 
+std::string rootMotionXAnim(uint16_t frames, bool looping, float step, bool turnAtFrame1) {
+    constexpr int16_t kSin45 = 23170;  // packed sin 45 degrees: a 90 degree turn about z
+    XAnimFile file;
+    file.frameCount = frames;
+    file.frameRate = 20;
+    file.flags = static_cast<uint8_t>((looping ? 1 : 0) | 2);
+    const int keys = frames + (looping ? 1 : 0);
+    for (int i = 0; i < keys; ++i) file.deltaTrans.keys.push_back({step * static_cast<float>(i), 0.0f, 0.0f});
+    if (turnAtFrame1) {
+        for (int i = 0; i < keys; ++i) file.deltaRot.keys.push_back({0, 0, static_cast<int16_t>(i == 0 ? 0 : kSin45)});
+    }
+    return writeXAnim(file);
+}
+
 }  // namespace tlm::test

@@ -44,4 +44,8 @@ struct XAnimFile {
 
 std::string writeXAnim(const XAnimFile& file);
 
+// A root-motion animation of `frames` frames at 20 per second moving `step` units along x
+// per frame; with `turnAtFrame1` its root is turned 90 degrees about z from frame 1 on.
+std::string rootMotionXAnim(uint16_t frames, bool looping, float step, bool turnAtFrame1 = false);
+
 }  // namespace tlm::test

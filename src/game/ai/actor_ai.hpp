@@ -29,6 +29,11 @@ enum AiStateNum : int32_t {
     kAiNegotiation = 9,
 };
 
+// The AI's box for node, walk and ground tests, and the contents it sweeps against.
+inline constexpr Vec3 kAiBoxMins{-15.0f, -15.0f, 0.0f};
+inline constexpr Vec3 kAiBoxMaxs{15.0f, 15.0f, 72.0f};
+inline constexpr uint32_t kAiBoxMask = 0x820011;
+
 // Request kinds.
 enum AiRequestKind : int32_t {
     kAiRequestSet = 1,

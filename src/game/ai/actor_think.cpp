@@ -8,6 +8,7 @@
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/combat/damage.hpp"
+#include "game/movers/trigger_touch.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -25,9 +26,6 @@ namespace {
 constexpr int kMaxThinkRounds = 16;
 constexpr int32_t kFloatHeight = 16;
 constexpr float kFloatProbe = 256.0f;
-constexpr uint32_t kAiBoxMask = 0x820011;
-constexpr Vec3 kAiBoxMins{-15.0f, -15.0f, 0.0f};
-constexpr Vec3 kAiBoxMaxs{15.0f, 15.0f, 72.0f};
 constexpr int32_t kNodeHasAngles = 0x8000;
 constexpr float kFaceGoalTolerance = 20.0f;
 
@@ -93,7 +91,7 @@ void floatLog(World& world, Entity& e) {
                        std::to_string(ai.animMode) + " at " + truncatedText(o[0]) + " " + truncatedText(o[1]) +
                        " " + fixedText(o[2]) + " ground " + fixedText(ground);
     if (world.motion.links.contains(e.number)) line += " linked";
-    // " animscripted" joins with the scripted animation record.
+    if (e.scriptedAnim && e.scriptedAnim->anim != 0) line += " animscripted";
     world.hooks.print(line);
 }
 
@@ -133,8 +131,9 @@ void thinkActor(World& world, Entity& e) {
         actorFoliageSound(world, e);
     }
     if (floatLogOn() && !ai.isCorpse) floatLog(world, e);
-    // Facing node blocks, prone and trigger touches join with their subsystems.
+    // Facing node blocks and prone join with their subsystems.
     if (!ai.isCorpse) actorDelayedDeath(world, e);
+    if (!ai.isCorpse && ai.alive) actorTouchTriggers(world, e);
 }
 
 void actorThink(World& world, Entity& e) {

@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/pain.hpp"
+#include "game/movers/scripted_anim.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -182,13 +183,15 @@ bool aiStart(World& world, Entity& e, int32_t state) {
 }
 
 void aiFinish(World& world, Entity& e, int32_t state) {
-    // The turret, grenade and scripted states add their finish with their subsystems.
+    // The turret and grenade states add their finish with their subsystems.
     if (state == kAiPain) painBroadcast(world, e);
+    if (state == kAiScripted) e.scriptedAnim.reset();
 }
 
 void aiSuspend(World& world, Entity& e, int32_t state) {
-    // As for the finish: the turret, grenade and scripted states add theirs.
+    // As for the finish: the turret and grenade states add theirs.
     if (state == kAiPain) painBroadcast(world, e);
+    if (state == kAiScripted) e.scriptedAnim.reset();
 }
 
 int32_t aiThink(World& world, Entity& e, int32_t state) {
@@ -203,10 +206,11 @@ int32_t aiThink(World& world, Entity& e, int32_t state) {
         return deathThink(world, e);
     case kAiPain:
         return painThink(world, e);
+    case kAiScripted:
+        return scriptedThink(world, e) ? 1 : 0;
     case kAiTurret:
     case kAiGrenade:
     case kAiBadPlaceFlee:
-    case kAiScripted:
         // Their thinks come with their subsystems; the actor holds still meanwhile.
         return 0;
     default:

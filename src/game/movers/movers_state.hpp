@@ -1,18 +1,27 @@
 #pragma once
 
-// Script movers, entity links and the player link: the records the World holds in
-// `world.motion`. Behaviour is in trajectory.hpp and axis.hpp (pure), movers.hpp, links.hpp,
-// mover_builtins.hpp and player_link.hpp (on the World).
+// Script movers, entity links, the player link and the actor trigger touches: the records the
+// World holds in `world.motion`; and an entity's scripted animation. Behaviour is in
+// trajectory.hpp and axis.hpp (pure), movers.hpp, links.hpp, mover_builtins.hpp,
+// player_link.hpp, scripted_anim.hpp and trigger_touch.hpp (on the World).
 
 #include "assets/quat.hpp"
 #include "game/math.hpp"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace tlm::script {
+struct Object;
+}
 
 namespace tlm::game {
+
+struct Entity;
 
 // A closed-form motion over level time (ms).
 struct Trajectory {
@@ -76,10 +85,33 @@ struct PlayerLink {
     assets::Quat previousOrientation;
 };
 
+// One animation played on an entity from a script's start point, moving the entity by the
+// animation's root motion; owned by the entity while it plays.
+struct ScriptedAnim {
+    Axis baseAxis{};  // of the start angles; pitch 0 in mode deathplant
+    Vec3 startOrigin{};
+    Vec3 slideOffset{};  // position error still being blended out
+    Vec3 angleSlide{};   // angle error (degrees) still being blended out
+    int32_t anim = 0;    // node in the entity's tree; 0 once the animation has ended
+    int32_t root = 0;    // node whose children were cleared at the start
+    bool started = false;
+    bool deathPlant = false;
+    float groundOffset = 0.0f;
+};
+
+// A trigger touched by an actor, queued for the next frame's delivery.
+struct ActorTouch {
+    std::shared_ptr<script::Object> trigger;
+    std::shared_ptr<script::Object> toucher;
+};
+
 struct MoversState {
     std::map<int32_t, MoverState> movers;  // by entity number, in save order
     std::map<int32_t, Link> links;         // by child entity number, in save order
     std::optional<PlayerLink> playerLink;
+    std::vector<ActorTouch> actorTouches;    // in the order the actors found them
+    std::vector<Entity*> touchCandidates;    // the triggers actors may touch this frame
+    int64_t touchCandidatesFrame = -1;       // the frame count they were gathered in
 };
 
 }  // namespace tlm::game

@@ -1,5 +1,6 @@
 #include "game/vehicles/vehicle_think.hpp"
 
+#include "game/movers/trigger_touch.hpp"
 #include "game/vehicles/vehicle_info.hpp"
 #include "game/vehicles/vehicle_nodes.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
@@ -106,8 +107,10 @@ void thinkVehicle(World& world, Entity& e) {
         s.steer = 0.0f;
     }
 
-    // Collisions, trigger touches, the driver's aim and the turret's turning come with the
-    // code of each; the turret's sets turretTurning.
+    // Collisions come with their code.
+    if (!e.object->freed) vehicleTouchTriggers(world, e);
+    // The driver's aim and the turret's turning come with the code of each; the turret's sets
+    // turretTurning.
     s.muzzleBlocked = false;
     s.turretTurning = false;
     if (s.turretTurning) s.turretSpinState = 2;

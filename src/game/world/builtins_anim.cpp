@@ -1,6 +1,7 @@
 #include "assets/xanim.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/anim/animtree.hpp"
+#include "game/world/anim_args.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
@@ -28,15 +29,6 @@ Entity& animatedSelf(const World& world, const CallContext& c) {
     Entity* e = world.entityOf(c.self);
     if (e == nullptr || e->animState == nullptr) throw std::runtime_error("entity has no animtree");
     return *e;
-}
-
-// The node of the entity's tree that an animation argument names.
-int animNode(const Entity& e, const Value& v) {
-    if (!v.is<script::AnimRef>()) throw std::runtime_error("expected an animation, got " + v.typeName());
-    const std::string& name = v.get<script::AnimRef>().name;
-    const int node = e.animState->tree->find(name);
-    if (node < 0) throw std::runtime_error("animation " + name + " is not in animtree " + e.animTree);
-    return node;
 }
 
 // The animation named by an animation argument, through the library; null when missing.
@@ -118,6 +110,14 @@ constexpr BuiltinRow kAnimRows[] = {
 };
 
 }  // namespace
+
+int animNode(const Entity& e, const Value& v) {
+    if (!v.is<script::AnimRef>()) throw std::runtime_error("expected an animation, got " + v.typeName());
+    const std::string& name = v.get<script::AnimRef>().name;
+    const int node = e.animState->tree->find(name);
+    if (node < 0) throw std::runtime_error("animation " + name + " is not in animtree " + e.animTree);
+    return node;
+}
 
 void World::useAnimTree(Entity& e, const std::string& name) {
     const AnimTree* tree = animLibrary.tree(name);

@@ -119,6 +119,7 @@ void World::releaseFreedEntityState(Entity& e) {
     e.animTree.clear();
     e.attachments.clear();
     e.vehicleState.reset();
+    e.scriptedAnim.reset();
 }
 
 }  // namespace tlm::game

@@ -7,6 +7,7 @@
 #include "game/ai/actor_path.hpp"
 #include "game/ai/sentient_info.hpp"
 #include "game/anim/animstate.hpp"
+#include "game/movers/movers_state.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 
 #include <array>
@@ -66,6 +67,7 @@ struct Entity {
     std::string scriptStateReason;
     WorkingGoal workingGoal;
     std::unique_ptr<VehicleState> vehicleState;  // a script vehicle's; null for others
+    std::unique_ptr<ScriptedAnim> scriptedAnim;  // null unless a scripted animation plays
 };
 
 

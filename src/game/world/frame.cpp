@@ -10,6 +10,8 @@
 #include "game/movers/links.hpp"
 #include "game/movers/movers.hpp"
 #include "game/movers/player_link.hpp"
+#include "game/movers/scripted_anim.hpp"
+#include "game/movers/trigger_touch.hpp"
 #include "game/mp/fast_restart.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -73,6 +75,7 @@ void thinkEntity(World& world, Entity& e) {
     if (grenadeStateOf(world, e) != nullptr) runGrenade(world, e);
     else if (rocketStateOf(world, e) != nullptr) runRocket(world, e);
     runItem(world, e);
+    if (!e.isActor && e.scriptedAnim && !e.object->freed) updateScriptedAnim(world, e);
     if (e.isActor) thinkActor(world, e);
     world.frameState.currentEntity = saved;
 }
@@ -114,6 +117,7 @@ void World::frame(bool advance) {
 
     runPlayerUse(*this);
     updatePlayerMoved();
+    deliverActorTouches(*this);
     runTriggers();
     touchItems(*this);
     vm.drainReady();

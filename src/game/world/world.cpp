@@ -7,6 +7,7 @@
 #include "game/combat/damage.hpp"
 #include "game/movers/mover_builtins.hpp"
 #include "game/movers/player_link.hpp"
+#include "game/movers/scripted_anim.hpp"
 #include "game/mp/mp_builtins.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_requests.hpp"
@@ -126,6 +127,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerHudBuiltins();
     registerInventoryBuiltins(*this);
     registerMoverBuiltins(*this);
+    registerScriptedAnimBuiltins(*this);
     registerPlayerLinkBuiltins(*this);
     registerCampaignBuiltins();
     registerActorStateBuiltins(*this);

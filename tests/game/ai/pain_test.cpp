@@ -1,6 +1,7 @@
 #include "game/ai/pain.hpp"
 
 #include "game/ai/anim_scripts.hpp"
+#include "game/movers/scripted_anim.hpp"
 #include "soldier_level.hpp"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,8 @@ TEST_F(PainTest, ArmourKeepsAScriptedSoldierAliveUntilTheStateEnds) {
     EXPECT_EQ(takeLines(), Lines{});
     EXPECT_TRUE(actor->object->get("health") == Value(1));
 
-    // May it die, the hit kills.
+    // May it die, the hit kills. The scripted state lasts while its animation plays.
+    startScriptedAnim(*world, *actor, actor->object->get("origin").asVector(), {}, 1, 0, "", false);
     world->frame(true);
     EXPECT_TRUE(actor->ai.alive);
     aiPopState(*world, *actor);

@@ -26,7 +26,7 @@ protected:
     // start puts them on the floor) and the player, who stands at `playerAt` looking
     // along +y ("north"); the level has started.
     void level(const std::vector<MapVec>& spawnPoints, MapVec playerAt = {0, -400, 0}) {
-        addAiFiles(folder, {"axis_rifle"}, {"hold"});
+        addAiFiles(folder, {"axis_rifle"}, {"hold", "scripted"});
         folder.add("animscripts/pain.gsc", "main()\n{\n    println(\"pain start\");\n    wait " + painWait +
                                                ";\n    println(\"pain end\");\n}\n");
         folder.add("animscripts/death.gsc", deathScript);

@@ -20,19 +20,8 @@ namespace {
 constexpr int16_t kSin45 = 23170;  // packed sin 45°: a 90° turn about z
 constexpr float kHalfSqrt2 = 0.70710678f;
 
-// A root-motion animation of `frames` frames at 20 per second moving `step` units along x
-// per frame; with `turnAtFrame1` its root is turned 90° from frame 1 on.
 std::string mover(uint16_t frames, bool looping, float step, bool turnAtFrame1 = false) {
-    XAnimFile file;
-    file.frameCount = frames;
-    file.frameRate = 20;
-    file.flags = static_cast<uint8_t>((looping ? 1 : 0) | 2);
-    const int keys = frames + (looping ? 1 : 0);
-    for (int i = 0; i < keys; ++i) file.deltaTrans.keys.push_back({step * static_cast<float>(i), 0.0f, 0.0f});
-    if (turnAtFrame1) {
-        for (int i = 0; i < keys; ++i) file.deltaRot.keys.push_back({0, 0, static_cast<int16_t>(i == 0 ? 0 : kSin45)});
-    }
-    return tlm::test::writeXAnim(file);
+    return tlm::test::rootMotionXAnim(frames, looping, step, turnAtFrame1);
 }
 
 // An animation that turns the bone "arm" by `yaw` of 0 or 90 degrees for all its frames.

@@ -27,6 +27,10 @@ protected:
     std::string errorOf(const std::string& statement, script::Value self = {}) {
         lines.clear();
         run(statement, std::move(self));
+        return lastErrorMessage();
+    }
+    // The message of the last script error raised in a function main, "(no error)" for none.
+    std::string lastErrorMessage() const {
         const std::string line = lastError();
         const std::string mark = "(main): ";
         const size_t at = line.find(mark);
