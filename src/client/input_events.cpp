@@ -198,6 +198,8 @@ void escapeKey(ClientApp& app) {
 void cheatKey(ClientApp& app, int kind) {
     if (kind == 1) {
         app.window.renderer.fullbright = !app.window.renderer.fullbright;
+    } else if (kind == 2) {
+        app.player.godRequest = true;
     } else if (kind == 3) {
         app.input.walkMode = !app.input.walkMode;
     }
