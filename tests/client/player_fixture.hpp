@@ -28,7 +28,7 @@ protected:
         folder.addLevelScript("box", "main()\n{\n}\n");
         const WeaponKeys rifle{{"weaponSlot", "primary"}, {"ammoName", "rifleammo"}, {"clipName", "rifleclip"},
                                {"clipSize", "5"}, {"maxAmmo", "50"}, {"altWeapon", "rifle_gl"},
-                               {"hipSpreadFireAdd", "40"}, {"hipSpreadMax", "10"}, {"hipSpreadStandMin", "2"},
+                               {"hipSpreadFireAdd", "0.2"}, {"hipSpreadMax", "10"}, {"hipSpreadStandMin", "2"},
                                {"viewKickMinPitch", "1"}, {"viewKickMaxPitch", "2"}, {"fireTime", "0.1"}};
         folder.add("weapons/sp/rifle", weaponFile(rifle));
         folder.add("weapons/sp/rifle_gl", weaponFile({{"weaponSlot", "primary"}, {"altWeapon", "rifle"}}));
