@@ -325,13 +325,46 @@ void checkFellOut(ClientApp& app, ClientPlayer& player) {
                 world.mapName.c_str(), kReplayFile);
 }
 
+// TLM_PRED_TRACE: the prediction's line of the frame.
+void tracePrediction(ClientApp& app, ClientPlayer& player, int64_t viewTime, const game::Vec3& drawn) {
+    net::GameClient& client = *app.connection.client;
+    const int64_t rt = static_cast<int64_t>(util::ticksMs());
+    const int64_t dt = player.lastPredTraceMs < 0 ? 0 : rt - player.lastPredTraceMs;
+    player.lastPredTraceMs = rt;
+    const netgame::PsFields ps = netgame::readPs(client.newest.playerState);
+    const net::UserCmd* last = client.lastCommand();
+    const int32_t render = client.commandTime(viewTime);
+    const net::ClientSnapshot* from = nullptr;
+    const net::ClientSnapshot* to = nullptr;
+    float frac = 0.0f;
+    const bool paired = client.interpolation(render, &from, &to, &frac);
+    const std::vector<net::UserCmd> replay = client.commandsAfter(ps.commandTime);
+    const game::Vec3& pred = player.state.origin;
+    log::tracef("pred",
+                "predtrace rt=%lld dt=%lld now=%lld cmd=%d snap=%d msg=%d ack=%d srv=%.2f,%.2f,%.2f pred=%.2f,%.2f,%.2f "
+                "miss=%.2f draw=%.2f,%.2f,%.2f render=%d frac=%.2f replay=%d first=%d fwd=%d snaps=%d dropped=%d "
+                "yaw=%.1f pitch=%.1f%s\n",
+                static_cast<long long>(rt), static_cast<long long>(dt), static_cast<long long>(viewTime),
+                last ? last->serverTime : 0, client.newest.serverTime, client.newest.messageNum, ps.commandTime,
+                static_cast<double>(ps.origin[0]), static_cast<double>(ps.origin[1]), static_cast<double>(ps.origin[2]),
+                static_cast<double>(pred[0]), static_cast<double>(pred[1]), static_cast<double>(pred[2]),
+                static_cast<double>(player.prediction.predictor.lastError), static_cast<double>(drawn[0]),
+                static_cast<double>(drawn[1]), static_cast<double>(drawn[2]), render, static_cast<double>(frac),
+                static_cast<int>(replay.size()), replay.empty() ? 0 : replay.front().serverTime,
+                last ? last->forwardMove : 0, client.snapshotCount, client.droppedSnapshotCount,
+                static_cast<double>(app.input.view.yaw), static_cast<double>(app.input.view.pitch),
+                paired ? "" : " nointerp");
+}
+
 // Step 19: the eye, at the predicted origin for a network client.
 void placeEye(ClientApp& app, ClientPlayer& player, int64_t viewTime) {
+    static const bool predTrace = std::getenv("TLM_PRED_TRACE") != nullptr;
     const game::PlayerState& s = player.state;
     player.eye = {s.origin[0], s.origin[1], s.origin[2] + s.currentViewHeight};
     if (app.connection.client && app.connection.client->newest.valid) {
         const game::Vec3 drawn = player.prediction.predictor.drawOrigin(viewTime).origin;
         player.eye = {drawn[0], drawn[1], drawn[2] + s.currentViewHeight};
+        if (predTrace) tracePrediction(app, player, viewTime, drawn);
     }
 }
 

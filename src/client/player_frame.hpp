@@ -84,6 +84,7 @@ struct ClientPlayer {
     game::Vec3 prevEntityOrigin{};
     DeathCamera death;
     std::string weaponTraceLine;
+    int64_t lastPredTraceMs = -1;  // real time of the last prediction trace
     HudNotice notice;
     game::MoveRecorder moves{kRecordedMoves};
     game::ViewBob viewBob;  // the bob's angle offsets go to the camera

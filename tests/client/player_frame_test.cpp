@@ -3,11 +3,13 @@
 
 #include "client/player_frame.hpp"
 #include "player_fixture.hpp"
+#include "net/game_client.hpp"
 #include "support/temp_dir.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace player_frame_test {
@@ -129,6 +131,26 @@ TEST_F(PlayerFrame, HeldForwardKeyWritesTheInputBlock) {
     EXPECT_EQ(world().localInput.inputMove[0], 127);
     EXPECT_EQ(world().localInput.inputMove[1], 0);
     EXPECT_GT(std::hypot(app.player.state.velocity[0], app.player.state.velocity[1]), 0.0f);
+}
+
+TEST_F(PlayerFrame, ANetworkClientSendsOneCommandAFrameAndMovesNothingItself) {
+    makeWorld();
+    app.connection.client = std::make_unique<tlm::net::GameClient>();
+    tlm::net::GameClient& client = *app.connection.client;
+    client.state = tlm::net::ClientState::Primed;
+    app.input.keys.forward.active = true;
+    app.input.view = {30.0f, 5.0f};
+    const Vec3 start = app.player.state.origin;
+    for (int k = 1; k <= 3; ++k) {
+        frame(0.05f);
+        EXPECT_EQ(client.commandSequence, k);
+    }
+    ASSERT_NE(client.lastCommand(), nullptr);
+    EXPECT_EQ(client.lastCommand()->forwardMove, 127);
+    EXPECT_TRUE(app.player.moves.moves().empty());
+    EXPECT_EQ(app.player.state.origin, start);
+    EXPECT_FLOAT_EQ(app.input.view.yaw, 30.0f);  // handed to the step and back
+    EXPECT_FLOAT_EQ(app.input.view.pitch, 5.0f);
 }
 
 TEST_F(PlayerFrame, DeadSinglePlayerViewLooksDownRolledAtTheDeathYaw) {
