@@ -92,7 +92,7 @@ void readSession(ClientApp& app, ClientPlayer& player) {
         bool isNumber = false;
         const float health = numberField(*world->player, "health", isNumber);
         f.dead = isNumber && f.sessionState != game::kSessionSpectator && !f.intermission && health < 1.0f;
-        if (f.dead && hasMpLocalPlayer(*world)) app.input.keys.stanceToggle = 0;
+        if (f.dead && hasMpLocalPlayer(*world) && !app.connection.client) app.input.keys.stanceToggle = 0;
     }
     if (world) f.inVehicle = (world->localInput.playerMoveFlags & kVehicleFlag) != 0;
 }
@@ -178,6 +178,15 @@ bool adsAllowedFor(const game::PlayerWeapon& w) {
     if (w.weaponName.empty() || w.time("aimDownSight", 0.0f) == 0.0f) return false;
     const int n = static_cast<int>(st);
     return !(n == 1 || n == 2 || n == 10 || n == 11 || (n >= 12 && n <= 16));
+}
+
+// The stance and breath bits of the world's player flag word; the other bits stay.
+void writeStanceBits(game::World& world, const game::PlayerState& state) {
+    uint32_t& flags = world.localInput.playerMoveFlags;
+    flags &= ~(kProneFlag | kCrouchFlag | kBreathFlag);
+    if (state.stance == game::Stance::Prone) flags |= kProneFlag;
+    if (state.stance == game::Stance::Crouching) flags |= kCrouchFlag;
+    if (state.holdingBreath) flags |= kBreathFlag;
 }
 
 // Step 9: the movement input.
@@ -287,11 +296,7 @@ void applyMoveOutputs(ClientApp& app, ClientPlayer& player, int64_t viewTime) {
     for (const game::KnockbackHit& hit : world.outbox.knockbackHits) game::applyKnockback(player.state, hit, knockback);
     world.outbox.knockbackHits.clear();
 
-    uint32_t& flags = world.localInput.playerMoveFlags;
-    flags &= ~(kProneFlag | kCrouchFlag | kBreathFlag);
-    if (player.state.stance == game::Stance::Prone) flags |= kProneFlag;
-    if (player.state.stance == game::Stance::Crouching) flags |= kCrouchFlag;
-    if (player.state.holdingBreath) flags |= kBreathFlag;
+    writeStanceBits(world, player.state);
 
     game::ClientInput& keys = app.input.keys;
     const NewMoveEvents events = takeMoveEvents(player.state, player.lastEventSequence);
@@ -449,13 +454,22 @@ void moveLinked(ClientApp& app, ClientPlayer& player, float scaledDt) {
     game::playerMove(world.collision, player.state, player.input, std::min(scaledDt, kMaxMoveSeconds), player.params);
     if (const auto origin = entityOrigin(world)) player.state.origin = *origin;
     player.state.velocity = {};
-    uint32_t& flags = world.localInput.playerMoveFlags;
-    flags &= ~(kProneFlag | kCrouchFlag | kBreathFlag);
-    if (player.state.stance == game::Stance::Prone) flags |= kProneFlag;
-    if (player.state.stance == game::Stance::Crouching) flags |= kCrouchFlag;
-    if (player.state.holdingBreath) flags |= kBreathFlag;
+    writeStanceBits(world, player.state);
     const game::PlayerState& s = player.state;
     player.eye = {s.origin[0], s.origin[1], s.origin[2] + s.currentViewHeight};
+}
+
+// Step 8's vehicle path without the body's turn: the eye rides the entity.
+void rideVehicle(ClientApp& app, ClientPlayer& player) {
+    const game::World& world = *app.world.world;
+    const auto origin = entityOrigin(world);
+    if (!origin) return;
+    const float a = app.loop.timing.alpha;
+    for (int k = 0; k < 3; ++k)
+        player.eye[k] = player.prevEntityOrigin[k] + ((*origin)[k] - player.prevEntityOrigin[k]) * a;
+    player.eye[2] += 60.0f;
+    player.state.origin = *origin;
+    player.state.velocity = {};
 }
 
 // Step 21: the god-mode key as a cycle, then the command line's cheats once.
@@ -609,7 +623,10 @@ void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {
 
     player.flags.freeCamera = !world || !app.input.walkMode;
     player.flags.linked = world && playerLinked(*world);
-    if (player.flags.freeCamera) {
+    if (app.loop.history.playerOrigin) player.prevEntityOrigin = *app.loop.history.playerOrigin;
+    if (player.flags.inVehicle) {
+        rideVehicle(app, player);
+    } else if (player.flags.freeCamera) {
         flyFreeCamera(app, player, dt);
         if (!world) return;
     } else if (player.flags.linked) {
@@ -620,7 +637,7 @@ void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {
         moveNormally(app, player, scaledDt, viewTime);
     }
     player.wasLinked = player.flags.linked;
-    player.eyeFromEntity = player.flags.linked;
+    player.eyeFromEntity = player.flags.linked || player.flags.inVehicle;
     applyCheats(app, player);
 }
 

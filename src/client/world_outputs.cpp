@@ -37,10 +37,12 @@ void placeAfterFrames(ClientApp& app, WorldOutputs& out) {
     game::World& world = *app.world.world;
     ClientPlayer& player = app.player;
     const auto origin = playerOrigin(world);
+    if (app.loop.history.playerOrigin) player.prevEntityOrigin = *app.loop.history.playerOrigin;
     if (world.outbox.playerNoInterpolate) {
         world.outbox.playerNoInterpolate = false;
         if (origin) {
             player.prevEntityOrigin = *origin;
+            app.loop.history.playerOrigin = *origin;
             out.turn.pitch = out.turn.yaw = 0.0f;
             forgetPlayerHistory(app);
         }
@@ -49,7 +51,7 @@ void placeAfterFrames(ClientApp& app, WorldOutputs& out) {
         const float a = app.loop.timing.alpha;
         for (int k = 0; k < 3; ++k)
             player.eye[k] = player.prevEntityOrigin[k] + ((*origin)[k] - player.prevEntityOrigin[k]) * a;
-        player.eye[2] += player.state.currentViewHeight;
+        player.eye[2] += player.flags.inVehicle ? 60.0f : player.state.currentViewHeight;
     }
 }
 

@@ -30,6 +30,13 @@ TEST(PendingTurn, NinetyDegreesSpreadOverTheFrame) {
 
 class WorldOutputs : public tlm::test::PlayerBox {
 protected:
+    // A world at the level time, drawn at the end of its frame.
+    void startAt(int64_t levelTime) {
+        makeWorld();
+        app.loop.timing.alpha = 1.0f;
+        world().levelTime = levelTime;
+    }
+
     void hit(int32_t amount, int32_t yawByte, int32_t pitchByte) {
         tlm::game::CombatState& combat = world().combat;
         ++combat.damageFeedbackEvent;
@@ -41,8 +48,7 @@ protected:
 };
 
 TEST_F(WorldOutputs, TheNinthHitReplacesTheFirstIndicator) {
-    makeWorld();
-    app.loop.timing.alpha = 1.0f;
+    startAt(1000);
     for (int k = 0; k < 9; ++k) {
         world().levelTime = 1000 + 10 * k;
         hit(10, 64, 0);
@@ -55,9 +61,7 @@ TEST_F(WorldOutputs, TheNinthHitReplacesTheFirstIndicator) {
 }
 
 TEST_F(WorldOutputs, AHitWithoutDirectionKicksWithoutAnIndicator) {
-    makeWorld();
-    app.loop.timing.alpha = 1.0f;
-    world().levelTime = 3000;
+    startAt(3000);
     app.player.state.aimSpread = 100.0f;
     hit(20, 255, 255);
     EXPECT_EQ(app.weaponFrame.impulses.damageTime, 3000);
@@ -66,9 +70,7 @@ TEST_F(WorldOutputs, AHitWithoutDirectionKicksWithoutAnIndicator) {
 }
 
 TEST_F(WorldOutputs, AHitOfNothingMakesNoKickIndicatorOrStamp) {
-    makeWorld();
-    app.loop.timing.alpha = 1.0f;
-    world().levelTime = 3000;
+    startAt(3000);
     app.player.state.aimSpread = 250.0f;
     hit(0, 10, 10);
     EXPECT_EQ(app.weaponFrame.impulses.damageTime, 0);
@@ -81,9 +83,7 @@ TEST_F(WorldOutputs, AHitOfNothingMakesNoKickIndicatorOrStamp) {
 }
 
 TEST_F(WorldOutputs, AResetClearsIndicatorsAndKick) {
-    makeWorld();
-    app.loop.timing.alpha = 1.0f;
-    world().levelTime = 3000;
+    startAt(3000);
     hit(10, 10, 10);
     world().combat.remoteIdentityChanged = true;
     ++world().combat.damageFeedbackEvent;
@@ -109,6 +109,28 @@ TEST_F(WorldOutputs, ATurnRequestTurnsOnlyWhileLinked) {
         applyWorldOutputs(app);
         EXPECT_FLOAT_EQ(app.input.view.yaw, linked ? 77.5f : 10.0f);
         EXPECT_FLOAT_EQ(app.worldOutputs.turn.yaw, linked ? 22.5f : 0.0f);
+    }
+}
+
+TEST_F(WorldOutputs, TheLinkedEyeBlendsUnlessTheWorldMovedThePlayerAtOnce) {
+    for (const bool instant : {false, true}) {
+        makeWorld();
+        world().motion.playerLink = tlm::game::PlayerLink{};
+        app.loop.timing.alpha = 0.0f;
+        app.loop.history.playerOrigin = tlm::game::Vec3{0, 0, 0};
+        frame(0.0f);
+        world().player->object->set("origin", tlm::script::Value(tlm::game::Vec3{100, 0, 0}));
+        rebuildHistory(app.loop.history, world());
+        world().player->object->set("origin", tlm::script::Value(tlm::game::Vec3{200, 0, 0}));
+        const size_t slot = static_cast<size_t>(world().player->number);
+        ASSERT_TRUE(app.loop.history.poses.at(slot).valid);
+        world().outbox.playerNoInterpolate = instant;
+        app.loop.timing.alpha = 0.5f;
+        applyWorldOutputs(app);
+        EXPECT_FLOAT_EQ(app.player.eye[0], instant ? 200.0f : 150.0f) << instant;
+        EXPECT_FLOAT_EQ(app.player.eye[2], app.player.state.currentViewHeight);
+        EXPECT_EQ(app.loop.history.poses[slot].valid, !instant);
+        EXPECT_FALSE(world().outbox.playerNoInterpolate);
     }
 }
 
