@@ -38,9 +38,6 @@ constexpr uint32_t kCrouchFlag = 0x2;
 constexpr uint32_t kBreathFlag = 0x4000;
 constexpr uint32_t kMoveLockBits = 0x300;
 constexpr uint32_t kSpectatorContents = 0x800811;
-const char* const kReplayFile = "pmove_replay.bin";
-
-bool hasMpLocalPlayer(const game::World& world) { return world.mpState && world.mpState->localClient >= 0; }
 
 float numberField(const game::Entity& entity, const char* key, bool& isNumber) {
     isNumber = false;
@@ -56,18 +53,6 @@ float numberField(const game::Entity& entity, const char* key, bool& isNumber) {
         return v->get<float>();
     }
     return 0.0f;
-}
-
-std::optional<game::Vec3> entityOrigin(const game::World& world) {
-    if (!world.player || !world.player->object) return std::nullopt;
-    const script::Value* v = world.player->object->find("origin");
-    if (!v || !v->is<game::Vec3>()) return std::nullopt;
-    return v->asVector();
-}
-
-bool playerLinked(const game::World& world) {
-    if (world.motion.playerLink) return true;
-    return world.player && world.motion.links.count(world.player->number) > 0;
 }
 
 // Step 1: session, death and the network freeze.
@@ -322,12 +307,12 @@ void checkFellOut(ClientApp& app, ClientPlayer& player) {
         world.collision.trace(from, to, {}, {}, player.params.contentsMask, player.params.passEntity, false, false);
     if (tr.fraction < 1.0f || tr.startSolid) return;
     player.fellOutReported = true;
-    if (!player.moves.write(kReplayFile)) return;
+    if (!player.moves.write(kMoveReplayFile)) return;
     const std::string main = app.appStart ? app.appStart->mainPath.string()
                              : app.options.positional.empty() ? std::string()
                                                               : app.options.mainDir();
-    std::printf("player fell out of the world; wrote %s (tlmgame %s %s --replay %s)\n", kReplayFile, main.c_str(),
-                world.mapName.c_str(), kReplayFile);
+    std::printf("player fell out of the world; wrote %s (tlmgame %s %s --replay %s)\n", kMoveReplayFile, main.c_str(),
+                world.mapName.c_str(), kMoveReplayFile);
 }
 
 // TLM_PRED_TRACE: the prediction's line of the frame.
@@ -452,7 +437,7 @@ void moveLinked(ClientApp& app, ClientPlayer& player, float scaledDt) {
     fillInput(app, player, scaledDt);
     buildParams(app, player);
     game::playerMove(world.collision, player.state, player.input, std::min(scaledDt, kMaxMoveSeconds), player.params);
-    if (const auto origin = entityOrigin(world)) player.state.origin = *origin;
+    if (const auto origin = playerEntityOrigin(world)) player.state.origin = *origin;
     player.state.velocity = {};
     writeStanceBits(world, player.state);
     const game::PlayerState& s = player.state;
@@ -462,7 +447,7 @@ void moveLinked(ClientApp& app, ClientPlayer& player, float scaledDt) {
 // Step 8's vehicle path without the body's turn: the eye rides the entity.
 void rideVehicle(ClientApp& app, ClientPlayer& player) {
     const game::World& world = *app.world.world;
-    const auto origin = entityOrigin(world);
+    const auto origin = playerEntityOrigin(world);
     if (!origin) return;
     const float a = app.loop.timing.alpha;
     for (int k = 0; k < 3; ++k)
@@ -473,7 +458,7 @@ void rideVehicle(ClientApp& app, ClientPlayer& player) {
 }
 
 // Step 21: the god-mode key as a cycle, then the command line's cheats once.
-void applyCheats(ClientApp& app, ClientPlayer& player) {
+void applyPendingCheats(ClientApp& app, ClientPlayer& player) {
     game::World& world = *app.world.world;
     if (!world.player) return;
     if (player.godRequest) {
@@ -520,6 +505,20 @@ void moveNormally(ClientApp& app, ClientPlayer& player, float scaledDt, int64_t 
 }
 
 }  // namespace
+
+bool hasMpLocalPlayer(const game::World& world) { return world.mpState && world.mpState->localClient >= 0; }
+
+std::optional<game::Vec3> playerEntityOrigin(const game::World& world) {
+    if (!world.player || !world.player->object) return std::nullopt;
+    const script::Value* v = world.player->object->find("origin");
+    if (!v || !v->is<game::Vec3>()) return std::nullopt;
+    return v->asVector();
+}
+
+bool playerLinked(const game::World& world) {
+    if (world.motion.playerLink) return true;
+    return world.player && world.motion.links.count(world.player->number) > 0;
+}
 
 uint32_t blockedButtons(int stanceToggle) {
     if (stanceToggle == 1) return 0x200;
@@ -589,7 +588,7 @@ const game::MoveParams& singlePlayerMoveParams(ClientPlayer& player) {
 void placePlayerAtLevelStart(ClientApp& app) {
     ClientPlayer& player = app.player;
     const game::World* world = app.world.world.get();
-    const std::optional<game::Vec3> origin = world ? entityOrigin(*world) : std::nullopt;
+    const std::optional<game::Vec3> origin = world ? playerEntityOrigin(*world) : std::nullopt;
     player.state = respawnState(origin.value_or(game::Vec3{}));
     player.prevEntityOrigin = player.state.origin;
     player.lastEventSequence = 0;
@@ -633,12 +632,12 @@ void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {
         moveLinked(app, player, scaledDt);
     } else {
         if (player.wasLinked)
-            if (const auto origin = entityOrigin(*world)) player.state.origin = *origin;
+            if (const auto origin = playerEntityOrigin(*world)) player.state.origin = *origin;
         moveNormally(app, player, scaledDt, viewTime);
     }
     player.wasLinked = player.flags.linked;
     player.eyeFromEntity = player.flags.linked || player.flags.inVehicle;
-    applyCheats(app, player);
+    applyPendingCheats(app, player);
 }
 
 void finishPlayerFrame(ClientApp& app) {

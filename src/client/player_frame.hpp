@@ -11,7 +11,9 @@
 #include "netgame/prediction.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tlm::game {
@@ -23,8 +25,9 @@ namespace tlm::client {
 
 struct ClientApp;
 
-// Moves the recorder keeps for "pmove_replay.bin".
+// Moves the recorder keeps for the replay file.
 inline constexpr size_t kRecordedMoves = 128;
+inline constexpr const char* kMoveReplayFile = "pmove_replay.bin";
 
 // The dead view, set on the first dead frame.
 struct DeathCamera {
@@ -126,6 +129,13 @@ struct DebugForward {
     float yawRate = 0.0f;
 };
 DebugForward debugForward(const char* value);
+// The world holds a multiplayer local player (a listen server, or a network client's mirror).
+bool hasMpLocalPlayer(const game::World& world);
+// The world's player entity's "origin" when it is a vector.
+std::optional<game::Vec3> playerEntityOrigin(const game::World& world);
+// The player rides the player link or an entity link.
+bool playerLinked(const game::World& world);
+
 // A fresh state at the origin, as a respawn leaves it.
 game::PlayerState respawnState(const game::Vec3& origin);
 // Makes the single-player move parameters once.

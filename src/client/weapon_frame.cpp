@@ -35,9 +35,9 @@ constexpr uint32_t kQuietButtons = 0x2b00;
 constexpr const char* kBinocNotify[] = {"binocular_enter", "binocular_exit", "binocular_fire", "binocular_release",
                                         "binocular_drop"};
 
-bool listenServer(const ClientApp& app) {
+bool hostsListenServer(const ClientApp& app) {
     const game::World* world = app.world.world.get();
-    return world && world->mpState && world->mpState->localClient >= 0 && !app.connection.client;
+    return world && hasMpLocalPlayer(*world) && !app.connection.client;
 }
 
 bool hasOverlay(const game::PlayerWeapon& w) {
@@ -180,7 +180,7 @@ void takePickups(ClientApp& app, WeaponFrame& wf, int64_t viewTime) {
 void takeWeaponEvents(ClientApp& app, WeaponFrame& wf, int64_t viewTime) {
     game::World& world = *app.world.world;
     ClientPlayer& player = app.player;
-    const bool listen = listenServer(app);
+    const bool listen = hostsListenServer(app);
     const game::Vec3 eye = player.eye;
     const game::Vec3 angles{app.input.view.pitch, app.input.view.yaw, 0.0f};
     std::vector<game::PlayerWeapon::Event> events;
@@ -416,7 +416,7 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     fillWeaponInput(app, wf);
     takeDesiredWeapon(app, wf, viewTime);
     wf.shots = stepWeapon(app, wf, scaledDt);
-    if (listenServer(app)) game::mpSetLocalViewState(*world, game::mpViewStateOf(wf.weapon, app.player.state));
+    if (hostsListenServer(app)) game::mpSetLocalViewState(*world, game::mpViewStateOf(wf.weapon, app.player.state));
     if (wf.shots > 0)
         game::breathOnFire(app.player.state, singlePlayerMoveParams(app.player).breath, wf.weapon.adsFraction,
                            app.player.input.breathAllowed);
@@ -435,7 +435,7 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     }
     takePickups(app, wf, viewTime);
     const int32_t state = static_cast<int32_t>(wf.weapon.state);
-    if (listenServer(app) && state == static_cast<int32_t>(State::OffhandHold) && wf.lastWeaponState != state)
+    if (hostsListenServer(app) && state == static_cast<int32_t>(State::OffhandHold) && wf.lastWeaponState != state)
         game::mpPushLocalClientEvent(*world, 165, wf.weapon.offhandActive ? wf.weapon.offhandName : wf.weapon.weaponName);
     wf.lastWeaponState = state;
     wf.offhandName = world->player ? world->inventory(*world->player).offhand : std::string();

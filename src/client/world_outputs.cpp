@@ -16,15 +16,6 @@ namespace tlm::client {
 
 namespace {
 
-bool hasMpLocalPlayer(const game::World& world) { return world.mpState && world.mpState->localClient >= 0; }
-
-std::optional<game::Vec3> playerOrigin(const game::World& world) {
-    if (!world.player || !world.player->object) return std::nullopt;
-    const script::Value* v = world.player->object->find("origin");
-    if (!v || !v->is<game::Vec3>()) return std::nullopt;
-    return v->asVector();
-}
-
 void forgetPlayerHistory(ClientApp& app) {
     const game::World& world = *app.world.world;
     if (!world.player || world.player->number < 0) return;
@@ -36,7 +27,7 @@ void forgetPlayerHistory(ClientApp& app) {
 void placeAfterFrames(ClientApp& app, WorldOutputs& out) {
     game::World& world = *app.world.world;
     ClientPlayer& player = app.player;
-    const auto origin = playerOrigin(world);
+    const auto origin = playerEntityOrigin(world);
     if (app.loop.history.playerOrigin) player.prevEntityOrigin = *app.loop.history.playerOrigin;
     if (world.outbox.playerNoInterpolate) {
         world.outbox.playerNoInterpolate = false;
@@ -120,8 +111,7 @@ void applyRequests(ClientApp& app, WorldOutputs& out) {
         out.turn.yaw = turn->replace ? yaw : out.turn.yaw + yaw;
         out.turn.used = 0.0f;
     }
-    const bool linked = world.motion.playerLink || (world.player && world.motion.links.count(world.player->number));
-    if (linked)
+    if (playerLinked(world))
         applyPendingTurn(out.turn, app.loop.timing.alpha, view.pitch, view.yaw);
     else
         out.turn.pitch = out.turn.yaw = 0.0f;

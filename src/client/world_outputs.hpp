@@ -6,6 +6,7 @@
 // the multiplayer obituaries.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tlm::client {
