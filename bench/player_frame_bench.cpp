@@ -1,6 +1,7 @@
 // One local player frame of 0.1 s on a box map: six movement substeps, the weapon step and
-// the view effects. Goal: at most 150 us in a release build, allocating only the move
-// recorder's copies of the entity clips (the "allocs" counter is per frame).
+// the view effects. Goal: at most 150 us in a release build, allocating only in the move
+// recorder: a copy of the entity clips and a node of its queue per substep (the "allocs"
+// counter is per frame).
 
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
@@ -12,6 +13,9 @@
 #include "support/weapon_writer.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -49,9 +53,17 @@ void BM_PlayerFrame(benchmark::State& state) {
     app.options.positional = {folder.path().string()};
     app.files.vfs.mountDirectory(folder.path(), "");
     app.sound.mixer = std::make_unique<tlm::audio::Mixer>(app.files.vfs, app.sound.aliases, 48000);
-    std::freopen("/dev/null", "w", stdout);
+    // The level's start lines stay out of the benchmark's report.
+    std::fflush(stdout);
+    const int savedStdout = ::dup(1);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 1);
     app.world.world = tlm::client::createWorld(app, "box", nullptr);
     tlm::client::finishLevelLoad(app);
+    std::fflush(stdout);
+    ::dup2(savedStdout, 1);
+    ::close(devNull);
+    ::close(savedStdout);
     tlm::game::World& world = *app.world.world;
     tlm::game::giveWeapon(world, world.inventory(*world.player), "rifle");
     app.weaponFrame.desiredWeapon = "rifle";

@@ -425,8 +425,11 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
         wf.aimBlend = {};
     }
     wf.aimBlend.update(wf.weapon.viewAiming(), std::min(scaledDt, kMaxStepSeconds));
-    if (world->player && world->player->object && !wf.weapon.weaponName.empty() && !wf.desiredWeapon.empty())
-        world->player->object->set("$weapon", script::Value(wf.weapon.weaponName));
+    if (world->player && world->player->object && !wf.weapon.weaponName.empty() && !wf.desiredWeapon.empty()) {
+        const script::Value* held = world->player->object->find("$weapon");
+        if (!held || !held->is<std::string>() || held->asString() != wf.weapon.weaponName)
+            world->player->object->set("$weapon", script::Value(wf.weapon.weaponName));
+    }
     stampActivity(app, wf, viewTime);
     traceStance(app, wf, viewTime);
     if (!std::getenv("TLM_SHOT_OBJECTIVES") && app.input.keys.scoresHeld != wf.scoresHeld) {

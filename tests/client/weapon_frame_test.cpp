@@ -106,6 +106,9 @@ TEST_F(WeaponFrame, TwoShotsSpreadAndKickTwiceAndPrintOneLine) {
     giveRifleAndPistol();
     for (int k = 0; k < 20 && app.weaponFrame.weapon.weaponName != "rifle"; ++k) frame(0.1f);
     ASSERT_EQ(app.weaponFrame.weapon.weaponName, "rifle");
+    const tlm::script::Value* held = world().player->object->find("$weapon");
+    ASSERT_TRUE(held && held->is<std::string>());
+    EXPECT_EQ(held->asString(), "rifle");
     app.player.state.aimSpread = 0.0f;
     tlm::game::RecoilKick expected = app.weaponFrame.recoil;
     const tlm::game::WeaponKeyLookup keys = [this](std::string_view key) { return app.weaponFrame.weapon.number(key); };
