@@ -5,6 +5,7 @@
 #include "game/weapons/inventory_ops.hpp"
 #include "player_fixture.hpp"
 
+#include <memory>
 #include <string>
 
 namespace weapon_frame_test {
@@ -124,6 +125,40 @@ TEST_F(WeaponFrame, TwoShotsSpreadAndKickTwiceAndPrintOneLine) {
     EXPECT_TRUE(app.weaponFrame.eject);
     EXPECT_EQ(out.find("  hits "), out.rfind("  hits ")) << out;
     EXPECT_EQ(out.rfind("rifle ", 0), 0u) << out;
+}
+
+TEST_F(WeaponFrame, WhenTheShockEndsTheNextVolumesTakeOverInTheSameFrame) {
+    makeWorld();
+    auto shock = std::make_shared<tlm::game::ShockRecord>();
+    shock->channelVolumes.fill(0.25f);
+    world().weapons.shockNames.push_back("test");
+    world().weapons.shockRecords.push_back(shock);
+    world().weapons.shellShock = {1, 0, 500};  // its sound fades out from 2500 ms to 5000 ms
+    app.weaponFrame.levelVolumes.active = true;
+    app.weaponFrame.levelVolumes.fadeMs = 1;
+    app.weaponFrame.levelVolumes.record.channelVolumes.fill(0.5f);
+    tlm::game::ShockRecord breath;
+    breath.channelVolumes.fill(0.75f);
+    app.window.holdBreath = breath;
+    app.loop.timing.alpha = 1.0f;
+    const struct {
+        int64_t levelTime;
+        float holdBlend;
+        float want;
+    } steps[] = {{1000, 1.0f, 0.25f},
+                 {4999, 1.0f, 1.0f - 0.75f / 2500.0f},  // the last millisecond of the fade-out
+                 {5000, 1.0f, 0.75f},
+                 {5001, 0.0f, 0.5f}};
+    for (const auto& step : steps) {
+        world().levelTime = step.levelTime;
+        app.weaponFrame.breath.holdBlend = step.holdBlend;
+        frame(0.05f);
+        for (float v : app.weaponFrame.channelVolumes) EXPECT_FLOAT_EQ(v, step.want) << step.levelTime;
+    }
+    app.weaponFrame.levelVolumes.active = false;
+    app.weaponFrame.breath.holdBlend = 0.0f;
+    frame(0.05f);
+    for (float v : app.weaponFrame.channelVolumes) EXPECT_FLOAT_EQ(v, 1.0f);
 }
 
 TEST_F(WeaponFrame, DrawPausedZeroKeepsTheStamps) {
