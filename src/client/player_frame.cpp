@@ -604,6 +604,7 @@ void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {
     game::World* world = app.world.world.get();
     const int64_t viewTime = passViewTime(app);
     app.input.moves = &player.moves;
+    player.startSpread = player.state.aimSpread;
     readSession(app, player);
     if (!world) player.fellOutReported = false;
     watchPlayer(app, player);

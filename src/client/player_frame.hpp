@@ -99,6 +99,7 @@ struct ClientPlayer {
     bool cheatsPending = true;  // the command line's cheats wait for a player entity
 
     // Of the frame.
+    float startSpread = 255.0f;  // the aim spread as the frame found it; shots fire with it
     PlayerFrameFlags flags;
     uint32_t buttons = 0;
     MoveValues move;

@@ -409,7 +409,6 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
         wf.hooksInstalled = true;
     }
     const int64_t viewTime = passViewTime(app);
-    const float startSpread = app.player.state.aimSpread;
     wf.fired = wf.eject = false;
     wf.weapon.cookFragGrenades = world->cvarFloat("tlm_grenadeCook", 1.0f) != 0.0f;
     cycleWeapon(app, wf);
@@ -445,7 +444,7 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     takeWeaponEvents(app, wf, viewTime);
     shockAndBreath(app, wf, scaledDt, viewTime);
     viewEffects(app, wf, scaledDt);
-    if (wf.shots > 0) fireShots(app, wf.shots, startSpread);
+    if (wf.shots > 0) fireShots(app, wf.shots, app.player.startSpread);
     wf.previousButtons = app.player.buttons;
 }
 
