@@ -13,7 +13,11 @@
 #include "client/client_world.hpp"
 #include "client/input_events.hpp"
 #include "client/main_loop.hpp"
+#include "client/player_frame.hpp"
+#include "client/weapon_frame.hpp"
 #include "client/window.hpp"
+#include "client/world_outputs.hpp"
+#include "hud/hud_context.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +49,11 @@ struct ClientApp {
     ClientWorld world;
     ClientWindow window;
     ClientLoop loop;
+    // The local player's frame; its weapon's hooks read the world.
+    ClientPlayer player;
+    WeaponFrame weaponFrame;
+    WorldOutputs worldOutputs;
+    hud::HudContext hud;
 };
 
 }  // namespace tlm::client

@@ -3,6 +3,7 @@
 #include "client/client_app.hpp"
 #include "client/key_name.hpp"
 #include "client/menu_helpers.hpp"
+#include "client/player_frame.hpp"
 #include "game/move/move_recorder.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/mp_state.hpp"
@@ -27,7 +28,6 @@ namespace {
 using MenuKey = ui::MenuStack::Key;
 
 constexpr int kScancodeP = 19;  // SDL's scancode numbers
-const char* const kReplayFile = "pmove_replay.bin";
 
 // Menu keys of key downs, by SDL's scancode numbers.
 struct MenuScancode {
@@ -198,6 +198,8 @@ void escapeKey(ClientApp& app) {
 void cheatKey(ClientApp& app, int kind) {
     if (kind == 1) {
         app.window.renderer.fullbright = !app.window.renderer.fullbright;
+    } else if (kind == 2) {
+        app.player.godRequest = true;
     } else if (kind == 3) {
         app.input.walkMode = !app.input.walkMode;
     }
@@ -371,9 +373,9 @@ std::string positionLine(const game::Vec3& origin, const ViewAngles& view) {
 
 void dumpPosition(const ClientApp& app, std::ostream& out) {
     out << positionLine(app.input.cameraOrigin, app.input.view) << std::endl;
-    if (app.input.moves && app.input.moves->write(kReplayFile))
-        out << "wrote " << kReplayFile << " (tlmgame " << app.options.mainDir() << " " << app.options.mapName()
-            << " --replay " << kReplayFile << ")" << std::endl;
+    if (app.input.moves && app.input.moves->write(kMoveReplayFile))
+        out << "wrote " << kMoveReplayFile << " (tlmgame " << app.options.mainDir() << " " << app.options.mapName()
+            << " --replay " << kMoveReplayFile << ")" << std::endl;
 }
 
 void turnView(ClientApp& app, float turnDelta) {

@@ -30,6 +30,7 @@ void finishLevelLoad(ClientApp& app) {
     app.sound.mixer->setPaused(paused);
     app.sound.mixer->setLoading(false);
     app.loop.framesSinceLoad = 0;
+    placePlayerAtLevelStart(app);
     app.loop.restartClockAfterPresent = true;
     const game::World* world = app.world.world.get();
     startTrace(app, paused ? "load ended (pregame, paused)" : "load ended (running)", world ? world->levelTime : 0);

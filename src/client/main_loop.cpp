@@ -105,6 +105,13 @@ void advanceWorld(ClientApp& app) {
     updateAlpha(loop.timing);
 }
 
+void runLocalPlayer(ClientApp& app) {
+    const LoopTiming& timing = app.loop.timing;
+    runPlayerFrame(app, timing.dt * timing.timeScale, timing.dt);
+    runWeaponFrame(app, timing.dt * timing.timeScale);
+    finishPlayerFrame(app);
+}
+
 void turnPlayerView(ClientApp& app) { turnView(app, turnDelta(app.loop.timing.dt)); }
 
 void applyRelativeMouse(const ClientApp& app) {
@@ -138,7 +145,9 @@ void runMainLoop(ClientApp& app) {
         if (app.window.presentDirty) applyPresentMode(app);
         turnPlayerView(app);
         countFrame(loop.fps, loop.eventEndNs);
+        runLocalPlayer(app);
         advanceWorld(app);
+        applyWorldOutputs(app);
         loop.timing.frameClockNs = loop.eventEndNs;
         applyRelativeMouse(app);
         presentFrame(app);

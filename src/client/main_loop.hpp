@@ -61,6 +61,8 @@ void profilingReport(ClientApp& app);
 void drainEvents(ClientApp& app);
 // Keyboard turning, centring and mouse look.
 void turnPlayerView(ClientApp& app);
+// The local player's frame: movement, then the weapon and view effects.
+void runLocalPlayer(ClientApp& app);
 void advanceWorld(ClientApp& app);
 // The window's relative mouse mode as the menus want it.
 void applyRelativeMouse(const ClientApp& app);

@@ -46,6 +46,11 @@ struct HudTimers {
     int64_t healthTrailHold = 0;
     int64_t healthFlashAt = 0;
     int64_t healthBarLastAt = 0;
+    // Stamped by the client's player frame.
+    int64_t activityAt = 0;
+    int64_t weaponAt = 0;
+    int64_t healthAt = 0;
+    int64_t objectivesAt = 0;
     float healthTrail = 0.0f;
     int32_t lastStance = 0;
 };

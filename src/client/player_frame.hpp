@@ -1,0 +1,154 @@
+#pragma once
+
+// The local player's frame, first half: who may act, buttons and movement values from the
+// key bindings, the world's input block, the substepped move (or the command and prediction
+// of a network client), knockback, movement events, yaw limits, the eye and the cheats.
+
+#include "game/move/move_recorder.hpp"
+#include "game/move/player_move.hpp"
+#include "game/weapons/view_motion.hpp"
+#include "log/watchers_entity.hpp"
+#include "netgame/prediction.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tlm::game {
+class ClientInput;
+class World;
+}
+
+namespace tlm::client {
+
+struct ClientApp;
+
+// Moves the recorder keeps for the replay file.
+inline constexpr size_t kRecordedMoves = 128;
+inline constexpr const char* kMoveReplayFile = "pmove_replay.bin";
+
+// The dead view, set on the first dead frame.
+struct DeathCamera {
+    bool initialised = false;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+};
+
+// The HUD's notice: 1 empty trigger, 2 no frag grenade, 3 no other offhand, 4 and 5 stance refused.
+struct HudNotice {
+    int32_t code = 0;
+    int64_t start = 0;  // view time, ms
+};
+
+// What this frame decided, for the weapon step and the world outputs.
+struct PlayerFrameFlags {
+    int32_t sessionState = 0;
+    bool spectating = false;
+    int32_t followed = -1;
+    bool intermission = false;
+    bool dead = false;
+    bool netFrozen = false;
+    bool onTurret = false;
+    bool inVehicle = false;
+    bool freeCamera = false;
+    bool linked = false;
+    bool blocked = false;
+};
+
+// The movement values of the keys and mouse: the clamped values and the key sums before it.
+struct MoveValues {
+    int32_t forward = 0;  // -128..127
+    int32_t right = 0;
+    int32_t forwardSum = 0;
+    int32_t rightSum = 0;
+};
+
+// One substep of a frame's move: at most 1/60 s; a new period every 0.066 s.
+struct MoveSubstep {
+    float seconds = 0.0f;
+    bool newPeriod = false;
+};
+struct MoveSubsteps {
+    std::array<MoveSubstep, 8> steps{};
+    int count = 0;
+};
+
+struct ClientPlayer {
+    float roll = 0.0f;  // degrees; yaw and pitch are the input's view angles
+    game::Vec3 eye{};
+    game::PlayerState state;
+    int32_t lastEventSequence = 0;
+    int32_t lastLandingCount = 0;
+    bool fellOutReported = false;
+    bool wasLinked = false;
+    bool eyeFromEntity = false;
+    game::Vec3 prevEntityOrigin{};
+    DeathCamera death;
+    std::string weaponTraceLine;
+    int64_t lastPredTraceMs = -1;  // real time of the last prediction trace
+    HudNotice notice;
+    game::MoveRecorder moves{kRecordedMoves};
+    game::ViewBob viewBob;  // the bob's angle offsets go to the camera
+    log::PlayerWatch watch;
+    netgame::PredictionState prediction;
+    game::MoveParams spParams;  // the single-player move parameters, made once
+    bool spParamsMade = false;
+    bool godRequest = false;    // the god-mode key, served as a cycle
+    bool cheatsPending = true;  // the command line's cheats wait for a player entity
+
+    // Of the frame.
+    float startSpread = 255.0f;  // the aim spread as the frame found it; shots fire with it
+    PlayerFrameFlags flags;
+    uint32_t buttons = 0;
+    MoveValues move;
+    game::PlayerInput input;
+    game::MoveParams params;
+};
+
+// The buttons word of blocked input: only the stance toggle (0x200 crouch, 0x100 prone).
+uint32_t blockedButtons(int stanceToggle);
+// Forward and right from the key bindings' buttons and mouse moves; zero when blocked.
+MoveValues moveValues(const game::ClientInput& keys, bool blocked);
+// The substeps of `seconds` of movement: 1/60 s each, the first of every 0.066 s flagged.
+MoveSubsteps moveSubsteps(float seconds);
+// The new movement events of the ring since `seen`, at most the last four, oldest first;
+// `seen` becomes the state's sequence.
+struct MoveEvent {
+    int32_t event = 0;
+    int32_t parm = 0;
+};
+struct NewMoveEvents {
+    std::array<MoveEvent, 4> events{};
+    int count = 0;
+};
+NewMoveEvents takeMoveEvents(const game::PlayerState& state, int32_t& seen);
+// TLM_DEBUG_FORWARD's forward value and yaw rate (degrees per second; 0 without a comma).
+struct DebugForward {
+    float forward = 0.0f;
+    float yawRate = 0.0f;
+};
+DebugForward debugForward(const char* value);
+// The world holds a multiplayer local player (a listen server, or a network client's mirror).
+bool hasMpLocalPlayer(const game::World& world);
+// The world's player entity's "origin" when it is a vector.
+std::optional<game::Vec3> playerEntityOrigin(const game::World& world);
+// The player rides the player link or an entity link.
+bool playerLinked(const game::World& world);
+
+// A fresh state at the origin, as a respawn leaves it.
+game::PlayerState respawnState(const game::Vec3& origin);
+// Makes the single-player move parameters once.
+const game::MoveParams& singlePlayerMoveParams(ClientPlayer& player);
+
+// A new level: the player state fresh at the world's player entity, the event and landing
+// counts and the dead view reset.
+void placePlayerAtLevelStart(ClientApp& app);
+
+// The first half of the frame; `scaledDt` and `dt` in seconds.
+void runPlayerFrame(ClientApp& app, float scaledDt, float dt);
+// After the weapon step: the world's player moves to the local state and hears its events.
+void finishPlayerFrame(ClientApp& app);
+
+}  // namespace tlm::client
