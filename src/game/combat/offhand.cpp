@@ -27,12 +27,14 @@ int32_t fuseMilliseconds(float seconds) { return clampToInt32(std::round(static_
 std::string clientOffhandFor(World& world, Entity& entity, std::string_view offhandClass) {
     if (!entity.isPlayer) return {};
     const std::string wanted = util::asciiLower(offhandClass);
-    Inventory& inventory = world.inventory(entity);
+    // Read only: the HUD asks every frame.
+    const auto found = world.weapons.inventories.find(entity.number);
+    if (found == world.weapons.inventories.end()) return {};
+    const Inventory& inventory = found->second;
     for (const std::string& name : inventory.owned) {
         if (util::asciiLower(weaponField(world, name, "offhandClass")) != wanted) continue;
-        // Looking a count up makes a zero one, as the inventory's own lookups do.
-        const int64_t count = int64_t{inventory.clip[weaponField(world, name, "clipName")]} +
-                              int64_t{inventory.stock[weaponField(world, name, "ammoName")]};
+        const int64_t count = int64_t{countOf(inventory.clip, weaponField(world, name, "clipName"))} +
+                              int64_t{countOf(inventory.stock, weaponField(world, name, "ammoName"))};
         if (count != 0) return name;
     }
     return {};
