@@ -185,7 +185,7 @@ void drawOffhandCounts(HudContext& ctx, HudFrame& frame) {
         const bool frag = item.ownerDraw % 2 == 0;
         const std::string offhandClass = frag ? "Frag Grenade" : "Smoke Grenade";
         const OffhandCount count = offhandCount(world, inventory, offhandClass);
-        const std::string off = game::playerOffhandFor(world, offhandClass);
+        const std::string off = game::peekPlayerOffhand(world, offhandClass);
         if (off.empty() && !count.any) continue;
         Rgba color = colorWithAlpha(item.foreColor, alpha);
         const float x = frame.width + (menu->rect.x + item.rect.x) * s;
