@@ -23,12 +23,7 @@ using tlm::render::Quad2D;
 
 constexpr int32_t kFace = 31, kRim = 32, kObjective = 33, kRing = 34, kFriendly = 35, kFiring = 36, kEnemy = 37;
 
-std::vector<Quad2D> withTexture(const std::vector<Quad2D>& quads, int32_t texture) {
-    std::vector<Quad2D> out;
-    for (const Quad2D& q : quads)
-        if (q.texture == texture) out.push_back(q);
-    return out;
-}
+constexpr auto withTexture = tlm::test::quadsWithTexture;
 
 float centreX(const Quad2D& q) { return (q.left + q.right) / 2; }
 float centreY(const Quad2D& q) { return (q.top + q.bottom) / 2; }

@@ -27,7 +27,6 @@ const char* const kMenus = R"(
 menuDef {
 name Health
 rect 10 -30 100 10
- 
 itemDef {
 rect 0 0 100 10
 ownerdraw 95
@@ -35,7 +34,6 @@ background frame
 forecolor 1 1 1 1
 visible 1
 }
- 
 itemDef {
 rect 0 0 100 10
 ownerdraw 79
@@ -47,7 +45,6 @@ visible 1
 menuDef {
 name stance
 rect 0 -80 0 0
- 
 itemDef {
 rect 10 0 40 40
 ownerdraw 20
@@ -58,7 +55,6 @@ visible 1
 menuDef {
 name tankstatus
 rect 0 -200 0 0
- 
 itemDef {
 rect 10 10 64 64
 ownerdraw 90
@@ -66,7 +62,6 @@ background hull
 forecolor 1 1 1 0.5
 visible 1
 }
- 
 itemDef {
 rect 10 10 64 64
 ownerdraw 91
@@ -77,12 +72,7 @@ visible 1
 }
 )";
 
-std::vector<Quad2D> withTexture(const std::vector<Quad2D>& quads, int32_t texture) {
-    std::vector<Quad2D> out;
-    for (const Quad2D& q : quads)
-        if (q.texture == texture) out.push_back(q);
-    return out;
-}
+constexpr auto withTexture = tlm::test::quadsWithTexture;
 
 class Health : public tlm::test::LevelScriptTest {
 protected:

@@ -72,20 +72,8 @@ rect 0 0 640 480
 }
 )";
 
-struct Glyphs {
-    std::string text;
-    std::vector<Quad2D> quads;
-};
-
-Glyphs glyphsOf(const std::vector<Quad2D>& quads) {
-    Glyphs g;
-    for (const Quad2D& q : quads) {
-        if (q.uvTopLeft[1] != 0.25f) continue;
-        g.text += static_cast<char>(static_cast<int>(q.uvTopLeft[0] * 256.0f + 0.5f));
-        g.quads.push_back(q);
-    }
-    return g;
-}
+using Glyphs = tlm::test::GlyphRun;
+constexpr auto glyphsOf = tlm::test::glyphRun;
 
 class Menus : public ::testing::Test {
 protected:

@@ -22,29 +22,14 @@ namespace hud_weapon_status_test {
 using tlm::hud::Rgba;
 using tlm::render::Quad2D;
 
-// The glyph quads of the test fonts (texture rows from 0.25) as text, with their colours.
-struct Glyphs {
-    std::string text;
-    std::vector<Rgba> colors;
-    std::vector<float> lefts;
-};
-
-Glyphs glyphsOf(const std::vector<Quad2D>& quads) {
-    Glyphs g;
-    for (const Quad2D& q : quads) {
-        if (q.uvTopLeft[1] != 0.25f) continue;
-        g.text += static_cast<char>(static_cast<int>(q.uvTopLeft[0] * 256.0f + 0.5f));
-        g.colors.push_back(q.color);
-        g.lefts.push_back(q.left);
-    }
-    return g;
-}
+using Glyphs = tlm::test::GlyphRun;
+constexpr auto glyphsOf = tlm::test::glyphRun;
 
 // The characters drawn in the colour's rgb.
 std::string inRgb(const Glyphs& g, uint8_t r, uint8_t gr, uint8_t b) {
     std::string out;
     for (size_t i = 0; i < g.text.size(); ++i)
-        if (g.colors[i][0] == r && g.colors[i][1] == gr && g.colors[i][2] == b) out += g.text[i];
+        if (g.quads[i].color[0] == r && g.quads[i].color[1] == gr && g.quads[i].color[2] == b) out += g.text[i];
     return out;
 }
 
@@ -147,11 +132,11 @@ TEST_F(WeaponStatus, CounterNameAndModeIconDrawFromTheMenuItems) {
     EXPECT_FLOAT_EQ(b.bottom, 470);
     const Glyphs g = glyphsOf(out);
     EXPECT_EQ(g.text, "20|100MP44 / Auto");
-    EXPECT_FLOAT_EQ(g.lefts[0], 540 + 0.9f) << "the clip starts at the item's left";
+    EXPECT_FLOAT_EQ(g.quads[0].left, 540 + 0.9f) << "the clip starts at the item's left";
     // The stock ends at the item's right edge: three glyphs of advance 9 before it.
-    EXPECT_FLOAT_EQ(g.lefts[5], 620 - 9 + 0.9f);
+    EXPECT_FLOAT_EQ(g.quads[5].left, 620 - 9 + 0.9f);
     // The name ends 28 units left of its item's right edge.
-    EXPECT_FLOAT_EQ(g.lefts[6], 640 - 48 - 11 * 9 + 0.9f);
+    EXPECT_FLOAT_EQ(g.quads[6].left, 640 - 48 - 11 * 9 + 0.9f);
     EXPECT_EQ(inRgb(g, 255, 255, 0), "MP44 / Auto");
     ASSERT_EQ(countTexture(out, 12), 1u);
     EXPECT_FLOAT_EQ(out.back().left, 610);
@@ -218,8 +203,8 @@ TEST_F(WeaponStatus, TheClipFlashRestartsEvery800MsBelowTheCounterAlpha) {
         const Glyphs g = glyphsOf(draw());
         // The counter's clip, then its red copy.
         ASSERT_GE(g.text.size(), 4u);
-        EXPECT_EQ(g.colors[2][3], c.alpha) << c.now;
-        EXPECT_LE(g.colors[2][3], g.colors[0][3]);
+        EXPECT_EQ(g.quads[2].color[3], c.alpha) << c.now;
+        EXPECT_LE(g.quads[2].color[3], g.quads[0].color[3]);
     }
 }
 
@@ -229,7 +214,7 @@ TEST_F(WeaponStatus, ClipOnlyDrawsOneCentredNumberWithoutFlash) {
     const Glyphs g = glyphsOf(draw());
     EXPECT_EQ(g.text, "  1");
     EXPECT_EQ(inRgb(g, 226, 45, 2), "  1") << "low stock follows the clip";
-    EXPECT_FLOAT_EQ(g.lefts[0], 540 + (80 - 27) / 2.0f + 0.9f);
+    EXPECT_FLOAT_EQ(g.quads[0].left, 540 + (80 - 27) / 2.0f + 0.9f);
 }
 
 TEST_F(WeaponStatus, SharedAmmoGroupsReplaceTheStock) {
@@ -346,7 +331,7 @@ TEST_F(WeaponStatus, CrosshairTargetNameAndSecondLine) {
     const Glyphs g = glyphsOf(draw());
     EXPECT_EQ(inRgb(g, 0, 255, 0), "Pvt");
     EXPECT_EQ(inRgb(g, 255, 255, 255), "Sub");
-    EXPECT_EQ(g.colors.back()[3], 178);
+    EXPECT_EQ(g.quads.back().color[3], 178);
 }
 
 }  // namespace hud_weapon_status_test
