@@ -12,12 +12,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tlm::hud {
 
 namespace {
 
 constexpr int32_t kDead = 6;
+
+const ui::Item* lastItemNamed(const ui::Menu* menu, std::string_view name) {
+    const ui::Item* last = nullptr;
+    if (menu)
+        for (const auto& item : menu->items) last = item->name == name ? item.get() : last;
+    return last;
+}
+
+// The HUD menus and items, found again in the library.
+void retakeHudMenuRefs(HudContext& ctx) {
+    const ui::MenuLibrary& library = *ctx.player.hudLibrary;
+    HudMenuItems& menus = ctx.hudMenus;
+    menus.compass = library.find("Compass");
+    menus.objectiveInfo = library.find("objectiveinfo");
+    menus.objectiveCheckbox = lastItemNamed(menus.objectiveInfo, "objectivecheckbox");
+    menus.objectiveHeader = lastItemNamed(menus.objectiveInfo, "objectiveheader");
+    menus.deathQuote = lastItemNamed(library.find("deadscreen"), "quote");
+    const ui::Menu* info = library.find("weaponinfo");
+    HudPlayerInputs& p = ctx.player;
+    p.ammoCounterBack = lastItemNamed(info, "ammocounterback");
+    p.ammoText = lastItemNamed(info, "ammotex");
+    p.weaponName = lastItemNamed(info, "weapname");
+    p.weaponFireMode = lastItemNamed(info, "weaponfiremode");
+}
 
 const ui::Menu* hudMenu(const HudContext& ctx, const char* name) {
     return ctx.player.hudLibrary ? ctx.player.hudLibrary->find(name) : nullptr;
@@ -50,6 +75,8 @@ void drawLowHealth(HudContext& ctx, HudFrame& frame) {
     if (!ctx.player.mpHudLoaded && ctx.player.hudLibrary) {
         ctx.player.hudLibrary->loadList("ui_mp/hud.txt");
         ctx.player.mpHudLoaded = true;
+        // A menu loaded again replaces the one of its name: the items held from it are gone.
+        retakeHudMenuRefs(ctx);
     }
     const ui::Menu* menu = hudMenu(ctx, "Low Health");
     if (!ctx.world->player || !menu) return;

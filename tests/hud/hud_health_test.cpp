@@ -274,11 +274,24 @@ background lowhealth
 forecolor 1 0 0 0.5
 }
 }
+menuDef {
+name Compass
+}
+menuDef {
+name weaponinfo
+itemDef {
+name ammotex
+}
+}
 )");
     startMp(4);
     ASSERT_NE(world->player, nullptr);
     tlm::test::HudRig rig;
     tlm::ui::MenuLibrary library{folder.vfs()};
+    library.parseSource("menuDef {\nname Compass\n}\nmenuDef {\nname weaponinfo\nitemDef {\nname ammotex\n}\n}\n",
+                        "ui/hud.menu");
+    rig.ctx.hudMenus.compass = library.find("Compass");
+    rig.ctx.player.ammoText = library.find("weaponinfo")->items[0].get();
     rig.ctx.player.hudLibrary = &library;
     rig.ctx.world = world.get();
     rig.ctx.frameFraction = 1.0f;
@@ -293,6 +306,11 @@ forecolor 1 0 0 0.5
     };
     EXPECT_TRUE(drawAt(10000, 30).empty()) << "the pulse starts at alpha 0";
     EXPECT_TRUE(rig.ctx.player.mpHudLoaded);
+    // The multiplayer menus replaced the single-player ones: the pass holds the new ones.
+    ASSERT_EQ(library.menus.size(), 3u);
+    EXPECT_EQ(rig.ctx.hudMenus.compass, library.find("Compass"));
+    EXPECT_EQ(rig.ctx.player.ammoText, library.find("weaponinfo")->items[0].get());
+    EXPECT_EQ(rig.ctx.player.weaponName, nullptr);
     const std::vector<Quad2D> quads = drawAt(10075, 30);
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_EQ(quads[0].color, (Rgba{255, 0, 0, 63}));
