@@ -2,12 +2,11 @@
 
 #include "client/client_app.hpp"
 #include "client/client_files.hpp"
+#include "net/browser.hpp"
 
 namespace tlm::client {
 
 namespace {
-
-constexpr uint16_t kDefaultPort = 28960;
 
 bool multiplayerMenus(const ClientApp& app) { return app.ui.multiplayer; }
 
@@ -42,7 +41,7 @@ std::filesystem::path favoritesPath(const ClientApp& app) {
 
 void loadFavorites(ClientApp& app) {
     app.ui.favorites.entries.clear();
-    if (const auto text = readTextFile(favoritesPath(app))) app.ui.favorites.parse(*text, kDefaultPort);
+    if (const auto text = readTextFile(favoritesPath(app))) app.ui.favorites.parse(*text, net::kDefaultServerPort);
 }
 
 }  // namespace tlm::client

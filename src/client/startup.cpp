@@ -9,6 +9,7 @@
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
+#include "net/browser.hpp"
 #include "net/infostring.hpp"
 #include "net/resolver.hpp"
 #include "net/server.hpp"
@@ -31,7 +32,6 @@ namespace tlm::client {
 
 namespace {
 
-constexpr uint16_t kDefaultPort = 28960;
 constexpr int32_t kResolveLimitMs = 4000;
 constexpr int32_t kOutputRate = 48000;
 
@@ -116,7 +116,7 @@ std::optional<int> connectAtStart(ClientApp& app) {
     ClientOptions& options = app.options;
     if (options.connectAddress.empty()) return std::nullopt;
     net::NetAddress address;
-    if (!net::resolveBlocking(options.connectAddress, address, kDefaultPort, kResolveLimitMs)) {
+    if (!net::resolveBlocking(options.connectAddress, address, net::kDefaultServerPort, kResolveLimitMs)) {
         std::fprintf(stderr, "error: bad address %s\n", options.connectAddress.c_str());
         app.connection.pendingDialog = netgame::errorDialog(false, "\x14" "EXE_BADSERVERADDRESS");
         options.menu = true;

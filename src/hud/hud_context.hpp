@@ -6,6 +6,7 @@
 #include "assets/font.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/mp/chat.hpp"
+#include "hud/hud_inputs.hpp"
 #include "util/clock.hpp"
 
 #include <array>
@@ -156,7 +157,7 @@ struct HudContext {
     HudTimers timers;
     bool objectivesShown = false;
     int64_t objectivesChangedAt = 0;
-    const ui::MenuStack* menus = nullptr;  // the open menus, when any
+    ui::MenuStack* menus = nullptr;  // the open menus, when any
     int32_t frameRate = 0;
     bool remoteConnection = false;
     bool intermission = false;  // written by the pass in a local multiplayer world
@@ -180,6 +181,8 @@ struct HudContext {
     int32_t levelCounter = 0;      // one more at every level change
     HudNetwork network;
     HudMenuItems hudMenus;
+    HudPlayerInputs player;
+    MenuPaintInputs menuInputs;
 };
 
 }  // namespace tlm::hud

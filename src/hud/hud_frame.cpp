@@ -64,4 +64,11 @@ float worldSettingNumber(const HudContext& ctx, const std::string& name, float f
     return it == ctx.world->cvars.end() ? fallback : static_cast<float>(std::atof(it->second.c_str()));
 }
 
+float worldSettingOrDefault(const HudContext& ctx, const std::string& name, float fallback) {
+    if (!ctx.world) return fallback;
+    const auto it = ctx.world->cvars.find(name);
+    if (it == ctx.world->cvars.end() || it->second.empty()) return fallback;
+    return static_cast<float>(std::atof(it->second.c_str()));
+}
+
 }  // namespace tlm::hud

@@ -52,5 +52,7 @@ int32_t settingInt(const HudContext& ctx, const std::string& name, int32_t fallb
 bool settingIs(const HudContext& ctx, const std::string& name, const char* text);
 // A World setting as a number: the default when absent, else atof of it.
 float worldSettingNumber(const HudContext& ctx, const std::string& name, float fallback);
+// A World setting as a number: the default when absent or empty, else atof of it.
+float worldSettingOrDefault(const HudContext& ctx, const std::string& name, float fallback);
 
 }  // namespace tlm::hud

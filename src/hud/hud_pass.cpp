@@ -5,11 +5,15 @@
 #include "game/mp/spectate.hpp"
 #include "game/world/world.hpp"
 #include "hud/hud_chat.hpp"
+#include "hud/hud_compass.hpp"
 #include "hud/hud_elements.hpp"
+#include "hud/hud_health.hpp"
+#include "hud/hud_menus.hpp"
 #include "hud/hud_messages.hpp"
 #include "hud/hud_objectives.hpp"
 #include "hud/hud_scoreboard.hpp"
 #include "hud/hud_text.hpp"
+#include "hud/hud_weapon_status.hpp"
 #include "log/logfiles.hpp"
 #include "ui/menu_records.hpp"
 #include "ui/menu_stack.hpp"
@@ -149,8 +153,12 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     }
     drawObjectives(ctx, frame);
     drawDeathQuote(ctx, frame);
-    // 10, 11: the weapon and health pieces, the compass and the open menus come here as they
-    // are built.
+    // 10. The weapon pieces, the health and stance pieces, the compass.
+    drawWeaponStatus(ctx, frame);
+    drawHealthAndStance(ctx, frame, camera);
+    drawCompass(ctx, frame, camera);
+    // 11. The open menus over everything so far, the cursor into the foreground.
+    drawMenus(ctx, frame);
     // 12. The closing steps.
     closeHudFrame(ctx, frame);
     // 13.

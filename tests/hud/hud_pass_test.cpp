@@ -206,6 +206,7 @@ TEST_F(HudPass, VersionLabelOnlyOnTheMainMenuWithoutAWorld) {
     tlm::test::FakeMenuEnv env;
     tlm::ui::MenuStack stack{library, env.env};
     rig.ctx.menus = &stack;
+    rig.ctx.menuInputs.mouseBypass = [] { return true; };  // no cursor
     struct Case {
         const char* open;
         bool world;

@@ -5,6 +5,7 @@
 
 #include "assets/localization.hpp"
 #include "hud/hud_context.hpp"
+#include "render/frame_records.hpp"
 #include "support/font_writer.hpp"
 #include "support/game_folder.hpp"
 
@@ -68,5 +69,29 @@ struct HudRig {
     uint64_t nanos = 0;  // the same clock in ns, for messages and subtitles
     hud::HudContext ctx;
 };
+
+// The glyph quads of the test fonts (texture rows from 0.25) as the text they draw.
+struct GlyphRun {
+    std::string text;
+    std::vector<render::Quad2D> quads;  // one per character of text
+};
+
+inline GlyphRun glyphRun(const std::vector<render::Quad2D>& quads) {
+    GlyphRun run;
+    for (const render::Quad2D& q : quads) {
+        if (q.uvTopLeft[1] != 0.25f) continue;
+        run.text += static_cast<char>(static_cast<int>(q.uvTopLeft[0] * 256.0f + 0.5f));
+        run.quads.push_back(q);
+    }
+    return run;
+}
+
+// The quads of one texture, in order.
+inline std::vector<render::Quad2D> quadsWithTexture(const std::vector<render::Quad2D>& quads, int32_t texture) {
+    std::vector<render::Quad2D> out;
+    for (const render::Quad2D& q : quads)
+        if (q.texture == texture) out.push_back(q);
+    return out;
+}
 
 }  // namespace tlm::test

@@ -24,18 +24,39 @@ constexpr int32_t kSuicideDamage = 100000;
 
 int32_t fuseMilliseconds(float seconds) { return clampToInt32(std::round(static_cast<double>(seconds) * 1000.0)); }
 
-std::string clientOffhandFor(World& world, Entity& entity, std::string_view offhandClass) {
-    if (!entity.isPlayer) return {};
+namespace {
+
+// The first owned weapon of the class whose clip and stock, as `count` reads them, are not 0.
+template <typename Count>
+std::string firstOffhand(World& world, const std::set<std::string>& owned, std::string_view offhandClass,
+                         Count count) {
     const std::string wanted = util::asciiLower(offhandClass);
-    Inventory& inventory = world.inventory(entity);
-    for (const std::string& name : inventory.owned) {
+    for (const std::string& name : owned) {
         if (util::asciiLower(weaponField(world, name, "offhandClass")) != wanted) continue;
-        // Looking a count up makes a zero one, as the inventory's own lookups do.
-        const int64_t count = int64_t{inventory.clip[weaponField(world, name, "clipName")]} +
-                              int64_t{inventory.stock[weaponField(world, name, "ammoName")]};
-        if (count != 0) return name;
+        if (count(weaponField(world, name, "clipName"), weaponField(world, name, "ammoName")) != 0) return name;
     }
     return {};
+}
+
+}  // namespace
+
+std::string clientOffhandFor(World& world, Entity& entity, std::string_view offhandClass) {
+    if (!entity.isPlayer) return {};
+    Inventory& inventory = world.inventory(entity);
+    // Looking a count up makes a zero one, as the inventory's own lookups do.
+    return firstOffhand(world, inventory.owned, offhandClass, [&](const std::string& clip, const std::string& ammo) {
+        return int64_t{inventory.clip[clip]} + int64_t{inventory.stock[ammo]};
+    });
+}
+
+std::string peekPlayerOffhand(World& world, std::string_view offhandClass) {
+    if (!world.player) return {};
+    const auto found = world.weapons.inventories.find(world.player->number);
+    if (found == world.weapons.inventories.end()) return {};
+    const Inventory& inventory = found->second;
+    return firstOffhand(world, inventory.owned, offhandClass, [&](const std::string& clip, const std::string& ammo) {
+        return int64_t{countOf(inventory.clip, clip)} + int64_t{countOf(inventory.stock, ammo)};
+    });
 }
 
 std::string playerOffhandFor(World& world, std::string_view offhandClass) {

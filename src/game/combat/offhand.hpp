@@ -21,6 +21,8 @@ struct Entity;
 // clip or stock count; empty when none.
 std::string clientOffhandFor(World& world, Entity& entity, std::string_view offhandClass);
 std::string playerOffhandFor(World& world, std::string_view offhandClass);
+// playerOffhandFor's answer without adding an inventory or zero counts.
+std::string peekPlayerOffhand(World& world, std::string_view offhandClass);
 
 // Throws one grenade of the weapon from origin along the view angles; the thrower's own
 // velocity along the throw carries it. fuseMs 0 gives the weapon's whole fuse.

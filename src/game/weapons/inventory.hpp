@@ -19,4 +19,10 @@ struct Inventory {
     std::map<std::string, int32_t> clip;   // rounds in the clip, by clip name
 };
 
+// The count of the name; a missing name reads as 0 and is not added.
+inline int32_t countOf(const std::map<std::string, int32_t>& counts, const std::string& name) {
+    const auto it = counts.find(name);
+    return it == counts.end() ? 0 : it->second;
+}
+
 }  // namespace tlm::game

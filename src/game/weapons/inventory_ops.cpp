@@ -147,11 +147,11 @@ void trimSharedAmmo(World& world, Inventory& inventory, std::string_view weapon)
     }
 }
 
-int32_t hudStock(World& world, Inventory& inventory, std::string_view weapon) {
+int32_t hudStock(World& world, const Inventory& inventory, std::string_view weapon) {
     const std::string group = weaponField(world, weapon, "sharedAmmoCapName");
     if (group.empty()) {
-        return isClipOnly(world, weapon) ? inventory.clip[weaponField(world, weapon, "clipName")]
-                                         : inventory.stock[weaponField(world, weapon, "ammoName")];
+        return isClipOnly(world, weapon) ? countOf(inventory.clip, weaponField(world, weapon, "clipName"))
+                                         : countOf(inventory.stock, weaponField(world, weapon, "ammoName"));
     }
     int64_t sum = 0;
     std::set<std::string> clipsSeen;
@@ -160,10 +160,10 @@ int32_t hudStock(World& world, Inventory& inventory, std::string_view weapon) {
         if (weaponField(world, w, "sharedAmmoCapName") != group) continue;
         if (isClipOnly(world, w)) {
             const std::string clipName = weaponField(world, w, "clipName");
-            if (clipsSeen.insert(clipName).second) sum += inventory.clip[clipName];
+            if (clipsSeen.insert(clipName).second) sum += countOf(inventory.clip, clipName);
         } else {
             const std::string ammoName = weaponField(world, w, "ammoName");
-            if (ammoSeen.insert(ammoName).second) sum += inventory.stock[ammoName];
+            if (ammoSeen.insert(ammoName).second) sum += countOf(inventory.stock, ammoName);
         }
     }
     return saturatedSum(sum, 0);
@@ -171,9 +171,10 @@ int32_t hudStock(World& world, Inventory& inventory, std::string_view weapon) {
 
 int32_t hudGroupStock(World& world, const std::string& weapon) {
     if (world.player == nullptr || weaponField(world, weapon, "sharedAmmoCapName").empty()) return -1;
-    Inventory& inventory = world.inventory(*world.player);
-    if (inventory.owned.count(weapon) == 0) return -1;
-    return hudStock(world, inventory, weapon);
+    // Read only: the HUD asks every frame and must not add an inventory or counts.
+    const auto found = world.weapons.inventories.find(world.player->number);
+    if (found == world.weapons.inventories.end() || found->second.owned.count(weapon) == 0) return -1;
+    return hudStock(world, found->second, weapon);
 }
 
 void logLoadout(World& world, script::CallContext& ctx, const char* builtin, const std::string& detail) {

@@ -35,7 +35,7 @@ int32_t weaponRoom(World& world, Inventory& inventory, std::string_view weapon);
 // Brings the weapon's shared group back under its cap.
 void trimSharedAmmo(World& world, Inventory& inventory, std::string_view weapon);
 // The stock the HUD shows for the weapon: its own, or its group's.
-int32_t hudStock(World& world, Inventory& inventory, std::string_view weapon);
+int32_t hudStock(World& world, const Inventory& inventory, std::string_view weapon);
 // hudStock of the player's inventory for an owned weapon of a group; -1 otherwise.
 int32_t hudGroupStock(World& world, const std::string& weapon);
 

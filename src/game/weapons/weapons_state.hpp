@@ -61,6 +61,10 @@ struct CompassPings {
         std::array<float, 2> position{};  // x and y of the shooter at its last enemy ping
     };
     std::map<int32_t, Ping> pings;
+
+    // Copies of the enemy pings, in key order, still shown at `now` (ms) with a fade of
+    // `fadeSeconds` after their end.
+    std::vector<Ping> activeEnemyPings(int64_t now, float fadeSeconds) const;
 };
 
 inline constexpr size_t kHintStringCount = 32;
