@@ -7,6 +7,7 @@
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/cover.hpp"
+#include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
 #include "game/ai/perception.hpp"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tlm::game {
 
@@ -26,8 +27,10 @@ constexpr uint32_t kNodeSightMask = 0x820011;
 constexpr Vec3 kNodeSightMins{-15.0f, -15.0f, 17.0f};
 constexpr Vec3 kNodeSightMaxs{15.0f, 15.0f, 72.0f};
 
+const std::string kOriginField = "origin";
+
 Vec3 nodeOrigin(const World& world, int32_t node) {
-    return vecField(*world.pathNodes[static_cast<size_t>(node)].object, "origin");
+    return vecField(*world.pathNodes[static_cast<size_t>(node)].object, kOriginField);
 }
 
 bool pairBit(const PathGraph& graph, uint64_t bit) {
@@ -214,7 +217,7 @@ struct RangeQuery {
         for (int32_t i = cell.b; i < cell.b + cell.a; ++i) {
             const int32_t n = t.nodeTreeIndex[static_cast<size_t>(i)];
             const PathNode& node = world.pathNodes[static_cast<size_t>(n)];
-            const Vec3 o = vecField(*node.object, "origin");
+            const Vec3 o = vecField(*node.object, kOriginField);
             const float d2 = distance2dSquared(point, o);
             if (d2 > radius * radius) continue;
             if (!((mask >> (static_cast<uint32_t>(node.type) & 31u)) & 1u)) continue;
@@ -340,38 +343,42 @@ bool linkBlocked(const World& world, int32_t node, int32_t link, int32_t team) {
 
 namespace {
 
-// The open list: entries sorted by g + h, a new entry before those of equal value.
+// The open list in the order of a list sorted by g + h where a new entry goes before those
+// of equal value: the least value first, the latest entry first among equals. Entries that
+// leave the list stay in the heap and are skipped when they come up.
 struct OpenList {
     std::vector<NodeSearch>& s;
-    int32_t head = -1;
+    std::vector<NodeOpen>& heap;
+    uint32_t seq = 0;
+
+    static bool after(const NodeOpen& a, const NodeOpen& b) { return a.f != b.f ? a.f > b.f : a.seq < b.seq; }
 
     NodeSearch& at(int32_t n) { return s[static_cast<size_t>(n)]; }
 
-    void unlink(int32_t n) {
-        NodeSearch& e = at(n);
-        if (e.prev == -2) head = e.next;
-        else at(e.prev).next = e.next;
-        if (e.next != -1) at(e.next).prev = e.prev;
-        e.next = -1;
-        e.prev = -1;
-        e.open = false;
-    }
-
     void insert(int32_t n) {
         NodeSearch& e = at(n);
-        const float f = e.g + e.h;
-        int32_t before = head;
-        int32_t after = -2;
-        while (before != -1 && at(before).g + at(before).h < f) {
-            after = before;
-            before = at(before).next;
-        }
-        e.prev = after;
-        e.next = before;
-        if (after == -2) head = n;
-        else at(after).next = n;
-        if (before != -1) at(before).prev = n;
+        e.seq = ++seq;
         e.open = true;
+        heap.push_back({e.g + e.h, e.seq, n});
+        std::push_heap(heap.begin(), heap.end(), after);
+    }
+
+    // The head of the list, or -1 when it is empty.
+    int32_t head() {
+        while (!heap.empty()) {
+            const NodeOpen& top = heap.front();
+            const NodeSearch& e = at(top.node);
+            if (e.open && e.seq == top.seq) return top.node;
+            std::pop_heap(heap.begin(), heap.end(), after);
+            heap.pop_back();
+        }
+        return -1;
+    }
+
+    void removeHead() {
+        at(heap.front().node).open = false;
+        std::pop_heap(heap.begin(), heap.end(), after);
+        heap.pop_back();
     }
 };
 
@@ -399,20 +406,19 @@ bool searchNodes(World& world, int32_t team, int32_t start, int32_t goal, const 
     if (t.nodeSearch.size() != static_cast<size_t>(count)) t.nodeSearch.assign(static_cast<size_t>(count), NodeSearch{});
     takeGeneration(t);
     const uint32_t gen = t.searchGeneration;
-    OpenList open{t.nodeSearch};
-    NodeSearch& first = open.at(start);
-    first = {gen, -1, -2, -1, 0.0f, 0.0f, true};
-    open.head = start;
+    t.openHeap.clear();
+    OpenList open{t.nodeSearch, t.openHeap};
+    open.at(start) = {gen, 0, -1, 0.0f, 0.0f, false};
+    open.insert(start);
 
     int32_t reached = -1;
-    while (open.head != -1) {
-        const int32_t current = open.head;
+    for (int32_t current = open.head(); current != -1; current = open.head()) {
         const Vec3& position = graph.positions[static_cast<size_t>(current)];
         if (radiusSq >= 0.0f ? dot(sub(goalPoint, position), sub(goalPoint, position)) < radiusSq : current == goal) {
             reached = current;
             break;
         }
-        open.unlink(current);
+        open.removeHead();
         const float g = open.at(current).g;
         const std::vector<PathLink>& links = graph.links[static_cast<size_t>(current)];
         for (size_t i = 0; i < links.size(); ++i) {
@@ -427,9 +433,8 @@ bool searchNodes(World& world, int32_t team, int32_t start, int32_t goal, const 
             NodeSearch& e = open.at(target);
             if (e.gen == gen) {
                 if (e.g <= c) continue;
-                if (e.open) open.unlink(target);
             } else {
-                e = {gen, -1, -1, -1, 0.0f, std::sqrt(distance2dSquared(goalPoint, to)), false};
+                e = {gen, 0, -1, 0.0f, std::sqrt(distance2dSquared(goalPoint, to)), false};
             }
             e.parent = current;
             e.g = c;

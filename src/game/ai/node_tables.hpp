@@ -21,12 +21,18 @@ struct NodeTreeCell {
 // One node's entry in the search; entries of other generations count as unseen.
 struct NodeSearch {
     uint32_t gen = 0;
-    int32_t next = -1;
-    int32_t prev = -1;  // -2 for the head of the open list
+    uint32_t seq = 0;  // when the entry last went onto the open list
     int32_t parent = -1;
     float g = 0.0f;
     float h = 0.0f;
     bool open = false;
+};
+
+// An open list entry: the entry is stale once its node has left the list or gone onto it again.
+struct NodeOpen {
+    float f = 0.0f;
+    uint32_t seq = 0;
+    int32_t node = -1;
 };
 
 struct NodeTables {
@@ -36,6 +42,7 @@ struct NodeTables {
     size_t nodeTreeCount = 0;
     std::vector<NodeSearch> nodeSearch;
     uint32_t searchGeneration = 0;
+    std::vector<NodeOpen> openHeap;  // the search's open list, kept between searches for its storage
     // Per node, one entry per link: bad places covering it by team number, and blocking
     // entities. Empty until first counted.
     std::vector<std::vector<std::array<uint8_t, 4>>> badPlaceLinks;
