@@ -1,5 +1,6 @@
 #include "game/ai/cover.hpp"
 
+#include "game/ai/ai_fields.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient_info.hpp"

@@ -3,46 +3,25 @@
 // The AI room with path nodes and their lump written per test, a player and soldiers placed
 // by the test. The level time starts at 10 s.
 
-#include "game/ai/actor_think.hpp"
-#include "game/world/level_fixture.hpp"
-#include "game/world/world.hpp"
-#include "support/ai_level.hpp"
-#include "support/ai_soldiers.hpp"
+#include "sight_level.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tlm::test {
 
-class NodeLevel : public LevelFixture {
+class NodeLevel : public SightLevel {
 protected:
-    static constexpr int64_t kStart = 10000;
-
-    // The nodes in `map` (the plain room by default), an all-clear visibility table, and the
-    // player at `playerAt` (team "allies").
+    // The nodes in `map` (the plain room by default) with an all-clear visibility table, and
+    // the player at `playerAt` (team "allies").
     void build(const std::vector<AiNode>& nodes, MapBuilder map = aiRoom(),
                game::Vec3 playerAt = {-400.0f, -400.0f, 0.0f}) {
-        addAiFiles(folder, {}, {});
         std::vector<std::vector<PathLinkSpec>> links;
         for (const AiNode& node : nodes) links.push_back(node.links);
         const size_t n = nodes.size();
         if (n > 0) map.paths(pathLump(links, codedVisibility(std::string((n * (n - 1) + 7) / 8, '\0'))));
-        std::vector<MapEntity> entities = nodeEntities(nodes);
-        char origin[96];
-        std::snprintf(origin, sizeof origin, "%g %g %g", double(playerAt[0]), double(playerAt[1]),
-                      double(playerAt[2]));
-        entities.push_back({{"classname", "info_player_start"}, {"origin", origin}});
-        load(std::move(map), entities);
-        world->cvars["g_player_maxhealth"] = "100";
-        world->spawnMapEntities();
-        world->levelTime = kStart;
-        world->player->object->set("team", "allies");
-    }
-
-    game::Entity& soldier(const std::string& team, game::Vec3 origin, float yaw = 0.0f) {
-        return placeSoldier(*world, team, origin, yaw);
+        SightLevel::build(std::move(map), playerAt, nodeEntities(nodes));
     }
 
     game::PathNode& node(int32_t i) { return world->pathNodes[static_cast<size_t>(i)]; }
@@ -62,8 +41,6 @@ protected:
         std::string& table = world->pathGraph.visibility;
         table[bit / 8] = char(table[bit / 8] | (1 << (bit % 8)));
     }
-
-    void advance(int64_t ms) { world->levelTime += ms; }
 
     // The built-in called directly.
     script::Value call(const char* name, script::Value self, std::vector<script::Value> args = {}) {
