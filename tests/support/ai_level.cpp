@@ -32,6 +32,19 @@ std::string pathLump(const std::vector<std::vector<PathLinkSpec>>& nodes, std::s
     return b.raw(visibility).take();
 }
 
+std::string codedVisibility(std::string_view table) {
+    Bytes b;
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t zeros = 0;
+        while (zeros < 127 && at + zeros < table.size() && table[at + zeros] == 0) ++zeros;
+        b.u8(static_cast<uint8_t>(zeros));
+        at += zeros;
+        if (at < table.size()) b.u8(static_cast<uint8_t>(table[at++]));
+    }
+    return b.take();
+}
+
 MapBuilder aiRoom() {
     MapBuilder map;
     map.room({-512, -512, 0}, {512, 512, 256}, 16);

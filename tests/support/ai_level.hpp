@@ -23,6 +23,10 @@ struct PathLinkSpec {
 std::string pathLump(const std::vector<std::vector<PathLinkSpec>>& nodes, std::string_view visibility,
                      uint32_t version = 8);
 
+// The visibility table (n × (n − 1) bits for n nodes, rounded up to bytes) run-length coded
+// as the lump stores it.
+std::string codedVisibility(std::string_view table);
+
 struct AiNode {
     std::string classname = "node_pathnode";
     MapVec origin{};

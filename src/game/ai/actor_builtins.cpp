@@ -7,6 +7,8 @@
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/cover_builtins.hpp"
+#include "game/ai/node_queries.hpp"
 #include "game/ai/facing.hpp"
 #include "game/combat/melee.hpp"
 #include "game/world/builtin_rows.hpp"
@@ -165,7 +167,8 @@ constexpr BuiltinRow kActorStateRows[] = {
 }  // namespace
 
 void registerActorStateBuiltins(World& world) {
-    // The cover, bad place, grenade and prone families register here first as they land.
+    registerCoverBuiltins(world);
+    // The bad place, grenade and prone families register here next as they land.
     registerRows(world, kActorStateRows);
 }
 
@@ -226,6 +229,10 @@ Value trackScriptState(World& world, CallContext& c) {
     actor.scriptState = c.arg(0).toString();
     actor.scriptStateReason = c.arg(1).toString();
     return Value();
+}
+
+Value isSuppressedBuiltin(World& world, CallContext& c) {
+    return int32_t{isSuppressed(actorOrNotAnActor(world, c)) ? 1 : 0};
 }
 
 }  // namespace actor_builtins

@@ -5,6 +5,7 @@
 #include "game/math.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tlm::game {

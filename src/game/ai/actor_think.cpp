@@ -5,6 +5,8 @@
 #include "game/ai/ai_states.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/ai/goals.hpp"
+#include "game/ai/node_claims.hpp"
+#include "game/ai/node_queries.hpp"
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/combat/damage.hpp"
@@ -12,6 +14,7 @@
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +134,8 @@ void thinkActor(World& world, Entity& e) {
         actorFoliageSound(world, e);
     }
     if (floatLogOn() && !ai.isCorpse) floatLog(world, e);
-    // Facing node blocks and prone join with their subsystems.
+    if (!ai.isCorpse) blockFacingNodes(world, e);
+    // Prone joins with its subsystem.
     if (!ai.isCorpse) actorDelayedDeath(world, e);
     if (!ai.isCorpse && ai.alive) actorTouchTriggers(world, e);
 }
@@ -139,7 +143,8 @@ void thinkActor(World& world, Entity& e) {
 void actorThink(World& world, Entity& e) {
     ActorAi& ai = e.ai;
     if (ai.isCorpse) return;
-    // Danger planes expire here once they exist; followers are updated before each round.
+    expireDangerPlanes(world, e);
+    // Followers are updated before each round once following exists.
     for (int round = 0; round < kMaxThinkRounds; ++round) {
         if (!ai.requests.empty()) aiApplyRequests(world, e);
         const int32_t result = aiThink(world, e, ai.currentState());
@@ -202,6 +207,29 @@ void clearActorPath(World&, Entity& e) {
     e.path.total = 0;
     e.ai.yieldUntil = 0;
     e.ai.stopTime = 0;
+}
+
+void dropPathGoalPoints(ActorPath& path, int32_t n) {
+    if (n <= 0) return;
+    path.count -= n;
+    path.total -= n;
+    if (path.detourIndex >= 0) path.detourIndex = std::max(path.detourIndex - n, 0);
+    path.lookIndex -= n;
+    if (path.lookIndex < 0) {
+        path.lookIndex = 0;
+        path.lookOffset = 0.0f;
+    }
+    path.stopIndex = std::max(path.stopIndex - n, 0);
+    if (path.count > 1) {
+        for (int32_t i = 0; i < path.total && i + n < kMaxPathPoints; ++i)
+            path.points[static_cast<size_t>(i)] = path.points[static_cast<size_t>(i + n)];
+    } else {
+        path.points[0] = PathPoint{path.progressPoint, {}, 0.0f, -1};
+        path.total = 1;
+        path.segmentLeft = 0.0f;
+    }
+    path.goalPos = path.points[0].pos;
+    path.flags &= ~4;
 }
 
 void applyActorFieldDefaults(script::Object& o) {

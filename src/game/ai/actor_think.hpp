@@ -5,6 +5,8 @@
 
 #include "game/math.hpp"
 
+#include <cstdint>
+
 namespace tlm::script {
 struct Object;
 }
@@ -13,6 +15,7 @@ namespace tlm::game {
 
 class World;
 struct ActorAi;
+struct ActorPath;
 struct Entity;
 
 // One frame of an actor; run last in the entity's think.
@@ -30,6 +33,9 @@ bool actorHasPath(const Entity& e);
 // Ends a script facing override, carrying its angles into the AI set.
 void actorFaceDefault(ActorAi& ai);
 void clearActorPath(World& world, Entity& e);
+// Removes n points from the destination end; a path left with one point ends at its
+// progress point.
+void dropPathGoalPoints(ActorPath& path, int32_t n);
 // The actor's default script fields (the sentient ones first), replacing what is there.
 void applyActorFieldDefaults(script::Object& object);
 

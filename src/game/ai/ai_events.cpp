@@ -1,6 +1,7 @@
 #include "game/ai/ai_events.hpp"
 
 #include "game/ai/ai_fields.hpp"
+#include "game/ai/node_queries.hpp"
 #include "game/ai/perception.hpp"
 #include "game/world/world.hpp"
 
@@ -114,7 +115,7 @@ void aiEventLine(World& world, Entity& source, int32_t kind, const Vec3& start, 
         if (dot(off, off) > radiusSq) continue;
         sentientRecord(*listener, source).attackedTime = world.levelTime;
         actorLearns(world, *listener, source);
-        // Bullet lines add a danger plane here once node queries have them.
+        if (kind == kAiEventBulletLine) addDangerPlane(world, *listener, source, start, end);
     }
 }
 

@@ -3,6 +3,7 @@
 // The soldier AI state of a world.
 
 #include "game/ai/corpse_slots.hpp"
+#include "game/ai/node_tables.hpp"
 
 #include <cstdint>
 #include <map>
@@ -17,6 +18,7 @@ struct AiState {
     FireMonitor fireMonitor;
     int32_t predicting = 0;  // 1 between "beginprediction" and "endprediction"
     std::map<int32_t, PredictionSave> predictionSaves;  // by entity number
+    NodeTables nodes;
 };
 
 }  // namespace tlm::game

@@ -2,6 +2,7 @@
 
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/node_claims.hpp"
 #include "game/ai/pain.hpp"
 #include "game/movers/scripted_anim.hpp"
 #include "game/world/world.hpp"
@@ -159,7 +160,8 @@ bool aiStart(World& world, Entity& e, int32_t state) {
     case kAiDeath:
         e.object->set("keepclaimednode", int32_t{0});
         e.object->set("keepclaimednodeingoal", int32_t{0});
-        // The node release and the corpse's prone start come with node claiming and prone.
+        releaseNode(world, e);
+        // The corpse's prone start comes with prone.
         ai.subState = kSubStateDying;
         return true;
     case kAiPain:
@@ -229,9 +231,10 @@ int32_t exposedThink(World& world, Entity& e) {
         aiSetState(world, e, kAiBadPlaceFlee);
         return 1;
     }
-    // The turret hand-over, the sub-state choice and its think and the claimed node update
-    // are added by the turret, combat and node claiming subsystems.
+    // The turret hand-over and the sub-state choice and its think are added by the turret
+    // and combat subsystems.
     actorPerceive(world, e);
+    updateClaimedNode(world, e);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_states.hpp"
+#include "game/ai/node_claims.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -93,7 +94,7 @@ bool actorAnimScriptDone(const World& world, const Entity& e) { return !scriptRu
 
 int32_t customThink(World& world, Entity& e) {
     clearKeepNodeFields(e);
-    // Releasing the claimed node comes with node claiming.
+    releaseNode(world, e);
     clearActorPath(world, e);
     setActorAnimScript(world, e, kCustomName, 0, 4);
     e.ai.scriptedMotion = true;

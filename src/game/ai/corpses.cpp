@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/node_queries.hpp"
 #include "game/ai/threat.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/world/world.hpp"
@@ -44,7 +45,7 @@ void becomeCorpseInSlot(World& world, Entity& e, int32_t slot) {
 
 void releaseSentient(World& world, Entity& e) {
     setEnemy(world, e, nullptr, false);
-    // The danger planes it made are removed with paths.
+    removeDangerPlanesFrom(world, e.number);
     e.object->set("team", "dead");
     for (Entity* other : world.entityIndex.live) {
         if (other == &e || other->object->freed) continue;

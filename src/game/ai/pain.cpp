@@ -6,6 +6,7 @@
 #include "game/ai/ai_states.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/corpses.hpp"
+#include "game/ai/node_claims.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/world/world.hpp"
 
@@ -36,6 +37,12 @@ void raiseTeamEvent(World& world, Entity& actor, int32_t kind) {
     aiEventPoint(world, actor, kind, point, 0.0f, 1 << aiTeamNumber(*actor.object));
 }
 
+// A sentient of the actor's "team", compared as text.
+bool teammateAttack(const World& world, const Entity& actor, const Entity* attacker) {
+    return attacker != nullptr && isSentient(world, *attacker) &&
+           attacker->object->get("team").toString() == actor.object->get("team").toString();
+}
+
 }  // namespace
 
 void actorPain(World& world, Entity& actor, Entity* attacker) {
@@ -48,9 +55,10 @@ void actorPain(World& world, Entity& actor, Entity* attacker) {
 }
 
 void actorPainNode(World& world, Entity& actor, Entity* attacker, bool checkNode) {
-    // With checkNode, an actor hurt by an enemy at its claimed node gives the node up once
-    // node claims exist.
-    (void)checkNode;
+    // An actor hurt by an enemy while standing at its node leaves the node.
+    if (checkNode && actor.claimedNode != -1 && !teammateAttack(world, actor, attacker) &&
+        nearClaimedNodeOf(world, actor, vecField(*actor.object, "origin")))
+        giveUpClaimedNode(world, actor);
     noteAttacked(world, actor, attacker);
     pushPain(world, actor);
 }
@@ -91,9 +99,9 @@ int32_t deathThink(World& world, Entity& actor) {
     const int64_t since = world.levelTime - ai.baseStateTime;
     if (ai.subState == kDyingSubState && since >= kDeathEventDelay) {
         raiseTeamEvent(world, actor, kAiEventDeadAlly);
-        // The release of a held grenade and of the claimed node join with grenade reactions
-        // and node claims.
+        // The release of a held grenade joins with grenade reactions.
         clearActorPath(world, actor);
+        releaseNode(world, actor);
         releaseSentient(world, actor);
         ai.subState = kDeadSubState;
     }

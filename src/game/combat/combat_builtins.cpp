@@ -67,7 +67,7 @@ constexpr BuiltinRow kCombatRows[] = {
     {"dropweapon", cb::dropWeapon},
     {"setstablemissile", cb::setStableMissile},
     {"enablegrenadetouchdamage", cb::enableGrenadeTouchDamage},
-    // issuppressed: with the soldier AI.
+    {"issuppressed", ab::isSuppressedBuiltin},
     {"getclosestenemysqdist", cb::getClosestEnemySqDist},
     {"enablehealthshield", ignoreCall},
     {"setnormalhealth", cb::setNormalHealth},

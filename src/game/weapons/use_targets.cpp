@@ -1,5 +1,6 @@
 #include "game/weapons/use_targets.hpp"
 
+#include "game/ai/node_claims.hpp"
 #include "game/move/player_move.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
@@ -245,6 +246,7 @@ void usePlayerEntity(World& world, Entity& e) {
     }
     // Vehicles are used through their own code, which this engine does not have yet.
     if (e.classname == "script_vehicle") return;
+    if (e.isActor && e.claimedNode != -1) claimNode(world, *world.player, e.claimedNode, true);
     world.vm.notify(e.object, "trigger", {script::Value(world.player->object)});
 }
 

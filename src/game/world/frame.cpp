@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/ai/fire_monitor.hpp"
+#include "game/ai/node_claims.hpp"
 #include "game/combat/crosshair.hpp"
 #include "game/combat/grenades.hpp"
 #include "game/combat/rockets.hpp"
@@ -117,6 +118,7 @@ void World::frame(bool advance) {
 
     runPlayerUse(*this);
     updatePlayerMoved();
+    playerNodeClaim(*this);
     deliverActorTouches(*this);
     runTriggers();
     touchItems(*this);

@@ -90,6 +90,7 @@ TEST_F(ActorThinkTest, FacingGoalWaitsForTheNodeAngle) {
     actor->object->set("$goalpos", Vec3{0, 0, 0});
     actor->object->set("goalradius", 100.0f);
     actor->ai.orientMode = 6;
+    actor->object->set("keepclaimednode", 1);  // the claim upkeep leaves the node as set
     struct Case {
         int32_t node;
         float yaw;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tlm::test {
 
@@ -17,13 +18,14 @@ class SightLevel : public LevelFixture {
 protected:
     static constexpr int64_t kStart = 10000;
 
-    // The room of `map` with the player at `playerAt` (team "allies").
-    void build(MapBuilder map, game::Vec3 playerAt = {-400.0f, -400.0f, 0.0f}) {
+    // The room of `map` with the player at `playerAt` (team "allies") and more entities.
+    void build(MapBuilder map, game::Vec3 playerAt = {-400.0f, -400.0f, 0.0f}, std::vector<MapEntity> entities = {}) {
         addAiFiles(folder, {}, {});
         char origin[96];
         std::snprintf(origin, sizeof origin, "%g %g %g", double(playerAt[0]), double(playerAt[1]),
                       double(playerAt[2]));
-        load(std::move(map), {{{"classname", "info_player_start"}, {"origin", origin}}});
+        entities.push_back({{"classname", "info_player_start"}, {"origin", origin}});
+        load(std::move(map), entities);
         world->cvars["g_player_maxhealth"] = "100";
         world->spawnMapEntities();
         world->levelTime = kStart;

@@ -1,0 +1,317 @@
+// The cover family of built-ins: one table in registration order. Rows that need the actor
+// path requests are marked where they go.
+
+#include "game/ai/cover_builtins.hpp"
+
+#include "game/ai/actor_think.hpp"
+#include "game/ai/ai_fields.hpp"
+#include "game/ai/ai_states.hpp"
+#include "game/ai/cover.hpp"
+#include "game/ai/goals.hpp"
+#include "game/ai/node_claims.hpp"
+#include "game/ai/node_queries.hpp"
+#include "game/ai/perception.hpp"
+#include "game/ai/sentient_info.hpp"
+#include "game/world/builtin_rows.hpp"
+#include "game/world/world.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tlm::game {
+
+using script::CallContext;
+using script::Value;
+
+namespace {
+
+constexpr int32_t kSubStateCombat = 100;
+constexpr int32_t kSubStateNoncombat = 101;
+constexpr int32_t kSubStatePathFollow = 102;
+constexpr int32_t kFindCoverMax = 1000;
+constexpr int32_t kFindReacquireMax = 10;
+constexpr int32_t kTurretNodeType = 18;
+constexpr uint32_t kPriorityNodeMask = 0x41CEC;
+constexpr float kSightPointHeight = 64.0f;
+
+std::minstd_rand reacquireEngine;
+
+bool coverLogOn() { return std::getenv("TLM_COVER_LOG") != nullptr; }
+
+Entity& actorSelf(World& world, const CallContext& c) {
+    Entity* e = world.entityOf(c.self);
+    if (!e || !e->isActor) throw std::runtime_error("not an actor");
+    return *e;
+}
+
+int32_t nodeArg(const World& world, const Value& v) {
+    if (v.is<script::ObjectPtr>()) {
+        const script::ObjectPtr& o = v.asObject();
+        for (size_t i = 0; i < world.pathNodes.size(); ++i)
+            if (world.pathNodes[i].object == o) return static_cast<int32_t>(i);
+    }
+    throw std::runtime_error("not a pathnode");
+}
+
+Value nodeValue(const World& world, int32_t n) {
+    if (n < 0 || static_cast<size_t>(n) >= world.pathNodes.size()) return Value();
+    return Value(world.pathNodes[static_cast<size_t>(n)].object);
+}
+
+Entity* builtinEnemy(const World& world, const Entity& e) { return world.entityOf(e.object->get("enemy")); }
+bool exposedNow(const Entity& e) { return e.ai.currentState() == kAiExposed; }
+
+Value findCoverNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    std::vector<int32_t>& nodes = actor.ai.coverNodes;
+    nodes.clear();
+    const bool hasEnemy = builtinEnemy(world, actor) != nullptr;
+    if (hasEnemy && exposedNow(actor)) nodes = findCoverNodes(world, actor, -1, -1, -1, kFindCoverMax);
+    if (coverLogOn())
+        std::fprintf(stderr, "[cover %lld] #%d findcovernode enemy %d exposed %d -> %zu nodes\n",
+                     static_cast<long long>(world.levelTime), actor.number, hasEnemy ? 1 : 0, exposedNow(actor) ? 1 : 0,
+                     nodes.size());
+    return Value();
+}
+
+Value findBestCoverNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    int32_t prefer = -1;
+    int32_t ignore = -1;
+    int32_t better = -1;
+    if (c.argc == 2) {
+        const std::string option = c.arg(0).toString();
+        int32_t* slot = option == "prefer" ? &prefer : option == "ignore" ? &ignore : option == "better" ? &better : nullptr;
+        if (!slot) throw std::runtime_error("findbestcovernode: unknown option " + option);
+        *slot = nodeArg(world, c.arg(1));
+    } else if (c.argc != 0) {
+        throw std::runtime_error("findbestcovernode: wrong number of parameters");
+    }
+    const std::vector<int32_t> best = findCoverNodes(world, actor, better, ignore, prefer, 1);
+    const int32_t node = best.empty() ? -1 : best.back();
+    if (coverLogOn())
+        std::fprintf(stderr, "[cover %lld] #%d findbestcovernode(prefer %d ignore %d better %d) -> %d\n",
+                     static_cast<long long>(world.levelTime), actor.number, prefer, ignore, better, node < 0 ? -1 : node);
+    return nodeValue(world, node);
+}
+
+// Takes the best node off the list while the actor may still use it; else empties it.
+Value takeListNode(World& world, Entity& actor, std::vector<int32_t>& nodes) {
+    if (builtinEnemy(world, actor) && exposedNow(actor) && !nodes.empty() &&
+        (actorHasPath(actor) || world.levelTime >= actor.ai.keepNodeUntil)) {
+        const int32_t n = nodes.back();
+        nodes.pop_back();
+        return nodeValue(world, n);
+    }
+    nodes.clear();
+    return Value();
+}
+
+Value getCoverNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    return takeListNode(world, actor, actor.ai.coverNodes);
+}
+
+Value useCoverNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    if (actor.object->get("keepclaimednode").truthy())
+        throw std::runtime_error("cannot change node when keepclaimednode is set");
+    if (actor.object->get("keepclaimednodeingoal").truthy()) {
+        if (actor.claimedNode != -1 &&
+            inActorGoal(world, actor, vecField(*world.pathNodes[static_cast<size_t>(actor.claimedNode)].object, "origin")))
+            throw std::runtime_error(
+                "cannot change node when keepclaimednodeingoal is set and the node is in the goal");
+        actor.object->set("keepclaimednodeingoal", int32_t{0});
+    }
+    const int32_t n = nodeArg(world, c.arg(0));
+    const int32_t state = actor.ai.currentState();
+    const bool usable = nodeUsable(world, actor, n);
+    const bool faces = nodeFacesEnemy(world, actor, n);
+    if (coverLogOn())
+        std::fprintf(stderr, "[cover %lld] #%d usecovernode(%d) state %d usable %d facesEnemy %d\n",
+                     static_cast<long long>(world.levelTime), actor.number, n, state, usable ? 1 : 0, faces ? 1 : 0);
+    if ((state != kAiExposed && state != kAiTurret) || !usable || !faces) return int32_t{0};
+    claimNode(world, actor, n, false);
+    actor.ai.coverNodes.clear();
+    if (state != kAiExposed) aiSetState(world, actor, kAiExposed);
+    actor.ai.subState = kSubStateCombat;
+    return int32_t{1};
+}
+
+Value findReacquireNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    if (builtinEnemy(world, actor) && exposedNow(actor))
+        actor.ai.reacquireNodes = findCoverNodes(world, actor, -1, -1, -1, kFindReacquireMax);
+    return Value();
+}
+
+Value getReacquireNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    return takeListNode(world, actor, actor.ai.reacquireNodes);
+}
+
+// One point of the path per call, from the actor towards the destination, until one sees the
+// enemy; the path is cut to end there.
+Value trimPathToAttack(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    Entity* x = builtinEnemy(world, actor);
+    ActorPath& path = actor.path;
+    if (!x || !actorHasPath(actor)) return int32_t{0};
+    auto& [p, s] = actor.ai.reacquirePath;
+    const int32_t b = p + s;
+    if (b >= path.count || b < 0) return int32_t{0};
+    Vec3 point = b == path.count - 1 ? path.progressPoint : path.points[static_cast<size_t>(b)].pos;
+    point[2] += kSightPointHeight;
+    const bool visible = actorSightClear(world, actor, *x, point, sightEye(world, *x),
+                                         floatField(*actor.object, "maxsightdistsqrd", 0.0f));
+    if (visible) {
+        if (b != path.count - 1 && s == -2) {
+            actor.ai.reacquirePath = {b, 1};
+            return int32_t{1};
+        }
+        dropPathGoalPoints(path, b);
+        return int32_t{0};
+    }
+    if (s == 1) {
+        dropPathGoalPoints(path, p);
+        return int32_t{0};
+    }
+    if (b != 0) {
+        actor.ai.reacquirePath = {b, b == 1 ? -1 : s};
+        return int32_t{1};
+    }
+    clearActorPath(world, actor);
+    return int32_t{0};
+}
+
+Value reacquireMove(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    if (!builtinEnemy(world, actor) || !exposedNow(actor) || !actorHasPath(actor)) return int32_t{0};
+    actor.ai.subState = kSubStatePathFollow;
+    return int32_t{1};
+}
+
+Value flagEnemyUnattackable(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    Entity* x = builtinEnemy(world, actor);
+    if (!x || !exposedNow(actor)) return Value();
+    sentientRecord(actor, *x).ignoreUntil = std::numeric_limits<int64_t>::max();
+    actor.ai.subState = kSubStateNoncombat;
+    return Value();
+}
+
+Value withinApproxPathDist(World& world, CallContext& c) {
+    const Entity& actor = actorSelf(world, c);
+    const float d = c.arg(0).asFloat();
+    if (!actorHasPath(actor)) return int32_t{1};
+    const ActorPath& path = actor.path;
+    float sum = path.lookOffset + path.lookDist;
+    if (path.lookIndex == path.stopIndex) return int32_t{sum < d ? 1 : 0};
+    int32_t k = path.lookIndex - 1;
+    if (path.lookIndex == path.count - 1) {
+        sum += path.segmentLeft;
+        k = path.lookIndex - 2;
+    }
+    if (sum >= d) return int32_t{0};
+    for (int32_t j = k; j >= path.stopIndex && j >= 0; --j) {
+        if (j >= kMaxPathPoints) continue;
+        sum += path.points[static_cast<size_t>(j)].len;
+        if (sum >= d) return int32_t{0};
+    }
+    return int32_t{1};
+}
+
+Value nearNode(World& world, CallContext& c) {
+    const Entity& actor = actorSelf(world, c);
+    const int32_t n = nodeArg(world, c.arg(0));
+    return int32_t{atNodePosition(vecField(*actor.object, "origin"),
+                                  vecField(*world.pathNodes[static_cast<size_t>(n)].object, "origin"))
+                       ? 1
+                       : 0};
+}
+
+Value canAttackEnemyNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    Entity* x = builtinEnemy(world, actor);
+    if (!x) return int32_t{0};
+    const int32_t a = sentientNode(world, actor);
+    const int32_t b = sentientNode(world, *x);
+    if (a == -1 || b == -1) return int32_t{0};
+    return int32_t{nodesSeeEachOther(world.pathGraph, a, b) ? 1 : 0};
+}
+
+Value isNodeOccupied(World& world, CallContext& c) {
+    const int32_t n = nodeArg(world, c.arg(0));
+    return int32_t{world.pathNodes[static_cast<size_t>(n)].claimExpiry >= world.levelTime ? 1 : 0};
+}
+
+Value setTurretNode(World& world, CallContext& c) {
+    if (c.argc != 2) throw std::runtime_error("Wrong number of arguments to setturretnode");
+    const int32_t n = nodeArg(world, c.arg(0));
+    if (world.pathNodes[static_cast<size_t>(n)].type != kTurretNodeType)
+        throw std::runtime_error("Can only set arc angle for node_turret");
+    // No entity holds a turret state until turrets exist.
+    throw std::runtime_error("Entity is not a turret");
+}
+
+Value unsetTurretNode(World& world, CallContext& c) {
+    if (c.argc != 1) throw std::runtime_error("USAGE : Must have a node_turret as a parameter.");
+    const int32_t n = nodeArg(world, c.arg(0));
+    PathNode& node = world.pathNodes[static_cast<size_t>(n)];
+    if (node.type != kTurretNodeType) throw std::runtime_error("Can only do this call for node_turret");
+    node.turretEntity = -1;
+    return Value();
+}
+
+Value setNodePriority(World& world, CallContext& c) {
+    const int32_t n = nodeArg(world, c.arg(0));
+    PathNode& node = world.pathNodes[static_cast<size_t>(n)];
+    if (!inNodeMask(kPriorityNodeMask, node.type))
+        throw std::runtime_error("setnodepriority: node type " + node.object->get("type").toString() +
+                                 " cannot have a priority");
+    if (c.arg(1).truthy()) node.spawnflags |= kNodePriority;
+    else node.spawnflags &= ~kNodePriority;
+    return Value();
+}
+
+constexpr BuiltinRow kCoverRows[] = {
+    {"findcovernode", findCoverNode},
+    {"findbestcovernode", findBestCoverNode},
+    {"getcovernode", getCoverNode},
+    {"usecovernode", useCoverNode},
+    {"findreacquirenode", findReacquireNode},
+    {"getreacquirenode", getReacquireNode},
+    // usereacquirenode, reacquirestep, findreacquiredirectpath, findreacquireproximatepath:
+    // with the actor path requests.
+    {"trimpathtoattack", trimPathToAttack},
+    {"reacquiremove", reacquireMove},
+    {"flagenemyunattackable", flagEnemyUnattackable},
+    {"withinapproxpathdist", withinApproxPathDist},
+    {"nearnode", nearNode},
+    {"canattackenemynode", canAttackEnemyNode},
+    {"isnodeoccupied", isNodeOccupied},
+    {"setturretnode", setTurretNode},
+    {"unsetturretnode", unsetTurretNode},
+    {"setnodepriority", setNodePriority},
+};
+
+}  // namespace
+
+void registerCoverBuiltins(World& world) { registerRows(world, kCoverRows); }
+
+uint32_t reacquireDraw() { return static_cast<uint32_t>(reacquireEngine()); }
+
+void resetReacquireDraws() { reacquireEngine.seed(1); }
+
+int32_t reacquireFirstSide() { return (reacquireDraw() & 1u) ? 1 : -1; }
+
+std::array<float, 2> reacquireOffset(const std::array<float, 2>& towardsEnemy, float distance) {
+    return {distance * towardsEnemy[1], -distance * towardsEnemy[0]};
+}
+
+}  // namespace tlm::game
