@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/pain.hpp"
+#include "game/turrets/turret_release.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -182,13 +183,15 @@ bool aiStart(World& world, Entity& e, int32_t state) {
 }
 
 void aiFinish(World& world, Entity& e, int32_t state) {
-    // The turret, grenade and scripted states add their finish with their subsystems.
+    // The grenade and scripted states add their finish with their subsystems.
     if (state == kAiPain) painBroadcast(world, e);
+    if (state == kAiTurret) turretStateFinish(world, e);
 }
 
 void aiSuspend(World& world, Entity& e, int32_t state) {
-    // As for the finish: the turret, grenade and scripted states add theirs.
+    // As for the finish: the grenade and scripted states add theirs.
     if (state == kAiPain) painBroadcast(world, e);
+    if (state == kAiTurret) releaseUsedTurret(world, e);
 }
 
 int32_t aiThink(World& world, Entity& e, int32_t state) {

@@ -38,10 +38,14 @@ void releaseTurret(World& world, Entity& turret) {
     world.vm.notify(turret.object, "turretownerchange", {});
 }
 
-void turretStateFinish(World& world, Entity& actor) {
+void releaseUsedTurret(World& world, Entity& actor) {
     Entity* turret = actor.usedTurret ? world.entityOf(script::Value(actor.usedTurret)) : nullptr;
     if (turret && turret->turret && turret->turret->inUse && turret->turret->owner == actor.object)
         releaseTurret(world, *turret);
+}
+
+void turretStateFinish(World& world, Entity& actor) {
+    releaseUsedTurret(world, actor);
     actor.usedTurret.reset();
 }
 

@@ -14,6 +14,9 @@ void releaseTurret(World& world, Entity& turret);
 // Releases the turret of the actor's turret reference when the actor owns it; the
 // reference is emptied in every case.
 void turretStateFinish(World& world, Entity& actor);
+// Releases the turret of the actor's turret reference when the actor owns it; the reference
+// stays (a suspended turret state).
+void releaseUsedTurret(World& world, Entity& actor);
 // turretStateFinish, then AI state 1.
 void leaveTurret(World& world, Entity& actor);
 // True when an obstruction made the gunner leave the turret; narrows the side arc one
