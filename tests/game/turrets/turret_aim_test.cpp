@@ -132,9 +132,10 @@ TEST_F(TurretAimTest, DropSettleStepsEighteenDegrees) {
     // Beyond the limit the barrel shows the difference.
     t().flags |= game::kTurretDropSettle;
     t().dropPitch = 30.0f;
+    t().goalAngles = {80, 0, 0};
     game::turretTurn(*world, *gun, false);
-    EXPECT_EQ(t().pitch, 38.0f);
-    EXPECT_EQ(t().dropOffset, 8.0f);
+    EXPECT_EQ(t().pitch, 46.0f);
+    EXPECT_EQ(t().dropOffset, 16.0f);
 }
 
 TEST_F(TurretAimTest, DefaultDropPitchWhereTheButtMeetsSomething) {

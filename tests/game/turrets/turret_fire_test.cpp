@@ -29,6 +29,10 @@ protected:
     game::TurretState& t() { return *gun->turret; }
     // The direction of the last shot, from its tracer.
     Vec3 lastShot() const {
+        if (world->outbox.tracerEvents.empty()) {
+            ADD_FAILURE() << "no tracer";
+            return {};
+        }
         const game::TracerEvent& tracer = world->outbox.tracerEvents.back();
         return game::normalized(game::sub(tracer.end, tracer.start));
     }
@@ -86,8 +90,8 @@ TEST_F(TurretFireTest, FlashShellAndSound) {
         game::shootTurret(*world, *gun);
         std::vector<std::string> effects;
         for (const game::FxEvent& e : world->outbox.fxEvents) {
+            if (e.entity != gun->number) continue;  // the impact on the far wall
             effects.push_back(e.name);
-            EXPECT_EQ(e.entity, gun->number);
             EXPECT_EQ(e.tag, e.name == "muzzle" ? "tag_flash" : "tag_brass");
         }
         EXPECT_EQ(effects, c.effects) << c.model;

@@ -1,9 +1,10 @@
 #pragma once
 
-// A room for turret tests: a floor at z = 0 over x, y in [-1024, 1024] and a wall behind the
-// guns over x in [-300, -290]. The turret model "xmodel/mg" pivots at "tag_aim" 20 units up,
-// with the flash 40 units ahead of the pivot, the butt 30 behind, the brass 5 ahead and the
-// player's eye 30 behind and 20 above the pivot; "xmodel/mg_bare" has no flash or brass.
+// A room for turret tests: a floor at z = 0 over x, y in [-1024, 1024], a wall behind the
+// guns over x in [-300, -290] and one ahead over x in [900, 910]. The turret model
+// "xmodel/mg" pivots at "tag_aim" and "tag_aim_animated" 20 units up, with the flash 40 units
+// ahead of the pivot, the butt 30 behind, the brass 5 ahead and the player's eye 30 behind
+// and 20 above the pivot; "xmodel/mg_bare" has no flash or brass.
 // The weapon "mg42" is a turret weapon with arcs 45/45/10/20.
 
 #include "game/turrets/turret_setup.hpp"
@@ -34,7 +35,7 @@ inline std::vector<TestBone> turretBones(bool flash) {
     std::vector<TestBone> bones = {
         {"tag_origin"},
         {"tag_aim", 0, {0, 0, 20}},
-        {"Tag_Aim_Animated", 1, {0, 0, 0}},
+        {"Tag_Aim_Animated", 0, {0, 0, 20}},
         {"tag_butt", 2, {-30, 0, 0}},
         {"tag_player", 2, {-30, 0, 20}},
     };
@@ -78,6 +79,7 @@ protected:
         MapBuilder map;
         map.box({-1024, -1024, -16}, {1024, 1024, 0});
         map.box({-300, -1024, 0}, {-290, 1024, 256});
+        map.box({900, -1024, 0}, {910, 1024, 256});
         load(map, entities);
         world->prepareStart();
         lines.clear();

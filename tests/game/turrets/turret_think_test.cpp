@@ -1,5 +1,6 @@
 // The turret's frame: modes, automatic targeting, the gunner rules and the manual rules.
 
+#include "game/ai/perception.hpp"
 #include "game/turrets/turret_think.hpp"
 #include "support/ai_soldiers.hpp"
 #include "turret_level.hpp"
@@ -15,6 +16,7 @@ protected:
         loadLevel({turretEntity("gun")});
         gun = &named("gun");
         t().firstThinkDone = true;
+        world->player->object->set("team", std::string("neutral"));  // no candidate
     }
     game::TurretState& t() { return *gun->turret; }
     void think() { game::thinkTurret(*world, *gun); }
