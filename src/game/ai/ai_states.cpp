@@ -5,6 +5,7 @@
 #include "game/ai/node_claims.hpp"
 #include "game/ai/pain.hpp"
 #include "game/movers/scripted_anim.hpp"
+#include "game/turrets/turret_release.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -185,14 +186,16 @@ bool aiStart(World& world, Entity& e, int32_t state) {
 }
 
 void aiFinish(World& world, Entity& e, int32_t state) {
-    // The turret and grenade states add their finish with their subsystems.
+    // The grenade state adds its finish with its subsystem.
     if (state == kAiPain) painBroadcast(world, e);
+    if (state == kAiTurret) turretStateFinish(world, e);
     if (state == kAiScripted) e.scriptedAnim.reset();
 }
 
 void aiSuspend(World& world, Entity& e, int32_t state) {
-    // As for the finish: the turret and grenade states add theirs.
+    // As for the finish: the grenade state adds its own.
     if (state == kAiPain) painBroadcast(world, e);
+    if (state == kAiTurret) releaseUsedTurret(world, e);
     if (state == kAiScripted) e.scriptedAnim.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/node_queries.hpp"
 #include "game/ai/threat.hpp"
+#include "game/turrets/turret_release.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/world/world.hpp"
 
@@ -74,7 +75,7 @@ void clearActorReferences(World& world, Entity& e) {
 }
 
 void actorBecomeCorpse(World& world, Entity& actor) {
-    // A turret the actor used is let go here once turrets exist.
+    turretStateFinish(world, actor);
     releaseSentient(world, actor);
     clearActorReferences(world, actor);
     const int32_t slot = takeCorpseSlot(world);

@@ -171,8 +171,9 @@ Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3&
                    Entity* attacker, const std::string& weaponName, int32_t depth, float damageScale, Entity* skip) {
     if (depth > kMaxBulletDepth) return nullptr;
     if (depth == 0) noteAiShot(world, shooter, attacker);
-    // Turrets name their own weapon once they exist; a vehicle fires the weapon it names.
+    // A turret fires its own weapon; a vehicle fires the weapon it names.
     const WeaponDef* w = fieldWeapon(world, shooter, shooter.isPlayer ? "$weapon" : "weapon");
+    if (shooter.turret && !shooter.turret->weaponName.empty()) w = namedWeapon(world, shooter.turret->weaponName);
     if (shooter.vehicleState && !weaponName.empty()) w = namedWeapon(world, weaponName);
     const bool rifle = w && integer(*w, "riflebullet") != 0;
     const HitPriorities& priorities = rifle ? kHitPriorityRifle : kHitPriorityDefault;
@@ -236,7 +237,7 @@ Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3&
     if (rifle) flags += world.isMultiplayer() ? 32 : 64;
     const int32_t dealt = clampToInt32(static_cast<double>(damageScale) * static_cast<double>(amount));
     tlm::game::damage(world, *hit, attacker, dealt, dir, tr.endPos, rifle ? "MOD_RIFLE_BULLET" : "MOD_PISTOL_BULLET",
-                      std::string(hitLocationName(location)), flags, nullptr);
+                      std::string(hitLocationName(location)), flags, shooter.turret ? &shooter : nullptr);
     if (rifle && riflePassesOn(world, *hit, attacker))
         fireBullet(world, shooter, tr.endPos, end, damage, attacker, weaponName, depth + 1, damageScale * 0.5f, hit);
     return hit;

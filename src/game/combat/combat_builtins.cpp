@@ -57,8 +57,6 @@ constexpr BuiltinRow kCombatRows[] = {
     {"viewkick", cb::viewKick},
     {"setlookattext", cb::setLookAtText},
     {"trackscriptstate", ab::trackScriptState},
-    {"setdefaultdroppitch", ignoreCall},
-    {"restoredefaultdroppitch", ignoreCall},
     {"bullettrace", cb::bulletTrace},
     {"getfxvisibility", cb::getFxVisibility},
     {"bullettracepassed", cb::bulletTracePassed},

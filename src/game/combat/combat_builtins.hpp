@@ -15,6 +15,9 @@ class World;
 // Registers the family; the world's constructor calls it after the animation built-ins.
 void registerCombatBuiltins(World& world);
 
+// Adds an earthquake at the source, starting now, and queues it for the owner.
+void addEarthquake(World& world, const Vec3& source, float scale, int32_t durationMs, float radius);
+
 // What one sight trace reports to the log that "TLM_SIGHTTRACE_LOG" asks for.
 struct SightTraceReport {
     int64_t levelTime = 0;

@@ -1,4 +1,5 @@
 #include "game/combat/bullets.hpp"
+#include "game/combat/combat_builtins.hpp"
 #include "game/combat/combat_builtins_bodies.hpp"
 #include "game/combat/damage.hpp"
 #include "game/vehicles/vehicle_think.hpp"
@@ -105,16 +106,7 @@ Value earthquake(World& world, CallContext& c) {
     const int32_t duration = clampToInt32(static_cast<double>(seconds * 1000.0f));
     if (duration < 1) throw std::runtime_error("duration must be greater than 0");
     if (!(radius > 0.0f)) throw std::runtime_error("Radius must be greater than 0");
-    const Vec3 source = c.arg(2).asVector();
-
-    std::vector<Earthquake>& list = world.combat.earthquakes;
-    const int64_t now = world.levelTime;
-    std::erase_if(list, [now](const Earthquake& q) { return q.startTime + q.duration <= now; });
-    list.push_back(Earthquake{scale, duration, source, radius, now});
-    std::vector<EarthquakeEvent>& queue = world.outbox.earthquakes;
-    if (queue.size() >= kMaxEarthquakeEvents)
-        queue.erase(queue.begin(), queue.end() - static_cast<std::ptrdiff_t>(kMaxEarthquakeEvents - 1));
-    queue.push_back(EarthquakeEvent{source, scale, duration, radius, now});
+    addEarthquake(world, c.arg(2).asVector(), scale, duration, radius);
     return {};
 }
 
@@ -201,4 +193,16 @@ Value getNormalHealth(World& world, CallContext& c) {
 }
 
 }  // namespace combat_builtins
+
+void addEarthquake(World& world, const Vec3& source, float scale, int32_t durationMs, float radius) {
+    std::vector<Earthquake>& list = world.combat.earthquakes;
+    const int64_t now = world.levelTime;
+    std::erase_if(list, [now](const Earthquake& q) { return q.startTime + q.duration <= now; });
+    list.push_back(Earthquake{scale, durationMs, source, radius, now});
+    std::vector<EarthquakeEvent>& queue = world.outbox.earthquakes;
+    if (queue.size() >= kMaxEarthquakeEvents)
+        queue.erase(queue.begin(), queue.end() - static_cast<std::ptrdiff_t>(kMaxEarthquakeEvents - 1));
+    queue.push_back(EarthquakeEvent{source, scale, durationMs, radius, now});
+}
+
 }  // namespace tlm::game

@@ -5,6 +5,7 @@
 #include "game/killcam/teams.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/turrets/player_turret.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/map_keys.hpp"
@@ -222,10 +223,16 @@ void runPlayerUse(World& world) {
     LocalInput& in = world.localInput;
     const uint32_t pressed = in.heldButtons & ~in.useButtonsPrev & kUseButtons;
     in.useButtonsPrev = in.heldButtons;
-    if (pressed && !binocularsState(in.weaponState) && world.weapons.useEntity >= 0) {
-        Entity* target = world.entityByNumber(world.weapons.useEntity);
-        if (target && !target->object->freed) usePlayerEntity(world, *target);
+    PlayerTurretUse& turret = world.turrets.player;
+    if (pressed && !binocularsState(in.weaponState)) {
+        if (turret.turretUse != 0) {
+            turret.turretUse = turret.onTurret() ? 2 : 0;
+        } else if (world.weapons.useEntity >= 0) {
+            Entity* target = world.entityByNumber(world.weapons.useEntity);
+            if (target && !target->object->freed) usePlayerEntity(world, *target);
+        }
     }
+    thinkPlayerTurret(world);
     const bool mirror = world.mpState && world.mpState->remoteMirror;
     if (mirror || world.levelTime > 500) {
         updateCrosshairTarget(world);

@@ -233,7 +233,7 @@ std::string damageWeapon(World& world, const Entity* inflictor, const Entity* at
     if (source == nullptr) return "none";
     if (const GrenadeState* grenade = grenadeStateOf(world, *source)) return grenade->weapon;
     if (const RocketState* rocket = rocketStateOf(world, *source)) return rocket->weapon;
-    // A turret's record names its weapon next once turrets exist.
+    if (source->turret) return source->turret->weaponName;
     return weaponText(keys::kWeapon.value(*source->object));
 }
 
@@ -252,7 +252,8 @@ void damage(World& world, Entity& target, Entity* attacker, int32_t amount, cons
     }
     if (&target == world.player) {
         if (world.cheats.noclip || world.cheats.ufo) return;
-        if (!world.isMultiplayer() && world.isAlive(target) && !isZero(direction)) {
+        if (!world.isMultiplayer() && world.isAlive(target) && !world.turrets.player.onTurret() &&
+            !isZero(direction)) {
             const bool self = attacker == &target && isExplosionMod(modNumber(meansOfDeath));
             world.outbox.knockbackHits.push_back(KnockbackHit{amount, direction, self, false});
         }

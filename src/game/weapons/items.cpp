@@ -218,8 +218,8 @@ void dropDeadPlayerWeapon(World& world, Entity& player) {
     if (name.empty() || name == "none") return;
     Inventory& inventory = world.weapons.inventories[player.number];
     if (!inventory.owned.contains(name)) return;
-    // Turrets are not built yet, so a dying player never uses one.
     if (inventory.stock[weaponField(world, name, "ammoname")] == 0) return;
+    if (&player == world.player && world.turrets.player.onTurret()) return;
     Entity* item = world.spawnEntity("weapon_" + name);
     script::Object& o = *item->object;
     o.set("origin", po.get("origin"));

@@ -4,6 +4,8 @@
 #include "game/move/player_move.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/turrets/player_turret.hpp"
+#include "game/turrets/turret_aim.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/pickup.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -25,7 +27,7 @@ constexpr float kBlockedPenalty = 10000.0f;
 constexpr uint32_t kUseSightMask = 17;
 constexpr int32_t kNoEntitySkip = 2047;
 
-enum class UseKind { UseTrigger, TouchTrigger, WeaponItem, Actor };
+enum class UseKind { UseTrigger, TouchTrigger, WeaponItem, Actor, Turret };
 
 struct UseFound {
     Entity* entity = nullptr;
@@ -88,8 +90,10 @@ std::string hintStringText(const World& world, const script::Value& index) {
 
 }  // namespace
 
-Vec3 playerEye(const World& world) {
+Vec3 playerEye(World& world) {
     if (!world.player) return {};
+    Vec3 turretEye{};
+    if (world.turrets.player.onTurret() && playerTurretEye(world, turretEye)) return turretEye;
     const Vec3 angles = world.localInput.inputAngles;
     Vec3 eye = vectorOr0(world.player->object->get("origin"));
     eye[2] += world.localInput.viewHeight;
@@ -114,15 +118,21 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
         // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
-        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c)) continue;
+        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c) && !e->turret) continue;
         if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
-        // Vehicles and turrets are not usable in this engine yet: they are no candidates.
+        // Vehicles are not usable in this engine yet: they are no candidates.
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
-        if (isUsableWeaponItemClass(c)) {
+        if (e->turret) {
+            f.kind = UseKind::Turret;
+            const Vec3 origin = useOriginOf(*e);
+            mins = add(origin, Vec3{-32, -32, 0});
+            maxs = add(origin, Vec3{32, 32, 56});
+            if (!turretTag(world, *e, "tag_player", f.aim)) f.aim = origin;
+        } else if (isUsableWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
             const Vec3 origin = useOriginOf(*e);
             mins = add(origin, Vec3{-1, -1, -1});
@@ -202,7 +212,18 @@ void findPlayerUseEntity(World& world) {
         return;
     }
     if (!player || !world.isAlive(*player)) return;
-    if (binocularsState(world.localInput.weaponState) || (world.localInput.playerMoveFlags & 0x20000u)) return;
+    const PlayerTurretUse& turretUse = world.turrets.player;
+    if (turretUse.onTurret()) {
+        if (Entity* turret = playerTurretEntity(world)) {
+            const std::string& name = turret->turret->weaponName;
+            const std::string text = weaponField(world, name, "dropHintString");
+            if (!text.empty()) w.useHint = {0, name, text};
+            return;
+        }
+    }
+    if (binocularsState(world.localInput.weaponState) || (world.localInput.playerMoveFlags & 0x20000u) ||
+        player->vehicle >= 0 || turretUse.turretUse != 0)
+        return;
 
     const Vec3 eye = playerEye(world);
     const Vec3 view = anglesAxis({world.localInput.inputAngles[0], world.localInput.inputAngles[1], 0.0f})[0];
@@ -224,6 +245,13 @@ void findPlayerUseEntity(World& world) {
                 const script::Value hint = e.object->get("$hintstring");
                 if (hint.isNumber()) w.useHint.text = hintStringText(world, hint);
             }
+            return;
+        }
+        if (e.turret) {
+            if (!turretUsableByPlayer(world, e)) continue;
+            w.useEntity = e.number;
+            w.useHint.weapon = e.turret->weaponName;
+            w.useHint.text = weaponField(world, e.turret->weaponName, "useHintString");
             return;
         }
         if (!isUsableWeaponItemClass(c)) continue;
@@ -248,6 +276,7 @@ void usePlayerEntity(World& world, Entity& e) {
     if (e.classname == "script_vehicle") return;
     if (e.isActor && e.claimedNode != -1) claimNode(world, *world.player, e.claimedNode, true);
     world.vm.notify(e.object, "trigger", {script::Value(world.player->object)});
+    if (!e.object->freed && e.turret) playerUseTurret(world, e);
 }
 
 std::string pickupPrompt(const PickupPromptInput& in) {

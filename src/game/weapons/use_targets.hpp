@@ -36,8 +36,9 @@ struct PickupPromptInput {
 // The binoculars states of the player weapon.
 inline bool binocularsState(int32_t weaponState) { return weaponState >= 17 && weaponState <= 22; }
 
-// The local player's eye: origin, view height and lean.
-Vec3 playerEye(const World& world);
+// The local player's eye: the turret's "tag_player" while on a turret, else origin, view
+// height and lean.
+Vec3 playerEye(World& world);
 // Usable entities whose sight to the eye is clear, best first.
 std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3& view);
 // The same among the given entities, a part of the world's live list in its order that holds

@@ -1,6 +1,7 @@
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/movers/links.hpp"
+#include "game/turrets/turret_release.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -84,6 +85,7 @@ void World::freeEntity(Entity& e) {
 
 void World::deleteEntityScripted(Entity& e) {
     vm.notify(e.object, "death", {});
+    if (e.usedTurret) turretStateFinish(*this, e);
     if (e.isActor) {
         killActorAnimScript(*this, e);
         releaseSentient(*this, e);

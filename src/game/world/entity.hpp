@@ -8,6 +8,7 @@
 #include "game/ai/sentient_info.hpp"
 #include "game/anim/animstate.hpp"
 #include "game/movers/movers_state.hpp"
+#include "game/turrets/turret_state.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 
 #include <array>
@@ -59,6 +60,8 @@ struct Entity {
     int32_t attackerCount = 0;
     int64_t enemyCallTime = 0;
     std::shared_ptr<script::Object> usedTurret;
+    int32_t turretAnimNode = 0;  // the gunner's turret animation, when turretAnimSet
+    bool turretAnimSet = false;
     uint64_t animScriptThread = 0;
     std::string animScript;
     int64_t animScriptStartTime = 0;
@@ -68,6 +71,7 @@ struct Entity {
     WorkingGoal workingGoal;
     std::unique_ptr<VehicleState> vehicleState;  // a script vehicle's; null for others
     std::unique_ptr<ScriptedAnim> scriptedAnim;  // null unless a scripted animation plays
+    std::unique_ptr<TurretState> turret;          // a turret's; null for others
 };
 
 

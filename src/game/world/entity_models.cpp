@@ -4,6 +4,7 @@
 #include "assets/xpose.hpp"
 #include "fs/vfs.hpp"
 #include "game/anim/animstate.hpp"
+#include "game/turrets/turret_setup.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/world/world.hpp"
@@ -95,9 +96,17 @@ std::vector<HitBoxModel> poseModels(World& world, const Entity& e, BoneTable& tr
     const assets::XModelParts* mainParts = world.skeleton(mainPath);
     if (mainParts == nullptr) return models;
 
-    // Turrets add their bone controls here once they exist.
-    assets::XPose pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
-    if (e.vehicleState) pose = assets::applyControls(*mainParts, pose, vehicleBoneControls(*mainParts, *e.vehicleState));
+    assets::XPose pose;
+    if (e.vehicleState) {
+        pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
+        pose = assets::applyControls(*mainParts, pose, vehicleBoneControls(*mainParts, *e.vehicleState));
+    } else if (e.turret) {
+        const auto controls = turretBoneControls(*mainParts, e.turret->pitch, e.turret->yaw, e.turret->dropOffset);
+        pose = e.animState != nullptr ? assets::applyControls(*mainParts, e.animState->pose(*mainParts), controls)
+                                      : assets::controlledPose(*mainParts, controls);
+    } else {
+        pose = e.animState != nullptr ? e.animState->pose(*mainParts) : assets::bindPose(*mainParts);
+    }
 
     const size_t mainBones = std::min(mainParts->bones.size(), pose.positions.size());
     for (size_t i = 0; i < mainBones; ++i) {

@@ -17,6 +17,7 @@
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_requests.hpp"
+#include "game/turrets/turret_think.hpp"
 #include "game/vehicles/vehicle_think.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/pickup.hpp"
@@ -70,8 +71,7 @@ void thinkEntity(World& world, Entity& e) {
     followLink(world, e);
     runMover(world, e);
     if (e.classname == "script_vehicle") thinkVehicle(world, e);
-    // The think of each kind of entity (vehicles, turrets, missiles, items, actors) is
-    // called here by the subsystems that own them.
+    if (e.turret && !e.object->freed) thinkTurret(world, e);
     // Projectiles: a grenade, else a rocket.
     if (grenadeStateOf(world, e) != nullptr) runGrenade(world, e);
     else if (rocketStateOf(world, e) != nullptr) runRocket(world, e);

@@ -2,6 +2,7 @@
 
 #include "game/ai/corpses.hpp"
 #include "game/ai/path_node.hpp"
+#include "game/turrets/turret_setup.hpp"
 #include "game/vehicles/vehicle_nodes.hpp"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ void World::prepareStart() {
     ai.corpseSlots.limit = corpseCountDvar(*this);
     spawnMapEntities();
     linkVehicleNodes(*this);
+    initMapTurrets(*this);
     syncEntityClips();
     vm.level->set("script", mapName);
 }

@@ -101,6 +101,12 @@ inline constexpr ObjectKey<int32_t> kTdAccumulate{"$tdaccumulate"};
 inline constexpr ObjectKey<bool> kTdRemove{"$tdremove"};
 inline constexpr ObjectKey<bool> kGrenadeTouchDamage{"$grenadetouchdamage"};
 
+// Use hints of triggers and actors, the level's hint texts, and a turret's aim.
+inline constexpr ObjectKey<int32_t> kCursorHint{"$cursorhint"};
+inline constexpr ObjectKey<script::Value> kHintString{"$hintstring"};
+inline constexpr ObjectKey<script::Value> kHintStrings{"$hintstrings"};  // on the level object
+inline constexpr ObjectKey<Vec3> kTurretAngles{"$turretangles"};
+
 // Players: their client slot.
 inline constexpr ObjectKey<int32_t> kClient{"$client"};
 

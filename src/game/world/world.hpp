@@ -8,7 +8,7 @@
 // index (by number, and the live list the frame walks) in entity.hpp; the later
 // subsystems' in their folders: ai/ai_state.hpp, weapons/weapons_state.hpp,
 // combat/combat_state.hpp, anim/model_library.hpp, movers/movers_state.hpp, save/save_state.hpp,
-// vehicles/vehicles_state.hpp, mp/mp_state.hpp, bots/bot_state.hpp.
+// vehicles/vehicles_state.hpp, turrets/turret_state.hpp, mp/mp_state.hpp, bots/bot_state.hpp.
 //
 // Methods are defined across files by theme, all in this folder: world.cpp (construction),
 // entities.cpp, spawn.cpp, level_start.cpp, frame.cpp, triggers.cpp, cheats.cpp,
@@ -334,6 +334,7 @@ public:
     PathGraph pathGraph;  // built from the map's path lump when the entities spawn
     SaveState saves;
     VehiclesState vehicles;  // vehicle infos, nodes and collision maps
+    TurretsState turrets;    // the player's turret use and the turret generator
 
 private:
     void readKeyTypes();

@@ -123,6 +123,13 @@ struct ViewAngleRequest {
 };
 
 // Queues that whoever owns the world drains after each frame.
+// Where the owner puts the player after the player left a turret, once while pending.
+struct PlayerReturn {
+    Vec3 position{};
+    int32_t stance = -1;  // -1 keeps the stance
+    bool pending = false;
+};
+
 struct Outbox {
     std::vector<FxEvent> fxEvents;            // oldest first; the newest kMaxFxEvents are kept
     std::vector<TracerEvent> tracerEvents;    // oldest first; the newest kMaxFxEvents are kept
@@ -140,6 +147,7 @@ struct Outbox {
     // One-shot: the owner places its view at the player's origin without interpolating,
     // then clears it.
     bool playerNoInterpolate = false;
+    PlayerReturn playerReturn;
 };
 
 // The frame's own bookkeeping.
@@ -221,6 +229,7 @@ struct LocalInput {
     uint32_t heldButtons = 0;
     uint32_t pressedButtons = 0;  // went down since the last frame; cleared at its end
     bool onGround = true;         // the local player's ground flag after the owner's last move
+    int32_t cookedFuseMs = 0;     // the fuse left of a grenade the player cooks; 0 for none
     uint32_t useButtonsPrev = 0;  // heldButtons as the previous use step saw them
     float viewHeight = 60.0f;     // eye height above the origin
     float lean = 0.0f;            // lean fraction

@@ -179,8 +179,6 @@ TEST_F(CombatBuiltinsTest, EachBuiltinAnswersAGoodCallABadSelfAndABadArgument) {
         {"self getnormalhealth()", Self::Actor, "= 1", Self::None, "= 0", nullptr, ""},
         {"bullettracer(1)", Self::None, "= undefined", Self::Model, "= undefined", nullptr, ""},
         {"enablehealthshield(1)", Self::None, "= undefined", Self::Model, "= undefined", nullptr, ""},
-        {"setdefaultdroppitch(1)", Self::None, "= undefined", Self::Model, "= undefined", nullptr, ""},
-        {"restoredefaultdroppitch()", Self::None, "= undefined", Self::Model, "= undefined", nullptr, ""},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(outcome(r.expr, selfValue(r.good)), r.goodOutcome) << r.expr;
