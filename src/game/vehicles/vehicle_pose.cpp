@@ -6,6 +6,7 @@
 #include "script/builtins_core.hpp"
 #include "util/ascii.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace tlm::game {
@@ -27,8 +28,10 @@ Vec3 toModel(const Vec3& origin, const Axis& axis, const Vec3& w) {
 }  // namespace
 
 std::optional<size_t> findVehicleBone(const assets::XModelParts& skeleton, std::string_view name) {
+    // Only the bone names are lowered: a name with capitals matches none.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return util::asciiLower(c) != c; })) return std::nullopt;
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
-        if (util::asciiLower(skeleton.bones[i].name) == name) return i;
+        if (util::equalsIgnoreAsciiCase(skeleton.bones[i].name, name)) return i;
     }
     return std::nullopt;
 }

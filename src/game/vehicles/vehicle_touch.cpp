@@ -10,13 +10,14 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string>
 
 namespace tlm::game {
 
 namespace {
 
 constexpr uint32_t kMoverTouchContents = 0x2006081;
-constexpr uint32_t kVehicleClipMask = 0x800000;
 constexpr uint32_t kActorPushMask = 0x2820011;
 constexpr uint32_t kPlayerPushMask = 0x281C011;
 constexpr int32_t kCrushDamage = 999999;
@@ -48,6 +49,21 @@ TouchBox moverBox(const World& world, const Entity& e) {
         box.maxs[0] = box.maxs[1] = r;
     }
     return box;
+}
+
+// The farthest a corner of the box lies from its origin.
+float boxReach(const TouchBox& box) {
+    Vec3 corner{};
+    for (size_t k = 0; k < 3; ++k) corner[k] = std::max(std::fabs(box.mins[k]), std::fabs(box.maxs[k]));
+    return length(corner);
+}
+
+// The farthest a point of the collision map lies from the vehicle's origin; unbounded when
+// the map has no bounds.
+float clipReach(const World& world, const std::string& collmap) {
+    TouchBox box;
+    if (!world.submodelBounds(collmap, box.mins, box.maxs)) return std::numeric_limits<float>::infinity();
+    return boxReach(box);
 }
 
 bool touchCandidate(const World& world, const Entity& e) {
@@ -82,7 +98,8 @@ void takePlace(World& world, Entity& pushed, const Vec3& place, const Vec3& angl
 }  // namespace
 
 void vehicleTouch(World& world, Entity& vehicle, const Vec3& oldOrigin, const Vec3& oldAngles) {
-    if (world.vehicleCollmap(vehicle).empty()) return;
+    const std::string collmap = world.vehicleCollmap(vehicle);
+    if (collmap.empty()) return;
     const Vec3 origin = vectorOr0(vehicle.object->get("origin"));
     const Vec3 angles = vectorOr0(vehicle.object->get("angles"));
     const Vec3 moveDelta = sub(origin, oldOrigin);
@@ -92,18 +109,27 @@ void vehicleTouch(World& world, Entity& vehicle, const Vec3& oldOrigin, const Ve
     world.syncEntityClips();
 
     const int32_t owner = vehicle.vehicleState ? vehicle.vehicleState->owner : -1;
+    const float reach = clipReach(world, collmap);
+    const int32_t model = textToInt(collmap.substr(1));
+    const uint32_t solid = world.collision.modelContents(model);
     // Entities spawned by what the touches set off wait for the next frame.
     const size_t count = world.entities.size();
     for (size_t i = 0; i < count; ++i) {
         Entity& e = *world.entities[i];
-        if (&e == &vehicle || e.number == owner || e.object->freed || !touchCandidate(world, e)) continue;
+        if (&e == &vehicle || e.number == owner || e.object->freed) continue;
+        const bool mover = World::isScriptMover(e);
+        if (!mover && !e.isPlayer && !e.isActor) continue;
         const script::Value at = e.object->get("origin");
         if (!at.is<Vec3>()) continue;
-        const bool mover = World::isScriptMover(e);
         const TouchBox box = mover ? moverBox(world, e) : sentientBox(e);
-        const TraceResult tr =
-            world.collision.trace(at.asVector(), at.asVector(), box.mins, box.maxs, kVehicleClipMask, e.number, false, false);
-        if (!tr.startSolid || tr.entity != vehicle.number) continue;
+        // Too far for the boxes to meet, whatever the turns.
+        const Vec3 apart = sub(at.asVector(), origin);
+        const float limit = reach + boxReach(box) + 1.0f;
+        if (dot(apart, apart) > limit * limit || !touchCandidate(world, e)) continue;
+        // The box against the vehicle's own clip: the clip's contents are the vehicle's, not
+        // those of the brushes its model is made of.
+        const Vec3 p = at.asVector();
+        if (!world.collision.traceModel(model, origin, angles, p, p, box.mins, box.maxs, solid).startSolid) continue;
 
         world.vm.notify(vehicle.object, "touch", {script::Value(e.object)});
         world.vm.notify(e.object, "touch", {script::Value(vehicle.object)});
