@@ -99,4 +99,13 @@ void BM_DrivenTankThink(benchmark::State& state) {
 }
 BENCHMARK(BM_DrivenTankThink)->Unit(benchmark::kMicrosecond);
 
+// The share of the think above that rebuilds the entity clips.
+void BM_EntityClipRebuild(benchmark::State& state) {
+    TankYard yard;
+    tlm::game::vehicleState(*yard.world, tlm::script::Value(yard.tank->object));
+    for (auto _ : state) yard.world->syncEntityClips();
+    state.counters["clips"] = static_cast<double>(yard.world->collision.entityClips().size());
+}
+BENCHMARK(BM_EntityClipRebuild)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
