@@ -16,7 +16,7 @@ std::array<int16_t, 3> rollRotation(float degrees) {
     return {static_cast<int16_t>(std::lround(std::sin(half) * 32767.0)), 0, 0};
 }
 
-std::vector<TestBone> truckBones(bool sixWheels) {
+std::vector<TestBone> truckBones(bool sixWheels, bool flash = true) {
     std::vector<TestBone> bones = {
         {"tag_origin"},
         {"tag_body", 0, {0, 0, 20}},
@@ -28,8 +28,8 @@ std::vector<TestBone> truckBones(bool sixWheels) {
         {"tag_turret", 1, {0, 0, 30}},
         {"tag_player", 1, {kTruckPlayer[0], kTruckPlayer[1], kTruckPlayer[2] - 20}, rollRotation(10.0f)},
         {"tag_barrel", 7, {10, 0, 0}},
-        {"tag_flash", 9, {50, 0, 0}},
     };
+    if (flash) bones.push_back({"tag_flash", 9, {50, 0, 0}});
     if (sixWheels) {
         bones.push_back({"tag_wheel_middle_left", 0, {0, 20, 10}});
         bones.push_back({"tag_wheel_middle_right", 0, {0, -20, 10}});
@@ -60,6 +60,7 @@ MapBuilder vehicleLevelMap() {
     map.box({300, -1024, -16}, {400, -100, 0});
     map.box({300, 100, -16}, {400, 1024, 0});
     map.ramp({-400, -100, 0}, {-200, 100, 32});
+    map.ramp({600, 600, 0}, {700, 700, 567});
     map.beginModel();
     map.box({-40, -20, 0}, {40, 20, 30});
     map.endModel();
@@ -69,11 +70,15 @@ MapBuilder vehicleLevelMap() {
 void addVehicleFiles(GameFolder& folder) {
     addTestModel(folder, "truck", truckBones(false), backFace(), true, kTruckBounds);
     addTestModel(folder, "tank", truckBones(true), backFace(), true, kTruckBounds);
+    std::vector<TestBone> halftrack = truckBones(false, false);
+    halftrack.push_back({"tag_wheel_middle_left", 0, {0, 20, 10}});
+    addTestModel(folder, "halftrack", halftrack, backFace(), true, kTruckBounds);
     folder.add("vehicles/defaultvehicle", "VEHICLEFILE\\type\\4 wheel\\maxspeed\\5");
     folder.add("vehicles/truck",
                "VEHICLEFILE\\type\\4 wheel\\maxspeed\\30\\accel\\10\\steerwheels\\1\\suspensiontravel\\12"
                "\\maxbodypitch\\4\\maxbodyroll\\6");
     folder.add("vehicles/tank", "VEHICLEFILE\\type\\tank\\texurescroll\\1\\texurescrollscale\\1");
+    folder.add("vehicles/halftrack", "VEHICLEFILE\\type\\tank");
     folder.add("vehicles/plane", "VEHICLEFILE\\type\\plane");
 }
 

@@ -6,7 +6,8 @@
 //
 // The floor's top is z = 0 over x, y in [-1024, 1024], but for a hole over x in [300, 400],
 // y in [-100, 100]; the ramp rises from z = 0 at x = -400 to z = 32 at x = -200 over
-// y in [-100, 100]. Inline model 1 is a 80 x 40 x 30 box for a vehicle's collision map.
+// y in [-100, 100]; a slope of 80 degrees rises from z = 0 at x = 600 to z = 567 at x = 700 over
+// y in [600, 700]. Inline model 1 is a 80 x 40 x 30 box for a vehicle's collision map.
 
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
@@ -26,10 +27,12 @@ inline constexpr MapVec kTruckPlayer{-10.0f, 0.0f, 40.0f};  // rolled by 10 degr
 
 MapBuilder vehicleLevelMap();
 
-// Models "xmodel/truck" (four wheels) and "xmodel/tank" (six wheels, middle ones at x = 0),
+// Models "xmodel/truck" (four wheels), "xmodel/tank" (six wheels, middle ones at x = 0) and
+// "xmodel/halftrack" (the truck's bones less "tag_flash", with only the middle left wheel),
 // each with one collision surface, its back face: y = -20, x in [-16, 16], z in [0, 32];
 // and the info files "vehicles/defaultvehicle", "truck" (4 wheel, steering, suspension
-// travel 12, body pitch 4 and roll 6), "tank" (tread scroll with scale 1) and "plane".
+// travel 12, body pitch 4 and roll 6), "tank" (tread scroll with scale 1), "halftrack" (a
+// tank) and "plane".
 void addVehicleFiles(GameFolder& folder);
 
 // The player start; a chain "a" -> "b" -> "c" along +x at (0, 500, 50), (100, 500, 50),

@@ -1,5 +1,6 @@
 #include "game/vehicles/vehicle_nodes.hpp"
 
+#include "game/vehicles/vehicle_drive.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
 #include "game/world/world.hpp"
 
@@ -379,13 +380,13 @@ void vehiclePathMove(World& world, Entity& vehicle, const Vec3& oldOrigin, const
     if (p.atEnd) s.speed = 0.0f;
 
     const float t = s.pathProgress;
-    const Vec3 position = add(p.origin, scale(sub(ahead.origin, p.origin), t));
+    Vec3 position = add(p.origin, scale(sub(ahead.origin, p.origin), t));
     Vec3 angles{};
     for (size_t k = 0; k < 3; ++k) {
         const float target = lerpAngle(p.angles[k], ahead.angles[k], t);
         angles[k] = turnTowards(oldAngles[k], target, k == 1 ? 4.0f : 6.0f);
     }
-    // Ground alignment of the position and angles comes with free driving.
+    alignVehicleToGround(world, vehicle, position, angles, oldOrigin[2], oldAngles, true);
 
     s.velocity = scale(sub(position, oldOrigin), 20.0f);
     vehicle.object->set("origin", position);

@@ -6,6 +6,7 @@
 #include "script/builtins_core.hpp"
 #include "util/ascii.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace tlm::game {
@@ -16,14 +17,6 @@ constexpr float kWheelRise = 40.0f;
 constexpr uint32_t kWheelMask = 0x211;
 constexpr float kSeatHeight = 60.0f;
 
-// The first bone whose lower-cased name is `name`.
-std::optional<size_t> findBone(const assets::XModelParts& skeleton, std::string_view name) {
-    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
-        if (util::asciiLower(skeleton.bones[i].name) == name) return i;
-    }
-    return std::nullopt;
-}
-
 // Model space to world space in the frame of `axis` (forward, left, up).
 Vec3 toWorld(const Vec3& origin, const Axis& axis, const Vec3& p) { return axisApply(origin, axis, p); }
 
@@ -33,6 +26,19 @@ Vec3 toModel(const Vec3& origin, const Axis& axis, const Vec3& w) {
 }
 
 }  // namespace
+
+std::optional<size_t> findVehicleBone(const assets::XModelParts& skeleton, std::string_view name) {
+    // Only the bone names are lowered: a name with capitals matches none.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return util::asciiLower(c) != c; })) return std::nullopt;
+    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
+        if (util::equalsIgnoreAsciiCase(skeleton.bones[i].name, name)) return i;
+    }
+    return std::nullopt;
+}
+
+assets::XPose vehiclePose(const Entity& vehicle, const assets::XModelParts& skeleton) {
+    return vehicle.animState != nullptr ? vehicle.animState->pose(skeleton) : assets::bindPose(skeleton);
+}
 
 void anglesToAxis(const Vec3& angles, Vec3& forward, Vec3& right, Vec3& up) {
     const Axis axis = anglesAxis(angles);
@@ -55,7 +61,7 @@ std::vector<assets::BoneControl> vehicleWheelControls(const CollisionWorld& coll
     const Axis axis = anglesAxis(angles);
     const Vec3& up = axis[2];
     for (size_t i = 0; i < kWheelTags.size(); ++i) {
-        const std::optional<size_t> bone = findBone(skeleton, kWheelTags[i]);
+        const std::optional<size_t> bone = findVehicleBone(skeleton, kWheelTags[i]);
         if (!bone) continue;
         const Vec3& p = pose.positions[*bone];
         const Vec3 placed = toWorld(origin, axis, p);
@@ -97,12 +103,12 @@ Vec3 vehicleTagPosition(World& world, const Entity& vehicle, const std::string& 
     const assets::XModelParts* skeleton = world.skeleton(model.asString());
     if (skeleton == nullptr) return origin;
 
-    assets::XPose pose = vehicle.animState != nullptr ? vehicle.animState->pose(*skeleton) : assets::bindPose(*skeleton);
+    assets::XPose pose = vehiclePose(vehicle, *skeleton);
     const std::vector<assets::Quat> before = pose.rotations;
     // A wreck's pose comes with the vehicle built-ins.
     if (vehicle.vehicleState) pose = assets::applyControls(*skeleton, pose, vehicleBoneControls(*skeleton, *vehicle.vehicleState));
 
-    const std::optional<size_t> bone = findBone(*skeleton, name);
+    const std::optional<size_t> bone = findVehicleBone(*skeleton, name);
     if (!bone || *bone >= pose.positions.size() || *bone >= before.size()) return origin;
     found = true;
     const Axis axis = anglesAxis(angles);

@@ -8,7 +8,10 @@
 #include "game/math.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlm::game {
@@ -24,6 +27,11 @@ void anglesToAxis(const Vec3& angles, Vec3& forward, Vec3& right, Vec3& up);
 Vec3 vectorToAngles(const Vec3& v);
 // (pitch, yaw, roll) of a forward and a left direction.
 Vec3 axisToAngles(const Vec3& forward, const Vec3& left);
+
+// The first bone whose lower-cased name is `name`.
+std::optional<size_t> findVehicleBone(const assets::XModelParts& skeleton, std::string_view name);
+// The vehicle's animated pose of the skeleton, else the skeleton's bind pose.
+assets::XPose vehiclePose(const Entity& vehicle, const assets::XModelParts& skeleton);
 
 // Suspension and steering of the wheel bones for drawing: each wheel tag dropped onto the
 // ground below it, at most `suspensionTravel` from its posed place; the front wheels turned

@@ -1,11 +1,13 @@
 #include "game/vehicles/vehicle_think.hpp"
 
 #include "game/movers/trigger_touch.hpp"
+#include "game/vehicles/vehicle_drive.hpp"
 #include "game/vehicles/vehicle_info.hpp"
 #include "game/vehicles/vehicle_nodes.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
+#include "game/vehicles/vehicle_touch.hpp"
+#include "game/vehicles/vehicle_turret.hpp"
 #include "game/world/world.hpp"
-#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +43,18 @@ int32_t scrollStep(float scale, float speed) {
 
 void move(World& world, Entity& e, VehicleState& s, const Vec3& oldOrigin, const Vec3& oldAngles) {
     if (s.onPath) vehiclePathMove(world, e, oldOrigin, oldAngles);
-    // Free driving comes with the drive code.
+    else vehicleFreeMove(world, e, oldOrigin, oldAngles);
+}
+
+// The driver's aim; a model lacking its tags is reported once and the aim skipped.
+void aimForDriver(World& world, Entity& e, VehicleState& s) {
+    try {
+        vehiclePlayerAim(world, e);
+    } catch (const MissingVehicleTag& error) {
+        if (s.aimTagReported) return;
+        s.aimTagReported = true;
+        world.hooks.print(error.what());
+    }
 }
 
 }  // namespace
@@ -86,6 +99,7 @@ void thinkVehicle(World& world, Entity& e) {
             case kVehicleTank:
                 if (!s.started) {
                     vehicleFirstThink(world, e, oldAngles);
+                    vehicleTouch(world, e, oldOrigin, oldAngles);
                     return;
                 }
                 move(world, e, s, oldOrigin, oldAngles);
@@ -107,12 +121,12 @@ void thinkVehicle(World& world, Entity& e) {
         s.steer = 0.0f;
     }
 
-    // Collisions come with their code.
+    vehicleTouch(world, e, oldOrigin, oldAngles);
     if (!e.object->freed) vehicleTouchTriggers(world, e);
-    // The driver's aim and the turret's turning come with the code of each; the turret's sets
-    // turretTurning.
     s.muzzleBlocked = false;
+    if (s.owner >= 0) aimForDriver(world, e, s);
     s.turretTurning = false;
+    updateVehicleTurret(world, e);
     if (s.turretTurning) s.turretSpinState = 2;
     else if (s.turretSpinState > 0) --s.turretSpinState;
 
@@ -151,26 +165,28 @@ Vec3 wheelOffset(const VehicleState& state, const Vec3& w) {
     return w;
 }
 
-void vehicleFirstThink(World& world, Entity& vehicle, const Vec3&) {
+void vehicleFirstThink(World& world, Entity& vehicle, const Vec3& oldAngles) {
     VehicleState& s = *vehicle.vehicleState;
     s.started = true;
     const script::Value model = vehicle.object->get("model");
     if (!model.is<std::string>()) return;
     const assets::XModelParts* skeleton = world.skeleton(model.asString());
     if (skeleton == nullptr) return;
-    const assets::XPose pose =
-        vehicle.animState != nullptr ? vehicle.animState->pose(*skeleton) : assets::bindPose(*skeleton);
+    const assets::XPose pose = vehiclePose(vehicle, *skeleton);
     const size_t wheels = s.info != nullptr && s.info->type == kVehicleTank ? 6 : 4;
     float radius = 0.0f;
     for (size_t t = 0; t < wheels; ++t) {
-        for (size_t b = 0; b < skeleton->bones.size() && b < pose.positions.size(); ++b) {
-            if (util::asciiLower(skeleton->bones[b].name) != kWheelTags[t]) continue;
-            radius = std::max(radius, length(wheelOffset(s, pose.positions[b])));
-            break;
-        }
+        const std::optional<size_t> bone = findVehicleBone(*skeleton, kWheelTags[t]);
+        if (bone && *bone < pose.positions.size())
+            radius = std::max(radius, length(wheelOffset(s, pose.positions[*bone])));
     }
     s.boundRadius = radius + 1.0f;
-    // Dropping onto the ground comes with the ground alignment of the drive code.
+
+    Vec3 origin = vectorOr0(vehicle.object->get("origin"));
+    Vec3 angles = vectorOr0(vehicle.object->get("angles"));
+    alignVehicleToGround(world, vehicle, origin, angles, origin[2], oldAngles, false);
+    vehicle.object->set("origin", origin);
+    vehicle.object->set("angles", angles);
 }
 
 void vehicleJolt(World& world, Entity& vehicle, const Vec3& dir, float amount, float speedFraction, float accel) {

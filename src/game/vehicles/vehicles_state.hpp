@@ -65,6 +65,12 @@ struct VehicleInfo {
     std::string highEngineSnd;
 };
 
+// Bits of the local player's movement flags while in a vehicle: seated, driving, and the
+// vehicle's input held back.
+inline constexpr uint32_t kMoveFlagInVehicle = 0x20000;
+inline constexpr uint32_t kMoveFlagDriving = 0x40000;
+inline constexpr uint32_t kMoveFlagVehicleHeld = 0x80000;
+
 // Miles per hour in world units per second.
 inline constexpr float kMphToUnitsPerSecond = 17.6f;
 
@@ -165,6 +171,7 @@ struct VehicleState {
     int32_t idleSoundHandle = 0;
     int32_t engineSoundHandle = 0;
     int32_t owner = -1;
+    bool aimTagReported = false;  // the driver's aim found the model lacking a tag
 };
 
 // What the World keeps of vehicles for the level.

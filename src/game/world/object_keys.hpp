@@ -82,6 +82,9 @@ inline constexpr ObjectKey<std::string> kWeapon{"$weapon"};
 inline constexpr ObjectKey<bool> kStableMissile{"$stablemissile"};  // rockets it fires never wobble
 inline constexpr ObjectKey<std::string> kSpawnerTeam{"$spawnerteam"};
 
+// Vehicles: the turret's (pitch, yaw, 0) relative to the body.
+inline constexpr ObjectKey<Vec3> kTurretAngles{"$turretangles"};
+
 // Sounds that an entity holds: their handles and the looping alias.
 inline constexpr ObjectKey<int32_t> kLoopSound{"$loopsound"};
 inline constexpr ObjectKey<std::string> kLoopAlias{"$loopalias"};

@@ -53,7 +53,8 @@ TEST_F(VehicleThinkTest, OtherEntitiesHaveNoVehicleState) {
 TEST_F(VehicleThinkTest, ATanksFirstThinkEndsThatFramesThink) {
     loadLevel({vehicleEntity("tank", "xmodel/tank", "tank", "0 -300 0")});
     VehicleState& s = state("tank");
-    s.freeSpeed = 176;
+    // Coasting: the tank's info gives no acceleration that could brake it.
+    s.velocity = s.bodyVelocity = {176, 0, 0};
     frame();
     EXPECT_TRUE(s.started);
     // The front wheel at (40, 20, 10) lies furthest out.
