@@ -3,6 +3,7 @@
 #include "game/fx/fx_system.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -47,7 +48,7 @@ constexpr const char* particleNumberNames[] = {
     "count", "delay", "spawnrange", "cullrange", "org", "radius", "height", "life", "bounce", "gravity", "min",
     "max", "origin2", "rotation", "density", "variance", "angle", "angledelta", "spawnfrustumcullradius",
     "sequencestartframemode", "sequencefixedframevalue", "sequenceplayratemode", "sequencefixedfpsvalue",
-    "sequenceloopmode", "sequencelooptimes"};
+    "sequenceloopmode", "sequencelooptimes", "nonuniformscale", "uselength"};
 constexpr const char* particleWordNames[] = {"playfx", "deathfx", "impactfx", "shaders", "models", "emitfx"};
 constexpr const char* particleCurveNames[] = {"rgb",   "rgbrand",  "alpha",         "alpharand",         "size",
                                               "sizerand", "size2", "size2rand", "rotationdelta", "rotationdeltarand",
@@ -71,6 +72,14 @@ const FxElementValues& fxValuesOf(const EfxElement& element) {
     values->velocityCurves = particleVelocityCurves(element);
     element.playCache = values;
     return *values;
+}
+
+int32_t fxToInt32(double value) {
+    if (!std::isfinite(value)) return 0;
+    const double t = std::trunc(value);
+    if (t <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (t >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(t);
 }
 
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v) {
@@ -243,9 +252,10 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         if (frames != 1) {
             const float startMode = particleFirst(values.of(FxNumberKey::sequencestartframemode));
             if (startMode == 1.0f) {
-                p.startFrame = static_cast<int32_t>(std::floor(frand() * static_cast<float>(frames)));
+                p.startFrame = fxToInt32(std::floor(frand() * static_cast<float>(frames)));
             } else if (startMode == 0.0f) {
-                p.startFrame = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequencefixedframevalue))) - 1;
+                const int64_t fixed = fxToInt32(particleFirst(values.of(FxNumberKey::sequencefixedframevalue)));
+                p.startFrame = static_cast<int32_t>(std::max<int64_t>(fixed - 1, INT32_MIN));
             }
             const float rateMode = particleFirst(values.of(FxNumberKey::sequenceplayratemode));
             if (rateMode == 1.0f) {
@@ -253,8 +263,8 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
             } else if (rateMode == 0.0f) {
                 p.frameRate = particleFirst(values.of(FxNumberKey::sequencefixedfpsvalue)) / 1000.0f;
             }
-            p.loopMode = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequenceloopmode)));
-            p.loopTimes = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequencelooptimes)));
+            p.loopMode = fxToInt32(particleFirst(values.of(FxNumberKey::sequenceloopmode)));
+            p.loopTimes = fxToInt32(particleFirst(values.of(FxNumberKey::sequencelooptimes)));
         }
     }
     if (moving) p.rotation = range(values.of(FxNumberKey::rotation), 0.0f);
