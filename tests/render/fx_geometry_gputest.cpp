@@ -68,7 +68,7 @@ TEST(FxGeometryGpu, PumpedSpriteIsTheLastItemAndShowsInThePicture) {
         context.viewUp = tlm::game::cross(camera.right(), camera.forward());
 
         Renderer renderer;
-        renderer.init(device, tlm::platform::TextureFormat::Rgba8, 1);
+        renderer.init(tlm::test::sharedGpuDevice(), tlm::platform::TextureFormat::Rgba8, 1);
         renderer.fullbright = true;
 
         // A frame without sprites adds no item and makes no model.
