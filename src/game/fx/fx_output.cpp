@@ -25,15 +25,6 @@ constexpr std::string_view kTracerMaterial = "gfx/misc/tracer";
 constexpr float kTracerSpeed = 5.0f;  // units per ms
 constexpr float kTracerStreak = 300.0f;
 
-Vec3 fromTagSpace(const FxTag& tag, const Vec3& local) {
-    return add(tag.origin,
-               add(add(scale(tag.axes[0], local[0]), scale(tag.axes[1], local[1])), scale(tag.axes[2], local[2])));
-}
-
-Vec3 alongAxes(const FxAxes& axes, const Vec3& v) {
-    return add(add(scale(axes[0], v[0]), scale(axes[1], v[1])), scale(axes[2], v[2]));
-}
-
 // A direction fixed at spawn in the spawn tag, turned as far as the tag has turned since.
 Vec3 turnedWithTag(const FxParticle& p, const FxTag& tag, const Vec3& v) {
     return alongAxes(tag.axes, dirToTagSpace(p.spawnTag, v));

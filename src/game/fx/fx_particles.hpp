@@ -140,5 +140,9 @@ const FxElementValues& fxValuesOf(const assets::EfxElement& element);
 int32_t fxToInt32(double value);
 // v in the tag's axes.
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v);
+// x·axes[0] + y·axes[1] + z·axes[2] for v = (x, y, z).
+Vec3 alongAxes(const FxAxes& axes, const Vec3& v);
+// A point in the tag's axes put back into the world.
+Vec3 fromTagSpace(const FxTag& tag, const Vec3& local);
 
 }  // namespace tlm::game
