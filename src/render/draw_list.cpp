@@ -5,10 +5,14 @@
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
+#include "game/fx/fx_system.hpp"
 #include "render/draw_list_pass.hpp"
+#include "render/fx_geometry.hpp"
+#include "render/scene_materials.hpp"
 #include "util/clock.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tlm::render {
@@ -265,6 +269,22 @@ std::vector<DrawItem> buildSceneDrawList(SceneDrawContext& context, const Camera
     for (const auto& e : world.entities)
         if (e)
             drawEntity(pass, *e, camera);
+    if (context.effectEvents)
+        context.effectEvents();
+    std::vector<tlm::game::FxSprite> sprites;
+    if (context.effects) {
+        context.effects->cameraRight = context.viewRight;
+        context.effects->cameraUp = context.viewUp;
+        sprites = context.effects->sprites(context.spriteTime.value_or(viewTime));
+        if (!sprites.empty() && std::getenv("TLM_FX_DEBUG") != nullptr)
+            std::fputs(fxSpriteTrace(sprites).c_str(), stderr);
+    }
+    if (!sprites.empty()) {
+        const FxGeometry geometry = fxSpriteGeometry(sprites, context.viewRight, context.viewUp, [&](const std::string& name) {
+            return sceneMaterial(*context.scene, *context.device, uploader, *context.vfs, name);
+        });
+        addFxSpriteItem(*context.scene, uploader, geometry, items);
+    }
     uploader.flush();
     return items;
 }

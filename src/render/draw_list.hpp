@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ class GameClient;
 }
 namespace tlm::game {
 class World;
+struct FxSystem;
 }
 
 namespace tlm::render {
@@ -74,6 +76,11 @@ struct SceneDrawContext {
     bool killcamViewActive = false;
     TurretView playerTurretView;
     SceneModelServices models;
+    std::function<void()> effectEvents;  // the effect-event pump, run once per pass
+    tlm::game::FxSystem* effects = nullptr;
+    tlm::game::Vec3 viewRight{1.0f, 0.0f, 0.0f};
+    tlm::game::Vec3 viewUp{0.0f, 0.0f, 1.0f};
+    std::optional<int64_t> spriteTime;  // effect sprites are taken at this time instead of the view time
 };
 
 // The five culling planes (a, b, c, d) of the camera: four sides of a view 3.6 times as wide
@@ -91,8 +98,9 @@ tlm::game::Vec3 lerpAngles(const tlm::game::Vec3& prev, const tlm::game::Vec3& c
 // a value that is not finite is drawn as it is now.
 float lerpAim(float prev, float current, float fraction);
 
-// The frame's entity items: static models, brush submodels, characters, vehicles and
-// turrets, in the world's entity order. Empty without a world, and then nothing else happens.
+// The frame's items: static models, brush submodels, characters, vehicles and turrets in the
+// world's entity order, then the effect sprites. Empty without a world, and then nothing else
+// happens.
 std::vector<DrawItem> buildSceneDrawList(SceneDrawContext& context, const Camera& camera);
 
 }  // namespace tlm::render

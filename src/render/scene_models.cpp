@@ -118,16 +118,9 @@ void warn(const std::string& path, const std::string& reason) {
     std::cerr << "warning: model " << util::escapeControlBytes(path) << ": " << util::escapeControlBytes(reason) << "\n";
 }
 
-// Vertex and index buffers of the geometry's sizes; nothing is kept when the second fails.
-GpuModel createModelBuffers(const ModelGeometry& geometry) {
-    GpuModel model;
-    model.vertexBuffer = tlm::platform::createBuffer(BufferKind::Vertex, geometry.vertices.size() * sizeof(GpuVertex));
-    try {
-        model.indexBuffer = tlm::platform::createBuffer(BufferKind::Index, geometry.indices.size() * sizeof(uint32_t));
-    } catch (...) {
-        tlm::platform::releaseBuffer(model.vertexBuffer);
-        throw;
-    }
+// Vertex and index buffers of the geometry's sizes, with its batches.
+GpuModel geometryBuffers(const ModelGeometry& geometry) {
+    GpuModel model = createModelBuffers(geometry.vertices.size(), geometry.indices.size());
     model.batches = geometry.batches;
     return model;
 }
@@ -226,7 +219,7 @@ const GpuModel* sceneModel(Scene& scene, const GpuDevice& device, const fs::Vfs&
         return model;
     std::optional<GpuModel>& entry = scene.models.at(path);
     try {
-        *entry = createModelBuffers(*geometry);
+        *entry = geometryBuffers(*geometry);
         uploader.buffer(entry->vertexBuffer, 0, geometry->vertices.data(), entry->vertexBuffer.bytes);
         uploader.buffer(entry->indexBuffer, 0, geometry->indices.data(), entry->indexBuffer.bytes);
         uploader.flush();
@@ -264,6 +257,18 @@ const Scene::CpuModel* sceneCpuModel(Scene& scene, const GpuDevice& device, cons
     return model;
 }
 
+GpuModel createModelBuffers(std::size_t vertexCount, std::size_t indexCount) {
+    GpuModel model;
+    model.vertexBuffer = tlm::platform::createBuffer(BufferKind::Vertex, vertexCount * sizeof(GpuVertex));
+    try {
+        model.indexBuffer = tlm::platform::createBuffer(BufferKind::Index, indexCount * sizeof(uint32_t));
+    } catch (...) {
+        tlm::platform::releaseBuffer(model.vertexBuffer);
+        throw;
+    }
+    return model;
+}
+
 const GpuModel* skinModel(Scene& scene, const GpuDevice&, Uploader& uploader, int32_t slot, const std::string& key,
                           const Scene::CpuModel& model, const assets::XPose& pose) {
     if (model.surfaces.empty())
@@ -273,7 +278,7 @@ const GpuModel* skinModel(Scene& scene, const GpuDevice&, Uploader& uploader, in
         const ModelGeometry geometry = modelGeometry(model.surfaces, model.materials, &pose);
         if (geometry.vertices.empty())
             return nullptr;
-        found = scene.skinned.emplace(std::make_pair(slot, key), createModelBuffers(geometry)).first;
+        found = scene.skinned.emplace(std::make_pair(slot, key), geometryBuffers(geometry)).first;
         const GpuModel& made = found->second;
         uploader.buffer(made.indexBuffer, 0, geometry.indices.data(), made.indexBuffer.bytes);
         uploader.buffer(made.vertexBuffer, 0, geometry.vertices.data(), made.vertexBuffer.bytes);

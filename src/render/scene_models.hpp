@@ -67,6 +67,9 @@ const Scene::CpuModel* sceneCpuModel(Scene& scene, const tlm::platform::GpuDevic
 // sceneCpuModel with materials from `material` instead of the GPU scene.
 const Scene::CpuModel* cachedCpuModel(Scene& scene, const fs::Vfs& vfs, const std::string& path,
                                       const MaterialSource& material);
+// Empty vertex and index buffers for that many vertices and 32-bit indices; nothing is kept
+// when the second cannot be made.
+GpuModel createModelBuffers(std::size_t vertexCount, std::size_t indexCount);
 // The GPU model of (slot, key) with the CPU model's vertices skinned by the pose; null when
 // it has no drawable vertex. Uploads go through the caller's uploader.
 const GpuModel* skinModel(Scene& scene, const tlm::platform::GpuDevice& device, Uploader& uploader, int32_t slot,

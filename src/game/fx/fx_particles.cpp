@@ -3,6 +3,7 @@
 #include "game/fx/fx_system.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -47,7 +48,7 @@ constexpr const char* particleNumberNames[] = {
     "count", "delay", "spawnrange", "cullrange", "org", "radius", "height", "life", "bounce", "gravity", "min",
     "max", "origin2", "rotation", "density", "variance", "angle", "angledelta", "spawnfrustumcullradius",
     "sequencestartframemode", "sequencefixedframevalue", "sequenceplayratemode", "sequencefixedfpsvalue",
-    "sequenceloopmode", "sequencelooptimes"};
+    "sequenceloopmode", "sequencelooptimes", "nonuniformscale", "uselength"};
 constexpr const char* particleWordNames[] = {"playfx", "deathfx", "impactfx", "shaders", "models", "emitfx"};
 constexpr const char* particleCurveNames[] = {"rgb",   "rgbrand",  "alpha",         "alpharand",         "size",
                                               "sizerand", "size2", "size2rand", "rotationdelta", "rotationdeltarand",
@@ -73,6 +74,20 @@ const FxElementValues& fxValuesOf(const EfxElement& element) {
     return *values;
 }
 
+int32_t fxToInt32(double value) {
+    if (!std::isfinite(value)) return 0;
+    const double t = std::trunc(value);
+    if (t <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (t >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(t);
+}
+
+Vec3 alongAxes(const FxAxes& axes, const Vec3& v) {
+    return add(add(scale(axes[0], v[0]), scale(axes[1], v[1])), scale(axes[2], v[2]));
+}
+
+Vec3 fromTagSpace(const FxTag& tag, const Vec3& local) { return add(tag.origin, alongAxes(tag.axes, local)); }
+
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v) {
     return {dot(v, tag.axes[0]), dot(v, tag.axes[1]), dot(v, tag.axes[2])};
 }
@@ -85,15 +100,6 @@ const std::string particleVelocityRandKeys[] = {"velocityxrand", "velocityyrand"
 const std::string particleVelocity2Keys[] = {"velocity2x", "velocity2y", "velocity2z"};
 const std::string particleVelocity2RandKeys[] = {"velocity2xrand", "velocity2yrand", "velocity2zrand"};
 
-// A point in the tag's axes put back into the world.
-Vec3 particleFromTagSpace(const FxTag& tag, const Vec3& local) {
-    return add(tag.origin,
-               add(add(scale(tag.axes[0], local[0]), scale(tag.axes[1], local[1])), scale(tag.axes[2], local[2])));
-}
-
-Vec3 particleAlongAxes(const FxAxes& axes, const Vec3& v) {
-    return add(add(scale(axes[0], v[0]), scale(axes[1], v[1])), scale(axes[2], v[2]));
-}
 
 bool particleIsType(const EfxElement& element, std::initializer_list<std::string_view> types) {
     return std::find(types.begin(), types.end(), element.type) != types.end();
@@ -214,7 +220,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
     if (element.type == "Line") {
         p.isLine = true;
         const Vec3 offset = offsetDraw(values.of(FxNumberKey::origin2));
-        const Vec3 turned = (spawnFlags & EfxSpawnFlag::cheapOrg2Calc) ? offset : particleAlongAxes(axes, offset);
+        const Vec3 turned = (spawnFlags & EfxSpawnFlag::cheapOrg2Calc) ? offset : alongAxes(axes, offset);
         if (spawnFlags & EfxSpawnFlag::org2fromTrace) {
             Vec3 end = add(p.origin, scale(axes[0], 16384.0f));
             if (spawnFlags & EfxSpawnFlag::org2isOffset) end = add(end, turned);
@@ -243,9 +249,10 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
         if (frames != 1) {
             const float startMode = particleFirst(values.of(FxNumberKey::sequencestartframemode));
             if (startMode == 1.0f) {
-                p.startFrame = static_cast<int32_t>(std::floor(frand() * static_cast<float>(frames)));
+                p.startFrame = fxToInt32(std::floor(frand() * static_cast<float>(frames)));
             } else if (startMode == 0.0f) {
-                p.startFrame = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequencefixedframevalue))) - 1;
+                const int64_t fixed = fxToInt32(particleFirst(values.of(FxNumberKey::sequencefixedframevalue)));
+                p.startFrame = static_cast<int32_t>(std::max<int64_t>(fixed - 1, INT32_MIN));
             }
             const float rateMode = particleFirst(values.of(FxNumberKey::sequenceplayratemode));
             if (rateMode == 1.0f) {
@@ -253,8 +260,8 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
             } else if (rateMode == 0.0f) {
                 p.frameRate = particleFirst(values.of(FxNumberKey::sequencefixedfpsvalue)) / 1000.0f;
             }
-            p.loopMode = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequenceloopmode)));
-            p.loopTimes = static_cast<int32_t>(particleFirst(values.of(FxNumberKey::sequencelooptimes)));
+            p.loopMode = fxToInt32(particleFirst(values.of(FxNumberKey::sequenceloopmode)));
+            p.loopTimes = fxToInt32(particleFirst(values.of(FxNumberKey::sequencelooptimes)));
         }
     }
     if (moving) p.rotation = range(values.of(FxNumberKey::rotation), 0.0f);
@@ -323,7 +330,7 @@ Vec3 FxSystem::velocityAt(const FxParticle& p, float t, const FxTag* tag) const 
             v[k] = (rand == nullptr ? value : value + (rand->sample(t, 0) - value) * factors[k]) * scales[k];
         }
         if (absolute && tag != nullptr) return dirToTagSpace(*tag, v);
-        if (!absolute && tag == nullptr) return particleAlongAxes(p.axes, v);
+        if (!absolute && tag == nullptr) return alongAxes(p.axes, v);
         return v;
     };
     const Vec3 a = velocity(curves.data(), (flags & EfxFlag::useRandomVelocity) != 0, p.randVelocity, p.velocityScale,
@@ -371,8 +378,8 @@ bool FxSystem::physicsStep(FxParticle& p, int64_t dtMs, const FxTag* tag) {
         p.pos = next;
         return true;
     }
-    const Vec3 start = tag != nullptr ? particleFromTagSpace(*tag, p.pos) : p.pos;
-    const Vec3 end = tag != nullptr ? particleFromTagSpace(*tag, next) : next;
+    const Vec3 start = tag != nullptr ? fromTagSpace(*tag, p.pos) : p.pos;
+    const Vec3 end = tag != nullptr ? fromTagSpace(*tag, next) : next;
     float f = 1.0f;
     Vec3 normal{};
     const bool box = (flags & EfxFlag::useBBox) != 0;
@@ -428,7 +435,7 @@ void FxSystem::emitFx(FxParticle& p, int64_t dtMs, const FxTag* tag, const Vec3&
         }
         if (!p.emitFxName.empty()) {
             if (bolted) {
-                deferredPlays.push_back({p.emitFxName, particleFromTagSpace(*tag, candidate), FxAxes{}, p.bolt});
+                deferredPlays.push_back({p.emitFxName, fromTagSpace(*tag, candidate), FxAxes{}, p.bolt});
             } else {
                 const float speed = length(v);
                 const FxAxes axes = speed != 0.0f ? axesFromForward(scale(v, 1.0f / speed)) : anglesAxis(p.angles);

@@ -111,7 +111,8 @@ std::vector<float> fxNumbers(const assets::EfxElement& element, const std::strin
 enum class FxNumberKey {
     count, delay, spawnrange, cullrange, org, radius, height, life, bounce, gravity, min, max, origin2, rotation,
     density, variance, angle, angledelta, spawnfrustumcullradius, sequencestartframemode, sequencefixedframevalue,
-    sequenceplayratemode, sequencefixedfpsvalue, sequenceloopmode, sequencelooptimes, size
+    sequenceplayratemode, sequencefixedfpsvalue, sequenceloopmode, sequencelooptimes, nonuniformscale, uselength,
+    size
 };
 enum class FxWordKey { playfx, deathfx, impactfx, shaders, models, emitfx, size };
 enum class FxCurveKey {
@@ -135,7 +136,13 @@ struct FxElementValues {
 
 // The element's record, built on first use and cached in `EfxElement::playCache`.
 const FxElementValues& fxValuesOf(const assets::EfxElement& element);
+// The value truncated to an int32_t and held to its range; 0 when it is not finite.
+int32_t fxToInt32(double value);
 // v in the tag's axes.
 Vec3 dirToTagSpace(const FxTag& tag, const Vec3& v);
+// x·axes[0] + y·axes[1] + z·axes[2] for v = (x, y, z).
+Vec3 alongAxes(const FxAxes& axes, const Vec3& v);
+// A point in the tag's axes put back into the world.
+Vec3 fromTagSpace(const FxTag& tag, const Vec3& local);
 
 }  // namespace tlm::game

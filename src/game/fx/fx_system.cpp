@@ -33,12 +33,6 @@ void fxCountSkipped(const EfxElement& element) {
     }
 }
 
-// v turned about the unit axis k by the angle (Rodrigues).
-Vec3 fxRotateAbout(const Vec3& v, const Vec3& k, float degrees) {
-    const float c = std::cos(degrees * kDegToRad), s = std::sin(degrees * kDegToRad);
-    return add(add(scale(v, c), scale(cross(k, v), s)), scale(k, dot(k, v) * (1.0f - c)));
-}
-
 bool fxIsZero(const Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
 std::pair<float, float> fxFirstAndSecond(const std::vector<float>& values) {
@@ -48,6 +42,12 @@ std::pair<float, float> fxFirstAndSecond(const std::vector<float>& values) {
 float fxFirst(const std::vector<float>& values) { return values.empty() ? 0.0f : values[0]; }
 
 }  // namespace
+
+Vec3 fxRotateAbout(const Vec3& v, const Vec3& k, float degrees) {
+    // Rodrigues' formula.
+    const float c = std::cos(degrees * kDegToRad), s = std::sin(degrees * kDegToRad);
+    return add(add(scale(v, c), scale(cross(k, v), s)), scale(k, dot(k, v) * (1.0f - c)));
+}
 
 FxAxes axesFromDirection(const Vec3& direction) {
     Vec3 d = normalized(direction);
@@ -231,9 +231,9 @@ void FxSystem::playElement(const EfxElement& element, const Vec3& origin, const 
             a[2] = cross(a[0], a[1]);
         }
         const float delay = elementDelay(element, i, count);
-        const int64_t start = time + static_cast<int64_t>(delay);
+        const int64_t start = time + fxToInt32(delay);
         if (element.type == "Decal") {
-            // Decal records are made by the frame output.
+            if (!(noImmediateDecals && delay == 0.0f)) spawnDecals(element, flags, origin, a, start);
         } else if (element.type == "CameraShake") {
             spawnPoint(element, origin, a);
             range(values.of(FxNumberKey::life), 0.0f);
@@ -295,19 +295,6 @@ void FxSystem::clear() {
     currentBolt.reset();
     rangeOrigin = nullptr;
 }
-
-namespace {
-
-// Takes out, in order, the entries due by `now`; the rest keep their order.
-template <typename Run>
-std::vector<Run> fxTakeDue(std::vector<Run>& runs, int64_t now) {
-    std::vector<Run> due, rest;
-    for (Run& run : runs) (run.time <= now ? due : rest).push_back(std::move(run));
-    runs = std::move(rest);
-    return due;
-}
-
-}  // namespace
 
 void FxSystem::runPending(int64_t now) {
     if (!effectLoader) return;

@@ -179,6 +179,17 @@ struct FxSystem {
     void emitFx(FxParticle& particle, int64_t dtMs, const FxTag* tag, const Vec3& tagDrift);
     void deathEffect(const FxParticle& particle, bool expired);
 
+    // Frame output (fx_output.cpp).
+    // Advances everything to `now` and gives the frame's sprites; refills `lights`,
+    // `modelInsts`, `clouds` and `sightBlockers`.
+    std::vector<FxSprite> sprites(int64_t now);
+    // Removes and gives, in order, the decals due by `now`.
+    std::vector<FxDecal> takeDecals(int64_t now);
+    void spawnDecals(const assets::EfxElement& element, uint32_t flags, const Vec3& origin, FxAxes axes,
+                     int64_t time);
+    // Queues a tracer with a chance of 40%, started up to jitter / 2 ms early.
+    void addTracer(const Vec3& start, const Vec3& end, int64_t time, int32_t jitter);
+
 private:
     void playElement(const assets::EfxElement& element, const Vec3& origin, const FxAxes& axes, int64_t time,
                      const std::shared_ptr<FxBolt>& keptBolt);
@@ -192,6 +203,18 @@ private:
     float scaleDraw(const assets::EfxGraph* curve);
     Vec3 offsetDraw(const std::vector<float>& numbers);
 };
+
+// Takes out, in order, the entries whose `time` is due by `now`; the rest keep their order.
+template <typename Entry>
+std::vector<Entry> fxTakeDue(std::vector<Entry>& entries, int64_t now) {
+    std::vector<Entry> due, rest;
+    for (Entry& entry : entries) (entry.time <= now ? due : rest).push_back(std::move(entry));
+    entries = std::move(rest);
+    return due;
+}
+
+// v turned about the unit axis k by the angle in degrees.
+Vec3 fxRotateAbout(const Vec3& v, const Vec3& k, float degrees);
 
 // Axes for a play along a direction: the direction, a level second axis and their cross.
 FxAxes axesFromDirection(const Vec3& direction);

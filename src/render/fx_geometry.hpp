@@ -1,0 +1,53 @@
+#pragma once
+
+// The effect sprites of a frame as quads of the scene's "fx" model: camera-facing and
+// oriented squares, beams and tubes, one batch per material, drawn as the last scene item.
+
+#include "game/fx/fx_system.hpp"
+#include "render/frame_records.hpp"
+#include "render/renderer.hpp"
+#include "render/scene_material.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tlm::fs {
+class Vfs;
+}
+
+namespace tlm::render {
+
+struct Scene;
+class Uploader;
+
+inline constexpr uint32_t kFxMaxQuads = 16384;
+inline constexpr uint32_t kFxMaxVertices = 4 * kFxMaxQuads;
+inline constexpr uint32_t kFxMaxIndices = 6 * kFxMaxQuads;
+// The fx model's key in the scene's skinned table.
+inline constexpr int32_t kFxModelSlot = -2;
+inline constexpr const char* kFxModelName = "fx";
+
+struct FxGeometry {
+    std::vector<GpuVertex> vertices;  // four per quad, in edge order
+    std::vector<Batch> batches;       // ranges of the fixed quad index pattern
+};
+
+using FxMaterialLookup = std::function<MatInfo(const std::string& name)>;
+
+// The quads of the sprites, grouped by material name; at most kFxMaxVertices vertices.
+FxGeometry fxSpriteGeometry(const std::vector<tlm::game::FxSprite>& sprites, const tlm::game::Vec3& viewRight,
+                            const tlm::game::Vec3& viewUp, const FxMaterialLookup& material);
+
+// The lines of the sprite trace: about a dozen sprites spread over the list.
+std::string fxSpriteTrace(const std::vector<tlm::game::FxSprite>& sprites);
+
+// Indices of the quads: 4q, 4q + 1, 4q + 2, 4q, 4q + 2, 4q + 3 for each quad q.
+std::vector<uint32_t> fxQuadIndices();
+
+// Uploads the geometry into the scene's fx model (made on first use) and appends its item.
+// Nothing without a vertex.
+void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items);
+
+}  // namespace tlm::render
