@@ -82,7 +82,7 @@ inline constexpr ObjectKey<std::string> kWeapon{"$weapon"};
 inline constexpr ObjectKey<bool> kStableMissile{"$stablemissile"};  // rockets it fires never wobble
 inline constexpr ObjectKey<std::string> kSpawnerTeam{"$spawnerteam"};
 
-// Vehicles: the turret's (pitch, yaw, 0) relative to the body.
+// Turrets and vehicles: the turret's (pitch, yaw, 0); a vehicle's relative to the body.
 inline constexpr ObjectKey<Vec3> kTurretAngles{"$turretangles"};
 
 // Sounds that an entity holds: their handles and the looping alias.
@@ -108,7 +108,6 @@ inline constexpr ObjectKey<bool> kGrenadeTouchDamage{"$grenadetouchdamage"};
 inline constexpr ObjectKey<int32_t> kCursorHint{"$cursorhint"};
 inline constexpr ObjectKey<script::Value> kHintString{"$hintstring"};
 inline constexpr ObjectKey<script::Value> kHintStrings{"$hintstrings"};  // on the level object
-inline constexpr ObjectKey<Vec3> kTurretAngles{"$turretangles"};
 
 // Players: their client slot.
 inline constexpr ObjectKey<int32_t> kClient{"$client"};

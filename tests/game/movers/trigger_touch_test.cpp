@@ -251,6 +251,8 @@ TEST_F(TriggerTouchTest, TwoSoldiersInATriggerOnceFireItOnce) {
 
 TEST_F(TriggerTouchTest, TheFrameQueuesAndDeliversTouchesOfThinkingSoldiersAndVehicles) {
     Entity* t = trigger("trigger_multiple", 1 | 16);
+    // Beside the soldiers, so that its collisions push none of them out of the trigger.
+    vehicle->object->set("origin", Vec3{0, 40, 0});
     world->frame(true);  // soldiers queue; the truck's first think sets it up
     EXPECT_EQ(count(t), 0);
     EXPECT_EQ(world->motion.actorTouches.size(), 1u);
