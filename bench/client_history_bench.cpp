@@ -6,25 +6,9 @@
 #include "game/world/world.hpp"
 #include "support/game_folder.hpp"
 
+#include "alloc_count.hpp"
+
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -40,14 +24,14 @@ void BM_RebuildHistory(benchmark::State& state) {
     }
     tlm::client::InterpolationHistory history;
     tlm::client::rebuildHistory(history, world);
-    const long before = allocations.load();
+    const long before = tlm::bench::allocations.load();
     long rebuilds = 0;
     for (auto _ : state) {
         tlm::client::rebuildHistory(history, world);
         benchmark::DoNotOptimize(history.poses.data());
         ++rebuilds;
     }
-    state.counters["allocs"] = rebuilds ? double(allocations.load() - before) / double(rebuilds) : 0.0;
+    state.counters["allocs"] = rebuilds ? double(tlm::bench::allocations.load() - before) / double(rebuilds) : 0.0;
     state.counters["entities"] = double(world.entityIndex.live.size());
 }
 BENCHMARK(BM_RebuildHistory)->Unit(benchmark::kMicrosecond);

@@ -12,29 +12,14 @@
 #include "support/map_builder.hpp"
 #include "support/weapon_writer.hpp"
 
+#include "alloc_count.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,7 +56,7 @@ void BM_PlayerFrame(benchmark::State& state) {
     app.loop.timing.dt = 0.1f;
     for (int k = 0; k < 20; ++k) tlm::client::runLocalPlayer(app);  // the rifle is up, the recorder full
     const tlm::game::PlayerState start = app.player.state;
-    const long before = allocations.load();
+    const long before = tlm::bench::allocations.load();
     long frames = 0;
     for (auto _ : state) {
         app.player.state.origin = start.origin;
@@ -79,7 +64,7 @@ void BM_PlayerFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(app.player.eye);
         ++frames;
     }
-    state.counters["allocs"] = frames ? double(allocations.load() - before) / double(frames) : 0.0;
+    state.counters["allocs"] = frames ? double(tlm::bench::allocations.load() - before) / double(frames) : 0.0;
     state.counters["clips"] = double(world.collision.entityClips().size());
 }
 BENCHMARK(BM_PlayerFrame)->Unit(benchmark::kMicrosecond);
