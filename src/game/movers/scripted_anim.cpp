@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/node_claims.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/movers/axis.hpp"
 #include "game/movers/links.hpp"
@@ -338,7 +339,7 @@ void stopScriptedAnim(World& world, Entity& e) {
 bool scriptedThink(World& world, Entity& e) {
     e.object->set("keepclaimednode", int32_t{0});
     e.object->set("keepclaimednodeingoal", int32_t{0});
-    // Releasing the claimed node joins with node claiming.
+    releaseNode(world, e);
     clearActorPath(world, e);
     setActorAnimScript(world, e, "scripted", 0, 4);
     bool ended = actorAnimScriptDone(world, e);

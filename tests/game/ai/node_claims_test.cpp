@@ -1,6 +1,7 @@
 #include "game/ai/node_claims.hpp"
 
 #include "game/ai/node_queries.hpp"
+#include "game/movers/scripted_anim.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "node_level.hpp"
 
@@ -82,6 +83,17 @@ TEST_F(NodeClaimsTest, AClaimHoldsTheOverlapsAndATimedReleaseReservesThem) {
     }
     EXPECT_EQ(node(1).overlapHolds, 0);
     EXPECT_TRUE(nodeUsable(*world, holder, 1)) << "reserved for the releaser";
+}
+
+TEST_F(NodeClaimsTest, AScriptedAnimationReleasesTheClaimedNodeAtOnce) {
+    build({aiNode("node_pathnode", {0, 0, 0})});
+    Entity& holder = soldier("axis", {0, 0, 0});
+    claimNode(*world, holder, 0, false);
+    holder.object->set("keepclaimednode", int32_t{1});
+    scriptedThink(*world, holder);
+    EXPECT_EQ(holder.claimedNode, -1);
+    EXPECT_EQ(node(0).claimOwner, nullptr);
+    EXPECT_EQ(node(0).claimExpiry, 0);
 }
 
 TEST_F(NodeClaimsTest, ATimedHoldEndsAfter5000Ms) {
