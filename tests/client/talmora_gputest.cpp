@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,47 +72,63 @@ TEST_F(Talmora, NoStoredFolderTellsHowToSetIt) {
     EXPECT_FALSE(std::filesystem::exists(prefFolder(root.path()) / "settings.cfg"));
 }
 
-TEST_F(Talmora, StoredFolderStartsTheGame) {
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--no-audio", "--no-intro"}}) {
-        TempDir root;
-        std::filesystem::create_directories(prefFolder(root.path()));
-        tlm::test::writeFile(prefFolder(root.path()) / "settings.cfg", "mainPath=" + game() + "\n");
-        std::vector<std::string> argv = {talmoraProgram()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        const ChildResult run = runChild(argv, user(root.path()));
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("app start, preferences in "), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("game folder: " + game() + ", language english\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("sound aliases: "), std::string::npos) << run.out;
-        EXPECT_EQ(run.err.find("warning: no audio: "), std::string::npos) << run.err;
-        EXPECT_EQ(tlm::test::readFile(prefFolder(root.path()) / "settings.cfg"), "mainPath=" + game() + "\n");
-    }
+// One run per test, so that the runs go side by side.
+class TalmoraStored : public Talmora, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TalmoraStored, StoredFolderStartsTheGame) {
+    const std::vector<std::string>& extra = GetParam();
+    TempDir root;
+    std::filesystem::create_directories(prefFolder(root.path()));
+    tlm::test::writeFile(prefFolder(root.path()) / "settings.cfg", "mainPath=" + game() + "\n");
+    std::vector<std::string> argv = {talmoraProgram()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const ChildResult run = runChild(argv, user(root.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("app start, preferences in "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("game folder: " + game() + ", language english\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sound aliases: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("warning: no audio: "), std::string::npos) << run.err;
+    EXPECT_EQ(tlm::test::readFile(prefFolder(root.path()) / "settings.cfg"), "mainPath=" + game() + "\n");
 }
 
-TEST_F(Talmora, ViewerCommandLines) {
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        std::string out;  // expected in standard output
-        std::string err;  // expected in standard error
-    };
-    const std::vector<Case> cases = {
-        {{"/nope", "m"}, 1, "", "tlmview: error: /nope: "},
-        {{game()}, 2, "", "usage: tlmview <main-dir> <map-name>"},
-        {{game(), "m", "--yaw"}, 2, "", "error: missing value for --yaw\n"},
-        {{game(), "+connect", "127.0.0.1:99999", "--no-audio"}, 0, "sound aliases: ",
-         "error: bad address 127.0.0.1:99999\n"},
-    };
-    for (const auto& c : cases) {
-        TempDir root;
-        std::vector<std::string> argv = {talmoraProgram()};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const ChildResult run = runChild(argv, user(root.path()));
-        EXPECT_EQ(run.exitCode, c.code) << c.args[0] << "\n" << run.err;
-        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    }
+INSTANTIATE_TEST_SUITE_P(Talmora, TalmoraStored,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--no-audio", "--no-intro"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return std::string(info.param.empty() ? "Plain" : "NoAudioNoIntro");
+                         });
+
+struct ViewerCase {
+    std::string name;
+    std::vector<std::string> args;  // the game folder is "<game>"
+    int code;
+    std::string out;  // expected in standard output
+    std::string err;  // expected in standard error
+};
+
+void PrintTo(const ViewerCase& c, std::ostream* out) { *out << c.name; }
+
+class TalmoraViewer : public Talmora, public ::testing::WithParamInterface<ViewerCase> {};
+
+TEST_P(TalmoraViewer, ViewerCommandLines) {
+    const ViewerCase& c = GetParam();
+    TempDir root;
+    std::vector<std::string> argv = {talmoraProgram()};
+    for (const std::string& a : c.args) argv.push_back(a == "<game>" ? game() : a);
+    const ChildResult run = runChild(argv, user(root.path()));
+    EXPECT_EQ(run.exitCode, c.code) << c.args[0] << "\n" << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Talmora, TalmoraViewer,
+    ::testing::Values(ViewerCase{"NoFolder", {"/nope", "m"}, 1, "", "tlmview: error: /nope: "},
+                      ViewerCase{"NoMap", {"<game>"}, 2, "", "usage: tlmview <main-dir> <map-name>"},
+                      ViewerCase{"MissingValue", {"<game>", "m", "--yaw"}, 2, "", "error: missing value for --yaw\n"},
+                      ViewerCase{"BadAddress", {"<game>", "+connect", "127.0.0.1:99999", "--no-audio"}, 0, "sound aliases: ",
+                                 "error: bad address 127.0.0.1:99999\n"}),
+    [](const ::testing::TestParamInfo<ViewerCase>& info) { return info.param.name; });
 
 size_t count(const std::string& text, const std::string& piece) {
     size_t n = 0;
