@@ -88,7 +88,7 @@ Played playInto(bool letterbox) {
         if (path != "video/quadrants.roq") return std::nullopt;
         return std::vector<uint8_t>(file.begin(), file.end());
     };
-    io.events = pollEvents;
+    io.events = [] { return std::vector<Event>{}; };  // no input: the machine's own events never skip the video
     uint64_t now = 0;
     io.nowNs = [&now] { return now += 20000000; };  // 20 ms a read: every frame is shown
     io.stopAllSounds = [] {};
