@@ -51,7 +51,7 @@ using ObjectPtr = std::shared_ptr<Object>;
 using ArrayPtr = std::shared_ptr<Array>;
 
 // The kinds in tag order; saved games store the tag.
-enum class ValueKind : uint8_t {
+enum class ValueKind : uint32_t {  // a word: stored and read whole, never one byte of it
     Undefined = 0,
     Int = 1,
     Float = 2,
