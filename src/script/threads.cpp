@@ -45,8 +45,37 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Spare threads kept at most; more are freed.
+constexpr size_t kMaxSpareThreads = 1024;
+
+// A thread as new, keeping the storage of its stacks, frames and lists.
+void resetThread(Thread& t) {
+    t.frames.clear();
+    t.stack.clear();
+    t.refs.clear();
+    t.keptValues.clear();
+    t.endOns.clear();
+    Thread fresh;
+    std::swap(fresh.frames, t.frames);
+    std::swap(fresh.stack, t.stack);
+    std::swap(fresh.refs, t.refs);
+    std::swap(fresh.keptValues, t.keptValues);
+    std::swap(fresh.endOns, t.endOns);
+    t = std::move(fresh);
+}
+
+}  // namespace
+
 Thread& VM::newThread() {
-    auto t = std::make_unique<Thread>();
+    std::unique_ptr<Thread> t;
+    if (spareThreads.empty()) {
+        t = std::make_unique<Thread>();
+    } else {
+        t = std::move(spareThreads.back());
+        spareThreads.pop_back();
+    }
     t->id = nextThreadId++;
     t->order = waitIndex.nextOrder++;
     threads.push_back(std::move(t));
@@ -318,7 +347,18 @@ void VM::removeEndedThreads() {
     if (!any) return;
     std::erase_if(ended, removable);
     dropFromWaitIndex();
-    const size_t removed = std::erase_if(threads, [&](const std::unique_ptr<Thread>& t) { return removable(t.get()); });
+    size_t removed = 0;
+    for (std::unique_ptr<Thread>& t : threads) {
+        if (!removable(t.get())) continue;
+        ++removed;
+        if (spareThreads.size() < kMaxSpareThreads) {
+            resetThread(*t);
+            spareThreads.push_back(std::move(t));
+        } else {
+            t.reset();
+        }
+    }
+    std::erase_if(threads, [](const std::unique_ptr<Thread>& t) { return !t; });
     waitIndex.threadCount -= std::min(removed, waitIndex.threadCount);
 }
 

@@ -402,6 +402,9 @@ private:
     void track(const ObjectPtr& object);
     void track(const ArrayPtr& array);
 
+    // Removed threads kept for new ones, with the storage of their stacks and frames.
+    std::vector<std::unique_ptr<Thread>> spareThreads;
+
     std::vector<std::weak_ptr<Object>> madeObjects;
     std::vector<std::weak_ptr<Array>> madeArrays;
 

@@ -231,6 +231,37 @@ TEST(ScriptThreads, ThreadIdsGrowAndAreNeverReused) {
     EXPECT_EQ(m.vm.nextThreadId, 3u);
 }
 
+TEST(ScriptThreads, AThreadMadeFromARemovedOneStartsAfresh) {
+    ScriptMachine m("deep(n) { self endon(\"stop\"); if (n > 0) return deep(n - 1); level waittill(\"go\", a, b); }\n"
+                    "fresh() { out(\"fresh\", isdefined(self)); level waittill(\"go2\", c); out(\"woke\", c); }\n");
+    const ObjectPtr owner = m.vm.newObject("struct");
+    Thread& old = m.start("deep", {Value(3)}, Value(owner));
+    const uint64_t oldId = old.id;
+    ASSERT_EQ(old.frames.size(), 4u);
+    m.vm.notify(owner, "stop", {});
+    m.frames(1);
+    ASSERT_TRUE(m.vm.threads.empty());
+
+    Thread& fresh = m.start("fresh");
+    EXPECT_EQ(&fresh, &old);  // the removed thread's storage is taken again
+    EXPECT_NE(fresh.id, oldId);
+    EXPECT_FALSE(m.vm.isThreadAlive(oldId));
+    EXPECT_EQ(fresh.frames.size(), 1u);
+    EXPECT_TRUE(fresh.endOns.empty());
+    EXPECT_TRUE(fresh.stack.empty());
+    EXPECT_EQ(fresh.waitEvent, "go2");
+    EXPECT_EQ(fresh.waitCount, 1);
+    // Neither the old endon nor the old wait reaches the new thread.
+    m.vm.notify(owner, "stop", {});
+    m.vm.notify(m.vm.level, "go", {Value(1), Value(2)});
+    m.frames(1);
+    EXPECT_EQ(fresh.state, ThreadState::WaitTill);
+    m.vm.notify(m.vm.level, "go2", {Value(7)});
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"fresh 0", "woke 7"}));
+    EXPECT_TRUE(m.vm.threads.empty());
+}
+
 TEST(ScriptThreads, EachThreadIsBoundedWithinOneDrain) {
     // With the client's time guard (no budget): a thread resumed over and over in one drain is
     // failed at its bound; the thread that waits in the same frame still runs in that frame.
