@@ -77,7 +77,9 @@ void loadArenas(ClientApp& app) {
     openScriptMenu(app, "tlm_createserver_extbutton");
 }
 
-std::string commandLastWord(const std::string& text) {
+// The map of a start command: its last word, without the line end.
+std::string commandLastWord(std::string text) {
+    while (!text.empty() && util::isAsciiSpace(text.back())) text.pop_back();
     const size_t space = text.rfind(' ');
     return space == std::string::npos ? text : text.substr(space + 1);
 }
