@@ -95,6 +95,14 @@ protected:
         tlm::test::addMpScripts(folder);
         folder.add("sound/full.wav", tlm::test::wavFile(48000, 1, tlm::test::constantSamples(1, 4800, 1000)));
         folder.add("soundaliases/menu.csv", "name,file,channel,loop\nmenu_music,full.wav,menu,looping\n");
+        folder.add("ui_mp/menus.txt", "loadMenu { ui_mp/main.menu ui_mp/missing.menu }\n");
+        folder.add("ui_mp/main.menu", "menuDef {\nname main\nrect 0 0 640 480\n}\n"
+                                      "menuDef {\nname error_popmenu\nrect 0 0 10 10\n}\n");
+        folder.add("ui_mp/scriptmenus/team_select.menu", "menuDef {\nname team_select\nrect 0 0 640 480\n}\n");
+        folder.add("x.menu", "menuDef {\nname x\nrect 0 0 640 480\n}\n");
+        folder.add("ui_mp/wm_quickmessage.menu", "menuDef {\nname quickmessage\nrect 0 0 640 480\n}\n");
+        folder.add("ui/menus.txt", "loadMenu { ui/sp_main.menu }\n");
+        folder.add("ui/sp_main.menu", "menuDef {\nname main\nrect 0 0 640 480\n}\n");
         folder.add("mp/duel.arena", "{ map mp_duel longname \"The Duel\" }\n");
         folder.add("fonts/normalFont", tlm::test::writeFont(fixtureFont()));
         tlm::test::mountClient(app, folder.path());
