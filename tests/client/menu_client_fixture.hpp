@@ -103,6 +103,7 @@ protected:
         folder.add("ui_mp/wm_quickmessage.menu", "menuDef {\nname quickmessage\nrect 0 0 640 480\n}\n");
         folder.add("ui/menus.txt", "loadMenu { ui/sp_main.menu }\n");
         folder.add("ui/sp_main.menu", "menuDef {\nname main\nrect 0 0 640 480\n}\n");
+        folder.add("maps/helper.gsc", "mark()\n{\n    level.marked = 1;\n}\n");
         folder.add("mp/duel.arena", "{ map mp_duel longname \"The Duel\" }\n");
         folder.add("fonts/normalFont", tlm::test::writeFont(fixtureFont()));
         tlm::test::mountClient(app, folder.path());
