@@ -8,6 +8,7 @@
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
 #include "client/menu_env.hpp"
+#include "net/udp.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/font_writer.hpp"
 #include "support/game_folder.hpp"
@@ -141,6 +142,7 @@ protected:
     tlm::test::GameFolder folder;
     tlm::test::TempDir pref;
     std::vector<std::string> console;
+    tlm::net::MemoryUdp exchange;  // the browser's packets stay in the process
     tlm::client::ClientApp app;
 };
 

@@ -234,6 +234,7 @@ TEST_F(MenuClient, RefreshTimeTextFillsTheLocalizedTemplate) {
     testing::internal::CaptureStdout();
     refreshLanList(app);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "lan browser: refresh\n");
+    for (uint16_t port = 28960; port < 28964; ++port) EXPECT_EQ(exchange.queues[port].size(), 1u) << port;
     const std::time_t stamp = static_cast<std::time_t>(app.menuData.refreshTimes[0]);
     ASSERT_NE(stamp, 0);
     std::tm local{};

@@ -159,6 +159,22 @@ TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
     EXPECT_EQ(run.out.find("[script] "), std::string::npos) << run.out;
 }
 
+TEST_F(Talmora, MenuKeysPlayTheirStepsAndTheExitTimerEndsTheRun) {
+    TempDir root;
+    ChildOptions options = user(root.path());
+    options.setEnv.erase("TLM_PROF");
+    options.unsetEnv.push_back("TLM_PROF");
+    options.setEnv["TLM_MENU_KEYS"] = "down,down,enter";
+    options.setEnv["TLM_MENU_KEY_MS"] = "100";
+    options.setEnv["TLM_EXIT_AFTER"] = "4";
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string status = "  cl_paused= clock=-1\n";
+    const std::string steps = "menu key down\n" + status + "menu key down\n" + status + "menu key enter\n" + status;
+    EXPECT_NE(run.out.find(steps), std::string::npos) << run.out;
+    EXPECT_EQ(count(run.out, "menu key "), 3u) << run.out;
+}
+
 TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     // Videos that cannot play keep the run short: each leaves its line and the next one goes on.
     TempDir root;

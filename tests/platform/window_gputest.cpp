@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace window_gputest {
 
@@ -54,6 +55,17 @@ TEST(PlatformWindow, SwapIntervalOfTheContext) {
     tlm::test::sharedGpuDevice();
     std::string error;
     EXPECT_TRUE(setSwapInterval(1, error)) << error;
+}
+
+TEST(PlatformWindow, DisplayModesOfTheFirstDisplay) {
+    tlm::test::sharedGpuDevice();
+    const std::vector<DisplayMode> modes = displayModes();
+    ASSERT_FALSE(modes.empty());  // the offscreen driver reports its desktop mode
+    for (const DisplayMode& mode : modes) {
+        EXPECT_GT(mode.width, 0);
+        EXPECT_GT(mode.height, 0);
+        EXPECT_GE(mode.refreshHz, 0.0);
+    }
 }
 
 TEST(PlatformWindow, PreferredLocalesInOrder) {
