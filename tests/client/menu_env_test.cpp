@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -231,6 +232,8 @@ TEST_F(MenuClient, RefreshTimeTextFillsTheLocalizedTemplate) {
     app.ui.multiplayer = true;
     app.ui.strings.add("EXE_REFRESHTIME", "Refreshed &&1, &&1");
     setSetting(app, "ui_netSource", "0");
+    std::array<tlm::net::UdpSocket, 4> servers;  // the scanned ports of the exchange
+    for (uint16_t i = 0; i < 4; ++i) ASSERT_TRUE(servers[i].open(0, static_cast<uint16_t>(28960 + i)));
     testing::internal::CaptureStdout();
     refreshLanList(app);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "lan browser: refresh\n");
