@@ -4,13 +4,12 @@
 #include "client/automation.hpp"
 #include "client/menu_env.hpp"
 #include "menu_client_fixture.hpp"
+#include "support/shared_demo_game.hpp"
 #include "util/clock.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,31 +22,11 @@ using menu_client_fixture::MenuClient;
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kStart = 50000 * kMs;
 
-// Sets (or with null unsets) an environment variable for the guard's life.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tlm::test::DemoRunEnv;
 
 class Automation : public MenuClient {
 protected:
-    Automation() : clock(kStart), exitAfter("TLM_EXIT_AFTER", nullptr), keyMs("TLM_MENU_KEY_MS", nullptr) {
+    Automation() : clock(kStart), exitAfter("TLM_EXIT_AFTER"), keyMs("TLM_MENU_KEY_MS") {
         app.loop.running = true;
     }
 
@@ -66,8 +45,8 @@ protected:
     }
 
     tlm::util::ManualClock clock;
-    EnvVar exitAfter;
-    EnvVar keyMs;
+    DemoRunEnv exitAfter;
+    DemoRunEnv keyMs;
 };
 
 TEST(MenuKeyInterval, ReadOnceWithAFloorOfOneMillisecond) {
@@ -81,7 +60,7 @@ TEST(MenuKeyInterval, ReadOnceWithAFloorOfOneMillisecond) {
 }
 
 TEST_F(Automation, StepsRunThreeSecondsInThenEveryTwo) {
-    EnvVar keys("TLM_MENU_KEYS", "down,down,enter");
+    DemoRunEnv keys("TLM_MENU_KEYS", "down,down,enter");
     app.ui.stack->open("main");
     const std::string status = "  cl_paused= clock=-1\n";  // no setting, no world
     struct Step {
@@ -105,7 +84,7 @@ TEST_F(Automation, StepsRunThreeSecondsInThenEveryTwo) {
 }
 
 TEST_F(Automation, ExitTimerEndsTheLoopAfterTheSeconds) {
-    EnvVar exit("TLM_EXIT_AFTER", "10");
+    DemoRunEnv exit("TLM_EXIT_AFTER", "10");
     clock.setNs(10000 * kMs);
     pass();
     EXPECT_TRUE(app.loop.running);

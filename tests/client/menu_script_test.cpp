@@ -6,13 +6,12 @@
 #include "client/menu_helpers.hpp"
 #include "client/menu_script.hpp"
 #include "menu_client_fixture.hpp"
+#include "support/shared_demo_game.hpp"
 #include "ui/mp_ext.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,21 +28,7 @@ std::string fileText(const std::filesystem::path& path) {
     return out.str();
 }
 
-// Unsets an environment variable for the guard's life.
-class Unset {
-public:
-    explicit Unset(const char* name) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        unsetenv(name);
-    }
-    ~Unset() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tlm::test::DemoRunEnv;
 
 class MenuScript : public MenuClient {
 protected:
@@ -190,7 +175,7 @@ TEST_F(MenuScript, RefusedWeaponListsShowTheirError) {
 }
 
 TEST_F(MenuScript, ListenStartRunsTheMapCommandWithBots) {
-    Unset listen("TLM_LISTEN");
+    DemoRunEnv listen("TLM_LISTEN");
     setUpServer();
     setSetting(app, "ui_dedicated", "0");
     const int bots = tlm::ui::mpext::botCount(settingGetter(app));
@@ -204,7 +189,7 @@ TEST_F(MenuScript, ListenStartRunsTheMapCommandWithBots) {
 }
 
 TEST_F(MenuScript, DedicatedStartUsesTheDefaultPort) {
-    Unset port("TLM_LISTEN_PORT");
+    DemoRunEnv port("TLM_LISTEN_PORT");
     setUpServer();
     setSetting(app, "ui_dedicated", "1");
     setSetting(app, "sv_hostname", "Menu Host");
