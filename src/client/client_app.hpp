@@ -3,6 +3,7 @@
 // The state of one run of talmora, one member per theme.
 
 #include "client/app_start.hpp"
+#include "client/automation.hpp"
 #include "client/client_connection.hpp"
 #include "client/client_files.hpp"
 #include "client/client_options.hpp"
@@ -13,6 +14,7 @@
 #include "client/client_world.hpp"
 #include "client/input_events.hpp"
 #include "client/main_loop.hpp"
+#include "client/menu_env.hpp"
 #include "client/player_frame.hpp"
 #include "client/weapon_frame.hpp"
 #include "client/window.hpp"
@@ -46,9 +48,11 @@ struct ClientApp {
     ClientProfile profile;
     ClientInputState input;
     ClientUi ui;
+    MenuData menuData;  // the menus' lists, browser and server setup
     ClientWorld world;
     ClientWindow window;
     ClientLoop loop;
+    MenuUpkeep upkeep;
     // The local player's frame; its weapon's hooks read the world.
     ClientPlayer player;
     WeaponFrame weaponFrame;

@@ -9,24 +9,18 @@
 
 namespace tlm::client {
 
-namespace {
-
-// A name the profile list could have made: 1 to 31 printable bytes, no folder separator,
-// not "." or "..".
-bool plainProfileName(const std::string& name) {
+bool profileNameUsable(const std::string& name) {
     if (name.empty() || name.size() > 31 || name == "." || name == "..") return false;
     for (unsigned char c : name)
         if (c < 0x20 || c > 0x7e || c == '/' || c == '\\') return false;
     return true;
 }
 
-}  // namespace
-
 std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning) {
     std::ifstream in(playersFolder / "active.txt", std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line) || line.empty()) return "default";
-    if (!plainProfileName(line)) {
+    if (!profileNameUsable(line)) {
         warning = "warning: bad profile name in active.txt, using \"default\"";
         return "default";
     }

@@ -21,6 +21,10 @@ struct ClientProfile {
     bool dirty = false;  // settings changed since the profile was written
 };
 
+// A name the profile list could have made: 1 to 31 printable bytes, no folder separator,
+// not "." or "..".
+bool profileNameUsable(const std::string& name);
+
 // The profile named by the first line of "active.txt" in the players folder, when that
 // name could be a profile's; else "default", with a warning in `warning` for a bad name.
 std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning);

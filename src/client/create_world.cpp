@@ -17,7 +17,6 @@ namespace tlm::client {
 
 namespace {
 
-constexpr int32_t kScriptMenuConfigstrings = 1246;
 
 const char* environment(const char* name) { return std::getenv(name); }
 

@@ -18,6 +18,9 @@ namespace tlm::client {
 
 struct ClientApp;
 
+// The configstrings that name a server's script menus, 32 from here.
+inline constexpr int32_t kScriptMenuConfigstrings = 1246;
+
 // A text read as a decimal integer: leading white space and one sign skipped, reading stops
 // at the first other character, no digit reads 0; held within the int range.
 int32_t leadingInteger(std::string_view text);

@@ -149,7 +149,7 @@ void runMainLoop(ClientApp& app) {
         advanceWorld(app);
         applyWorldOutputs(app);
         loop.timing.frameClockNs = loop.eventEndNs;
-        applyRelativeMouse(app);
+        runMenuUpkeep(app);
         presentFrame(app);
     } while (passContinues(app));
 }

@@ -255,7 +255,7 @@ void setUpMenus(ClientApp& app) {
     ui.hudMenus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui.hudMenus->loadList("ui/hud.txt");
     takeEarlyHudRefs(*ui.hudMenus, ui.hud);
-    installSettingCallbacks(ui.env, app.profile, &ui.multiplayer);
+    installMenuEnv(app);
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
@@ -267,10 +267,7 @@ void setUpMenus(ClientApp& app) {
     ui.stack = std::make_unique<ui::MenuStack>(*ui.menus, ui.env);
     ui.menus->loadList("ui/menus.txt");
     ui.menus->loadList("ui/ingame.txt");
-    for (const std::string& error : ui.menus->errors)
-        if (error.find("include") != std::string::npos) std::fprintf(stderr, "menu: %s\n", error.c_str());
-    for (const std::string& note : ui.menus->notes)
-        if (note.rfind("menu file not found: ", 0) == 0) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
+    reportMenuMessages(*ui.menus);
     const bool multiplayerWorld = app.world.world && app.world.world->isMultiplayer();
     ui::addTalmoraOptions(*ui.menus, ui.multiplayer || app.connection.client != nullptr || multiplayerWorld);
     pauseForPregame(app);

@@ -2,6 +2,7 @@
 
 #include "client/client_app.hpp"
 #include "client/host_hooks.hpp"
+#include "client/menu_helpers.hpp"
 #include "client/player_frame.hpp"
 #include "game/combat/bullets.hpp"
 #include "game/combat/melee.hpp"
@@ -401,6 +402,7 @@ ChannelVolumes chooseChannelVolumes(const VolumeSource& shock, const VolumeSourc
 int32_t noGrenadeNotice(const std::string& name) { return name == "Frag Grenade" ? 2 : 3; }
 
 void runWeaponFrame(ClientApp& app, float scaledDt) {
+    runClientCommands(app);
     game::World* world = app.world.world.get();
     if (!world) return;
     WeaponFrame& wf = app.weaponFrame;

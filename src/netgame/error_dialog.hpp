@@ -10,6 +10,7 @@ namespace tlm::netgame {
 struct ErrorDialog {
     std::string title;    // a localization key
     std::string message;  // the reason, marked when it is a key
+    bool multiplayer = false;  // shown over the multiplayer menus
     bool pending = false;
 };
 

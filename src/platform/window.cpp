@@ -35,6 +35,16 @@ DisplayInfo displayInfo(const GpuDevice& device) {
     return info;
 }
 
+std::vector<DisplayMode> displayModes() {
+    std::vector<DisplayMode> modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0) modes.push_back({mode.w, mode.h, static_cast<double>(mode.refresh_rate)});
+    }
+    return modes;
+}
+
 std::optional<std::vector<Locale>> preferredLocales() {
     SDL_Locale* list = SDL_GetPreferredLocales();
     if (!list) return std::nullopt;

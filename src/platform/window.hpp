@@ -33,6 +33,16 @@ struct Locale {
     std::string country;  // empty when none is given
 };
 
+// One fullscreen mode of a display.
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    double refreshHz = 0;  // 0 when the driver does not say
+};
+
+// The fullscreen modes of display 0 in SDL's order; empty when the query fails.
+std::vector<DisplayMode> displayModes();
+
 // The system's preferred locales in order; none when the call fails.
 std::optional<std::vector<Locale>> preferredLocales();
 

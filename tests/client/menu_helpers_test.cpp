@@ -4,12 +4,15 @@
 #include "client/client_app.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/startup.hpp"
+#include "menu_client_fixture.hpp"
+#include "netgame/error_dialog.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,3 +152,190 @@ TEST_F(MenuHelpers, ToggleClosesTheTopOrOpensTheScriptMainMenu) {
 }
 
 }  // namespace menu_helpers_test
+
+namespace menu_helpers_more_test {
+
+using namespace tlm::client;
+using menu_client_fixture::MenuClient;
+
+class Helpers : public MenuClient {
+protected:
+    std::string out(const std::function<void()>& run) {
+        testing::internal::CaptureStdout();
+        run();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // The queued command lines run as the player's frame runs them; standard output.
+    std::string commands(const std::vector<std::string>& lines) {
+        app.input.keys.pendingCommands = lines;
+        return out([this] { runClientCommands(app); });
+    }
+};
+
+TEST_F(Helpers, NamedKeysMatchExactlyAndTextCountsWhenEmpty) {
+    struct Case {
+        const char* word;
+        bool used;
+    };
+    for (const Case& c : {Case{"del", true}, Case{"DEL", false}, Case{"wheeldown", true}, Case{"text:", true},
+                          Case{"text:ab", true}, Case{"down", false}, Case{"dbl", false}, Case{"uiscript:", true}})
+        EXPECT_EQ(pressNamedMenuKey(app, c.word), c.used) << c.word;
+}
+
+TEST_F(Helpers, DoubleClicksAndScriptsByName) {
+    app.ui.stack->open("main");
+    setSetting(app, "com_errorMessage", "bad");
+    EXPECT_TRUE(pressNamedMenuKey(app, "dbl:20/45"));
+    EXPECT_EQ(app.ui.cursorX, 20.0f);
+    EXPECT_EQ(app.ui.cursorY, 45.0f);
+    EXPECT_EQ(getSetting(app, "com_errorMessage"), "bad");  // the second item has no action
+    EXPECT_TRUE(pressNamedMenuKey(app, "dbl:20/15"));
+    EXPECT_EQ(getSetting(app, "com_errorMessage"), "");
+    EXPECT_TRUE(pressNamedMenuKey(app, "dbl:33"));
+    EXPECT_EQ(app.ui.cursorX, 33.0f);
+    EXPECT_EQ(app.ui.cursorY, 0.0f);
+
+    setSetting(app, "com_errorMessage", "bad");
+    EXPECT_TRUE(pressNamedMenuKey(app, "uiscript:ClearError"));
+    EXPECT_EQ(getSetting(app, "com_errorMessage"), "");
+}
+
+TEST_F(Helpers, ClientCommandsNeedAMultiplayerWorld) {
+    EXPECT_EQ(commands({"chatmodepublic", "togglemenu", "dumptrace extra"}), "");
+    EXPECT_FALSE(app.input.chat.open);
+    EXPECT_TRUE(app.ui.stack->stack.empty());
+    EXPECT_EQ(console, (std::vector<std::string>{"dumptrace"}));
+    EXPECT_TRUE(app.input.keys.pendingCommands.empty());
+
+    makeWorld("mp/duel");
+    app.input.chat.text = "old";
+    commands({"chatmodepublic", "chatmodepublic"});
+    EXPECT_FALSE(app.input.chat.open);
+    EXPECT_TRUE(app.input.chat.text.empty());
+    commands({"ChatModeTeam"});
+    EXPECT_TRUE(app.input.chat.open);
+    EXPECT_TRUE(app.input.chat.team);
+    EXPECT_EQ(commands({"openscriptmenu team_select"}),
+              "USAGE: openscriptmenu <parent menu name> <script menu response>\n");
+    commands({"togglemenu"});
+    EXPECT_EQ(top(), "main");
+}
+
+TEST_F(Helpers, QuickMessagesOpenOnlyForAPlayerInPlayWithNoMenu) {
+    makeWorld("mp/duel");
+    commands({"mp_quickmessage"});  // still spectating
+    EXPECT_TRUE(app.ui.stack->stack.empty());
+    sendMenuResponse(app, "team_select", "allies");  // now playing
+    app.world.world->frame(true);
+    app.ui.stack->open("popup");
+    commands({"mp_quickmessage"});
+    EXPECT_EQ(top(), "popup");
+    app.ui.stack->closeAll();
+    commands({"mp_quickmessage"});
+    EXPECT_EQ(top(), "quickmessage");
+}
+
+TEST_F(Helpers, ScriptPopupsComeFromTheServersNamesOrTheWorlds) {
+    makeWorld("mp/duel");
+    auto client = std::make_unique<tlm::net::GameClient>();
+    client->configstrings = {{kScriptMenuConfigstrings, "team_select"},
+                             {kScriptMenuConfigstrings + 1, "../x"},
+                             {kScriptMenuConfigstrings + 2, "gone"}};
+    app.connection.client = std::move(client);
+    struct Case {
+        const char* index;
+        const char* top;
+        const char* warning;
+    };
+    const Case cases[] = {{"3", "", ""},
+                          {"-1", "", ""},
+                          {"1", "", "warning: script menu ../x not found\n"},
+                          {"2", "", "warning: script menu gone not found\n"},
+                          {"0", "team_select", ""}};
+    for (const Case& c : cases) {
+        app.ui.stack->reset();
+        app.ui.cursorX = 0;
+        testing::internal::CaptureStderr();
+        handleScriptPopup(app, "popupopen", c.index);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.index;
+        EXPECT_EQ(top(), c.top) << c.index;
+    }
+    EXPECT_EQ(app.ui.cursorX, 320.0f);
+    EXPECT_EQ(app.ui.menus->find("x"), nullptr);  // "../x" read from nowhere
+    handleScriptPopup(app, "popupclose", "");
+    EXPECT_TRUE(app.ui.stack->stack.empty());
+}
+
+TEST_F(Helpers, SinglePlayerPopupsUseTheWorldsMenuList) {
+    handleScriptPopup(app, "popupopen", "0");  // no world
+    EXPECT_TRUE(app.ui.stack->stack.empty());
+    makeWorld("box");
+    app.world.world->ui.precachedMenus = {"popup"};
+    handleScriptPopup(app, "popupopen", "1");
+    EXPECT_TRUE(app.ui.stack->stack.empty());
+    handleScriptPopup(app, "popupopen", "0");
+    EXPECT_EQ(top(), "popup");
+}
+
+TEST_F(Helpers, ReloadingSwitchesTheMenuLibrary) {
+    reloadMenus(app);  // nothing pending
+    EXPECT_TRUE(app.ui.stack->stack.empty());
+    app.menuData.modeRequest = {true, true};
+    testing::internal::CaptureStderr();
+    out([this] { reloadMenus(app); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: menu file not found: ui_mp/missing.menu\n");
+    EXPECT_TRUE(app.ui.multiplayer);
+    EXPECT_FALSE(app.menuData.modeRequest.pending);
+    EXPECT_EQ(getSetting(app, "ui_multiplayer"), "1");
+    EXPECT_EQ(top(), "main");
+    EXPECT_NE(app.ui.menus->find("tlm_createserver_extbutton"), nullptr);
+    EXPECT_EQ(app.ui.menus->find("popup"), nullptr);
+
+    app.menuData.modeRequest = {false, true};
+    reloadMenus(app);
+    EXPECT_FALSE(app.ui.multiplayer);
+    EXPECT_EQ(getSetting(app, "ui_multiplayer"), "0");
+    EXPECT_EQ(app.ui.menus->find("tlm_createserver_extbutton"), nullptr);
+}
+
+TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
+    app.ui.strings.add("MENU_ERROR", "Error");
+    app.ui.strings.add("EXE_SERVERISFULL", "Server is full");
+    auto dialog = tlm::netgame::errorDialog(false, "EXE_SERVERISFULL");
+    dialog.multiplayer = true;
+    app.connection.pendingDialog = dialog;
+    makeWorld("box");
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "");
+    ASSERT_TRUE(app.connection.pendingDialog);
+    app.world.world.reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: MENU_NOTICE: Server is full\n");
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app.connection.pendingDialog);
+    EXPECT_TRUE(app.ui.multiplayer);  // switched for the dialog's sake
+    ASSERT_EQ(app.ui.stack->stack.size(), 2u);
+    EXPECT_EQ(app.ui.stack->stack[0]->name, "main");
+    EXPECT_EQ(top(), "error_popmenu");
+
+    app.connection.pendingDialog = tlm::netgame::errorDialog(false, "something odd");
+    app.connection.pendingDialog->multiplayer = true;
+    app.ui.stack->skipNextMain = true;
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: Error: something odd\n");
+    EXPECT_FALSE(app.menuData.modeRequest.pending);  // the multiplayer menus are loaded already
+    EXPECT_EQ(app.ui.stack->stack.size(), 2u);
+}
+
+TEST_F(Helpers, IntegerSettingsFallBackOnlyWhenEmpty) {
+    struct Case {
+        const char* text;
+        int value;
+    };
+    for (const Case& c : {Case{"", 7}, Case{"abc", 0}, Case{" 12x", 12}, Case{"-3", -3}, Case{"+", 0}}) {
+        setSetting(app, "cg_test", c.text);
+        EXPECT_EQ(menuIntSetting(app, "cg_test", 7), c.value) << c.text;
+    }
+}
+
+}  // namespace menu_helpers_more_test

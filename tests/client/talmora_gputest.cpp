@@ -159,6 +159,25 @@ TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
     EXPECT_EQ(run.out.find("[script] "), std::string::npos) << run.out;
 }
 
+// The steps start 3 s after the first pass, which a loaded machine reaches late: "quit" ends
+// the run, and the exit timer only guards it.
+TEST_F(Talmora, MenuKeysPlayTheirStepsUntilQuit) {
+    TempDir root;
+    ChildOptions options = user(root.path());
+    options.setEnv.erase("TLM_PROF");
+    options.unsetEnv.push_back("TLM_PROF");
+    options.setEnv["TLM_MENU_KEYS"] = "down,down,enter,quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "100";
+    options.setEnv["TLM_EXIT_AFTER"] = "90";
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string status = "  cl_paused= clock=-1\n";
+    const std::string steps = "menu key down\n" + status + "menu key down\n" + status + "menu key enter\n" + status +
+                              "menu key quit\n" + status;
+    EXPECT_NE(run.out.find(steps), std::string::npos) << run.out;
+    EXPECT_EQ(count(run.out, "menu key "), 4u) << run.out;
+}
+
 TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     // Videos that cannot play keep the run short: each leaves its line and the next one goes on.
     TempDir root;

@@ -4,11 +4,14 @@
 #include "platform/window.hpp"
 #include "support/client/gpu_fixture.hpp"
 
+#include <SDL2/SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace window_gputest {
 
@@ -54,6 +57,20 @@ TEST(PlatformWindow, SwapIntervalOfTheContext) {
     tlm::test::sharedGpuDevice();
     std::string error;
     EXPECT_TRUE(setSwapInterval(1, error)) << error;
+}
+
+TEST(PlatformWindow, DisplayModesOfTheFirstDisplayInSdlsOrder) {
+    tlm::test::sharedGpuDevice();
+    const std::vector<DisplayMode> modes = displayModes();
+    ASSERT_EQ(static_cast<int>(modes.size()), SDL_GetNumDisplayModes(0));
+    ASSERT_FALSE(modes.empty());  // the offscreen driver reports one mode
+    for (int i = 0; i < static_cast<int>(modes.size()); ++i) {
+        SDL_DisplayMode mode;
+        ASSERT_EQ(SDL_GetDisplayMode(0, i, &mode), 0);
+        EXPECT_EQ(modes[static_cast<size_t>(i)].width, mode.w) << i;
+        EXPECT_EQ(modes[static_cast<size_t>(i)].height, mode.h) << i;
+        EXPECT_EQ(modes[static_cast<size_t>(i)].refreshHz, static_cast<double>(mode.refresh_rate)) << i;
+    }
 }
 
 TEST(PlatformWindow, PreferredLocalesInOrder) {

@@ -12,12 +12,16 @@
 
 namespace tlm::test {
 
-// Sets one environment variable for the life of the guard.
+// Sets (or, given no value, unsets) one environment variable for the life of the guard.
 class DemoRunEnv {
 public:
     DemoRunEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         ::setenv(name, value.c_str(), 1);
+    }
+    explicit DemoRunEnv(const char* name) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::unsetenv(name);
     }
     ~DemoRunEnv() {
         if (old_) ::setenv(name_, old_->c_str(), 1);

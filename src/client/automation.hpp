@@ -1,0 +1,37 @@
+#pragma once
+
+// The menu upkeep of each pass: the exit timer and the menu-key automation that test runs
+// drive through TLM_EXIT_AFTER and TLM_MENU_KEYS, campaign settings into the profile and its
+// write, the menu clock, the master volume, the menu sound loop, the pause and the mouse.
+
+#include <cstdint>
+#include <string>
+
+namespace tlm::client {
+
+struct ClientApp;
+
+struct MenuUpkeep {
+    bool keysRead = false;  // TLM_MENU_KEYS and TLM_MENU_KEY_MS are read once
+    bool keysSet = false;
+    std::string menuKeyScript;     // the steps not yet played
+    uint64_t nextMenuKeyTime = 0;  // ns
+    uint64_t menuKeyInterval = 2000000000;
+    std::string pendingImagePath;  // "shot:": the next frame is also written here
+    bool profileWarned = false;    // a failed profile write was reported
+    uint64_t profileRetryNs = 0;   // no write before this after a failure
+};
+
+// The interval of TLM_MENU_KEY_MS: at least 1 ms; 2 s when unset.
+uint64_t menuKeyInterval(const char* value);
+
+// Plays one automation token: the "menu key" line, the token's action and the status lines.
+void runMenuKeyToken(ClientApp& app, const std::string& token);
+// Writes the profile's config when it is dirty; a failure keeps it dirty and waits a second.
+void writeProfileConfig(ClientApp& app);
+// The upkeep's steps but the mouse capture.
+void menuUpkeepSteps(ClientApp& app);
+// Every step of the pass's upkeep.
+void runMenuUpkeep(ClientApp& app);
+
+}  // namespace tlm::client
