@@ -1,6 +1,6 @@
 // The cinematic player on the GPU: a written video with four coloured quadrants played into a
-// target the test holds, its last frame read back and checked from outside by PIL, with the
-// sound going to SDL's dummy audio driver.
+// target the test holds, its last frame read back and checked from outside by PIL. The sound
+// goes to a recorder; the sound device itself is tested without a GL driver (cinematic_test).
 
 #include "client/cinematic_output.hpp"
 #include "platform/events.hpp"
@@ -66,6 +66,7 @@ std::string decodedColour(const std::string& file, int x, int y) {
 
 struct Played {
     bool opened = false;
+    bool closed = false;
     std::size_t queuedSamples = 0;
     std::vector<uint8_t> pixels;
     std::string out;
@@ -81,7 +82,6 @@ Played playInto(bool letterbox) {
     const std::map<std::string, std::string> settings;
 
     CinematicGpu gpu{device, renderer, settings, {}, &target, {}, {}};
-    AudioDevice audioDevice;
     Played played;
     CinematicIo io;
     io.read = [&file](const std::string& path) -> std::optional<std::vector<uint8_t>> {
@@ -94,14 +94,10 @@ Played playInto(bool letterbox) {
     io.stopAllSounds = [] {};
     io.resetFade = [] {};
     io.pauseGameAudio = [](bool) {};
-    io.audio = cinematicAudio(audioDevice, true);
-    const auto open = io.audio.open;
-    io.audio.open = [&] { return played.opened = open(); };
-    const auto queue = io.audio.queue;
-    io.audio.queue = [&](const int16_t* samples, std::size_t count) {
-        played.queuedSamples += count;
-        queue(samples, count);
-    };
+    io.audio.open = [&] { return played.opened = true; };
+    io.audio.queue = [&](const int16_t*, std::size_t count) { played.queuedSamples += count; };
+    io.audio.queuedBytes = [] { return uint32_t(0); };
+    io.audio.close = [&] { played.closed = true; };
     io.screen = cinematicScreen(gpu);
     CinematicFlags flags;
     flags.letterbox = letterbox;
@@ -110,7 +106,7 @@ Played playInto(bool letterbox) {
     std::ostringstream err;
     EXPECT_TRUE(playCinematic(io, "Quadrants", flags, running, out, err)) << err.str();
     played.out = out.str();
-    EXPECT_FALSE(audioDevice);
+    EXPECT_EQ(played.closed, played.opened);
     played.pixels = readbackRgba(target);
     releaseRenderTarget(target);
     renderer.release();

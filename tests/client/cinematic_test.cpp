@@ -2,11 +2,19 @@
 // swapchain wait would move it) or when a test stalls it.
 
 #include "client/cinematic.hpp"
+#include "client/cinematic_output.hpp"
+#include "platform/audio_device.hpp"
 #include "support/roq_writer.hpp"
+#include "support/temp_dir.hpp"
 #include "video/roq.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -430,6 +438,41 @@ TEST(Cinematic, ADecoderErrorDuringPlaybackPropagatesAfterTheOutputsAreRestored)
     EXPECT_EQ(fake.uploads, std::vector<int>{1});
     const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"close audio", "stop sounds", "resume game audio", "release scene"}));
+}
+
+// The video's sound on SDL's disk driver: opened only when wanted, queued as given, and closed.
+TEST(Cinematic, TheSoundDeviceOpensOnlyWhenWantedAndPlaysWhatIsQueued) {
+    tlm::test::TempDir dir;
+    const std::string file = (dir / "played.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "2", 1);
+
+    tlm::platform::AudioDevice off;
+    CinematicAudio silent = cinematicAudio(off, false);
+    EXPECT_FALSE(silent.open());
+    EXPECT_FALSE(off);
+
+    tlm::platform::AudioDevice device;
+    CinematicAudio audio = cinematicAudio(device, true);
+    ASSERT_TRUE(audio.open());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device.rate, 22050);
+    EXPECT_EQ(device.channels, 2);
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 4096; ++i) samples.push_back(int16_t(1000 + (i * 37) % 20000));
+    audio.queue(samples.data(), samples.size());
+    EXPECT_LE(audio.queuedBytes(), samples.size() * 2);
+    for (int i = 0; i < 200 && audio.queuedBytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(audio.queuedBytes(), 0u);
+    audio.close();
+    EXPECT_FALSE(device);
+    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) unsetenv(name);
+
+    const std::string raw = tlm::test::readFile(file);
+    std::string queued(samples.size() * 2, '\0');
+    std::memcpy(queued.data(), samples.data(), queued.size());
+    EXPECT_NE(raw.find(queued), std::string::npos);  // the samples reached the device whole
 }
 
 }  // namespace cinematic_test
