@@ -55,10 +55,12 @@ void requestLevel(ClientApp& app, const std::string& map, bool restart) {
 }
 
 // Runs nested console text unless the nesting is at its limit; then one line and nothing.
-void runNested(ClientApp& app, const std::string& piece, const std::string& text, bool file) {
+void runNested(ClientApp& app, const ConsoleLine& line, const std::string& text, bool file) {
     ConsoleState& console = app.console;
     if (console.nesting >= kConsoleNestLimit) {
-        if (!console.tooDeep) std::fprintf(stderr, "console: nested too deeply: %s\n", piece.c_str());
+        if (!console.tooDeep)
+            std::fprintf(stderr, "console: nested too deeply: %s %s\n", line.word.c_str(),
+                         util::escapeControlBytes(line.arg).c_str());
         console.tooDeep = true;
         return;
     }
@@ -89,7 +91,7 @@ void execCommand(ClientApp& app, const ConsoleLine& line) {
         std::string text(bytes->begin(), bytes->end());
         for (char& c : text)
             if (c == '\r' || c == '\n') c = ';';
-        runNested(app, line.piece, text, true);
+        runNested(app, line, text, true);
         const std::string name = util::asciiLower(line.arg);
         if (name == "default.cfg" || name == "default_mp.cfg") {
             app.input.profileKeys.setDefaults(app.input.keys);
@@ -106,7 +108,7 @@ void vstrCommand(ClientApp& app, const ConsoleLine& line) {
                      util::escapeControlBytes(line.arg).c_str());
         return;
     }
-    runNested(app, line.piece, clientSetting(app, line.arg), false);
+    runNested(app, line, clientSetting(app, line.arg), false);
 }
 
 void fadeCommand(ClientApp& app, const ConsoleLine& line) {

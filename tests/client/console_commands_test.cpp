@@ -38,6 +38,7 @@ protected:
         tlm::test::mountClient(app, folder.path());
         app.input.profileKeys.defaultText = "bind q +forward\n";
         app.loop.running = true;
+        app.window.presentDirty = false;
         tlm::log::setEventWindowForTest(0);
     }
     ~Console() override { tlm::log::setEventsEnabled(false); }
@@ -206,23 +207,23 @@ TEST_F(Console, BindEventsCountTheBindings) {
 
 TEST_F(Console, ExecRunsAFileAsOneText) {
     EXPECT_EQ(events("exec binds.cfg"), "[ev] cfg exec binds.cfg: binds 0 -> 2\n");
-    EXPECT_EQ(app.input.keys.bindings.at("x"), "+attack");
+    EXPECT_EQ(app.input.keys.commandFromKey("x"), "+attack");
     EXPECT_EQ(events("exec missing.cfg"), "[ev] cfg exec missing.cfg (not found): binds 2 -> 2\n");
     EXPECT_EQ(events("exec"), "");
     // A ';' ends a comment: the rest runs as a command of its own.
     run("exec note.cfg");
     EXPECT_EQ(setting("after"), "1");
-    EXPECT_EQ(app.input.keys.bindings.at("x"), "y");
+    EXPECT_EQ(app.input.keys.commandFromKey("x"), "y");
 }
 
 TEST_F(Console, ExecOfTheDefaultsAppliesTheProfileKeysAfterTheFile) {
     run("bind z +zoom; exec default_mp.cfg");
     EXPECT_EQ(setting("ran"), "1");
-    EXPECT_EQ(app.input.keys.bindings.count("z"), 0u);
-    EXPECT_EQ(app.input.keys.bindings.at("q"), "+forward");
+    EXPECT_EQ(app.input.keys.commandFromKey("z"), "");
+    EXPECT_EQ(app.input.keys.commandFromKey("q"), "+forward");
     app.profile.dirty = false;
     run("bind z +zoom; exec default.cfg");  // missing: the bindings stay
-    EXPECT_EQ(app.input.keys.bindings.at("z"), "+zoom");
+    EXPECT_EQ(app.input.keys.commandFromKey("z"), "+zoom");
 }
 
 TEST_F(Console, SelfRunningTextStopsWithOneLine) {

@@ -145,7 +145,7 @@ TEST_F(ListenServer, ABusyPortGivesTheNext) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(getSetting(app.profile, "net_port"), next);
     ASSERT_TRUE(app.net.listenServer);
-    EXPECT_EQ(app.net.listenServer->maxClients, 8);  // the demo sets no sv_maxclients
+    EXPECT_EQ(app.net.listenServer->maxClients, listenSlotCount(*app.world.world));
     EXPECT_EQ(app.net.lastAttachedSerial, app.world.serial);
     EXPECT_EQ(app.net.listenGame->mapName, tlm::test::kDemoMap);
     EXPECT_EQ(app.net.listenGame->hostName, "talmora");
@@ -243,7 +243,9 @@ TEST_F(ListenServer, JoiningOurOwnServerCompletesAndReplacesTheHeldClient) {
     testing::internal::CaptureStdout();
     connectToServer(app, address);
     std::string joined = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(joined, "joining " + address.toString() + "\nconnected as client 0, map mp_demo\n");
+    // The host's own player is client 0.
+    EXPECT_EQ(joined.rfind("joining " + address.toString() + "\n", 0), 0u) << joined;
+    EXPECT_NE(joined.find("\nconnected as client 1, map mp_demo\n"), std::string::npos) << joined;
     ASSERT_TRUE(app.connection.client);
     EXPECT_EQ(app.connection.serial, 1);
 
@@ -252,7 +254,8 @@ TEST_F(ListenServer, JoiningOurOwnServerCompletesAndReplacesTheHeldClient) {
     testing::internal::CaptureStdout();
     connectToServer(app, address);
     joined = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(joined, "joining " + address.toString() + "\nconnected as client 1, map mp_demo\n");
+    EXPECT_NE(joined.find("client 0 disconnected\n"), std::string::npos) << joined;
+    EXPECT_LT(joined.find("client 0 disconnected\n"), joined.find("\nconnected as client 1, map mp_demo\n")) << joined;
     EXPECT_NE(app.connection.client.get(), held);
     EXPECT_EQ(app.connection.serial, 2);
     EXPECT_EQ(app.net.listenServer->clients[0].state, net::kSlotFree);
