@@ -26,15 +26,15 @@ std::unique_ptr<net::GameClient> newGameClient(const ClientApp& app) {
     return client;
 }
 
-void failConnect(ClientApp& app, const net::GameClient& client) {
+}  // namespace
+
+void reportConnectFailure(ClientApp& app, const net::GameClient& client) {
     const std::string error = util::escapeControlBytes(client.error);
     std::fprintf(stderr, "error: %s\n", error.c_str());
     log::event("net", "connect failed: " + error);
     const std::string& key = client.errorKey.empty() ? client.error : client.errorKey;
     app.connection.pendingDialog = netgame::errorDialog(client.serverDisconnected, key);
 }
-
-}  // namespace
 
 void startConnect(ClientApp& app, const std::string& host) {
     app.net.lookup.start(host, net::kDefaultServerPort, clockMs());
@@ -64,7 +64,7 @@ void connectToServer(ClientApp& app, const net::NetAddress& address) {
     }
     client->waitForHandshake(clockMs, 20, [&app] { pumpListenServer(app); });
     if (client->state == net::ClientState::Disconnected) {
-        failConnect(app, *client);
+        reportConnectFailure(app, *client);
         return;
     }
     const std::string map = net::infoValueForKey(client->configstrings[0], "mapname");

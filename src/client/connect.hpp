@@ -19,6 +19,8 @@ void startConnect(ClientApp& app, const std::string& host);
 // Connects a new game client, keeping a listen server of ours served during the handshake;
 // on success it replaces the held client, closes the menus and asks for the server's map.
 void connectToServer(ClientApp& app, const net::NetAddress& address);
+// A handshake that ended disconnected: the error line and event and the error dialog.
+void reportConnectFailure(ClientApp& app, const net::GameClient& client);
 // A server's map name that may not become a path of ours: the error line and event, the
 // client disconnected and the error dialog; true when refused.
 bool refuseServerMap(ClientApp& app, net::GameClient& client, const std::string& map);

@@ -22,6 +22,7 @@
 #include "ui/menu_defaults.hpp"
 #include "ui/profiles.hpp"
 #include "ui/talmora_options.hpp"
+#include "util/ascii.hpp"
 #include "util/clock.hpp"
 #include "util/codepage.hpp"
 
@@ -128,16 +129,13 @@ std::optional<int> connectAtStart(ClientApp& app) {
     if (const char* name = std::getenv("TLM_NET_NAME")) client->name = name;
     if (auto password = options.password()) client->password = *password;
     if (!client->connect(address, clockMs())) {
-        std::fprintf(stderr, "error: %s\n", client->error.c_str());
+        std::fprintf(stderr, "error: %s\n", util::escapeControlBytes(client->error).c_str());
         return 1;
     }
     std::printf("connecting to %s\n", options.connectAddress.c_str());
     client->waitForHandshake(clockMs, 20, {});
     if (client->state == net::ClientState::Disconnected) {
-        std::fprintf(stderr, "error: %s\n", client->error.c_str());
-        log::event("net", "connect failed: " + client->error);
-        const std::string& reason = client->errorKey.empty() ? client->error : client->errorKey;
-        app.connection.pendingDialog = netgame::errorDialog(client->serverDisconnected, reason);
+        reportConnectFailure(app, *client);
         options.menu = true;
         return std::nullopt;
     }
