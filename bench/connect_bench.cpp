@@ -48,8 +48,8 @@ BenchServer& benchServer(const tlm::test::TempDir& dir) {
     options.unsetEnv.push_back("TLM_LOG");
     server.child = std::make_unique<tlm::test::RunningChild>(
         std::vector<std::string>{std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", shared.game.string(),
-                                 tlm::test::kDemoMap, "dm", "--port", "0", "--bots", "3", "--seconds", "300",
-                                 "--no-console"},
+                                 tlm::test::kDemoMap, "dm", "--port", "0", "--bots", "3", "--maxclients", "20",
+                                 "--seconds", "300", "--no-console"},
         options);
     const std::string line = "tlmserver: mp_demo dm on UDP ";
     const size_t at = server.child->waitForLine(line, std::chrono::seconds(90));
