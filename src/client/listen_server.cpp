@@ -32,9 +32,8 @@ void installListenHooks(ClientApp& app, netgame::WorldGame& game, net::Server& s
         info.mapname = game.mapName;
         info.gametype = game.gametype;
         info.maxClients = server.maxClients;
-        info.clients = static_cast<int32_t>(std::count_if(server.clients.begin(), server.clients.end(), [](const auto& c) {
-            return c.state != net::kSlotFree;
-        }));
+        info.clients = static_cast<int32_t>(std::count_if(server.clients.begin(), server.clients.end(),
+                                                           [](const auto& c) { return c.state != net::kSlotFree; }));
     };
 }
 

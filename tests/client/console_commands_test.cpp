@@ -33,7 +33,8 @@ protected:
         folder.add("note.cfg", "bind x y // note; set after 1\n");
         folder.add("self.cfg", "exec self.cfg\n");
         folder.add("default_mp.cfg", "set ran 1\n");
-        folder.addEntityMap("box", {{{"classname", "worldspawn"}}, {{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
+        folder.addEntityMap("box", {{{"classname", "worldspawn"}},
+                                    {{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
         folder.addLevelScript("box", "main()\n{\n}\n");
         tlm::test::mountClient(app, folder.path());
         app.input.profileKeys.defaultText = "bind q +forward\n";

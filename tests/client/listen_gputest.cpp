@@ -43,7 +43,8 @@ TEST(TalmoraListen, AGameClientJoinsTheHostedMatch) {
     options.setEnv["TLM_PROF"] = "250";  // the loop ends after its second report
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     tlm::test::RunningChild talmora(
-        {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", shared.game.string(), std::string("mp/") + tlm::test::kDemoMap},
+        {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", shared.game.string(),
+         std::string("mp/") + tlm::test::kDemoMap},
         options);
     const std::string line = "listen server on UDP port " + std::to_string(port);
     ASSERT_NE(talmora.waitForLine(line, std::chrono::seconds(60)), std::string::npos) << talmora.out() << talmora.err();

@@ -160,7 +160,8 @@ TEST_F(ListenServer, TenBusyPortsLeaveTheWorldRunning) {
     DemoRunEnv variable("TLM_LISTEN_PORT", std::to_string(port));
     step();
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "listen server: cannot open UDP ports " + std::to_string(port) + ".." + std::to_string(port + 9) + "\n");
+    EXPECT_EQ(err, "listen server: cannot open UDP ports " + std::to_string(port) + ".." + std::to_string(port + 9) +
+                       "\n");
     ASSERT_TRUE(app.net.listenServer);
     const int64_t before = app.world.world->levelTime;
     app.world.world->frame(true);
@@ -178,7 +179,8 @@ TEST_F(ListenServer, SlotsAndSnapshotRateFromTheSettings) {
     };
     tlm::netgame::WorldGame spare(nullptr, "", "", 0, 8);
     const int32_t own = net::Server(spare, 0).maxSnaps;
-    for (const Case& c : {Case{"100", "5", 64, 20}, Case{"0", "500", 1, 100}, Case{"", "", 8, 0}, Case{"12", "30", 12, 30}}) {
+    for (const Case& c :
+         {Case{"100", "5", 64, 20}, Case{"0", "500", 1, 100}, Case{"", "", 8, 0}, Case{"12", "30", 12, 30}}) {
         app.net.listenServer.reset();
         app.net.lastAttachedSerial = -1;
         app.world.world->cvars["sv_maxclients"] = c.maxClients;

@@ -180,7 +180,8 @@ TEST_F(NetClient, MenuCommandsAnsweredByAutomaticJoin) {
         std::optional<DemoRunEnv> weapon;
         if (c.weapon) weapon.emplace("TLM_MP_WEAPON", c.weapon);
         command("t 4");
-        const std::vector<std::string> expected = c.answer ? std::vector<std::string>{c.answer} : std::vector<std::string>{};
+        std::vector<std::string> expected;
+        if (c.answer) expected.push_back(c.answer);
         EXPECT_EQ(sent(), expected) << c.menu;
     }
     command("t 99");  // no such menu
