@@ -301,16 +301,20 @@ bool serverSettingAllowed(const std::string& name, const std::string& value) {
 }
 
 void writeServerSetting(ClientApp& app, const std::string& name, const std::string& value) {
-    if (!serverSettingAllowed(name, value)) {
-        log::event("net", "server setting refused: " + util::escapeControlBytes(name));
-        return;
-    }
     NetClientState& net = app.net;
     if (net.serverSettingsSerial != app.connection.serial) {
         net.serverSettings.clear();
+        net.refusedSettings.clear();
         net.serverSettingsSerial = app.connection.serial;
     }
-    net.serverSettings.insert(util::asciiLower(name));
+    const std::string lower = util::asciiLower(name);
+    if (!serverSettingAllowed(name, value)) {
+        // The synced settings come again every pass: one event per name and connection.
+        if (net.refusedSettings.insert(lower).second)
+            log::event("net", "server setting refused: " + util::escapeControlBytes(name));
+        return;
+    }
+    net.serverSettings.insert(lower);
     setSetting(app.profile, name, value);
 }
 

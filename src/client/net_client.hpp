@@ -56,6 +56,7 @@ struct NetClientState {
 
     // Settings the server wrote during the connection of `serverSettingsSerial`, lower case.
     std::set<std::string> serverSettings;
+    std::set<std::string> refusedSettings;
     int32_t serverSettingsSerial = -1;
 
     log::ConnWatch connWatch;

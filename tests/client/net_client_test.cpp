@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,7 @@ TEST(AutoJoin, ResponsesByMenu) {
 }
 
 TEST_F(NetClient, ServerSettingsPassOneGate) {
+    std::set<std::string> refused;
     struct Case {
         const char* name;
         const char* value;
@@ -207,7 +209,7 @@ TEST_F(NetClient, ServerSettingsPassOneGate) {
                           Case{"net_port", "1", false}, Case{"NET_PORT", "1", false},
                           Case{"sensitivity", "9", false},  // archived
                           Case{"g_scriptMainMenu", "main_menu", true}, Case{"g_scriptMainMenu", "../x", false},
-                          Case{"g_scriptMainMenu", "a/b", false}}) {
+                          Case{"g_scriptMainMenu", "a/b", false}, Case{"g_password", "y", false}}) {
         EXPECT_EQ(serverSettingAllowed(c.name, c.value), c.allowed) << c.name << " " << c.value;
         app.profile.settings.erase(c.name);
         tlm::log::setEventsEnabled(true);
@@ -215,7 +217,9 @@ TEST_F(NetClient, ServerSettingsPassOneGate) {
         tlm::log::setEventsEnabled(false);
         const auto it = app.profile.settings.find(c.name);
         EXPECT_EQ(it != app.profile.settings.end() && it->second == c.value, c.allowed) << c.name;
-        EXPECT_EQ(out.find("[ev] net server setting refused: ") != std::string::npos, !c.allowed) << out;
+        // One refusal event per name and connection.
+        const bool firstRefusal = !c.allowed && refused.insert(tlm::util::asciiLower(c.name)).second;
+        EXPECT_EQ(out.find("[ev] net server setting refused: ") != std::string::npos, firstRefusal) << out;
         if (c.allowed) EXPECT_TRUE(serverWroteSetting(app, c.name)) << c.name;
     }
     for (const char* refused : {"g_password", "name", "net_port", "sensitivity"})
