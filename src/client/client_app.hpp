@@ -12,9 +12,12 @@
 #include "client/client_sound.hpp"
 #include "client/client_ui.hpp"
 #include "client/client_world.hpp"
+#include "client/console_commands.hpp"
 #include "client/input_events.hpp"
+#include "client/level_requests.hpp"
 #include "client/main_loop.hpp"
 #include "client/menu_env.hpp"
+#include "client/net_client.hpp"
 #include "client/player_frame.hpp"
 #include "client/weapon_frame.hpp"
 #include "client/window.hpp"
@@ -50,6 +53,10 @@ struct ClientApp {
     ClientUi ui;
     MenuData menuData;  // the menus' lists, browser and server setup
     ClientWorld world;
+    LevelRequests requests;
+    ConsoleState console;
+    // The listen server over the world, and the game client's records.
+    NetClientState net;
     ClientWindow window;
     ClientLoop loop;
     MenuUpkeep upkeep;

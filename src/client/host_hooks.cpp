@@ -211,6 +211,10 @@ std::string checkGamePassword(game::World* world, const std::string& userinfo) {
     return net::gamePasswordRejection(password, userinfo);
 }
 
+std::string clientSetting(const ClientApp& app, const std::string& name) {
+    return getSetting(app.profile, name, app.ui.multiplayer);
+}
+
 int64_t clockMs() { return static_cast<int64_t>(util::ticksNs() / 1000000); }
 
 std::optional<std::string> readGameFile(const ClientApp& app, const std::string& name) {

@@ -65,6 +65,8 @@ struct Profiling {
     double drawMs = 0;
     double swapchainWaitMs = 0;
     uint64_t lastReportNs = 0;
+    uint64_t lastFrameUs = 0;  // the previous pass's work and swapchain wait
+    uint64_t lastSwapchainWaitUs = 0;
 };
 
 // The profiling period from the value of TLM_PROF: atoi, 0 when unset.

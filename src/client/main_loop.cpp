@@ -2,6 +2,7 @@
 
 #include "client/client_app.hpp"
 #include "client/host_hooks.hpp"
+#include "client/listen_server.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/view_time.hpp"
@@ -125,6 +126,8 @@ void presentFrame(ClientApp& app) {
     platform::presentClearedFrame(app.platform.gpu);
     const uint64_t end = util::ticksNs();
     app.loop.prof.swapchainWaitMs += msSince(start, end);
+    app.loop.prof.lastFrameUs = (start - app.loop.passStartNs) / 1000;
+    app.loop.prof.lastSwapchainWaitUs = (end - start) / 1000;
     if (app.loop.restartClockAfterPresent) {
         app.loop.restartClockAfterPresent = false;
         app.loop.timing.frameClockNs = end;
@@ -141,6 +144,8 @@ void runMainLoop(ClientApp& app) {
     do {
         profilingReport(app);
         loop.passStartNs = util::ticksNs();
+        runListenServer(app);
+        runNetworkClient(app);
         drainEvents(app);
         if (app.window.presentDirty) applyPresentMode(app);
         turnPlayerView(app);

@@ -1,5 +1,7 @@
 #include "client/startup.hpp"
 
+#include "client/connect.hpp"
+#include "client/console_commands.hpp"
 #include "client/dedicated_console.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
@@ -20,6 +22,7 @@
 #include "ui/menu_defaults.hpp"
 #include "ui/profiles.hpp"
 #include "ui/talmora_options.hpp"
+#include "util/ascii.hpp"
 #include "util/clock.hpp"
 #include "util/codepage.hpp"
 
@@ -35,10 +38,8 @@ namespace {
 constexpr int32_t kResolveLimitMs = 4000;
 constexpr int32_t kOutputRate = 48000;
 
-bool displayThere() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
-
 void showBoxWhenDisplayed(const std::string& text, bool warning) {
-    if (displayThere()) platform::showMessageBox("Talmora", text, warning);
+    if (desktopPresent()) platform::showMessageBox("Talmora", text, warning);
 }
 
 // Viewer mode keeps the player's files in the preference folder too; only without one in
@@ -128,26 +129,18 @@ std::optional<int> connectAtStart(ClientApp& app) {
     if (const char* name = std::getenv("TLM_NET_NAME")) client->name = name;
     if (auto password = options.password()) client->password = *password;
     if (!client->connect(address, clockMs())) {
-        std::fprintf(stderr, "error: %s\n", client->error.c_str());
+        std::fprintf(stderr, "error: %s\n", util::escapeControlBytes(client->error).c_str());
         return 1;
     }
     std::printf("connecting to %s\n", options.connectAddress.c_str());
     client->waitForHandshake(clockMs, 20, {});
     if (client->state == net::ClientState::Disconnected) {
-        std::fprintf(stderr, "error: %s\n", client->error.c_str());
-        log::event("net", "connect failed: " + client->error);
-        const std::string& reason = client->errorKey.empty() ? client->error : client->errorKey;
-        app.connection.pendingDialog = netgame::errorDialog(client->serverDisconnected, reason);
+        reportConnectFailure(app, *client);
         options.menu = true;
         return std::nullopt;
     }
     const std::string map = net::infoValueForKey(client->configstrings[0], "mapname");
-    const std::string bad = badServerMapName(map);
-    if (!bad.empty()) {
-        client->disconnect();
-        std::fprintf(stderr, "error: %s\n", bad.c_str());
-        log::event("net", "connect failed: " + bad);
-        app.connection.pendingDialog = netgame::errorDialog(false, bad);
+    if (refuseServerMap(app, *client, map)) {
         options.menu = true;
         return std::nullopt;
     }
@@ -295,8 +288,7 @@ int runStarted(ClientApp& app) {
     }
     openWindow(app);
     if (app.loop.running) runMainLoop(app);
-    std::unique_ptr<net::Server> listenServer;
-    return finishRun(app, listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {
+    return finishRun(app, app.net.listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {
         return runDedicatedConsole(vfs, settings);
     });
 }

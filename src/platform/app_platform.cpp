@@ -40,4 +40,10 @@ bool showMessageBox(const std::string& title, const std::string& text, bool warn
     return SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) == 0;
 }
 
+bool openUrl(const std::string& url, std::string& error) {
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    error = SDL_GetError();
+    return false;
+}
+
 }  // namespace tlm::platform

@@ -28,5 +28,7 @@ DesktopSize desktopSize();
 
 // A message box with an OK button and no parent window; false when it could not be shown.
 bool showMessageBox(const std::string& title, const std::string& text, bool warning);
+// Opens the address in the system's handler; false with the error filled when that fails.
+bool openUrl(const std::string& url, std::string& error);
 
 }  // namespace tlm::platform

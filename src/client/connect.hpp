@@ -1,0 +1,30 @@
+#pragma once
+
+// Joining a server while the client runs: the address lookup started by "connect" or the
+// menus, then the handshake once the main loop has the address.
+
+#include <string>
+
+namespace tlm::net {
+class GameClient;
+struct NetAddress;
+}  // namespace tlm::net
+
+namespace tlm::client {
+
+struct ClientApp;
+
+// Starts looking the host text up; a text without a port names 28960.
+void startConnect(ClientApp& app, const std::string& host);
+// Connects a new game client, keeping a listen server of ours served during the handshake;
+// on success it replaces the held client, closes the menus and asks for the server's map.
+void connectToServer(ClientApp& app, const net::NetAddress& address);
+// A handshake that ended disconnected: the error line and event and the error dialog.
+void reportConnectFailure(ClientApp& app, const net::GameClient& client);
+// A server's map name that may not become a path of ours: the error line and event, the
+// client disconnected and the error dialog; true when refused.
+bool refuseServerMap(ClientApp& app, net::GameClient& client, const std::string& map);
+// Serves a listen server of ours once, without waiting.
+void pumpListenServer(ClientApp& app);
+
+}  // namespace tlm::client
