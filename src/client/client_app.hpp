@@ -12,9 +12,11 @@
 #include "client/client_ui.hpp"
 #include "client/client_world.hpp"
 #include "client/input_events.hpp"
+#include "client/level_lifecycle.hpp"
 #include "client/main_loop.hpp"
 #include "client/player_frame.hpp"
 #include "client/weapon_frame.hpp"
+#include "client/world_commands.hpp"
 #include "client/window.hpp"
 #include "client/world_outputs.hpp"
 #include "hud/hud_context.hpp"
@@ -54,6 +56,9 @@ struct ClientApp {
     WeaponFrame weaponFrame;
     WorldOutputs worldOutputs;
     hud::HudContext hud;
+    WorldCommandState commands;
+    // Level requests and the holders that carry state across a level change.
+    ClientLevel level;
 };
 
 }  // namespace tlm::client

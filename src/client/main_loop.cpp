@@ -148,7 +148,8 @@ void runMainLoop(ClientApp& app) {
         runLocalPlayer(app);
         advanceWorld(app);
         applyWorldOutputs(app);
-        loop.timing.frameClockNs = loop.eventEndNs;
+        runWorldCommands(app);
+        if (!runLevelLifecycle(app)) loop.timing.frameClockNs = loop.eventEndNs;
         applyRelativeMouse(app);
         presentFrame(app);
     } while (passContinues(app));
