@@ -3,6 +3,7 @@
 
 #include "support/child_process.hpp"
 #include "support/game_folder.hpp"
+#include "support/map_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_writer.hpp"
 
@@ -18,8 +19,8 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     tlm::test::GameFolder folder;
     const std::vector<tlm::test::MapEntity> box{{{"classname", "worldspawn"}},
                                                 {{"classname", "info_player_start"}, {"origin", "0 0 0"}}};
-    folder.addEntityMap("first", box);
-    folder.addEntityMap("second", box);
+    for (const char* map : {"first", "second"})
+        folder.addMap(map, tlm::test::MapBuilder().room({-512, -512, 0}, {512, 512, 256}, 16).entities(tlm::test::entityText(box)).build());
     folder.addLevelScript("first", "main()\n{\n    iprintln(\"hello\");\n    changelevel(\"second\");\n}\n");
     folder.addLevelScript("second", "main()\n{\n}\n");
     tlm::test::writeZip(folder.path() / "zk_00.zkd", {{"readme.txt", "fixture"}});
@@ -32,7 +33,8 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
     options.setEnv["SDL_AUDIODRIVER"] = "dummy";
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-    options.setEnv["TLM_PROF"] = "50";
+    // Each pass adds at least 1 ms of world time; the change falls due after 1 s of it.
+    options.setEnv["TLM_PROF"] = "700";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
     const tlm::test::ChildResult run =
