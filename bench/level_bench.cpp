@@ -1,6 +1,7 @@
-// The level's per-pass work in the client: the lifecycle steps in a pass with nothing due
-// (goal: at most 2 us), 100 mixed world commands (at most 50 us) and a level string table of
-// 5,000 lines (at most 2 ms), in a release build.
+// The level's per-pass work in the client, in a release build: the lifecycle steps in a pass
+// with nothing due (goal: at most 2 us), 100 mixed world commands (at most 50 us; commands
+// that print are left out, the terminal would be measured), a shock file read for the
+// channel volumes, and a level string table of 5,000 lines (at most 2 ms).
 
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
@@ -11,21 +12,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A client with a running box world and its printed lines sent nowhere.
+// A client with a running box world.
 struct BoxClient {
     BoxClient() {
         folder.addEntityMap("box", {{{"classname", "worldspawn"}}, {{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
         folder.addLevelScript("box", "main()\n{\n}\n");
         app.files.vfs.mountDirectory(folder.path(), "");
         app.sound.mixer = std::make_unique<tlm::audio::Mixer>(app.files.vfs, app.sound.aliases, 48000);
-        std::freopen("/dev/null", "w", stdout);
         app.world.world = tlm::client::createWorld(app, "box", nullptr);
         app.level.currentMap = "box";
     }
@@ -43,10 +42,10 @@ BENCHMARK(BM_LifecycleNothingDue)->Unit(benchmark::kMicrosecond);
 void BM_Dispatch100Commands(benchmark::State& state) {
     BoxClient client;
     const std::vector<tlm::game::ClientCommand> mix{
-        {"gm", "hello"},          {"fog", "0 1000 1 0.5 0.5 0.5 2000"}, {"scr_blur", "500 4 0 1"},
+        {"obj_update", "OBJ"},    {"fog", "0 1000 1 0.5 0.5 0.5 2000"}, {"scr_blur", "500 4 0 1"},
         {"scr_fade", "1 0 500"},  {"snd_fade", "0.5 100"},              {"time_slow", "500 1 0.5"},
         {"clear_blur", ""},       {"nosuch", "1 2 3"},                  {"mu_stop", "0"},
-        {"setchannelvol", "1 missing 100"}};
+        {"deactivatereverb", "1 0.5"}};
     std::vector<tlm::game::ClientCommand> commands;
     while (commands.size() < 100) commands.push_back(mix[commands.size() % mix.size()]);
     for (auto _ : state) {
@@ -55,6 +54,14 @@ void BM_Dispatch100Commands(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Dispatch100Commands)->Unit(benchmark::kMicrosecond);
+
+// The one command that reads a file: "shock/<name>.shock", here a missing one.
+void BM_ShockVolumesCommand(benchmark::State& state) {
+    BoxClient client;
+    const tlm::game::ClientCommand command{"setchannelvol", "1 missing 100"};
+    for (auto _ : state) tlm::client::runWorldCommand(client.app, command, 1000);
+}
+BENCHMARK(BM_ShockVolumesCommand)->Unit(benchmark::kMicrosecond);
 
 void BM_LevelStrings5000Lines(benchmark::State& state) {
     std::string text;

@@ -15,9 +15,9 @@
 #include "net/infostring.hpp"
 #include "render/scene.hpp"
 #include "ui/menu_defaults.hpp"
+#include "util/ascii.hpp"
 #include "util/clock.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -110,10 +110,10 @@ std::string loadScreenGametype(ClientApp& app) {
 void tearDownForChange(ClientApp& app) {
     ClientLevel& level = app.level;
     game::World* world = app.world.world.get();
-    if (world && !world->levelEnd.cinematic.empty() && app.window.playCinematic) {
+    if (world && !world->levelEnd.cinematic.empty()) {
         const std::string name = std::move(world->levelEnd.cinematic);
         world->levelEnd.cinematic.clear();
-        app.window.playCinematic(name, true, false, false);
+        if (app.window.playCinematic) app.window.playCinematic(name, true, false, false);
     }
     const bool carry = world && level.persistentChange && !level.loadedSave;
     level.holders.gameObject = carry ? world->vm.game : nullptr;
@@ -258,9 +258,9 @@ void parseLevelStrings(std::string_view text, std::map<std::string, std::string>
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         const size_t comma = line.find(',');
         if (comma == std::string_view::npos || comma == 0) continue;
-        std::string name = "$";
-        for (const char c : line.substr(0, comma)) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        table[std::move(name)] = std::string(line.substr(comma + 1));
+        std::string name(comma + 1, '$');
+        for (size_t i = 0; i < comma; ++i) name[i + 1] = util::asciiLower(line[i]);
+        table.insert_or_assign(std::move(name), std::string(line.substr(comma + 1)));
     }
 }
 

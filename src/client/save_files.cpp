@@ -1,7 +1,8 @@
 #include "client/save_files.hpp"
 
+#include "util/replace_file.hpp"
+
 #include <cctype>
-#include <cstdio>
 #include <system_error>
 
 namespace tlm::client {
@@ -21,15 +22,6 @@ bool goodSaveName(std::string_view name) {
     return true;
 }
 
-bool writeAll(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> saveFilePath(const std::filesystem::path& folder, std::string_view name) {
@@ -42,16 +34,7 @@ std::string badSaveNameText(std::string_view name) { return "bad save name: " + 
 bool writeSaveBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    if (!writeAll(temporary, bytes)) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (!error) return true;
-    std::filesystem::remove(temporary, error);
-    return false;
+    return util::replaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string readNamedSave(const std::filesystem::path& folder, const std::string& name, game::LoadedSave& out) {

@@ -23,11 +23,16 @@ namespace {
 constexpr int kMenuChannel = 2;
 constexpr int kMusicChannel = 8;
 
-// Reads the next value of the arguments into `value`; a missing or malformed one keeps it.
+// Reads the next values of the arguments in order; a missing or malformed one keeps its value.
 template <class T>
 void readArg(std::istringstream& in, T& value) {
     T read{};
     if (in >> read) value = read;
+}
+
+template <class... T>
+void readArgs(std::istringstream& in, T&... values) {
+    (readArg(in, values), ...);
 }
 
 void writeLine(std::string_view prefix, const std::string& text) {
@@ -58,9 +63,7 @@ void setChannelVolumes(ClientApp& app, std::istringstream& in, int64_t viewTime)
     int32_t priority = 0;
     std::string name;
     int32_t fadeMs = 0;
-    readArg(in, priority);
-    readArg(in, name);
-    readArg(in, fadeMs);
+    readArgs(in, priority, name, fadeMs);
     const auto bytes = app.files.vfs.read("shock/" + name + ".shock");
     if (!bytes) return;
     LevelChannelVolumes& volumes = app.weaponFrame.levelVolumes;
@@ -73,9 +76,7 @@ void setChannelVolumes(ClientApp& app, std::istringstream& in, int64_t viewTime)
 void slowTime(ClientApp& app, std::istringstream& in) {
     int32_t duration = 0;
     TimeRamp& ramp = app.loop.timing.ramp;
-    readArg(in, duration);
-    readArg(in, ramp.startScale);
-    readArg(in, ramp.targetScale);
+    readArgs(in, duration, ramp.startScale, ramp.targetScale);
     ramp.startNs = util::ticksNs();
     ramp.endNs = ramp.startNs + static_cast<uint64_t>(std::max(duration, 0)) * 1000000ull;
 }
@@ -105,15 +106,13 @@ void reverb(ClientApp& app, std::istringstream& in) {
     float fade = 0.0f;
     readArg(in, priority);
     in >> std::quoted(room);
-    readArg(in, dry);
-    readArg(in, wet);
-    readArg(in, fade);
+    readArgs(in, dry, wet, fade);
     app.sound.mixer->reverbCommand(priority, room, dry, wet, fade);
 }
 
 void fog(ClientApp& app, std::istringstream& in, int64_t viewTime) {
     float start = 0.0f, end = 0.0f, density = 1.0f, red = 0.0f, green = 0.0f, blue = 0.0f, ms = 0.0f;
-    for (float* value : {&start, &end, &density, &red, &green, &blue, &ms}) readArg(in, *value);
+    readArgs(in, start, end, density, red, green, blue, ms);
     game::World* world = app.world.world.get();
     if (!world) return;
     game::FogState& state = world->fog.fogState;
@@ -128,9 +127,7 @@ void screenFade(ClientApp& app, std::istringstream& in, int64_t viewTime) {
     float alpha = 0.0f;
     int32_t start = 0;
     int32_t duration = 0;
-    readArg(in, alpha);
-    readArg(in, start);
-    readArg(in, duration);
+    readArgs(in, alpha, start, duration);
     fade.target = alpha;
     fade.start = start;
     fade.duration = duration;
@@ -142,10 +139,7 @@ void screenBlur(ClientApp& app, std::istringstream& in, int64_t viewTime) {
     float blur = 0.0f;
     int32_t realTime = 0;
     int32_t priority = 0;
-    readArg(in, duration);
-    readArg(in, blur);
-    readArg(in, realTime);
-    readArg(in, priority);
+    readArgs(in, duration, blur, realTime, priority);
     ScreenBlur& state = app.commands.blur;
     if (priority < state.priority) return;
     const int64_t now = realTime != 0 ? static_cast<int64_t>(util::ticksMs()) : viewTime;
@@ -188,8 +182,7 @@ void runWorldCommand(ClientApp& app, const game::ClientCommand& command, int64_t
     } else if (name == "ambient_play") {
         std::string alias;
         int32_t fadeMs = 0;
-        readArg(in, alias);
-        readArg(in, fadeMs);
+        readArgs(in, alias, fadeMs);
         app.world.voices.handles.playAmbient(mixer, alias, fadeMs);
     } else if (name == "ambient_stop") {
         fadeHeld(mixer, app.world.voices.handles.ambient, in);
@@ -201,14 +194,12 @@ void runWorldCommand(ClientApp& app, const game::ClientCommand& command, int64_t
     } else if (name == "deactivatereverb") {
         int32_t priority = 0;
         float fade = 0.0f;
-        readArg(in, priority);
-        readArg(in, fade);
+        readArgs(in, priority, fade);
         mixer.deactivateReverbCommand(priority, fade);
     } else if (name == "snd_fade") {
         float target = 1.0f;
         int32_t ms = 0;
-        readArg(in, target);
-        readArg(in, ms);
+        readArgs(in, target, ms);
         mixer.fade(target, ms);
     } else if (name == "fog") {
         fog(app, in, viewTime);

@@ -384,6 +384,32 @@ TEST_F(TwoBoxes, CreateServerExtrasCloseWithoutTheirMenu) {
     }
 }
 
+TEST_F(TwoBoxes, EndCinematicPlaysAtTheTeardown) {
+    std::vector<std::string> played;
+    app.window.playCinematic = [&played](const std::string& name, bool skippable, bool letterbox, bool loop) {
+        played.push_back(name + (skippable ? " skippable" : "") + (letterbox ? " letterbox" : "") + (loop ? " loop" : ""));
+        return true;
+    };
+    askFor("b", false);
+    app.world.world->levelEnd.cinematic = "outro";
+    pass();
+    EXPECT_EQ(played, std::vector<std::string>{"outro skippable"});
+    pass();
+    EXPECT_EQ(played.size(), 1u);
+}
+
+TEST_F(TwoBoxes, UnresolvableConnectAddressShowsTheDialog) {
+    app.level.lookup.start("127.0.0.1:99999", 28960, 0);
+    testing::internal::CaptureStderr();
+    pollConnectLookup(app, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad address 127.0.0.1:99999\n");
+    ASSERT_TRUE(app.connection.pendingDialog);
+    EXPECT_EQ(app.connection.pendingDialog->title, "MENU_ERROR");
+    EXPECT_EQ(app.connection.pendingDialog->message, "\x14" "EXE_BADSERVERADDRESS");
+    EXPECT_TRUE(app.level.errorDialogMultiplayer);
+    EXPECT_EQ(app.level.lookup.state, tlm::net::Resolver::kIdle);
+}
+
 TEST(LevelStrings, TableFromTheLines) {
     std::map<std::string, std::string> table{{"$old", "gone"}};
     parseLevelStrings("Name,first  \r\nplain line\n,skipped\nNAME,second\r\nX,a,b \n\nlast,", table);

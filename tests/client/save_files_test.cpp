@@ -2,15 +2,11 @@
 // once the new one is whole, and a write cut short by the file size limit.
 
 #include "client/save_files.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -80,20 +76,11 @@ TEST(SaveFiles, WriteCutShortKeepsTheOldSave) {
     const std::filesystem::path path = dir / "quick.svg";
     const std::string old(3000, 'o');
     tlm::test::writeFile(path, old);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The limit holds for root too; ignoring the signal makes the write fail instead.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int written = tlm::test::runWithFileSizeLimit(4096, [&] {
         const std::vector<uint8_t> bytes(100000, 'n');
-        _exit(writeSaveBytes(path, bytes) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write reported success";
+        return writeSaveBytes(path, bytes) ? 1 : 0;
+    });
+    EXPECT_EQ(written, 0) << "the cut write reported success";
     EXPECT_EQ(tlm::test::readFile(path), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
