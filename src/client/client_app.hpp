@@ -15,11 +15,13 @@
 #include "client/console_commands.hpp"
 #include "client/input_events.hpp"
 #include "client/level_requests.hpp"
+#include "client/level_lifecycle.hpp"
 #include "client/main_loop.hpp"
 #include "client/menu_env.hpp"
 #include "client/net_client.hpp"
 #include "client/player_frame.hpp"
 #include "client/weapon_frame.hpp"
+#include "client/world_commands.hpp"
 #include "client/window.hpp"
 #include "client/world_outputs.hpp"
 #include "hud/hud_context.hpp"
@@ -65,6 +67,9 @@ struct ClientApp {
     WeaponFrame weaponFrame;
     WorldOutputs worldOutputs;
     hud::HudContext hud;
+    WorldCommandState commands;
+    // Level requests and the holders that carry state across a level change.
+    ClientLevel level;
 };
 
 }  // namespace tlm::client

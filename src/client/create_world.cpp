@@ -6,6 +6,7 @@
 #include "game/mp/chat.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/remote_mirror.hpp"
+#include "game/world/carried_player.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -102,6 +103,13 @@ void stageLocalMatch(ClientApp& app, game::World& world) {
     }
 }
 
+// The level script runs after the carried player has been handed over.
+void startLevel(game::World& world, const std::optional<game::CarriedPlayer>& carried) {
+    world.prepareStart();
+    if (carried) game::applyCarriedPlayer(world, *carried);
+    world.runLevelMain();
+}
+
 }  // namespace
 
 int32_t leadingInteger(std::string_view text) {
@@ -146,7 +154,8 @@ std::map<std::string, std::vector<std::string>> reverseKeyBindings(const std::ma
     return reverse;
 }
 
-std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapName, const script::ObjectPtr& gameObject) {
+std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapName, const script::ObjectPtr& gameObject,
+                                         const game::LoadedSave* save, std::optional<game::CarriedPlayer> carried) {
     ++app.world.serial;
     app.sound.mixer->setLoading(true);
     const WorldMapName map = worldMapName(mapName);
@@ -162,12 +171,14 @@ std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapN
     world->localInput.clientInput = &app.input.keys;
     world->campaign.keyBindings = reverseKeyBindings(app.input.keys.bindings);
 
-    if (map.multiplayer && app.connection.client)
+    if (save)
+        world->prepareStart();
+    else if (map.multiplayer && app.connection.client)
         startRemoteMirror(app, *world);
     else if (map.multiplayer)
         stageLocalMatch(app, *world);
     else
-        world->start();
+        startLevel(*world, carried);
     startTrace(app, "world started", world->levelTime);
     return world;
 }

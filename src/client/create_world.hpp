@@ -4,12 +4,14 @@
 // game object, the key bindings and the level's start (a remote mirror, a local match with
 // its test staging, or the level script).
 
+#include "game/save/save_file.hpp"
 #include "game/world/world.hpp"
 #include "script/value.hpp"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +43,10 @@ std::pair<std::string, std::string> quickResponse(std::string_view value);
 std::map<std::string, std::vector<std::string>> reverseKeyBindings(const std::map<std::string, std::string>& bindings);
 
 // Makes and starts the world of the map; the previous world's `game` object's fields are
-// carried over when given. Errors reach the caller.
-std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapName, const script::ObjectPtr& gameObject);
+// carried over when given, and the carried player goes to the new player. With a save the
+// level is prepared without its script. Errors reach the caller.
+std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapName, const script::ObjectPtr& gameObject,
+                                         const game::LoadedSave* save = nullptr,
+                                         std::optional<game::CarriedPlayer> carried = std::nullopt);
 
 }  // namespace tlm::client

@@ -11,6 +11,7 @@ namespace tlm::client {
 void createFirstWorld(ClientApp& app) {
     if (app.options.menu || !app.options.scripts) return;
     app.world.world = createWorld(app, app.options.mapName(), nullptr);
+    app.level.currentMap = app.options.mapName();
     if (app.options.spawnAll && app.world.world) {
         std::printf("spawned %d actors\n", static_cast<int>(app.world.world->spawnAllActors()));
         std::fflush(stdout);

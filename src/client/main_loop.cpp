@@ -153,7 +153,8 @@ void runMainLoop(ClientApp& app) {
         runLocalPlayer(app);
         advanceWorld(app);
         applyWorldOutputs(app);
-        loop.timing.frameClockNs = loop.eventEndNs;
+        runWorldCommands(app);
+        if (!runLevelLifecycle(app)) loop.timing.frameClockNs = loop.eventEndNs;
         runMenuUpkeep(app);
         presentFrame(app);
     } while (passContinues(app));

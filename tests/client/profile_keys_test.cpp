@@ -1,14 +1,10 @@
 #include "client/profile_keys.hpp"
 
 #include "client/key_name.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -109,19 +105,9 @@ TEST(ProfileKeysTest, FailedSaveKeepsTheOldFile) {
     tlm::test::writeFile(dir / "config.cfg", old);
     ClientInput input;
     input.loadConfig("bind A +attack");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const bool saved = ProfileKeys::save(input, dir.path(), std::string(64 * 1024, 'x'));
-        _exit(saved ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "save reported success";
+    const int saved = tlm::test::runWithFileSizeLimit(
+        4096, [&] { return ProfileKeys::save(input, dir.path(), std::string(64 * 1024, 'x')) ? 1 : 0; });
+    EXPECT_EQ(saved, 0) << "save reported success";
     EXPECT_EQ(tlm::test::readFile(dir / "config.cfg"), old);
     EXPECT_FALSE(std::filesystem::exists(dir / "config.cfg.tmp"));
     // A folder that cannot be made fails too.

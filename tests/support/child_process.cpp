@@ -7,6 +7,7 @@
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,5 +174,19 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
 }
 
 std::string testProgram(const std::string& name) { return std::string(TLM_TEST_BIN_DIR) + "/" + name; }
+
+int runWithFileSizeLimit(size_t bytes, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 }  // namespace tlm::test

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ private:
     bool reaped_ = false;
     ChildResult result_;
 };
+
+// Runs `body` in a forked child whose files may grow to at most `bytes`, a limit that holds
+// for root too; the child ignores SIGXFSZ, so a write past the limit fails instead. The
+// child's exit status is body's result; -1 when it did not exit normally.
+int runWithFileSizeLimit(size_t bytes, const std::function<int()>& body);
 
 // Path of a helper program built from a *_prog.cpp or *_plainprog.cpp file.
 std::string testProgram(const std::string& name);

@@ -1,3 +1,4 @@
+#include "game/world/carried_player.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -83,6 +84,16 @@ void World::requestReload(int64_t dueTime) {
     reload.dueTime = dueTime;
     reload.loadLastSave = true;
     levelEnd.levelChange = reload;
+}
+
+void applyCarriedPlayer(World& world, const CarriedPlayer& carried) {
+    if (!world.player || !world.player->object) return;
+    world.inventory(*world.player) = carried.inventory;
+    script::Object& o = *world.player->object;
+    if (!carried.weapon.empty()) keys::kWeapon.set(o, carried.weapon);
+    if (carried.health) o.set("health", script::Value(*carried.health));
+    if (carried.maxHealth) o.set("maxhealth", script::Value(*carried.maxHealth));
+    world.levelEnd.deathYaw = carried.deathYaw;
 }
 
 }  // namespace tlm::game
