@@ -83,6 +83,7 @@ struct Convoy {
             else trucks.push_back(e.get());
         }
         for (size_t i = 0; i < trucks.size(); ++i) {
+            trucks[i]->object->set("health", 1000);
             VehicleState& s = tlm::game::vehicleState(*world, tlm::script::Value(trucks[i]->object));
             attach(s, static_cast<int32_t>(i) * 2);
             s.turretTargetActive = true;
@@ -92,16 +93,7 @@ struct Convoy {
         tlm::game::vehicleState(*world, tlm::script::Value(quad->object));
     }
 
-    void attach(VehicleState& s, int32_t node) {
-        const tlm::game::VehicleNode& n = world->vehicles.nodes[static_cast<size_t>(node)];
-        s.pathPos = {};
-        s.pathPos.node = node;
-        s.pathPos.origin = n.origin;
-        s.pathPos.angles = n.angles;
-        s.pathPos.speed = n.speed;
-        s.pathPos.lookahead = n.lookahead;
-        s.onPath = true;
-    }
+    void attach(VehicleState& s, int32_t node) { tlm::test::attachAtNode(world->vehicles.nodes, s, node); }
 };
 
 void BM_EightPathVehiclesPerFrame(benchmark::State& state) {

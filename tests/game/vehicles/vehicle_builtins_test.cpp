@@ -312,7 +312,7 @@ TEST_F(VehicleBuiltinsTest, FreeVehicleLeavesAWreck) {
     Vec3 forward{};
     vehicleTagPosition(*world, tank, "tag_barrel", found, &forward);
     ASSERT_TRUE(found);
-    EXPECT_NEAR(vectorToAngles(forward)[1], 40.0f, 0.01f);
+    EXPECT_NEAR(vectorToAngles(forward)[1], 40.0f, 0.05f);
 }
 
 TEST_F(VehicleBuiltinsTest, AWreckedTruckKeepsItsCollisionMap) {

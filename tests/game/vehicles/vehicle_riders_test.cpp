@@ -260,9 +260,9 @@ TEST_F(VehicleRidersTest, TheRiddenVehicleThinksFirst) {
     recordSounds();
     // Two tanks with engine sounds; the player rides the one spawned last.
     Entity* first = spawn("script_vehicle", {{"model", Value("xmodel/tank")}, {"vehicletype", Value("gunner")},
-                                             {"origin", Value(Vec3{0, -600, 0})}});
+                                             {"origin", Value(Vec3{0, -600, 0})}, {"health", Value(100)}});
     Entity* last = spawn("script_vehicle", {{"model", Value("xmodel/tank")}, {"vehicletype", Value("gunner")},
-                                            {"origin", Value(Vec3{400, -600, 0})}});
+                                            {"origin", Value(Vec3{400, -600, 0})}, {"health", Value(100)}});
     for (Entity* e : {first, last}) vehicleState(*world, of(e)).usable = true;
     frame();
     useVehicle(*world, *last, player());

@@ -23,6 +23,8 @@ protected:
         VehicleScriptTest::SetUp();
         loadLevel({vehicleEntity("tank", "xmodel/tank", "gunner", "0 -300 0"),
                    vehicleEntity("mute", "xmodel/tank", "launcher", "300 -300 0")});
+        // Entities spawn with "health" 0: a live vehicle needs more.
+        for (const char* name : {"tank", "mute"}) named(name).object->set("health", 100);
         recordSounds();
         blend = spawn("sound_blend", {{"origin", Value(Vec3{1, 2, 3})}});
     }
@@ -170,7 +172,9 @@ TEST_F(VehicleSoundsTest, TheThinkKeepsTheEngineGoing) {
     EXPECT_TRUE(takeSounds().empty());
     frame();
     const Log log = takeSounds();
-    EXPECT_NE(std::find(log.begin(), log.end(), "blend idle_lo/idle_hi 0 " + key(4096)), log.end());
+    // Off a path the driving eases the idle blend up from 0.
+    EXPECT_NE(std::find(log.begin(), log.end(), "blend idle_lo/idle_hi 0.2 " + key(4096)), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "blend eng_lo/eng_hi 0 " + key(4097)), log.end());
 }
 
 }  // namespace vehicle_sounds_test

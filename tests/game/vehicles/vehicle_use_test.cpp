@@ -108,13 +108,13 @@ TEST_F(VehicleUseTest, AKilledVehicleLetsItsDriverOut) {
 TEST_F(VehicleUseTest, TheCrosshairMarksAnEnemyVehicleWithinTheWeaponsRange) {
     // Off a turret the player's own weapon decides, by its lower-cased name.
     Entity& jeep = named("jeep");
-    jeep.object->set("origin", Vec3{300, -500, 0});
+    jeep.object->set("origin", Vec3{0, -300, 0});
     VehicleState& s = state("jeep");
     s.team = 1;
     player().object->set("team", "allies");
     world->syncEntityClips();
     world->localInput.playerMoveFlags = 0x20000;
-    world->localInput.inputAngles = {8.5f, 0, 0};  // down at the middle of its box
+    world->localInput.inputAngles = {14, 90, 0};  // down at the middle of its box
     struct Case {
         const char* weapon;
         uint32_t flags;
@@ -169,10 +169,10 @@ TEST_F(VehicleUseTest, APlayerDrivesAndFiresAVehicleALevelScriptOffers) {
     EXPECT_GT(field("jeep", "origin")[0], startX + 20.0f);
 
     // Fire held for half a second: "turret_fire" as often as the fire time allows.
-    takeSounds();
+    world->outbox.fxEvents.clear();
     for (int i = 0; i < 10; ++i) frameHolding(kButtonAttack);
-    const std::vector<std::string> log = takeSounds();
-    const auto shots = std::count(log.begin(), log.end(), "play mg_fire");
+    const auto shots = std::count_if(world->outbox.fxEvents.begin(), world->outbox.fxEvents.end(),
+                                     [](const FxEvent& fx) { return fx.name == "fx/mg_flash" && fx.tag == "tag_flash"; });
     EXPECT_GE(shots, 2);
     EXPECT_LE(shots, 3);
     EXPECT_EQ(lastError(), "(no error)");
