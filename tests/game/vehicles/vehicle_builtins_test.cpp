@@ -32,9 +32,6 @@ protected:
     void anims(const std::vector<std::string>& names) {
         for (const std::string& n : names) world->vm.level->set(n, Value(tlm::script::AnimRef{n}));
     }
-    static void expectNear(const Vec3& got, const Vec3& want, const char* what) {
-        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-3f) << what << " " << k;
-    }
 };
 
 TEST_F(VehicleBuiltinsTest, EveryErrorText) {

@@ -30,9 +30,6 @@ protected:
     }
     Entity& player() { return *world->player; }
     void use(const std::string& vehicle, Entity& user) { useVehicle(*world, named(vehicle), user); }
-    static void expectNear(const Vec3& got, const Vec3& want, const std::string& what) {
-        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-3f) << what << " " << k;
-    }
 };
 
 TEST_F(VehicleRidersTest, APlayerGetsInAndOutByUse) {

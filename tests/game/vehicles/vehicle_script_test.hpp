@@ -7,6 +7,8 @@
 #include "support/weapon_writer.hpp"
 #include "vehicle_level_test.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -87,6 +89,10 @@ protected:
     }
 
     script::Value vehicleValue(const std::string& name) const { return script::Value(named(name).object); }
+
+    static void expectNear(const game::Vec3& got, const game::Vec3& want, const std::string& what) {
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-3f) << what << " " << k;
+    }
 
     using Vec3 = game::Vec3;
     std::vector<std::string> sounds;

@@ -56,9 +56,6 @@ protected:
         EXPECT_TRUE(found) << name;
         return at;
     }
-    static void expectNear(const Vec3& got, const Vec3& want, const std::string& what) {
-        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-3f) << what << " " << k;
-    }
 };
 
 TEST_F(VehicleTurretFireTest, Errors) {
