@@ -2,6 +2,7 @@
 
 #include "assets/lightgrid.hpp"
 #include "game/mp/body_anim.hpp"
+#include "game/vehicles/vehicle_builtins.hpp"
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
@@ -242,6 +243,11 @@ void drawEntity(DrawPass& pass, const Entity& e, const Camera& camera) {
     if (e.vehicleState && e.vehicleState->info) {
         const tlm::game::VehicleState& v = *e.vehicleState;
         drawVehicle(pass, draw, {v.turretPitch, v.turretYaw, v.joltPitch, v.joltRoll, v.steer, v.info->suspensionTravel});
+        return;
+    }
+    if (const std::optional<tlm::game::VehicleCorpsePose> wreck = tlm::game::corpseVehicle(e)) {
+        drawVehicle(pass, draw, {wreck->turretPitch, wreck->turretYaw, wreck->bodyPitch, wreck->bodyRoll, wreck->steer,
+                                 wreck->travel});
         return;
     }
     if (e.isActor || e.animState || !e.attachments.empty()) {

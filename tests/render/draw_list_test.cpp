@@ -392,6 +392,19 @@ TEST(DrawList, VehiclesTurnTheirPartsAndScrollTheirTreads) {
     EXPECT_FLOAT_EQ(controls[2].rotation.y, barrel.y);
 }
 
+TEST(DrawList, AWreckIsPosedFromItsCorpseFields) {
+    DrawListWorld w;
+    w.first("script_brushmodel")->object->set("$hidden", int32_t{1});
+    Entity& wreck = w.spawnModel("xmodel/character", {-500.0f, 0.0f, 0.0f}, "script_vehicle_corpse");
+    w.draw();
+    EXPECT_EQ(w.memory.skinned.count({wreck.number, "xmodel/character"}), 0u) << "no pose left: a plain model";
+    wreck.object->set("$corpseTurretPitch", 5.0f);
+    wreck.object->set("$corpseTurretYaw", 30.0f);
+    const auto items = w.draw();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(w.memory.skinned.count({wreck.number, "xmodel/character"}), 1u) << "posed as a vehicle";
+}
+
 TEST(DrawList, TurretsAimWithTheirInterpolatedOrTheLocalPlayersView) {
     DrawListWorld w;
     Entity& turret = w.spawnModel("xmodel/character", {-500.0f, 0.0f, 0.0f}, "misc_turret");

@@ -98,6 +98,17 @@ MapEntity vehicleEntity(const std::string& targetname, const std::string& model,
             {"vehicletype", type}, {"origin", origin}};
 }
 
+void attachAtNode(const std::vector<game::VehicleNode>& nodes, game::VehicleState& s, int32_t index) {
+    const game::VehicleNode& n = nodes[static_cast<size_t>(index)];
+    s.pathPos = {};
+    s.pathPos.node = index;
+    s.pathPos.origin = n.origin;
+    s.pathPos.angles = n.angles;
+    s.pathPos.speed = n.speed;
+    s.pathPos.lookahead = n.lookahead;
+    s.onPath = true;
+}
+
 MapEntity vehicleNode(const std::string& targetname, const std::string& target, const std::string& origin,
                       const std::string& speed, const std::string& lookahead, bool rotate,
                       const std::string& angles) {

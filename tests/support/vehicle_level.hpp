@@ -9,6 +9,7 @@
 // y in [-100, 100]; a slope of 80 degrees rises from z = 0 at x = 600 to z = 567 at x = 700 over
 // y in [600, 700]. Inline model 1 is a 80 x 40 x 30 box for a vehicle's collision map.
 
+#include "game/vehicles/vehicles_state.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 
@@ -43,6 +44,9 @@ std::vector<MapEntity> vehicleLevelEntities();
 // A script_vehicle with targetname, model and vehicle type at the origin.
 MapEntity vehicleEntity(const std::string& targetname, const std::string& model, const std::string& type,
                         const std::string& origin);
+
+// Puts the vehicle on the node of `nodes` at `index`, moving along its path.
+void attachAtNode(const std::vector<game::VehicleNode>& nodes, game::VehicleState& s, int32_t index);
 
 // A vehicle node; empty values are left out.
 MapEntity vehicleNode(const std::string& targetname, const std::string& target, const std::string& origin,

@@ -6,6 +6,7 @@
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/turrets/player_turret.hpp"
+#include "game/vehicles/vehicle_riders.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/map_keys.hpp"
@@ -42,7 +43,9 @@ std::string nonEmptyString(const script::Value& v) { return v.is<std::string>() 
 void crosshairOnActor(World& world, const Entity& player, const Entity& target, float d2) {
     if (!world.isAlive(target)) return;
     WeaponsState& w = world.weapons;
-    const std::string weapon = util::asciiLower(nonEmptyString(player.object->get("$weapon")));
+    const std::string weapon = world.turrets.player.onTurret()
+                                   ? util::asciiLower(playerTurretWeapon(world))
+                                   : util::asciiLower(nonEmptyString(player.object->get("$weapon")));
     int32_t own = crosshairTeamNumber(player.object->get("team"));
     if (own == 0) own = 2;
     const int32_t enemyTeam = own == 1 ? 2 : own == 2 ? 1 : 0;
@@ -86,7 +89,9 @@ void crosshairOnVehicle(World& world, const Entity& player, const Entity& target
         }
     }
     if (!(world.localInput.playerMoveFlags & 0x20000u)) return;
-    const std::string weapon = util::asciiLower(nonEmptyString(player.object->get("$weapon")));
+    const std::string weapon = world.turrets.player.onTurret()
+                                   ? util::asciiLower(playerTurretWeapon(world))
+                                   : util::asciiLower(nonEmptyString(player.object->get("$weapon")));
     const float range = weaponFloat(world, weapon, "enemyCrosshairRange");
     const int32_t enemyTeam = player.object->get("team").toString() == "axis" ? 2 : 1;
     if (d2 < range * range && s.team == enemyTeam) w.crosshairFlags |= kCrosshairEnemy;
@@ -225,7 +230,12 @@ void runPlayerUse(World& world) {
     in.useButtonsPrev = in.heldButtons;
     PlayerTurretUse& turret = world.turrets.player;
     if (pressed && !binocularsState(in.weaponState)) {
-        if (turret.turretUse != 0) {
+        if ((in.playerMoveFlags & kMoveFlagInVehicle) && world.player->vehicle >= 0) {
+            // Using the vehicle again gets out of it.
+            Entity* ridden = playerVehicle(world);
+            if (ridden != nullptr && ridden->vehicleState && ridden->vehicleState->usable)
+                useVehicle(world, *ridden, *world.player);
+        } else if (turret.turretUse != 0) {
             turret.turretUse = turret.onTurret() ? 2 : 0;
         } else if (world.weapons.useEntity >= 0) {
             Entity* target = world.entityByNumber(world.weapons.useEntity);

@@ -11,6 +11,7 @@
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
 #include "game/vehicles/vehicle_info.hpp"
+#include "game/vehicles/vehicle_riders.hpp"
 #include "game/weapons/items.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -182,8 +183,12 @@ void damageOther(World& world, Entity& target, Entity* attacker, int32_t amount,
     const int64_t health = numberAsInt(o.get("health")).value_or(0) - int64_t{amount};
     o.set("health", static_cast<int32_t>(std::max<int64_t>(health, kHealthFloor)));
     notifyDamage(world, target, amount, attacker, direction, point, mod);
-    if (health <= 0) world.vm.notify(target.object, "death", {attackerValue(world, attacker), script::Value(mod)});
-    // Vehicles unlink their driver once they exist.
+    if (health <= 0) {
+        world.vm.notify(target.object, "death", {attackerValue(world, attacker), script::Value(mod)});
+        if (target.vehicleState && target.vehicleState->owner >= 0)
+            if (Entity* driver = world.entityByNumber(target.vehicleState->owner))
+                unlinkPlayerFromVehicle(world, target, *driver);
+    }
     if (target.classname == "trigger_damage") triggerDamageHit(world, target, attacker, amount, mod);
 }
 

@@ -1,6 +1,8 @@
 #include "game/combat/debug_commands.hpp"
 
 #include "game/combat/damage.hpp"
+#include "game/combat/rockets.hpp"
+#include "game/vehicles/vehicle_touch.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/pickup.hpp"
 #include "game/weapons/use_targets.hpp"
@@ -115,6 +117,27 @@ bool debugTriggerTouches(World& world, const Entity& trigger, const Vec3& point)
 void debugDamage(World& world, Entity& target, int32_t amount) {
     damage(world, target, world.player, amount, Vec3{0, 0, 1}, vectorOr0(target.object->get("origin")),
            "MOD_EXPLOSIVE", "none", 0, nullptr);
+}
+
+void debugVehicleTouch(World& world, Entity& vehicle, Entity& victim) {
+    if (!vehicle.vehicleState) return;
+    VehicleState& s = *vehicle.vehicleState;
+    const Vec3 start = vectorOr0(vehicle.object->get("origin"));
+    vehicle.object->set("origin", add(vectorOr0(victim.object->get("origin")), Vec3{-100.0f, 0.0f, 0.0f}));
+    s.velocity = {400.0f, 0.0f, 0.0f};
+    s.speed = s.freeSpeed = 400.0f;
+    vehicleTouchDamage(world, vehicle, victim);
+    s.velocity = {};
+    s.speed = s.freeSpeed = 0.0f;
+    vehicle.object->set("origin", start);
+}
+
+void debugVehicleRocket(World& world, Entity& vehicle, const Entity& target) {
+    if (!vehicle.vehicleState || vehicle.vehicleState->info == nullptr) return;
+    const std::string& weapon = vehicle.vehicleState->info->turretWeapon;
+    if (weapon.empty()) return;
+    spawnRocket(world, &vehicle, weapon, add(vectorOr0(target.object->get("origin")), Vec3{-300.0f, 0.0f, 40.0f}),
+                Vec3{1.0f, 0.0f, 0.0f});
 }
 
 }  // namespace tlm::game

@@ -35,5 +35,9 @@ Entity* debugUseTarget(World& world, const Vec3& eye, const Vec3& view);
 bool debugTriggerTouches(World& world, const Entity& trigger, const Vec3& point);
 // The player deals explosive damage to the entity.
 void debugDamage(World& world, Entity& target, int32_t amount);
+// Runs the vehicle into the victim once at 400 units per second, then puts it back.
+void debugVehicleTouch(World& world, Entity& vehicle, Entity& victim);
+// A rocket of the vehicle's turret weapon from 300 units short of the target, along +x.
+void debugVehicleRocket(World& world, Entity& vehicle, const Entity& target);
 
 }  // namespace tlm::game

@@ -2,6 +2,7 @@
 
 #include "game/collision/collision_world.hpp"
 #include "game/movers/axis.hpp"
+#include "game/vehicles/vehicle_builtins.hpp"
 #include "game/world/world.hpp"
 #include "script/builtins_core.hpp"
 #include "util/ascii.hpp"
@@ -79,17 +80,26 @@ std::vector<assets::BoneControl> vehicleWheelControls(const CollisionWorld& coll
     return controls;
 }
 
-std::vector<assets::BoneRotation> vehicleBoneControls(const assets::XModelParts& skeleton,
-                                                      const VehicleState& state) {
+namespace {
+
+std::vector<assets::BoneRotation> boneControls(const assets::XModelParts& skeleton, float bodyPitch, float bodyRoll,
+                                               float turretYaw, float turretPitch) {
     std::vector<assets::BoneRotation> controls;
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
         const std::string name = util::asciiLower(skeleton.bones[i].name);
         const auto bone = static_cast<int32_t>(i);
-        if (name == "tag_body") controls.emplace_back(bone, assets::anglesQuat(state.joltPitch, 0.0f, state.joltRoll));
-        else if (name == "tag_turret") controls.emplace_back(bone, assets::anglesQuat(0.0f, state.turretYaw, 0.0f));
-        else if (name == "tag_barrel") controls.emplace_back(bone, assets::anglesQuat(state.turretPitch, 0.0f, 0.0f));
+        if (name == "tag_body") controls.emplace_back(bone, assets::anglesQuat(bodyPitch, 0.0f, bodyRoll));
+        else if (name == "tag_turret") controls.emplace_back(bone, assets::anglesQuat(0.0f, turretYaw, 0.0f));
+        else if (name == "tag_barrel") controls.emplace_back(bone, assets::anglesQuat(turretPitch, 0.0f, 0.0f));
     }
     return controls;
+}
+
+}  // namespace
+
+std::vector<assets::BoneRotation> vehicleBoneControls(const assets::XModelParts& skeleton,
+                                                      const VehicleState& state) {
+    return boneControls(skeleton, state.joltPitch, state.joltRoll, state.turretYaw, state.turretPitch);
 }
 
 Vec3 vehicleTagPosition(World& world, const Entity& vehicle, const std::string& name, bool& found,
@@ -105,8 +115,12 @@ Vec3 vehicleTagPosition(World& world, const Entity& vehicle, const std::string& 
 
     assets::XPose pose = vehiclePose(vehicle, *skeleton);
     const std::vector<assets::Quat> before = pose.rotations;
-    // A wreck's pose comes with the vehicle built-ins.
-    if (vehicle.vehicleState) pose = assets::applyControls(*skeleton, pose, vehicleBoneControls(*skeleton, *vehicle.vehicleState));
+    if (vehicle.vehicleState) {
+        pose = assets::applyControls(*skeleton, pose, vehicleBoneControls(*skeleton, *vehicle.vehicleState));
+    } else if (const std::optional<VehicleCorpsePose> wreck = corpseVehicle(vehicle)) {
+        pose = assets::applyControls(*skeleton, pose, boneControls(*skeleton, wreck->bodyPitch, wreck->bodyRoll,
+                                                                   wreck->turretYaw, wreck->turretPitch));
+    }
 
     const std::optional<size_t> bone = findVehicleBone(*skeleton, name);
     if (!bone || *bone >= pose.positions.size() || *bone >= before.size()) return origin;

@@ -5,6 +5,8 @@
 #include "game/vehicles/vehicle_info.hpp"
 #include "game/vehicles/vehicle_nodes.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
+#include "game/vehicles/vehicle_riders.hpp"
+#include "game/vehicles/vehicle_sounds.hpp"
 #include "game/vehicles/vehicle_touch.hpp"
 #include "game/vehicles/vehicle_turret.hpp"
 #include "game/world/world.hpp"
@@ -89,7 +91,12 @@ void thinkVehicle(World& world, Entity& e) {
     }
     const Vec3 oldOrigin = vectorOr0(e.object->get("origin"));
     const Vec3 oldAngles = vectorOr0(e.object->get("angles"));
-    // Taking out a driver whose health ran out comes with the players-in-vehicles code.
+    if (e.vehicleState && e.vehicleState->owner >= 0) {
+        if (Entity* driver = world.entityByNumber(e.vehicleState->owner)) {
+            const std::optional<int32_t> health = numberAsInt(driver->object->get("health"));
+            if (!health || *health < 1) unlinkPlayerFromVehicle(world, e, *driver);
+        }
+    }
     if (!live(e)) return;
 
     VehicleState& s = *e.vehicleState;
@@ -149,6 +156,8 @@ void thinkVehicle(World& world, Entity& e) {
             s.texScroll = -1;
         }
     }
+
+    updateVehicleEngineSound(world, e);
 
     if (s.owner >= 0) {
         if (Entity* driver = world.entityByNumber(s.owner)) {

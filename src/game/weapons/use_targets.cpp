@@ -6,6 +6,9 @@
 #include "game/mp/mp_state.hpp"
 #include "game/turrets/player_turret.hpp"
 #include "game/turrets/turret_aim.hpp"
+#include "game/vehicles/vehicle_info.hpp"
+#include "game/vehicles/vehicle_riders.hpp"
+#include "game/vehicles/vehicle_think.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/pickup.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -20,6 +23,7 @@ namespace tlm::game {
 namespace {
 
 constexpr float kUseReach = 72.0f;
+constexpr float kVehicleUseReach = 128.0f;
 constexpr float kAnglePenalty = 144.0f;
 constexpr float kCoarseXY = 108.0f;
 constexpr float kCoarseZ = 96.0f;
@@ -27,7 +31,7 @@ constexpr float kBlockedPenalty = 10000.0f;
 constexpr uint32_t kUseSightMask = 17;
 constexpr int32_t kNoEntitySkip = 2047;
 
-enum class UseKind { UseTrigger, TouchTrigger, WeaponItem, Actor, Turret };
+enum class UseKind { UseTrigger, TouchTrigger, WeaponItem, Actor, Turret, Vehicle };
 
 struct UseFound {
     Entity* entity = nullptr;
@@ -46,6 +50,23 @@ Vec3 useOriginOf(const Entity& e) {
 bool isUseTriggerClass(const std::string& c) { return c == "trigger_use"; }
 bool isTouchTriggerClass(const std::string& c) { return c == "trigger_use_touch"; }
 bool isUsableWeaponItemClass(const std::string& c) { return c.size() >= 7 && c.compare(0, 7, "weapon_") == 0; }
+bool isVehicleClass(const std::string& c) { return c == "script_vehicle"; }
+
+// The vehicle's state, made on first use; a vehicle whose info cannot load keeps one without.
+VehicleState& useVehicleState(World& world, Entity& e) {
+    try {
+        return vehicleState(world, script::Value(e.object));
+    } catch (const MissingVehicleInfo&) {
+        return *e.vehicleState;
+    }
+}
+
+// A vehicle the player may get into: nobody in it, standing, alive and usable.
+bool vehicleUsable(const Entity& e) {
+    const VehicleState& s = *e.vehicleState;
+    const script::Value health = e.object->get("health");
+    return s.owner < 0 && std::fabs(s.speed) <= 1.0f && health.isNumber() && health.asFloat() >= 1.0f && s.usable;
+}
 
 int32_t useTeamNumber(const script::Value& v) {
     if (!v.is<std::string>()) return 0;
@@ -118,11 +139,12 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
         // The class first: it lies in the entity, the freed flag in its object.
         const std::string& c = e->classname;
         const bool useTrigger = isUseTriggerClass(c), touchTrigger = isTouchTriggerClass(c);
-        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c) && !e->turret) continue;
+        if (!useTrigger && !touchTrigger && !e->isActor && !isUsableWeaponItemClass(c) && !e->turret &&
+            !isVehicleClass(c))
+            continue;
         if (e->object->freed || e->isSpawner || e == player) continue;
         if ((useTrigger || touchTrigger) && triggerLockedForUser(world, *e, *player)) continue;
 
-        // Vehicles are not usable in this engine yet: they are no candidates.
         UseFound f;
         f.entity = e;
         Vec3 mins{}, maxs{};
@@ -132,6 +154,10 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
             mins = add(origin, Vec3{-32, -32, 0});
             maxs = add(origin, Vec3{32, 32, 56});
             if (!turretTag(world, *e, "tag_player", f.aim)) f.aim = origin;
+        } else if (isVehicleClass(c)) {
+            f.kind = UseKind::Vehicle;
+            if (!useVehicleState(world, *e).usable || !vehicleUseBounds(world, *e, mins, maxs)) continue;
+            f.aim = scale(add(mins, maxs), 0.5f);
         } else if (isUsableWeaponItemClass(c)) {
             f.kind = UseKind::WeaponItem;
             const Vec3 origin = useOriginOf(*e);
@@ -171,7 +197,7 @@ std::vector<UseCandidate> scanUsables(World& world, const Vec3& eye, const Vec3&
             const Vec3 centre = scale(add(mins, maxs), 0.5f);
             const Vec3 toward = sub(centre, eye);
             const float d = length(toward);
-            if (d > kUseReach) continue;
+            if (d > (e->vehicleState || isVehicleClass(c) ? kVehicleUseReach : kUseReach)) continue;
             const Vec3 u = d == 0.0f ? toward : scale(toward, 1.0f / d);
             f.score = d + (1.0f - (dot(u, view) + 1.0f) / 2.0f) * kAnglePenalty;
             if (f.kind == UseKind::UseTrigger) f.score -= kAnglePenalty;
@@ -254,6 +280,13 @@ void findPlayerUseEntity(World& world) {
             w.useHint.text = weaponField(world, e.turret->weaponName, "useHintString");
             return;
         }
+        if (isVehicleClass(c) && e.vehicleState) {
+            if (!vehicleUsable(e)) continue;
+            const VehicleInfo* info = e.vehicleState->info;
+            w.useHint = vehicleUseHint(world, info != nullptr ? info->turretWeapon : std::string());
+            w.useEntity = e.number;
+            return;
+        }
         if (!isUsableWeaponItemClass(c)) continue;
         const std::string name = util::asciiLower(std::string_view(c).substr(7));
         if (!weapon(world, name) || util::asciiLower(weaponField(world, name, "weaponType")) == "grenade") continue;
@@ -272,8 +305,11 @@ void usePlayerEntity(World& world, Entity& e) {
         pickUpWeaponItem(world, e);
         return;
     }
-    // Vehicles are used through their own code, which this engine does not have yet.
-    if (e.classname == "script_vehicle") return;
+    if (isVehicleClass(e.classname)) {
+        useVehicleState(world, e);
+        useVehicle(world, e, *world.player);
+        return;
+    }
     if (e.isActor && e.claimedNode != -1) claimNode(world, *world.player, e.claimedNode, true);
     world.vm.notify(e.object, "trigger", {script::Value(world.player->object)});
     if (!e.object->freed && e.turret) playerUseTurret(world, e);

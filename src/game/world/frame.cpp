@@ -18,6 +18,7 @@
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_requests.hpp"
 #include "game/turrets/turret_think.hpp"
+#include "game/vehicles/vehicle_sounds.hpp"
 #include "game/vehicles/vehicle_think.hpp"
 #include "game/weapons/items.hpp"
 #include "game/weapons/pickup.hpp"
@@ -71,6 +72,7 @@ void thinkEntity(World& world, Entity& e) {
     followLink(world, e);
     runMover(world, e);
     if (e.classname == "script_vehicle") thinkVehicle(world, e);
+    if (e.classname == "sound_blend") updateSoundBlend(world, e);
     if (e.turret && !e.object->freed) thinkTurret(world, e);
     // Projectiles: a grenade, else a rocket.
     if (grenadeStateOf(world, e) != nullptr) runGrenade(world, e);
@@ -140,6 +142,9 @@ void World::frame(bool advance) {
 
     releaseFreedEntities(*this);
 
+    // The vehicle the player rides moves first, so that everything else sees it where he does.
+    if (player && (localInput.playerMoveFlags & kMoveFlagInVehicle) && player->vehicle >= 0)
+        if (Entity* ridden = entityByNumber(player->vehicle)) runEntity(*ridden);
     runEntityPass();
     pruneMissiles(*this);
     pruneMovers(*this);

@@ -68,6 +68,13 @@ inline constexpr ObjectKey<bool> kNotarget{"$notarget"};
 inline constexpr ObjectKey<int32_t> kContents{"$contents"};
 inline constexpr ObjectKey<bool> kNotSolid{"$notsolid"};
 inline constexpr ObjectKey<std::string> kCollmap{"$collmap"};
+// The last pose of a wrecked vehicle.
+inline constexpr ObjectKey<float> kCorpseTurretPitch{"$corpseTurretPitch"};
+inline constexpr ObjectKey<float> kCorpseTurretYaw{"$corpseTurretYaw"};
+inline constexpr ObjectKey<float> kCorpseBodyPitch{"$corpseBodyPitch"};
+inline constexpr ObjectKey<float> kCorpseBodyRoll{"$corpseBodyRoll"};
+inline constexpr ObjectKey<float> kCorpseSteer{"$corpseSteer"};
+inline constexpr ObjectKey<float> kCorpseTravel{"$corpseTravel"};
 inline constexpr ObjectKey<float> kClipHeight{"$clipheight"};
 inline constexpr ObjectKey<bool> kFakeAi{"$fakeai"};
 inline constexpr ObjectKey<Vec3> kFakeAiMins{"$fakeai_mins"};

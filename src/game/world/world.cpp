@@ -12,6 +12,7 @@
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_requests.hpp"
 #include "game/turrets/turret_builtins.hpp"
+#include "game/vehicles/vehicle_builtins.hpp"
 #include "game/weapons/inventory_builtins.hpp"
 #include "game/weapons/shell_shock_world.hpp"
 #include "script/builtins_core.hpp"
@@ -131,6 +132,7 @@ World::World(const fs::Vfs& fs, std::string name, bool multiplayer, std::shared_
     registerScriptedAnimBuiltins(*this);
     registerPlayerLinkBuiltins(*this);
     registerCampaignBuiltins();
+    registerVehicleBuiltins(*this);
     registerActorStateBuiltins(*this);
     registerTurretBuiltins(*this);
     registerSaveBuiltins(*this);

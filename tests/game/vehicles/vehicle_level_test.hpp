@@ -45,16 +45,7 @@ protected:
         throw std::runtime_error("no vehicle node " + targetname);
     }
     // Puts the vehicle on the node, moving along its path.
-    void attach(game::VehicleState& s, int32_t index) {
-        const game::VehicleNode& n = world->vehicles.nodes[static_cast<size_t>(index)];
-        s.pathPos = {};
-        s.pathPos.node = index;
-        s.pathPos.origin = n.origin;
-        s.pathPos.angles = n.angles;
-        s.pathPos.speed = n.speed;
-        s.pathPos.lookahead = n.lookahead;
-        s.onPath = true;
-    }
+    void attach(game::VehicleState& s, int32_t index) { attachAtNode(world->vehicles.nodes, s, index); }
     // The notifies raised on the entity from now on, in order.
     std::shared_ptr<std::vector<std::string>> recordNotifies(const std::string& targetname) {
         auto seen = std::make_shared<std::vector<std::string>>();
