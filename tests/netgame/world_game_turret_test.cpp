@@ -35,7 +35,11 @@ protected:
                                                              {"rightArc", "45"},
                                                              {"leftArc", "45"}}));
         load({{{"classname", "info_player_start"}, {"origin", "0 0 16"}},
-              {{"classname", "misc_turret"}, {"origin", "50 0 0"}, {"angles", "0 0 0"}, {"weaponinfo", "mg42"}}},
+              {{"classname", "misc_turret"},
+               {"model", "xmodel/mg"},
+               {"origin", "50 0 0"},
+               {"angles", "0 0 0"},
+               {"weaponinfo", "mg42"}}},
              true);
         tlm::test::addMpScripts(folder);
         world->cvars["sv_maxclients"] = "4";
@@ -79,10 +83,13 @@ TEST_F(WorldGameTurretTest, ShotsAndStopSoundsBecomeEvents) {
 }
 
 TEST_F(WorldGameTurretTest, TheSnapshotCarriesTheTurretAndItsUser) {
-    ASSERT_TRUE(game->clientConnect(0, "\\name\\bob"));
-    game->clientBegin(0);
-    const int32_t mp = game->clientNumber(0);
+    for (int32_t slot : {0, 1}) {  // the first is the world's own player
+        ASSERT_TRUE(game->clientConnect(slot, slot == 0 ? "\\name\\ann" : "\\name\\bob"));
+        game->clientBegin(slot);
+    }
+    const int32_t mp = game->clientNumber(1);
     tlm::game::MpClient& client = world->mpState->clients.at(size_t(mp));
+    ASSERT_NE(client.player, world->player);
     client.player->object->set("sessionstate", "playing");
     client.player->object->set("health", int32_t{100});
     client.useTarget = gun->number;
@@ -92,12 +99,12 @@ TEST_F(WorldGameTurretTest, TheSnapshotCarriesTheTurretAndItsUser) {
     gun->turret->fireCount = 1;
     game->forwardToClients();
 
-    const tlm::net::SnapshotView view = game->snapshot(0);
+    const tlm::net::SnapshotView view = game->snapshot(1);
     const int32_t wire = game->wireNumber(*gun);
     const snap::PsOffsets& ps = snap::psOffsets();
     EXPECT_EQ(snap::readWord(view.playerState, ps.viewLockEntity), wire);
     EXPECT_EQ(snap::readWord(view.playerState, ps.viewLockMode), 1);
-    EXPECT_EQ(snap::readWord(view.playerState, ps.eFlags) & tlm::netgame::kEfTurret, 0x100);
+    EXPECT_EQ(snap::readWord(view.playerState, ps.eFlags) & tlm::netgame::kEfTurret, 0x300) << "standing";
 
     const snap::EntityOffsets& at = snap::entityOffsets();
     const auto found = std::find_if(view.entities.begin(), view.entities.end(),
@@ -115,7 +122,7 @@ TEST_F(WorldGameTurretTest, TheSnapshotCarriesTheTurretAndItsUser) {
     EXPECT_EQ(snap::readWord(record, at.eventParms), client.player->number & 0xFF);
 
     tlm::game::mpClientTurretRelease(*world, mp);
-    const tlm::net::SnapshotView off = game->snapshot(0);
+    const tlm::net::SnapshotView off = game->snapshot(1);
     EXPECT_EQ(snap::readWord(off.playerState, ps.viewLockEntity), tlm::netgame::kWireNone);
     EXPECT_EQ(snap::readWord(off.playerState, ps.eFlags) & tlm::netgame::kEfTurret, 0);
 }

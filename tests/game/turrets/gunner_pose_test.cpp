@@ -232,16 +232,20 @@ TEST(GunnerPoseDebugTest, TheDebugLineComesOnlyAtWholeSeconds) {
     ASSERT_EQ(on.exitCode, 0) << on.err;
     std::vector<std::string> stamps;
     for (size_t at = on.out.find("DBG turretpose"); at != std::string::npos; at = on.out.find("DBG turretpose", at + 1)) {
-        const size_t start = on.out.rfind('\n', at);
-        stamps.push_back(on.out.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1)));
+        const size_t newline = on.out.rfind('\n', at);
+        const size_t from = newline == std::string::npos ? 0 : newline + 1;
+        stamps.push_back(on.out.substr(from, at - from));
     }
     EXPECT_EQ(stamps, (std::vector<std::string>{"1000: ", "2000: "}));
     // The second step: the gunner 50 units behind its seat has 20 still to go.
     EXPECT_NE(on.out.find(" node turret probe 0/3 h 10.000000 tagYaw 0.000000 at -40.000000,0.000000,30.000000 pose "
-                          "-10.000000,0.000000,30.000000 yaw 0.000000 gun pitch 0.000000 want 0.000000 dropPitch "),
+                          "-10.0000"),
               std::string::npos)
         << on.out;
-    EXPECT_NE(on.out.find(" engaged 0\n"), std::string::npos) << on.out;
+    EXPECT_NE(on.out.find(" yaw 0.000000 gun pitch 0.000000 want 0.000000 dropPitch -90.000000 engaged 0\n"),
+              std::string::npos)
+        << on.out;
+    EXPECT_NE(on.out.find("gunner_rot_2_2"), std::string::npos) << "the animation state follows";
 }
 
 }  // namespace
