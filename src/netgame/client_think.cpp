@@ -15,6 +15,7 @@
 #include "game/mp/player_damage.hpp"
 #include "game/mp/spectate.hpp"
 #include "game/move/move_events.hpp"
+#include "game/turrets/mp_turret.hpp"
 #include "game/weapons/items.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
@@ -174,7 +175,7 @@ void WorldGame::clientThink(int32_t slot, const net::UserCmd& sent) {
     applyTestPlacement(*player, move, spawn);
 
     const std::array<float, 3> origin = vectorField(*player->object, "origin");
-    const bool onTurret = false;  // turrets are not simulated
+    const bool onTurret = game::mpClientOnTurret(*world, mp);
 
     // The movement state: kept, or taken again from the world.
     if (move.initialised && move.stateSpawn == spawn && (onTurret || move.onTurret)) {

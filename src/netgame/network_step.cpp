@@ -96,7 +96,7 @@ void networkStep(net::GameClient& client, game::World& world, NetworkStepState& 
         state.view.placeTrajectories(world, stored, placeTime);
         state.view.missileEvents(world, stored);
     }
-    // Turret events are the turret code's.
+    if (between) state.view.turretEvents(world, *to, client.configstrings, state.prediction ? &state.prediction->turret : nullptr);
     state.view.playerEvents(world, client.newest, client.configstrings, ownClient);
     state.view.followEvents(world, client.newest, client.configstrings, worldViewTime);
 }

@@ -1,5 +1,6 @@
 #include "netgame/prediction.hpp"
 
+#include "game/move/buttons.hpp"
 #include "game/world/world.hpp"
 #include "net/game_client.hpp"
 #include "netgame/configstrings.hpp"
@@ -185,6 +186,7 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
         state.gamestateCount = client.gamestateCount;
         state.predictor.reset();
         state.weapon.clear();
+        state.turret.clear();
         state.reconciledMessage = -1;
     }
     const bool following = RemoteView::following(newest);
@@ -211,6 +213,8 @@ int runPredictedWeapon(PredictionState& state, const net::GameClient& client, ga
                        game::PlayerWeapon& weapon, bool riding) {
     const net::UserCmd* command = client.lastCommand();
     if (!world.player || !command) return 0;
+    RemoteView::predictTurret(world, state.turret, command->serverTime, (static_cast<uint32_t>(command->buttons) & game::kButtonAttack) != 0,
+                              client.newest.valid ? &client.newest : nullptr);
     if (riding) return state.weapon.idle(command->serverTime).first;
     const auto buttons = static_cast<uint32_t>(command->buttons);
     const game::PlayerWeapon::Input input = clientWeaponInput(buttons, state.weaponButtons, state.weaponName, state.localPlayer,

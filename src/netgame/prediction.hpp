@@ -6,6 +6,7 @@
 
 #include "game/move/player_move.hpp"
 #include "net/usercmd.hpp"
+#include "netgame/predicted_turret.hpp"
 #include "netgame/predicted_weapon.hpp"
 #include "netgame/records.hpp"
 #include "netgame/usercmd_move.hpp"
@@ -64,6 +65,7 @@ game::PlayerState predictPlayer(const game::CollisionWorld& world, const PsField
 struct PredictionState {
     Predictor predictor;
     PredictedWeapon weapon;
+    PredictedTurret turret;
     NetWeaponSelection selection;
     std::string weaponName;  // the weapon the client shows and asks for
     float viewPitch = 0.0f;  // degrees

@@ -4,6 +4,7 @@
 #include "game/mp/remote_events.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/shell_shock_world.hpp"
+#include "game/turrets/mp_turret.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/objective.hpp"
@@ -19,7 +20,9 @@
 #include "util/ascii.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace tlm::netgame {
@@ -33,6 +36,8 @@ constexpr int kRvMaterialBase = kCsMaterials - 1;
 
 constexpr int kRvFollowRecordBytes = 252;
 constexpr int32_t kRvBrushSolid = 0xffffff;
+constexpr int32_t kRvLastWireEntity = 1021;
+constexpr float kRvNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 game::Vec3 rvVec(const std::vector<uint8_t>& record, int32_t offset) {
     return {snap::readFloat(record, offset), snap::readFloat(record, offset + 4), snap::readFloat(record, offset + 8)};
@@ -134,14 +139,6 @@ void rvApplyObjectives(game::World& world, const std::vector<uint8_t>& ps,
 }
 
 // Map entities of the mirror by wire hint (their place in the map's entity list).
-std::unordered_map<int32_t, int32_t> rvMapEntitiesByHint(const game::World& world) {
-    std::unordered_map<int32_t, int32_t> out;
-    for (const game::Entity* e : world.entityIndex.live) {
-        if (e->mapEntityIndex < 1 || !e->object || e->object->freed) continue;
-        out.emplace(e->mapEntityIndex, e->number);
-    }
-    return out;
-}
 
 // Origin and angles from the trajectories; moving ones are placed at the server time.
 void rvPlace(game::RemoteModel& m, const std::vector<uint8_t>& record, int32_t serverTime) {
@@ -168,7 +165,7 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
     const auto mirrorEntity = [&](int32_t wire) {
         if (wire <= kWireFirstOther - 1) return -1;
         if (!byHintBuilt) {
-            byHint = rvMapEntitiesByHint(world);
+            byHint = mirrorEntitiesByHint(world);
             byHintBuilt = true;
         }
         const auto it = byHint.find(wire - (kWireFirstOther - 1));
@@ -245,14 +242,21 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
             m.hidden = (eFlags & kEfHidden) != 0;
             break;
         }
-        case kEtTurret:
-            // Aiming the turret is the turret code's; the mirror only learns it is present.
-            if (number < kWireFirstOther) continue;
+        case kEtTurret: {
+            if (number < kWireFirstOther || number > kRvLastWireEntity) continue;
             m.mapEntity = mirrorEntity(number);
             if (m.mapEntity < 0) continue;
+            game::Entity* turret = world.entityByNumber(m.mapEntity);
+            const float pitch = snap::readFloat(record, at.angles2, kRvNotFinite);
+            const float yaw = snap::readFloat(record, at.angles2 + 4, kRvNotFinite);
+            if (turret && turret->turret && std::isfinite(pitch) && std::isfinite(yaw)) {
+                turret->turret->pitch = pitch;
+                turret->turret->yaw = yaw;
+            }
             m.presenceOnly = true;
             models.push_back(std::move(m));
             continue;
+        }
         default: continue;
         }
         rvPlace(m, record, snapshot.serverTime);
@@ -264,6 +268,15 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
 }
 
 }  // namespace
+
+std::unordered_map<int32_t, int32_t> mirrorEntitiesByHint(const game::World& world) {
+    std::unordered_map<int32_t, int32_t> out;
+    for (const game::Entity* e : world.entityIndex.live) {
+        if (e->mapEntityIndex < 1 || !e->object || e->object->freed) continue;
+        out.emplace(e->mapEntityIndex, e->number);
+    }
+    return out;
+}
 
 void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, std::string>& configstrings,
                   std::string& body, std::vector<std::string>& attachments) {
@@ -346,7 +359,18 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
         if (const auto it = configstrings.find(kCsHintTexts + hintIndex); it != configstrings.end()) hintText = it->second;
     }
     game::mpSetRemoteUseHint(world, hintType, hintText, hintType >= 5 ? weaponName(hintType - 4) : std::string());
-    // The player's turret is left to the turret code.
+    game::Entity* turret = nullptr;
+    const int32_t eFlags = snap::readWord(ps, at.eFlags);
+    const int32_t lock = snap::readWord(ps, at.viewLockEntity);
+    if ((eFlags & kEfTurret) && lock >= kWireFirstOther && lock <= kRvLastWireEntity && !following(newest)) {
+        const auto byHint = mirrorEntitiesByHint(world);
+        if (const auto it = byHint.find(lock - (kWireFirstOther - 1)); it != byHint.end()) {
+            game::Entity* e = world.entityByNumber(it->second);
+            if (e && e->turret) turret = e;
+        }
+    }
+    game::mpSetRemoteTurret(world, turret, turret ? static_cast<uint32_t>(eFlags) : 0u,
+                            snap::readWord(ps, at.viewLockMode));
 
     const int32_t type = snap::readWord(ps, at.shockType) & 15;
     const int32_t start = snap::readWord(ps, at.shockStartTime);

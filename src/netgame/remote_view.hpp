@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct ClientSnapshot;
 namespace tlm::netgame {
 
 class PredictedAmmo;
+class PredictedTurret;
+
+// The mirror's live map entities by wire hint (their map entity index): entity numbers.
+std::unordered_map<int32_t, int32_t> mirrorEntitiesByHint(const game::World& world);
 
 // Body model and attached model names of a client record (names from the model configstrings).
 void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, std::string>& configstrings,
@@ -65,6 +70,14 @@ public:
     static void trajectoryAt(const std::vector<uint8_t>& older, const std::vector<uint8_t>* newer, int time,
                              float out[3], int windowMs);
     static int trajectoryDelayMs(int snapshotIntervalMs);
+
+    // Turret fire: the client's own turret shots predicted from its newest command (newest:
+    // the newest valid snapshot, or null), and the turret events and sounds of a snapshot;
+    // shots the client predicted absorb the server's shot events.
+    static void predictTurret(game::World& world, PredictedTurret& turret, int commandTime, bool attack,
+                              const Snapshot* newest);
+    void turretEvents(game::World& world, const Snapshot& snapshot, const Configstrings& configstrings,
+                      PredictedTurret* turret);
 
     // State, in order.
     std::set<std::pair<int, int>> reportedEvents;  // (entity number, event time)

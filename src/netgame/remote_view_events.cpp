@@ -1,16 +1,21 @@
 // The remote view's events and moving objects: other players' weapon events, the followed
-// player's shots, damage feedback, grenade bounces, and grenades, rockets and items placed
-// along their trajectories a little behind the server.
+// player's shots, damage feedback, grenade bounces, turret fire, and grenades, rockets and
+// items placed along their trajectories a little behind the server.
 #include "netgame/remote_view.hpp"
 
 #include "net/game_client.hpp"
 #include "netgame/configstrings.hpp"
+#include "netgame/predicted_turret.hpp"
 #include "netgame/records.hpp"
 #include "netgame/snapshot_fields.hpp"
 
 #include "game/combat/damage_feedback.hpp"
 #include "game/mp/remote_events.hpp"
 #include "game/mp/remote_mirror.hpp"
+#include "game/turrets/mp_turret.hpp"
+#include "game/turrets/turret_numbers.hpp"
+#include "game/weapons/weapon_cache.hpp"
+#include "game/world/world.hpp"
 #include "log/trace.hpp"
 
 #include <algorithm>
@@ -28,6 +33,10 @@ namespace {
 constexpr int32_t kRveEventShot = 158;
 constexpr int32_t kRveEventShotEmptied = 160;
 constexpr int32_t kRveEventGrenadeBounce = 187;
+constexpr int32_t kRveEventTurretShot = 175;
+constexpr int32_t kRveEventTurretStop = 179;
+constexpr int32_t kRveLastWireEntity = 1021;
+constexpr int32_t kRveMovingTypes = 4;  // movement types below this are alive and playing
 constexpr int32_t kRveRingSize = 4;
 constexpr int32_t kRveFollowSlot = 64;
 constexpr int32_t kRveMaxRemoteClient = 63;
@@ -52,6 +61,19 @@ void rveReplayRing(const std::vector<uint8_t>& record, int32_t sequenceOffset, i
         play(snap::readWord(record, eventsOffset + 4 * slot), snap::readWord(record, parmsOffset + 4 * slot));
     }
     stored = sequence;
+}
+
+// The sound configstring of a 1-based sound number; empty for 0 and unknown ones.
+std::string rveSound(const std::map<int, std::string>& configstrings, int32_t number) {
+    if (number <= 0) return {};
+    const auto it = configstrings.find(kCsSounds - 1 + number);
+    return it == configstrings.end() ? std::string() : it->second;
+}
+
+// The turret weapon of the entity, when it has a turret and the weapon is known.
+const game::WeaponDef* rveTurretWeapon(game::World& world, const game::Entity* e) {
+    if (!e || !e->object || e->object->freed || !e->turret) return nullptr;
+    return game::weapon(world, e->turret->weaponName).get();
 }
 
 bool rveSameTrajectory(const Trajectory& a, const Trajectory& b) {
@@ -286,6 +308,76 @@ void RemoteView::trajectoryAt(const std::vector<uint8_t>& older, const std::vect
 int RemoteView::trajectoryDelayMs(int snapshotIntervalMs) {
     return snapshotIntervalMs >= 1 && snapshotIntervalMs < kRveTrajectoryStepMs ? kRveTrajectoryStepMs - snapshotIntervalMs
                                                                                : 0;
+}
+
+void RemoteView::predictTurret(game::World& world, PredictedTurret& turret, int commandTime, bool attack,
+                               const Snapshot* newest) {
+    const game::PlayerTurretUse& use = world.turrets.player;
+    game::Entity* gun = use.onTurret() && use.turretEntity ? world.entityOf(script::Value(use.turretEntity)) : nullptr;
+    const game::WeaponDef* def = rveTurretWeapon(world, gun);
+    if (!def) {
+        turret.clear();
+        return;
+    }
+    const auto text = [def](const char* key) {
+        const auto it = def->find(key);
+        return it == def->end() ? std::string() : it->second;
+    };
+    const bool playing = newest && newest->valid &&
+                         snap::readWord(newest->playerState, snap::psOffsets().pmType) < kRveMovingTypes &&
+                         !following(*newest);
+    if (!playing) {
+        if (turret.turret == gun->number && turret.firing())
+            game::mpSetRemoteTurretSound(world, *gun, {}, text("stopfiresound"));
+        turret.clear();
+        return;
+    }
+    const float fireTime = game::weaponNumber(def, "firetime");
+    const bool wasIdle = !(turret.turret == gun->number && turret.firing());
+    const int shots = turret.command(gun->number, commandTime, attack, static_cast<int>(fireTime * 1000.0f));
+    for (int i = 0; i < shots; ++i) game::mpRemoteTurretFire(world, *gun);
+    if (turret.firing()) game::mpSetRemoteTurretSound(world, *gun, text("loopfiresound"), {});
+    else game::mpSetRemoteTurretSound(world, *gun, {}, wasIdle ? std::string() : text("stopfiresound"));
+}
+
+void RemoteView::turretEvents(game::World& world, const Snapshot& snapshot, const Configstrings& configstrings,
+                              PredictedTurret* turret) {
+    if (!snapshot.valid || !newerSnapshot(snapshot.messageNum, turretEventsMessage, turretEventSequences)) return;
+    const snap::EntityOffsets& at = snap::entityOffsets();
+    const game::PlayerTurretUse& use = world.turrets.player;
+    std::unordered_map<int32_t, int32_t> byHint;
+    bool byHintBuilt = false;
+    std::set<int> present;
+    for (const auto& [number, record] : snapshot.entities) {
+        if (number < kWireFirstOther || number > kRveLastWireEntity || snap::readWord(record, at.eType) != kEtTurret)
+            continue;
+        if (!byHintBuilt) {
+            byHint = mirrorEntitiesByHint(world);
+            byHintBuilt = true;
+        }
+        const auto hinted = byHint.find(number - (kWireFirstOther - 1));
+        game::Entity* gun = hinted == byHint.end() ? nullptr : world.entityByNumber(hinted->second);
+        if (!rveTurretWeapon(world, gun)) continue;
+        present.insert(number);
+        const bool mine = turret && turret->turret == gun->number && use.onTurret() && use.turretEntity == gun->object;
+        const auto [seen, first] = turretEventSequences.try_emplace(number, 0);
+        std::string stop;
+        if (first) {
+            seen->second = snap::readWord(record, at.eventSequence) & 0xFF;
+        } else {
+            rveReplayRing(record, at.eventSequence, at.events, at.eventParms, seen->second,
+                          [&](int32_t event, int32_t parm) {
+                              if (event == kRveEventTurretStop) {
+                                  stop = rveSound(configstrings, parm);
+                              } else if (event == kRveEventTurretShot) {
+                                  if (mine && !turret->predictedShots.empty()) turret->predictedShots.pop_front();
+                                  else game::mpRemoteTurretFire(world, *gun);
+                              }
+                          });
+        }
+        if (!mine) game::mpSetRemoteTurretSound(world, *gun, rveSound(configstrings, snap::readWord(record, at.loopSound)), stop);
+    }
+    std::erase_if(turretEventSequences, [&present](const auto& entry) { return !present.count(entry.first); });
 }
 
 }  // namespace tlm::netgame

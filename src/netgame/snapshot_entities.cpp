@@ -2,6 +2,7 @@
 // trajectories, corpses, looped effects and short-lived event entities; the wire numbers of
 // entities that are gone are given back once per frame.
 #include "net/netfield.hpp"
+#include "netgame/net_weapon.hpp"
 #include "netgame/snapshot_fields.hpp"
 #include "netgame/world_game.hpp"
 
@@ -12,6 +13,7 @@
 #include "game/killcam/killcam_state.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/turrets/mp_turret.hpp"
 #include "game/world/world.hpp"
 #include "script/value.hpp"
 
@@ -165,6 +167,14 @@ void WorldGame::writePlayerEntity(std::vector<uint8_t>& record, int32_t client, 
             eFlags |= kEfCrouched;
         }
     }
+    if (mpClient) {
+        uint32_t useBits = 0;
+        int32_t mode = 0;
+        if (game::Entity* turret = game::mpClientTurretUse(*world, client, useBits, mode)) {
+            putWord(record, at.otherEntityNum, wireNumber(*turret));
+            eFlags |= static_cast<int32_t>(useBits);
+        }
+    }
     if (mpClient && (mpClient->spawnCount & 1)) eFlags |= kEfSpawnParity;
     putWord(record, at.eFlags, eFlags);
 
@@ -190,6 +200,19 @@ void WorldGame::writePlayerEntity(std::vector<uint8_t>& record, int32_t client, 
     const int32_t boxHeight = std::isnan(height) ? 0 : int32_t(std::clamp(height, 0.0f, 255.0f));
     putWord(record, at.solid, kPlayerSolidBase + 65536 * boxHeight);
     putWord(record, at.groundEntityNum, clients.empty() || !move || move->movement.onGround ? kWireWorld : kWireNone);
+}
+
+void WorldGame::writeTurret(Record& record, const game::Entity& turret, bool killcam) {
+    const snap::EntityOffsets& at = snap::entityOffsets();
+    const game::TurretState& t = *turret.turret;
+    putFloat(record, at.angles2, t.pitch);
+    putFloat(record, at.angles2 + 4, t.yaw);
+    if (!t.weaponName.empty()) {
+        const int32_t loop = sounds.index(defField(*world, t.weaponName, "loopfiresound"));
+        if (loop != -1) putWord(record, at.loopSound, loop + 1);
+    }
+    if (const auto ring = turretRings.find(turret.number); !killcam && ring != turretRings.end())
+        snap::putEvents(record, at.eventSequence, at.events, at.eventParms, ring->second.second);
 }
 
 void WorldGame::writeWorldEntities(EntityRecords& entities, const KillcamFrame& killcam) {
@@ -346,6 +369,7 @@ void WorldGame::writeWorldEntities(EntityRecords& entities, const KillcamFrame& 
         if (!weaponInfo.empty()) {
             putWord(record, at.eType, kEtTurret);
             putWord(record, at.weapon, weaponNumber(weapons, weaponInfo));
+            if (entity->turret) writeTurret(record, *entity, bool(killcam));
         }
         entities[number] = std::move(record);
     }

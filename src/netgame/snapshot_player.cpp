@@ -11,6 +11,7 @@
 #include "game/killcam/archive_state.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/turrets/mp_turret.hpp"
 #include "game/world/world.hpp"
 #include "script/value.hpp"
 
@@ -95,10 +96,16 @@ net::SnapshotView WorldGame::snapshot(int32_t client) {
             if (record->spawnCount & 1) eFlags |= kEfSpawnParity;
         }
     }
+    int32_t lockEntity = kWireNone;
+    int32_t lockMode = 0;
+    uint32_t useBits = 0;
+    if (game::Entity* turret = mp >= 0 ? game::mpClientTurretUse(*world, mp, useBits, lockMode) : nullptr) {
+        lockEntity = wireNumber(*turret);
+        eFlags |= static_cast<int32_t>(useBits);
+    }
     putWord(ps, at.eFlags, eFlags);
-    // No turret can be in use: the player state always says none.
-    putWord(ps, at.viewLockEntity, kWireNone);
-    putWord(ps, at.viewLockMode, 0);
+    putWord(ps, at.viewLockEntity, lockEntity);
+    putWord(ps, at.viewLockMode, lockMode);
 
     putVec(ps, at.origin, pm.origin);
     putVec(ps, at.velocity, pm.velocity);

@@ -98,6 +98,8 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     moves.clear();
     playerRings.clear();
     grenadeRings.clear();
+    turretRings.clear();
+    turretStops.clear();
     sentWeapon.clear();
     previousPlaces.clear();
     currentPlaces.clear();

@@ -209,6 +209,8 @@ public:
     std::vector<Event> events;
     std::map<int32_t, std::pair<int32_t, EventRing>> playerRings;  // by client index, clients without a slot
     std::map<int32_t, std::pair<uint64_t, EventRing>> grenadeRings;  // by entity number: bounces seen
+    std::map<int32_t, std::pair<int32_t, EventRing>> turretRings;    // by entity number: shots seen
+    std::map<int32_t, int32_t> turretStops;                          // by entity number: stop sounds seen
     std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
     std::map<int32_t, net::LineLimit> lineLimits;  // by server slot: the lines its commands print
     std::set<int32_t> chattedThisFrame;            // server slots that chatted since the last frame step
@@ -237,6 +239,10 @@ private:
     void pushEvent(Event event);
     // Event entities past their life at `time` go, and their numbers with them.
     void dropOldEvents(int32_t time);
+    // A turret's aim, loop sound and events in its entity record.
+    void writeTurret(Record& record, const game::Entity& turret, bool killcam);
+    // The turrets' new shots and stop sounds into their event rings.
+    void turretEvents();
     void applyTestPlacement(game::Entity& player, Move& move, int32_t spawn);
 };
 

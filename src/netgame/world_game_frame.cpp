@@ -1,10 +1,12 @@
 // The server game's frame step: configstrings follow the level, the world's queues become
-// reliable server commands, bots' events are collected; and the entities' wire numbers.
+// reliable server commands, bots', turrets' and grenades' events are collected; and the
+// entities' wire numbers.
 #include "netgame/world_game.hpp"
 
 #include "game/combat/combat_state.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
+#include "netgame/net_weapon.hpp"
 #include "net/infostring.hpp"
 
 #include <algorithm>
@@ -19,6 +21,10 @@ constexpr int32_t kMaxHint = kWireLastOther - (kWireFirstOther - 1);  // 936
 constexpr int32_t kMaxReservingHint = 952;
 constexpr int32_t kEventGrenadeBounce = 187;
 constexpr uint64_t kGrenadeRingEvents = 4;
+constexpr int32_t kEventTurretShot = 175;
+constexpr int32_t kEventTurretStop = 179;
+constexpr int32_t kTurretRingEvents = 4;
+constexpr int32_t kNoTurretUser = 254;
 
 // The print command of a line "iprintln[<target>] <text>" or "iprintlnbold[<target>] <text>";
 // false for a line without that form.
@@ -49,6 +55,32 @@ void dropRead(Queue& queue, uint64_t& position) {
 }
 
 }  // namespace
+
+void WorldGame::turretEvents() {
+    for (game::Entity* e : world->entityIndex.live) {
+        if (!e->turret || !e->object || e->object->freed) continue;
+        const game::TurretState& t = *e->turret;
+        auto& [seen, ring] = turretRings[e->number];
+        const int32_t shots = t.fireCount;
+        seen = std::min(seen, shots);
+        int32_t user = kNoTurretUser;
+        if (t.inUse && t.owner) {
+            if (const game::Entity* owner = world->entityOf(script::Value(t.owner))) user = owner->number & 0xFF;
+        }
+        for (int32_t k = std::max(seen, shots - kTurretRingEvents); k < shots; ++k) ring.push(kEventTurretShot, user);
+        seen = shots;
+
+        int32_t& stops = turretStops[e->number];
+        stops = std::min(stops, t.stopSoundCount);
+        if (stops >= t.stopSoundCount) continue;
+        const int32_t sound = sounds.index(defField(*world, t.weaponName, "stopfiresound"));
+        if (sound == -1) {
+            stops = t.stopSoundCount;
+            continue;
+        }
+        for (; stops < t.stopSoundCount; ++stops) ring.push(kEventTurretStop, (sound + 1) & 0xFF);
+    }
+}
 
 void WorldGame::forwardToClients() {
     if (!world) return;
@@ -92,6 +124,8 @@ void WorldGame::forwardToClients() {
         }
         playerRings[static_cast<int32_t>(j)] = {static_cast<int32_t>(source.sequence), ring};
     }
+
+    turretEvents();
 
     // Grenade bounces: at most the last four new ones become events.
     std::set<int32_t> liveGrenades;

@@ -5,6 +5,7 @@
 #include "game/ai/node_claims.hpp"
 #include "game/ai/pain.hpp"
 #include "game/movers/scripted_anim.hpp"
+#include "game/turrets/gunner.hpp"
 #include "game/turrets/turret_release.hpp"
 #include "game/world/world.hpp"
 
@@ -178,9 +179,11 @@ bool aiStart(World& world, Entity& e, int32_t state) {
         ai.orientMode = 1;
         ai.traverseMode = 2;
         return true;
+    case kAiTurret:
+        return turretStateStart(world, e);
     default:
-        // The turret, grenade and bad place states start once their subsystems exist;
-        // until then they cannot be entered. Other numbers are no state.
+        // The grenade and bad place states start once their subsystems exist; until then
+        // they cannot be entered. Other numbers are no state.
         return false;
     }
 }
@@ -214,6 +217,7 @@ int32_t aiThink(World& world, Entity& e, int32_t state) {
     case kAiScripted:
         return scriptedThink(world, e) ? 1 : 0;
     case kAiTurret:
+        return turretStateThink(world, e) ? 1 : 0;
     case kAiGrenade:
     case kAiBadPlaceFlee:
         // Their thinks come with their subsystems; the actor holds still meanwhile.
@@ -234,8 +238,15 @@ int32_t exposedThink(World& world, Entity& e) {
         aiSetState(world, e, kAiBadPlaceFlee);
         return 1;
     }
-    // The turret hand-over and the sub-state choice and its think are added by the turret
-    // and combat subsystems.
+    if (e.usedTurret) {
+        const Entity* turret = world.entityOf(script::Value(e.usedTurret));
+        if (turret && turret->turret && !turret->turret->inUse) {
+            aiSetState(world, e, kAiTurret);
+            return 1;
+        }
+        e.usedTurret.reset();
+    }
+    // The sub-state choice and its think are added by the combat subsystem.
     actorPerceive(world, e);
     updateClaimedNode(world, e);
     return 0;

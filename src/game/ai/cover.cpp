@@ -35,8 +35,7 @@ constexpr std::array<CoverType, 19> kCoverTypes = {{
     {{}, false, 305.0f, 55.0f, 0.0f},                             // 15
     {{}, false, 305.0f, 55.0f, 0.0f},                             // 16
     {{}, false, 305.0f, 55.0f, 0.0f},                             // 17
-    // The arc of a turret node comes from its turret once turrets exist.
-    {"cover_crouch", true, 315.0f, 45.0f, 285.0f},                // 18
+    {"cover_crouch", true, 315.0f, 45.0f, 285.0f},                // 18 turret; its turret's arcs when set
 }};
 
 constexpr int64_t kSeenRecentlyMs = 5000;
@@ -67,6 +66,20 @@ Entity* coverEnemy(const World& world, const Entity& e) { return world.entityOf(
 
 const PathNode& coverNodeAt(const World& world, int32_t n) { return world.pathNodes[static_cast<size_t>(n)]; }
 
+constexpr int32_t kTurretNode = 18;
+
+// The node type's row; a turret node takes the arc between its turret's side limits.
+CoverType nodeCoverType(World& world, int32_t n) {
+    const PathNode& node = coverNodeAt(world, n);
+    CoverType row = coverType(node.type);
+    if (node.type != kTurretNode) return row;
+    if (const TurretState* t = nodeTurret(world, n)) {
+        row.arcMin = q(t->rightArc);
+        row.arcMax = q(t->leftArc);
+    }
+    return row;
+}
+
 }  // namespace
 
 const CoverType& coverType(int32_t type) {
@@ -85,7 +98,7 @@ bool angleInArc(float rel, float arcMin, float arcMax) {
 bool coverScriptAt(World& world, Entity& e, int32_t n, bool judgeUnseen, std::string& script) {
     script.clear();
     const PathNode& node = coverNodeAt(world, n);
-    const CoverType& row = coverType(node.type);
+    const CoverType row = nodeCoverType(world, n);
     if (row.script.empty() && !(node.spawnflags & kNodeOwnAngle)) return false;
     const auto finish = [&] {
         script = row.script;
@@ -145,7 +158,7 @@ float coverScore(World& world, Entity& e, int32_t n) {
         threat = {frame.origin[0] + ai.potentialThreatDir[0], frame.origin[1] + ai.potentialThreatDir[1],
                   frame.origin[2]};
     }
-    const CoverType& row = coverType(node.type);
+    const CoverType row = nodeCoverType(world, n);
     const float covers = hasThreat && coversAgainst(row, row.arcTest, frame, threat) ? 1.0f : 0.0f;
     const float open = node.type >= 10 && node.type <= 12 ? 0.0f : 1.0f;
     float sight = 1.0f;

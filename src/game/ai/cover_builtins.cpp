@@ -255,8 +255,10 @@ Value setTurretNode(World& world, CallContext& c) {
     const int32_t n = nodeArg(world, c.arg(0));
     if (world.pathNodes[static_cast<size_t>(n)].type != kTurretNodeType)
         throw std::runtime_error("Can only set arc angle for node_turret");
-    // No entity holds a turret state until turrets exist.
-    throw std::runtime_error("Entity is not a turret");
+    const Entity* turret = world.entityOf(c.arg(1));
+    if (!turret || !turret->turret) throw std::runtime_error("Entity is not a turret");
+    world.pathNodes[static_cast<size_t>(n)].turretEntity = turret->number;
+    return Value();
 }
 
 Value unsetTurretNode(World& world, CallContext& c) {

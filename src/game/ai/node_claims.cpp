@@ -287,6 +287,13 @@ bool claimedNodeSeesEnemyNode(World& world, Entity& e, Entity& other) {
     return nodesSeeEachOtherHighFirst(world.pathGraph, e.claimedNode, m);
 }
 
+TurretState* nodeTurret(World& world, int32_t node) {
+    const int32_t number = claimNodeAt(world, node).turretEntity;
+    if (number == -1) return nullptr;
+    Entity* turret = world.entityByNumber(number);
+    return turret && !turret->object->freed ? turret->turret.get() : nullptr;
+}
+
 void updateClaimedNodeCore(World& world, Entity& e) {
     if (!e.ai.alive) return;
     if (keepFieldSet(e) || keepInGoal(world, e)) return;

@@ -13,6 +13,7 @@ namespace tlm::game {
 
 class World;
 struct Entity;
+struct TurretState;
 
 inline constexpr int64_t kNodeClaimed = std::numeric_limits<int64_t>::max();
 inline constexpr int64_t kNodeHoldMs = 5000;
@@ -54,5 +55,7 @@ bool holdsPosition(World& world, Entity& e);
 // As atNodePosition with inclusive bounds; the entity must hold a node.
 bool nearClaimedNodeOf(const World& world, const Entity& e, const Vec3& point);
 bool claimedNodeSeesEnemyNode(World& world, Entity& e, Entity& other);
+// The turret record of the live entity that a turret node serves; null otherwise.
+TurretState* nodeTurret(World& world, int32_t node);
 
 }  // namespace tlm::game

@@ -8,6 +8,7 @@
 #include "game/ai/corpses.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/sentient.hpp"
+#include "game/turrets/turret_release.hpp"
 #include "game/world/world.hpp"
 
 namespace tlm::game {
@@ -43,13 +44,29 @@ bool teammateAttack(const World& world, const Entity& actor, const Entity* attac
            attacker->object->get("team").toString() == actor.object->get("team").toString();
 }
 
+// A gunner hurt by an enemy turns its turret on the attacker; hurt again, it leaves.
+void gunnerRetaliate(World& world, Entity& actor, const Entity& attacker) {
+    Entity* turret = world.entityOf(script::Value(actor.usedTurret));
+    if (!turret || !turret->turret || turret->turret->owner != actor.object) return;
+    const int32_t team = aiTeamNumber(*actor.object);
+    if (aiTeamNumber(*attacker.object) != kAiEnemyTeam[static_cast<size_t>(team)]) return;
+    TurretState& t = *turret->turret;
+    if (t.flags & kTurretRetaliating) {
+        releaseTurret(world, *turret);
+        actor.usedTurret.reset();
+        return;
+    }
+    t.flags |= kTurretRetaliating;
+    t.retaliationTarget = attacker.object;
+}
+
 }  // namespace
 
 void actorPain(World& world, Entity& actor, Entity* attacker) {
     const bool gunner = attacker != nullptr && isSentient(world, *attacker) &&
                         actor.ai.currentState() == kAiTurret && actor.usedTurret != nullptr;
     if (!gunner) return actorPainNode(world, actor, attacker, true);
-    // The gunner's turn onto its attacker, or its leaving the turret, joins with turrets.
+    gunnerRetaliate(world, actor, *attacker);
     noteAttacked(world, actor, attacker);
     pushPain(world, actor);
 }

@@ -5,6 +5,8 @@
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/weapon_drop.hpp"
+#include "game/turrets/mp_turret.hpp"
+#include "game/turrets/player_turret.hpp"
 #include "game/weapons/use_targets.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/map_keys.hpp"
@@ -29,8 +31,8 @@ bool clientStepStartsWith(std::string_view text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The live entities that the step can touch, use or pick up (triggers, weapon items and
-// actors) in list order, so that each client walks these rather than the whole list. Made
+// The live entities that the step can touch, use or pick up (triggers, weapon items, turrets
+// and actors) in list order, so that each client walks these rather than the whole list. Made
 // again whenever the live list has grown: scripts run by the step may spawn.
 struct ClientStepEntities {
     std::vector<Entity*> list;
@@ -43,7 +45,7 @@ struct ClientStepEntities {
         list.clear();
         for (Entity* e : live) {
             const std::string& c = e->classname;
-            if (e->isActor || clientStepStartsWith(c, "trigger_") || clientStepStartsWith(c, "weapon_"))
+            if (e->isActor || e->turret || clientStepStartsWith(c, "trigger_") || clientStepStartsWith(c, "weapon_"))
                 list.push_back(e);
         }
         liveCount = live.size();
@@ -137,6 +139,17 @@ bool clientStepItemUsable(World& world, const Entity& player, const std::string&
 void clientStepUseSearch(World& world, int32_t slot, const std::vector<Entity*>& entities) {
     MpClient* found = mpClient(world, slot);
     if (!found || !found->player || binocularsState(found->weaponState) || found->useBlockFlag) return;
+    uint32_t useBits = 0;
+    int32_t fireState = 0;
+    if (const Entity* turret = mpClientTurretUse(world, slot, useBits, fireState)) {
+        const std::string& name = turret->turret->weaponName;
+        std::string drop = weaponField(world, name, "dropHintString");
+        if (!drop.empty()) {
+            found->cursorHintWeapon = name;
+            found->hintString = std::move(drop);
+        }
+        return;
+    }
     Entity& player = *found->player;
     const float pitch = found->viewAngles[0] * kDegToRad;
     const float yaw = found->viewAngles[1] * kDegToRad;
@@ -175,10 +188,28 @@ void clientStepUseSearch(World& world, int32_t slot, const std::vector<Entity*>&
             client.cursorHintWeapon = name;
             return;
         }
+        if (e.turret) {
+            if (!turretUsableBy(world, *candidate.entity, o, found->useBlockTime, found->onGround)) continue;
+            MpClient& client = world.mpState->clients[static_cast<size_t>(slot)];
+            client.useTarget = e.number;
+            client.cursorHintWeapon = e.turret->weaponName;
+            client.hintString = weaponField(world, e.turret->weaponName, "useHintString");
+            return;
+        }
         // Vehicles are not used by clients here; soldiers are looked past.
         if (c == "script_vehicle" || e.isActor) continue;
         return;
     }
+}
+
+// Takes the client's buttons for the step: true on a fresh press of a use button.
+bool clientStepUsePress(MpClient& client) {
+    const uint32_t before = client.triggerButtons;
+    const uint32_t now = client.buttons;
+    const uint32_t extra = client.pressedButtons;
+    client.triggerButtons = now;
+    client.pressedButtons = 0;
+    return (before & kClientUseButtons) == 0 && ((now | extra) & kClientUseButtons) != 0;
 }
 
 // Runs one served client after its use target was cleared.
@@ -218,14 +249,12 @@ void mpClientTriggers(World& world) {
     // Scripts run by the step may connect clients: the table is indexed afresh.
     for (size_t i = 0; i < world.mpState->clients.size(); ++i) {
         const int32_t slot = static_cast<int32_t>(i);
-        MpClient& client = world.mpState->clients[i];
-        const uint32_t before = client.triggerButtons;
-        const uint32_t now = client.buttons;
-        const uint32_t extra = client.pressedButtons;
-        client.triggerButtons = now;
-        client.pressedButtons = 0;
-        const bool usePress = (before & kClientUseButtons) == 0 && ((now | extra) & kClientUseButtons) != 0;
+        bool usePress = clientStepUsePress(world.mpState->clients[i]);
+        const MpClient& record = world.mpState->clients[i];
+        if (record.state == 2 && record.player && record.player != world.player && mpClientTurret(world, slot, usePress))
+            usePress = false;
 
+        MpClient& client = world.mpState->clients[i];
         const int32_t lastTarget = client.useTarget;
         client.useTarget = -1;
         client.cursorHint = 0;

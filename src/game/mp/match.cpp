@@ -11,6 +11,7 @@
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/spectate.hpp"
+#include "game/turrets/mp_turret.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 #include "log/events.hpp"
@@ -225,6 +226,7 @@ void mpDisconnect(World& world, int32_t slot) {
     for (auto& [target, text] : world.mpState->clientCommands) {
         if (target == slot) target = -1;
     }
+    mpClientTurretRelease(world, slot);
 
     if (e == world.player) {
         const script::ObjectPtr old = e->object;

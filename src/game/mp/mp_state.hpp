@@ -10,6 +10,7 @@
 #include "game/math.hpp"
 #include "game/move/player_move.hpp"
 #include "game/mp/player_anim_script.hpp"
+#include "game/turrets/turret_state.hpp"
 #include "game/weapons/shell_shock_state.hpp"
 
 #include <array>
@@ -72,6 +73,7 @@ struct MpClient {
     bool controlsFrozen = false;
     Vec3 viewAngles{};
     float viewHeight = 60.0f;
+    PlayerTurretUse turretUse;
     bool onGround = true;
     int32_t useBlockTime = 0;
     int32_t useTarget = -1;

@@ -5,6 +5,8 @@
 #include "game/mp/builtin_wraps.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/turrets/mp_turret.hpp"
+#include "game/turrets/player_turret.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -45,6 +47,13 @@ Value spawnPlayer(World& world, CallContext& c, const Builtin& earlier, const ch
     if (slot < 0) return earlier(c);
     const Vec3 origin = c.arg(0).asVector();
     const Vec3 angles = c.arg(1).is<Vec3>() ? c.arg(1).asVector() : Vec3{};
+    if (e == world.player) {
+        if (Entity* turret = world.turrets.player.onTurret() ? playerTurretEntity(world) : nullptr)
+            releasePlayerTurret(world, *turret);
+        world.outbox.playerReturn = {};  // the spawn place wins over the turret exit
+    } else {
+        mpClientTurretRelease(world, slot);
+    }
 
     script::Object& o = *e->object;
     o.set("origin", Value(origin));

@@ -4,6 +4,7 @@
 #include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/player_damage.hpp"
+#include "game/turrets/mp_turret.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
 
@@ -97,8 +98,7 @@ Value finishPlayerDamage(World& world, script::CallContext& c) {
 
     const Value& direction = c.arg(7);
     const bool local = &player == world.player;
-    // Turret users take no knockback once turrets exist.
-    if (!noKnockback(c.arg(3))) {
+    if (!noKnockback(c.arg(3)) && !mpClientOnTurret(world, slot)) {
         const KnockbackHit hit{damage, vectorOr0(direction), false, true};
         if (local) {
             world.outbox.knockbackHits.push_back(hit);

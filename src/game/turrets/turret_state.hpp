@@ -114,6 +114,7 @@ struct PlayerTurretUse {
     std::array<float, 4> viewClamp{};
 
     bool onTurret() const { return (turretFlags & kPlayerOnTurret) != 0; }
+    bool operator==(const PlayerTurretUse&) const = default;
 };
 
 // The turret generator's seed.

@@ -245,6 +245,38 @@ TEST_F(CoverBuiltinsTest, NodePriorityAndTurretNodes) {
     EXPECT_EQ(node(T).turretEntity, -1);
 }
 
+TEST_F(CoverBuiltinsTest, SetTurretNodeNamesTheTurretWhileItLives) {
+    Entity& gun = *world->spawnEntity("misc_turret");
+    gun.turret = std::make_unique<TurretState>();
+    EXPECT_EQ(nodeTurret(*world, T), nullptr);
+    call("setturretnode", Value(), {nodeValue(T), Value(gun.object)});
+    EXPECT_EQ(node(T).turretEntity, gun.number);
+    EXPECT_EQ(nodeTurret(*world, T), gun.turret.get());
+    world->freeEntity(gun);
+    EXPECT_EQ(nodeTurret(*world, T), nullptr) << "a freed turret serves no node";
+}
+
+// The enemy stands about 7 degrees to the right of the turret node's facing: inside the
+// default turret arc, and inside the turret's arc only when its right limit reaches it.
+TEST_F(CoverBuiltinsTest, TurretNodeCoversWithinItsTurretsArcs) {
+    Entity& gun = *world->spawnEntity("misc_turret");
+    gun.turret = std::make_unique<TurretState>();
+    node(T).turretEntity = gun.number;
+    struct Case {
+        float rightArc, leftArc;
+        bool covers;
+    };
+    const Case cases[] = {{-10.0f, 5.0f, true}, {-5.0f, 5.0f, false}, {-45.0f, 0.0f, true}, {0.0f, 90.0f, false}};
+    gun.turret.reset();
+    const float open = coverScore(*world, *actor, T);
+    gun.turret = std::make_unique<TurretState>();
+    for (const Case& c : cases) {
+        gun.turret->rightArc = c.rightArc;
+        gun.turret->leftArc = c.leftArc;
+        EXPECT_FLOAT_EQ(coverScore(*world, *actor, T), open - (c.covers ? 0.0f : 4.0f)) << c.rightArc << " " << c.leftArc;
+    }
+}
+
 TEST_F(CoverBuiltinsTest, IsSuppressedAnswersTheDangerPlanes) {
     EXPECT_EQ(call("issuppressed", self()), Value(0));
     addDangerPlane(*world, *actor, *enemy, {-300, 0, 40}, {300, 0, 40});
