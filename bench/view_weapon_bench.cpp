@@ -11,6 +11,8 @@
 #include "game/weapons/weapon_cache.hpp"
 #include "support/client/view_weapon_world.hpp"
 
+#include "skinned_surface.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,20 +29,6 @@ std::vector<TestBone> chain(int count, const char* second) {
         bones.push_back({b == 1 ? second : "bone" + std::to_string(b), b - 1, {2.0f, 0.0f, 0.0f},
                          tlm::test::packedRotation(tlm::assets::anglesQuat(1.0f, 2.0f, 0.0f))});
     return bones;
-}
-
-tlm::test::XSurfsFileSurface body(int vertices, int bones) {
-    tlm::test::XSurfsFileSurface s;
-    s.bone = 0xFFFF;
-    for (int v = 0; v < vertices; ++v) {
-        const auto bone = int16_t(v % bones);
-        std::vector<tlm::test::XSurfsFileInfluence> shared;
-        if (v % 2 == 1)
-            shared.push_back({int16_t((bone + 1) % bones), {1.0f, 0.0f, 0.0f}, 20000});
-        s.vertices.push_back(tlm::test::testVertex(bone, {float(v % 7), float(v % 5), 0.0f}, shared));
-    }
-    for (int t = 0; t + 2 < vertices; t += 3) s.indices.insert(s.indices.end(), {uint16_t(t), uint16_t(t + 1), uint16_t(t + 2)});
-    return s;
 }
 
 // An animation turning every bone of the chain by `degrees` over 11 frames.
@@ -60,8 +48,8 @@ std::string sway(int bones, float degrees) {
 
 void BM_AddLocalViewWeapon(benchmark::State& state) {
     tlm::test::ViewWeaponWorld w;
-    tlm::test::addSkinnedTestModel(w.folder, "big_hands", chain(80, "tag_weapon"), {body(3000, 80)}, {"mc/skin"});
-    tlm::test::addSkinnedTestModel(w.folder, "big_gun", chain(80, "tag_flash"), {body(2000, 80)}, {"mc/skin"});
+    tlm::test::addSkinnedTestModel(w.folder, "big_hands", chain(80, "tag_weapon"), {tlm::bench::skinnedSurface(3000, 80)}, {"mc/skin"});
+    tlm::test::addSkinnedTestModel(w.folder, "big_gun", chain(80, "tag_flash"), {tlm::bench::skinnedSurface(2000, 80)}, {"mc/skin"});
     w.folder.add("xanim/big_idle", sway(80, 20.0f));
     w.folder.add("xanim/big_ads", sway(80, -10.0f));
     w.folder.add("weapons/mp/big_mp", tlm::test::weaponFile({{"handModel", "big_hands"},

@@ -443,8 +443,10 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     wf.aimBlend.update(wf.weapon.viewAiming(), std::min(scaledDt, kMaxStepSeconds));
     if (world->player && world->player->object && !wf.weapon.weaponName.empty() && !wf.desiredWeapon.empty()) {
         const script::Value* held = world->player->object->find("$weapon");
-        if (!held || !held->is<std::string>() || held->asString() != wf.weapon.weaponName)
+        if (!held || !held->is<std::string>() || held->asString() != wf.weapon.weaponName) {
             world->player->object->set("$weapon", script::Value(wf.weapon.weaponName));
+            wf.heldWeapon = wf.weapon.weaponName;  // our own write is no script's change
+        }
     }
     stampActivity(app, wf, viewTime);
     traceStance(app, wf, viewTime);

@@ -132,7 +132,10 @@ TEST_F(KillcamCameraTest, ShotsBeforeTheReplayKickNothingLaterOnesOneEach) {
     EXPECT_EQ(rig.recoil.seed, seedAfter(16));
     EXPECT_TRUE(rig.flash->pendingFlash);
     EXPECT_EQ(rig.lastFire, 16);
-    EXPECT_NE(rig.recoil.viewKick, (std::array<float, 2>{}));
+    // The kick turns the camera off the view angles.
+    EXPECT_LT(rig.recoil.viewKick[0], 0.0f);
+    EXPECT_FLOAT_EQ(camera.pitch, rig.recoil.viewKick[0]);
+    EXPECT_FLOAT_EQ(camera.yaw, 90.0f + rig.recoil.viewKick[1]);
 }
 
 TEST_F(KillcamCameraTest, BoltActionFlashesWithoutEjecting) {

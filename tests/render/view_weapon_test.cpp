@@ -513,4 +513,17 @@ TEST(ViewWeaponSwitches, WeaponSwitchReplacesThePlayersWeapon) {
     EXPECT_EQ(runSwitch("weapon", {{"TLM_WEAPON", "bolt_mp"}}), "weapon bolt_mp\n");
 }
 
+TEST(ViewWeaponSwitches, TraceLinesEscapeTheNamesTheyCarry) {
+    const std::string out = runSwitch("trace", {{"TLM_VM_TRACE", ""}, {"TLM_KILLCAM_TRACE", ""}});
+    EXPECT_NE(out.find("kctrace view t=0 lerp=0.50 frame=-1 ft=0 killer=-1 eye=0.0,0.0,0.0 ang=0.0,0.0 fire=0 "
+                       "fireAge=-1 clip=0 ads=0.00 state=0 anim=idle\\x1BAnim/250\n"),
+              std::string::npos)
+        << out;
+    // The key names no value: the idle animation, 250 ms in at 20 a second.
+    EXPECT_NE(out.find("killcam vm hands 'xmodel/stu\\x1Bb' gun 'xmodel/rifle' anim hands_idle frame 5 ads 0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("items 1\n"), std::string::npos) << out;  // the hands model is missing
+}
+
 }  // namespace view_weapon_test

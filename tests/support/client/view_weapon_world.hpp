@@ -1,7 +1,7 @@
 #pragma once
 
 // A multiplayer draw-list world with view weapons: the weapon files "rifle_mp" (hands, gun,
-// animations, flash and shell effects, zoom 50), "bolt_mp" (a bolt action), "scoped_mp" (a
+// animations, flash and shell effects, zoom 50, a hip view kick), "bolt_mp" (a bolt action), "scoped_mp" (a
 // scope reticle, zoom 30), "plain_mp" (reticle "none", no zoom), "bare_mp" (a gun without
 // tags, shell "none") and "dud_mp" (no models); an effect system and a loader that records
 // what it loads.
@@ -63,7 +63,8 @@ inline void addViewWeaponFiles(GameFolder& folder) {
                               {"adsUpAnim", "hands_ads_up"},   {"viewFlashEffect", "fx/muzzle"},
                               {"shellEjectEffect", "fx/shell"}, {"boltAction", "0"},
                               {"adsZoomFov", "50"},            {"adsZoomInFrac", "0.05"},
-                              {"adsZoomOutFrac", "0.1"}};
+                              {"adsZoomOutFrac", "0.1"},      {"hipViewKickPitchMin", "5"},
+                              {"hipViewKickPitchMax", "10"},  {"hipViewKickCenterSpeed", "100"}};
     folder.add("weapons/mp/rifle_mp", weaponFile(rifle));
     WeaponKeys bolt = rifle;
     bolt.push_back({"boltAction", "1"});
