@@ -96,12 +96,7 @@ void addKillcamViewWeapon(ViewWeaponContext& context, const KillcamRig& rig, std
                               << util::escapeControlBytes(source.anim) << " frame " << source.animFrame << " ads "
                               << view.viewState.adsFraction << "\n";
     source.ads = view.viewState.adsFraction;
-    source.adsUpWeight = rig.aimBlend.aim.weight;
-    source.adsDownWeight = rig.aimBlend.hip.weight;
-    source.offset = rig.motion.posOut;
-    source.angles = {rig.motion.rotOut[0] + rig.gunBob.pitch + rig.recoil.gunKick[0],
-                     rig.motion.rotOut[1] + rig.gunBob.yaw + rig.recoil.gunKick[1],
-                     rig.motion.rotOut[2] + rig.gunBob.roll};
+    applyViewMotion(source, rig.aimBlend, rig.motion, rig.gunBob, rig.recoil);
     source.flash = rig.flash;
     source.slot = -2;
     if (killcamScopeAlpha(rig, world) > 0.0f) {

@@ -304,6 +304,16 @@ void addViewWeaponItems(ViewWeaponContext& context, std::vector<DrawItem>& list,
     uploader.flush();
 }
 
+void applyViewMotion(ViewWeaponSource& source, const tlm::game::AimBlend& aimBlend,
+                     const tlm::game::ViewWeaponMotion& motion, const tlm::game::GunBob& gunBob,
+                     const tlm::game::RecoilKick& recoil) {
+    source.adsUpWeight = aimBlend.aim.weight;
+    source.adsDownWeight = aimBlend.hip.weight;
+    source.offset = motion.posOut;
+    source.angles = {motion.rotOut[0] + gunBob.pitch + recoil.gunKick[0], motion.rotOut[1] + gunBob.yaw + recoil.gunKick[1],
+                     motion.rotOut[2] + gunBob.roll};
+}
+
 std::string localWeaponValue(const tlm::game::PlayerWeapon& weapon, std::string_view key) { return weapon.field(key); }
 
 void addLocalViewWeapon(ViewWeaponContext& context, std::vector<DrawItem>& list, const Camera& camera,
@@ -342,12 +352,7 @@ void addLocalViewWeapon(ViewWeaponContext& context, std::vector<DrawItem>& list,
         }
     }
     source.ads = w.adsFraction;
-    source.adsUpWeight = local.aimBlend.aim.weight;
-    source.adsDownWeight = local.aimBlend.hip.weight;
-    source.offset = local.motion.posOut;
-    source.angles = {local.motion.rotOut[0] + local.gunBob.pitch + local.recoil.gunKick[0],
-                     local.motion.rotOut[1] + local.gunBob.yaw + local.recoil.gunKick[1],
-                     local.motion.rotOut[2] + local.gunBob.roll};
+    applyViewMotion(source, local.aimBlend, local.motion, local.gunBob, local.recoil);
     source.flash = local.flash;
     source.slot = -1;
     addViewWeaponItems(context, list, camera, source, visible);

@@ -85,6 +85,11 @@ int64_t fxTime(const SceneDrawContext& context);
 void addViewWeaponItems(ViewWeaponContext& context, std::vector<DrawItem>& list, const Camera& camera,
                         const ViewWeaponSource& source, bool visible);
 
+// The aiming weights, the gun's offsets and its angles (motion, bob and kick) into the source.
+void applyViewMotion(ViewWeaponSource& source, const tlm::game::AimBlend& aimBlend,
+                     const tlm::game::ViewWeaponMotion& motion, const tlm::game::GunBob& gunBob,
+                     const tlm::game::RecoilKick& recoil);
+
 // The local player's weapon and the view motion the main loop steps for it.
 struct LocalViewWeapon {
     const tlm::game::PlayerWeapon& weapon;
