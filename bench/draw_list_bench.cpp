@@ -10,6 +10,7 @@
 #include "game/anim/animstate.hpp"
 #include "game/anim/animtree.hpp"
 #include "support/client/draw_list_world.hpp"
+#include "skinned_surface.hpp"
 #include "support/model_files.hpp"
 #include "support/xanim_writer.hpp"
 
@@ -30,22 +31,6 @@ std::vector<TestBone> chain(int count) {
     return bones;
 }
 
-// One weighted surface of `vertices` vertices over the bones; every other vertex shares its
-// weight with the next bone.
-tlm::test::XSurfsFileSurface body(int vertices, int bones) {
-    tlm::test::XSurfsFileSurface s;
-    s.bone = 0xFFFF;
-    for (int v = 0; v < vertices; ++v) {
-        const auto bone = int16_t(v % bones);
-        std::vector<tlm::test::XSurfsFileInfluence> shared;
-        if (v % 2 == 1)
-            shared.push_back({int16_t((bone + 1) % bones), {1.0f, 0.0f, 0.0f}, 20000});
-        s.vertices.push_back(tlm::test::testVertex(bone, {float(v % 7), float(v % 5), 0.0f}, shared));
-    }
-    for (int t = 0; t + 2 < vertices; t += 3) s.indices.insert(s.indices.end(), {uint16_t(t), uint16_t(t + 1), uint16_t(t + 2)});
-    return s;
-}
-
 // An animation turning every bone of the chain by `degrees` over two frames.
 std::string sway(int bones, float degrees) {
     tlm::test::XAnimFile file;
@@ -64,8 +49,8 @@ std::string sway(int bones, float degrees) {
 struct BenchWorld {
     tlm::test::DrawListWorld w;
     BenchWorld() {
-        tlm::test::addSkinnedTestModel(w.folder, "soldier", chain(80), {body(1000, 80)}, {"mc/skin"});
-        tlm::test::addSkinnedTestModel(w.folder, "pack", chain(4), {body(60, 4)}, {"mc/skin"});
+        tlm::test::addSkinnedTestModel(w.folder, "soldier", chain(80), {tlm::bench::skinnedSurface(1000, 80)}, {"mc/skin"});
+        tlm::test::addSkinnedTestModel(w.folder, "pack", chain(4), {tlm::bench::skinnedSurface(60, 4)}, {"mc/skin"});
         w.folder.add("animtrees/soldier.atr", "walk lean");
         w.folder.add("xanim/walk", sway(80, 20.0f));
         w.folder.add("xanim/lean", sway(80, -10.0f));
@@ -90,7 +75,7 @@ struct BenchWorld {
 
 void BM_SkinModel(benchmark::State& state) {
     tlm::test::GameFolder folder;
-    tlm::test::addSkinnedTestModel(folder, "big", chain(80), {body(5000, 80)}, {"mc/skin"});
+    tlm::test::addSkinnedTestModel(folder, "big", chain(80), {tlm::bench::skinnedSurface(5000, 80)}, {"mc/skin"});
     tlm::render::Scene scene;
     const tlm::render::Scene::CpuModel* model = tlm::render::cachedCpuModel(
         scene, folder.vfs(), "xmodel/big", [](const std::string&) { return tlm::render::MatInfo{}; });

@@ -17,6 +17,7 @@
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
 #include "netgame/remote_view.hpp"
+#include "render/view_weapon.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,21 @@ void fillWeaponInput(ClientApp& app, WeaponFrame& wf) {
     const auto exit = world.cvars.find("player_scopeExitOnDamage");
     in.scopeExitOnDamage = exit != world.cvars.end() && std::atoi(exit->second.c_str()) != 0;
     if (f.inVehicle) in.fire = in.reload = in.ads = in.melee = in.fragGrenade = in.smokeGrenade = false;
+}
+
+// The player's "$weapon" in hand, with the hooks bound to the running world.
+void equipHeldWeapon(ClientApp& app, WeaponFrame& wf) {
+    std::string& wanted = app.connection.client ? app.player.prediction.weaponName : wf.desiredWeapon;
+    render::equipViewWeapon(*app.world.world,
+                            {wf.weapon, wf.input, [&app](game::PlayerWeapon& w) { installWeaponHooks(app, w); },
+                             app.connection.client.get(), app.player.prediction.selection, wf.heldWeapon, wanted});
+}
+
+// The frame's shot and ejected shell become the view weapon's flash and eject requests.
+void raiseViewFlash(WeaponFrame& wf) {
+    if (!wf.viewFlash) wf.viewFlash = std::make_shared<render::ViewFlash>();
+    if (wf.fired) wf.viewFlash->pendingFlash = true;
+    if (wf.eject) wf.viewFlash->pendingEject = true;
 }
 
 // Step 5: a new desired weapon clears the ADS toggle unless it is the weapon's alternate.
@@ -415,6 +431,7 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     wf.weapon.cookFragGrenades = world->cvarFloat("tlm_grenadeCook", 1.0f) != 0.0f;
     cycleWeapon(app, wf);
     fillWeaponInput(app, wf);
+    equipHeldWeapon(app, wf);
     takeDesiredWeapon(app, wf, viewTime);
     wf.shots = stepWeapon(app, wf, scaledDt);
     if (hostsListenServer(app)) game::mpSetLocalViewState(*world, game::mpViewStateOf(wf.weapon, app.player.state));
@@ -428,8 +445,10 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     wf.aimBlend.update(wf.weapon.viewAiming(), std::min(scaledDt, kMaxStepSeconds));
     if (world->player && world->player->object && !wf.weapon.weaponName.empty() && !wf.desiredWeapon.empty()) {
         const script::Value* held = world->player->object->find("$weapon");
-        if (!held || !held->is<std::string>() || held->asString() != wf.weapon.weaponName)
+        if (!held || !held->is<std::string>() || held->asString() != wf.weapon.weaponName) {
             world->player->object->set("$weapon", script::Value(wf.weapon.weaponName));
+            wf.heldWeapon = wf.weapon.weaponName;  // our own write is no script's change
+        }
     }
     stampActivity(app, wf, viewTime);
     traceStance(app, wf, viewTime);
@@ -447,6 +466,7 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     shockAndBreath(app, wf, scaledDt, viewTime);
     viewEffects(app, wf, scaledDt);
     if (wf.shots > 0) fireShots(app, wf.shots, app.player.startSpread);
+    raiseViewFlash(wf);
     wf.previousButtons = app.player.buttons;
 }
 

@@ -12,8 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace tlm::render {
+struct ViewFlash;
+}
 
 namespace tlm::client {
 
@@ -78,6 +83,8 @@ struct WeaponFrame {
     bool fired = false;  // the view weapon's flags
     bool eject = false;
     int32_t shots = 0;
+    std::shared_ptr<render::ViewFlash> viewFlash;  // the view weapon's requests, made on the first frame
+    std::string heldWeapon;                         // the player's "$weapon" of the last frame
 };
 
 // The frame's shots: fire spread and kicks for each, then each bullet from the gun's aim (the

@@ -105,6 +105,21 @@ std::pair<float, float> drawnAim(const SceneDrawContext& context, int32_t entity
     return {lerpAim(prev->second.first, pitch, context.frameAlpha), lerpAim(prev->second.second, yaw, context.frameAlpha)};
 }
 
+void sampleLight(const Scene& scene, const Vec3& point, DrawItem& item) {
+    item.ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    if (!scene.lightGrid)
+        return;
+    assets::LightGridCoeffs coeffs{};
+    float visible = 1.0f;
+    if (!scene.lightGrid->sample(point, coeffs, visible))
+        return;
+    for (size_t g = 0; g < 3; ++g)
+        for (size_t k = 0; k < 8; ++k) item.probe[g * 8 + k] = coeffs[g][k];
+    const std::array<float, 3> rgb = assets::LightGrid::evaluate(coeffs, {0.0f, 0.0f, 1.0f});
+    item.ambient = {rgb[0], rgb[1], rgb[2], visible};
+    item.useProbe = std::getenv("TLM_NO_PROBE") == nullptr;
+}
+
 namespace {
 
 // The entity's origin and angles between their values before the world frame and now.
@@ -122,19 +137,7 @@ Vec3 anglesOf(const script::Object& o) {
 }
 
 void light(const DrawPass& pass, const Vec3& origin, DrawItem& item) {
-    item.ambient = {0.5f, 0.5f, 0.5f, 1.0f};
-    const Scene& scene = *pass.context.scene;
-    if (!scene.lightGrid)
-        return;
-    assets::LightGridCoeffs coeffs{};
-    float visible = 1.0f;
-    if (!scene.lightGrid->sample({origin[0], origin[1], origin[2] + 4.0f}, coeffs, visible))
-        return;
-    for (size_t g = 0; g < 3; ++g)
-        for (size_t k = 0; k < 8; ++k) item.probe[g * 8 + k] = coeffs[g][k];
-    const std::array<float, 3> rgb = assets::LightGrid::evaluate(coeffs, {0.0f, 0.0f, 1.0f});
-    item.ambient = {rgb[0], rgb[1], rgb[2], visible};
-    item.useProbe = std::getenv("TLM_NO_PROBE") == nullptr;
+    sampleLight(*pass.context.scene, {origin[0], origin[1], origin[2] + 4.0f}, item);
 }
 
 float scrollOf(const DrawPass& pass, const Entity& e) {

@@ -26,6 +26,10 @@ bool noCullSwitch();
 bool netTraceSwitch();
 bool killcamTraceSwitch();
 
+// The light grid at the point: ambient (w the sun's visibility) and the probe; a mid grey
+// without a grid or a sample.
+void sampleLight(const Scene& scene, const tlm::game::Vec3& point, DrawItem& item);
+
 struct DrawPass {
     SceneDrawContext& context;
     tlm::game::World& world;

@@ -53,20 +53,6 @@ std::optional<std::string> readRegularFile(const std::string& path) {
     return bytes;
 }
 
-// Milliseconds bolted plays start early, from TLM_FX_MS (read once).
-int32_t boltedLead() {
-    static const int32_t lead = [] {
-        const char* text = std::getenv("TLM_FX_MS");
-        if (text == nullptr) return 0;
-        errno = 0;
-        const long value = std::strtol(text, nullptr, 10);
-        if (value > INT32_MAX) return INT32_MAX;
-        if (value < INT32_MIN) return INT32_MIN;
-        return static_cast<int32_t>(value);
-    }();
-    return lead;
-}
-
 struct TagFollower {
     World& world;
     World* const* currentWorld;
@@ -106,6 +92,20 @@ struct TagFollower {
 };
 
 }  // namespace
+
+// Milliseconds bolted plays start early, from TLM_FX_MS (read once).
+int32_t boltedLead() {
+    static const int32_t lead = [] {
+        const char* text = std::getenv("TLM_FX_MS");
+        if (text == nullptr) return 0;
+        errno = 0;
+        const long value = std::strtol(text, nullptr, 10);
+        if (value > INT32_MAX) return INT32_MAX;
+        if (value < INT32_MIN) return INT32_MIN;
+        return static_cast<int32_t>(value);
+    }();
+    return lead;
+}
 
 FxEffectPtr loadEffect(EffectCache& cache, const std::string& name) {
     if (const auto it = cache.effects.find(name); it != cache.effects.end()) return it->second;

@@ -37,6 +37,9 @@ tlm::game::FxEffectPtr loadEffect(EffectCache& cache, const std::string& name);
 // host into the same cache; other names as loadEffect.
 tlm::game::FxEffectPtr loadUserEffect(EffectCache& cache, const std::string& name);
 
+// Milliseconds bolted plays start early, from TLM_FX_MS (read once).
+int32_t boltedLead();
+
 // A bolt that follows the entity's tag: where it was drawn this pass, else where the world
 // puts it (asked once per level time); false once `*currentWorld` is another world.
 std::shared_ptr<tlm::game::FxBolt> entityTagBolt(tlm::game::World& world, tlm::game::World* const* currentWorld,

@@ -4,6 +4,7 @@
 #include "client/weapon_frame.hpp"
 #include "game/weapons/inventory_ops.hpp"
 #include "player_fixture.hpp"
+#include "render/view_weapon.hpp"
 
 #include <memory>
 #include <string>
@@ -125,6 +126,44 @@ TEST_F(WeaponFrame, TwoShotsSpreadAndKickTwiceAndPrintOneLine) {
     EXPECT_TRUE(app.weaponFrame.eject);
     EXPECT_EQ(out.find("  hits "), out.rfind("  hits ")) << out;
     EXPECT_EQ(out.rfind("rifle ", 0), 0u) << out;
+}
+
+TEST_F(WeaponFrame, AScriptsWeaponFieldIsWantedAndItsOwnWriteIsNot) {
+    makeWorld();
+    giveRifleAndPistol();
+    // The player's field is taken in hand at once, without a raise.
+    world().player->object->set("$weapon", "rifle");
+    frame(0.05f);
+    EXPECT_EQ(app.weaponFrame.weapon.weaponName, "rifle");
+    EXPECT_EQ(app.weaponFrame.desiredWeapon, "rifle");
+    // A cycle is not undone by the field the frame itself writes.
+    app.input.keys.weaponCycle = 1;
+    frame(0.05f);
+    EXPECT_EQ(app.weaponFrame.desiredWeapon, "pistol");
+    for (int k = 0; k < 20 && app.weaponFrame.weapon.weaponName != "pistol"; ++k) frame(0.1f);
+    ASSERT_EQ(app.weaponFrame.weapon.weaponName, "pistol");
+    EXPECT_EQ(world().player->object->get("$weapon").toString(), "pistol");
+    frame(0.05f);
+    EXPECT_EQ(app.weaponFrame.desiredWeapon, "pistol");
+    // A script's change is.
+    world().player->object->set("$weapon", "rifle");
+    frame(0.05f);
+    EXPECT_EQ(app.weaponFrame.desiredWeapon, "rifle");
+}
+
+TEST_F(WeaponFrame, EjectedShellsRaiseTheViewWeaponsRequest) {
+    makeWorld();
+    giveRifleAndPistol();
+    for (int k = 0; k < 20 && app.weaponFrame.weapon.weaponName != "rifle"; ++k) frame(0.1f);
+    ASSERT_TRUE(app.weaponFrame.viewFlash);
+    EXPECT_FALSE(app.weaponFrame.viewFlash->pendingEject);
+    app.weaponFrame.weapon.events.push_back({tlm::game::PlayerWeapon::kEjectBrass, "rifle"});
+    frame(0.05f);
+    EXPECT_TRUE(app.weaponFrame.viewFlash->pendingEject);
+    EXPECT_FALSE(app.weaponFrame.viewFlash->pendingFlash);
+    // The request waits for the view weapon to take it.
+    frame(0.05f);
+    EXPECT_TRUE(app.weaponFrame.viewFlash->pendingEject);
 }
 
 TEST_F(WeaponFrame, WhenTheShockEndsTheNextVolumesTakeOverInTheSameFrame) {

@@ -33,6 +33,7 @@ struct MpViewState {
     uint8_t mantling = 0;
     float mantleA = 0.0f;
     float mantleB = 0.0f;
+    bool adsIn = false;  // moving into the sights
 
     friend bool operator==(const MpViewState&, const MpViewState&) = default;
 };

@@ -16,6 +16,7 @@ MpViewState mpViewStateOf(const PlayerWeapon& weapon, const PlayerState& state) 
     v.animKey = weapon.animKey();
     v.animTime = weapon_values::truncInt(double{weapon.animTime} * weapon.animRate * 1000.0);
     v.adsFraction = weapon.adsFraction;
+    v.adsIn = weapon.adsButton;
     v.held = weapon.animHold;
     v.bobCycle = state.bobCycle;
     v.velocity = state.velocity;
