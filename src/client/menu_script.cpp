@@ -2,6 +2,7 @@
 
 #include "client/automation.hpp"
 #include "client/client_app.hpp"
+#include "client/connect.hpp"
 #include "client/menu_env.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/startup.hpp"
@@ -226,6 +227,15 @@ const ScriptRow kScripts[] = {
     {"startmultiplayer", [](ClientApp& app, const auto&) { app.menuData.modeRequest = {true, true}; }},
     {"startsingleplayer", [](ClientApp& app, const auto&) { app.menuData.modeRequest = {false, true}; }},
     {"refreshservers", [](ClientApp& app, const auto&) { refreshLanList(app); }},
+    {"joinserver",
+     [](ClientApp& app, const auto&) {
+         const std::optional<JoinTarget> target = joinTarget(app);
+         if (!target) return;
+         if (target->lookup)
+             startConnect(app, target->text);
+         else
+             connectToServer(app, target->address);
+     }},
     {"refreshfilter", [](ClientApp& app, const auto&) { refreshLanList(app); }},
     {"updatefilter",
      [](ClientApp& app, const auto&) {

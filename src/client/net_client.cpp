@@ -2,6 +2,7 @@
 
 #include "client/client_app.hpp"
 #include "client/connect.hpp"
+#include "client/menu_helpers.hpp"
 #include "game/hud/message_text.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/mp/clients.hpp"
@@ -246,8 +247,13 @@ void runServerCommand(ClientApp& app, const std::string& text, uint64_t nowNs) {
             if (autoJoinOn() && (menu.starts_with("team_") || menu.starts_with("weapon_")))
                 client.addReliableCommand("mr " + std::to_string(client.serverId) + " " + n + " " +
                                           autoJoinResponse(menu, std::getenv("TLM_MP_WEAPON")));
+            else
+                handleScriptPopup(app, "popupopen", n);
             return;
         }
+        case 'u':
+            handleScriptPopup(app, "popupclose", "");
+            return;
         case 'v':
             if (words.size() >= 3) writeServerSetting(app, words[1], words[2]);
             return;

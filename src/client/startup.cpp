@@ -249,6 +249,9 @@ void setUpMenus(ClientApp& app) {
     ui.hudMenus->loadList("ui/hud.txt");
     takeEarlyHudRefs(*ui.hudMenus, ui.hud);
     installMenuEnv(app);
+    // Console text from the menus and from the level's restarts runs as typed at the console.
+    ui.env.execText = [&app](const std::string& text) { runConsoleCommand(app, text); };
+    app.level.runConsole = [&app](const std::string& text) { runConsoleCommand(app, text); };
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
     const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;

@@ -6,6 +6,7 @@
 #include "game/movers/movers_state.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
 #include "game/vehicles/vehicle_think.hpp"
+#include "game/vehicles/vehicle_turret.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace tlm::game {
 namespace {
 
 constexpr uint32_t kRideMask = kMoveFlagInVehicle | kMoveFlagDriving | kMoveFlagVehicleHeld;
-constexpr float kEyeHeight = 60.0f;
 
 // The vehicle the local player rides: his vehicle, with the riding bit and a live object.
 Entity* ridingVehicle(World& world) {
@@ -153,7 +153,7 @@ bool playerVehicleSeat(World& world, Vec3& seat, Vec3& up, Vec3& eye) {
     seat = vehicleTagPosition(world, *vehicle, "tag_player", found, nullptr, &axis);
     if (!found) return false;
     up = axis[2];
-    eye = add(vectorOr0(world.player->object->get("origin")), Vec3{0.0f, 0.0f, kEyeHeight});
+    eye = add(vectorOr0(world.player->object->get("origin")), Vec3{0.0f, 0.0f, kVehicleEyeHeight});
     return true;
 }
 

@@ -15,7 +15,6 @@ namespace tlm::game {
 namespace {
 
 constexpr int32_t kFireFrameMs = 50;
-constexpr float kEyeHeight = 60.0f;
 constexpr float kAimRange = 10240.0f;
 constexpr uint32_t kAimMask = 0x280E891;
 constexpr uint32_t kMuzzleMask = 0x810211;
@@ -88,7 +87,7 @@ void vehiclePlayerAim(World& world, Entity& vehicle) {
     const Vec3 flash = requireTag(world, vehicle, "tag_flash");
     const Vec3 barrel = requireTag(world, vehicle, "tag_barrel");
 
-    const Vec3 eye = add(vectorOr0(driver->object->get("origin")), {0.0f, 0.0f, kEyeHeight});
+    const Vec3 eye = add(vectorOr0(driver->object->get("origin")), {0.0f, 0.0f, kVehicleEyeHeight});
     const float p = input.inputAngles[0] * kDegToRad;
     const float y = input.inputAngles[1] * kDegToRad;
     const Vec3 end = add(eye, scale({std::cos(y) * std::cos(p), std::sin(y) * std::cos(p), -std::sin(p)}, kAimRange));

@@ -8,6 +8,9 @@
 
 namespace tlm::game {
 
+// Height of a rider's eye over his origin.
+inline constexpr float kVehicleEyeHeight = 60.0f;
+
 class World;
 struct Entity;
 
