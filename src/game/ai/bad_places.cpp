@@ -165,8 +165,9 @@ bool fleeable(World& world, Entity& actor, int32_t node) {
 
 // Script numbers.
 
+// Seconds × 1000 + 0.5, rounded half to even in float, within the range of level times.
 int64_t durationMs(float seconds) {
-    const double ms = std::nearbyint(static_cast<double>(seconds) * 1000.0 + 0.5);
+    const double ms = static_cast<double>(std::nearbyint(seconds * 1000.0f + 0.5f));
     constexpr double kLimit = 9.0e18;
     return static_cast<int64_t>(std::clamp(ms, -kLimit, kLimit));
 }
@@ -197,29 +198,33 @@ int32_t parseTeams(const CallContext& c, size_t from, const std::string& builtin
     return mask == 0 ? kAllTeams : mask;
 }
 
-Value badPlaceCylinder(World& world, CallContext& c) {
-    constexpr const char* kUsage = "Incorrect badplace_cylinder() call.";
-    if (c.argc < 5) throw std::runtime_error(kUsage);
-    const std::string name = c.arg(0).toString();
-    const float seconds = finiteArg(c, 1, kUsage);
+// The arguments both shapes start with: name, duration, origin, radius and height.
+struct ShapeArgs {
+    std::string name;
+    int64_t duration = 0;
     BadPlace shape;
-    shape.origin = finiteVector(c, 2, kUsage);
-    shape.radius = finiteArg(c, 3, kUsage);
-    shape.halfHeight = finiteArg(c, 4, kUsage) / 2.0f;
-    const int32_t teams = parseTeams(c, 5, "badplace_cylinder");
-    addBadPlace(world, name, durationMs(seconds), teams, shape);
+};
+
+ShapeArgs shapeArgs(const CallContext& c, size_t minArgs, const char* usage) {
+    if (c.argc < minArgs) throw std::runtime_error(usage);
+    ShapeArgs a;
+    a.name = c.arg(0).toString();
+    a.duration = durationMs(finiteArg(c, 1, usage));
+    a.shape.origin = finiteVector(c, 2, usage);
+    a.shape.radius = finiteArg(c, 3, usage);
+    a.shape.halfHeight = finiteArg(c, 4, usage) / 2.0f;
+    return a;
+}
+
+Value badPlaceCylinder(World& world, CallContext& c) {
+    const ShapeArgs a = shapeArgs(c, 5, "Incorrect badplace_cylinder() call.");
+    addBadPlace(world, a.name, a.duration, parseTeams(c, 5, "badplace_cylinder"), a.shape);
     return Value();
 }
 
 Value badPlaceArc(World& world, CallContext& c) {
     constexpr const char* kUsage = "Incorrect usage for badplace_arc()";
-    if (c.argc < 8) throw std::runtime_error(kUsage);
-    const std::string name = c.arg(0).toString();
-    const float seconds = finiteArg(c, 1, kUsage);
-    BadPlace shape;
-    shape.origin = finiteVector(c, 2, kUsage);
-    shape.radius = finiteArg(c, 3, kUsage);
-    shape.halfHeight = finiteArg(c, 4, kUsage) / 2.0f;
+    ShapeArgs a = shapeArgs(c, 8, kUsage);
     const Vec3 direction = finiteVector(c, 5, kUsage);
     const float left = finiteArg(c, 6, kUsage);
     const float right = finiteArg(c, 7, kUsage);
@@ -229,14 +234,13 @@ Value badPlaceArc(World& world, CallContext& c) {
     const float start = yaw - left;
     const float end = yaw + right;
     if (end - start >= 360.0f) {
-        shape.arcStart = 0.0f;
-        shape.arcEnd = 360.0f;
+        a.shape.arcStart = 0.0f;
+        a.shape.arcEnd = 360.0f;
     } else {
-        shape.arcStart = wrapDegrees360(start);
-        shape.arcEnd = wrapDegrees360(end);
+        a.shape.arcStart = wrapDegrees360(start);
+        a.shape.arcEnd = wrapDegrees360(end);
     }
-    const int32_t teams = parseTeams(c, 8, "badplace_arc");
-    addBadPlace(world, name, durationMs(seconds), teams, shape);
+    addBadPlace(world, a.name, a.duration, parseTeams(c, 8, "badplace_arc"), a.shape);
     return Value();
 }
 

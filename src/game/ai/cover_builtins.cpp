@@ -208,13 +208,18 @@ Value reacquireStep(World& world, CallContext& c) {
     return int32_t{0};
 }
 
+// The enemy to reacquire; without one, or when not exposed, the path is dropped.
+Entity* reacquireEnemy(World& world, Entity& actor) {
+    Entity* x = builtinEnemy(world, actor);
+    if (x && exposedNow(actor)) return x;
+    clearActorPath(world, actor);
+    return nullptr;
+}
+
 Value findReacquireDirectPath(World& world, CallContext& c) {
     Entity& actor = actorSelf(world, c);
-    Entity* x = builtinEnemy(world, actor);
-    if (!x || !exposedNow(actor)) {
-        clearActorPath(world, actor);
-        return Value();
-    }
+    Entity* x = reacquireEnemy(world, actor);
+    if (!x) return Value();
     const Vec3 q = vecField(*x->object, "origin");
     pathToSentient(world, actor, q);
     ActorPath& path = actor.path;
@@ -234,11 +239,8 @@ Value findReacquireDirectPath(World& world, CallContext& c) {
 
 Value findReacquireProximatePath(World& world, CallContext& c) {
     Entity& actor = actorSelf(world, c);
-    Entity* x = builtinEnemy(world, actor);
-    if (!x || !exposedNow(actor)) {
-        clearActorPath(world, actor);
-        return Value();
-    }
+    Entity* x = reacquireEnemy(world, actor);
+    if (!x) return Value();
     const Vec3 q = vecField(*x->object, "origin");
     const Vec3 d = sub(q, vecField(*actor.object, "origin"));
     const float range = floatField(*actor.object, "maxsightdistsqrd", 0.0f);

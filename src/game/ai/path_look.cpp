@@ -304,7 +304,7 @@ bool updatePathLook(World& world, Entity& actor, const Vec3& o, bool forced, boo
     ActorPath& path = actor.path;
     if (path.count <= 0) return false;
     path.flags &= ~kPathBackedUpFar;
-    if (path.stopIndex == path.count - 1) {
+    if (path.stopIndex >= path.count - 1) {
         lookAt(path, o, path.progressPoint);
         path.lookOffset = 0.0f;
         path.lookIndex = path.stopIndex;
