@@ -7,8 +7,10 @@
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/bad_places.hpp"
 #include "game/ai/cover_builtins.hpp"
 #include "game/ai/node_queries.hpp"
+#include "game/ai/path_decisions.hpp"
 #include "game/ai/facing.hpp"
 #include "game/combat/melee.hpp"
 #include "game/world/builtin_rows.hpp"
@@ -168,7 +170,8 @@ constexpr BuiltinRow kActorStateRows[] = {
 
 void registerActorStateBuiltins(World& world) {
     registerCoverBuiltins(world);
-    // The bad place, grenade and prone families register here next as they land.
+    registerBadPlaceBuiltins(world);
+    // The grenade and prone families register here next as they land.
     registerRows(world, kActorStateRows);
 }
 
@@ -229,6 +232,11 @@ Value trackScriptState(World& world, CallContext& c) {
     actor.scriptState = c.arg(0).toString();
     actor.scriptStateReason = c.arg(1).toString();
     return Value();
+}
+
+Value mayMoveToPointBuiltin(World& world, CallContext& c) {
+    Entity& actor = actorOrNotAnActor(world, c);
+    return int32_t{mayMoveToPoint(world, actor, c.arg(0).asVector()) ? 1 : 0};
 }
 
 Value isSuppressedBuiltin(World& world, CallContext& c) {

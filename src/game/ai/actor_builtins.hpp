@@ -23,6 +23,7 @@ script::Value clearPotentialThreat(World& world, script::CallContext& call);
 script::Value traverseMode(World& world, script::CallContext& call);
 script::Value animMode(World& world, script::CallContext& call);
 script::Value trackScriptState(World& world, script::CallContext& call);
+script::Value mayMoveToPointBuiltin(World& world, script::CallContext& call);
 script::Value isSuppressedBuiltin(World& world, script::CallContext& call);
 
 }  // namespace actor_builtins

@@ -7,6 +7,7 @@
 #include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
+#include "game/ai/path_look.hpp"
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/combat/damage.hpp"
@@ -202,7 +203,7 @@ void actorFaceDefault(ActorAi& ai) {
 }
 
 void clearActorPath(World&, Entity& e) {
-    // The look-ahead budget is released here once path look-ahead exists.
+    pathClearBudget(e.path, vecField(*e.object, "origin"));
     e.path.count = 0;
     e.path.total = 0;
     e.ai.yieldUntil = 0;

@@ -2,6 +2,7 @@
 
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/bad_places.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/pain.hpp"
 #include "game/movers/scripted_anim.hpp"
@@ -174,6 +175,9 @@ bool aiStart(World& world, Entity& e, int32_t state) {
     case kAiScripted:
     case kAiCustom:
         return true;
+    case kAiBadPlaceFlee:
+        ai.badPlaceFlee = badPlaceFlee(world, e);
+        return true;
     case kAiNegotiation:
         if (e.path.count < 1 || e.path.stopIndex < 1) return false;
         ai.orientMode = 1;
@@ -182,8 +186,8 @@ bool aiStart(World& world, Entity& e, int32_t state) {
     case kAiTurret:
         return turretStateStart(world, e);
     default:
-        // The grenade and bad place states start once their subsystems exist; until then
-        // they cannot be entered. Other numbers are no state.
+        // The grenade state starts once its subsystem exists; until then it cannot be
+        // entered. Other numbers are no state.
         return false;
     }
 }
@@ -216,10 +220,11 @@ int32_t aiThink(World& world, Entity& e, int32_t state) {
         return painThink(world, e);
     case kAiScripted:
         return scriptedThink(world, e) ? 1 : 0;
+    case kAiBadPlaceFlee:
+        return badPlaceThink(world, e) ? 1 : 0;
     case kAiTurret:
         return turretStateThink(world, e) ? 1 : 0;
     case kAiGrenade:
-    case kAiBadPlaceFlee:
         // Their thinks come with their subsystems; the actor holds still meanwhile.
         return 0;
     default:

@@ -1,8 +1,8 @@
-// The cover family of built-ins: one table in registration order. Rows that need the actor
-// path requests are marked where they go.
+// The cover family of built-ins: one table in registration order.
 
 #include "game/ai/cover_builtins.hpp"
 
+#include "game/ai/actor_paths.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
@@ -10,11 +10,14 @@
 #include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
+#include "game/ai/path_decisions.hpp"
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient_info.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -155,6 +158,97 @@ Value getReacquireNode(World& world, CallContext& c) {
     return takeListNode(world, actor, actor.ai.reacquireNodes);
 }
 
+Value useReacquireNode(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    if (actor.object->get("keepclaimednode").truthy())
+        throw std::runtime_error("cannot change node when keepclaimednode is set");
+    const int32_t n = nodeArg(world, c.arg(0));
+    Entity* x = builtinEnemy(world, actor);
+    if (!x || !exposedNow(actor) || !nodeUsable(world, actor, n)) return int32_t{0};
+    Vec3 from = vecField(*world.pathNodes[static_cast<size_t>(n)].object, "origin");
+    const Vec3 nodeAt = from;
+    from[2] += kSightPointHeight;
+    if (!actorSightClear(world, actor, *x, from, sightEye(world, *x), 0.0f)) return int32_t{0};
+    const Vec3 a = vecField(*actor.object, "origin");
+    const bool onNode = !actorHasPath(actor) && samePathPoint(a, nodeAt);
+    if (!onNode && !pathLeadsToNode(world, actor, n) && !pathToNodeDirect(world, actor, n, true)) return int32_t{0};
+    claimNode(world, actor, n, false);
+    actor.ai.reacquireNodes.clear();
+    actor.ai.subState = kSubStatePathFollow;
+    return int32_t{1};
+}
+
+Value reacquireStep(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    const float d = c.arg(0).asFloat();
+    Entity* x = builtinEnemy(world, actor);
+    if (!x || !exposedNow(actor)) return int32_t{0};
+    const Vec3 a = vecField(*actor.object, "origin");
+    const Vec3 q = vecField(*x->object, "origin");
+    if (!(distance2dSquared(a, q) > 1.0f)) return int32_t{0};
+    const float len = std::sqrt(distance2dSquared(a, q));
+    const std::array<float, 2> offset = reacquireOffset({(q[0] - a[0]) / len, (q[1] - a[1]) / len}, d);
+    const int32_t first = reacquireFirstSide();
+    const Vec3 enemyEye = sightEye(world, *x);
+    const float range = floatField(*actor.object, "maxsightdistsqrd", 0.0f);
+    for (const int32_t side : {first, -first}) {
+        Vec3 eye = sightEye(world, actor);
+        eye[0] += float(side) * offset[0];
+        eye[1] += float(side) * offset[1];
+        if (!actorSightClear(world, actor, *x, eye, enemyEye, range)) continue;
+        const Vec3 target{a[0] + float(side) * offset[0], a[1] + float(side) * offset[1], a[2]};
+        Vec3 end{};
+        if (aiMoveCheck(world, actor, target, actorStepHeight(actor), end) && inActorGoal(world, actor, end) &&
+            pathToPoint(world, actor, end, false) && actorHasPath(actor)) {
+            actor.ai.subState = kSubStatePathFollow;
+            actor.ai.orientMode = 3;
+            return int32_t{1};
+        }
+    }
+    return int32_t{0};
+}
+
+// The enemy to reacquire; without one, or when not exposed, the path is dropped.
+Entity* reacquireEnemy(World& world, Entity& actor) {
+    Entity* x = builtinEnemy(world, actor);
+    if (x && exposedNow(actor)) return x;
+    clearActorPath(world, actor);
+    return nullptr;
+}
+
+Value findReacquireDirectPath(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    Entity* x = reacquireEnemy(world, actor);
+    if (!x) return Value();
+    const Vec3 q = vecField(*x->object, "origin");
+    pathToSentient(world, actor, q);
+    ActorPath& path = actor.path;
+    if (actorHasPath(actor) && !inActorGoal(world, actor, q)) {
+        const Vec3 start = path.points[static_cast<size_t>(path.count - 1)].pos;
+        if (inActorGoal(world, actor, start)) {
+            int32_t j = path.count - 2;
+            while (j >= 0 && inActorGoal(world, actor, path.points[static_cast<size_t>(j)].pos)) --j;
+            dropPathGoalPoints(path, j + 1);
+        } else {
+            clearActorPath(world, actor);
+        }
+    }
+    if (actorHasPath(actor)) actor.ai.reacquirePath = {path.count + 1, -2};
+    return Value();
+}
+
+Value findReacquireProximatePath(World& world, CallContext& c) {
+    Entity& actor = actorSelf(world, c);
+    Entity* x = reacquireEnemy(world, actor);
+    if (!x) return Value();
+    const Vec3 q = vecField(*x->object, "origin");
+    const Vec3 d = sub(q, vecField(*actor.object, "origin"));
+    const float range = floatField(*actor.object, "maxsightdistsqrd", 0.0f);
+    pathToPointNear(world, actor, q, std::min(0.25f * dot(d, d), 0.0625f * range));
+    if (actorHasPath(actor)) actor.ai.reacquirePath = {actor.path.count + 1, -2};
+    return Value();
+}
+
 // One point of the path per call, from the actor towards the destination, until one sees the
 // enemy; the path is cut to end there.
 Value trimPathToAttack(World& world, CallContext& c) {
@@ -288,8 +382,10 @@ constexpr BuiltinRow kCoverRows[] = {
     {"usecovernode", useCoverNode},
     {"findreacquirenode", findReacquireNode},
     {"getreacquirenode", getReacquireNode},
-    // usereacquirenode, reacquirestep, findreacquiredirectpath, findreacquireproximatepath:
-    // with the actor path requests.
+    {"usereacquirenode", useReacquireNode},
+    {"reacquirestep", reacquireStep},
+    {"findreacquiredirectpath", findReacquireDirectPath},
+    {"findreacquireproximatepath", findReacquireProximatePath},
     {"trimpathtoattack", trimPathToAttack},
     {"reacquiremove", reacquireMove},
     {"flagenemyunattackable", flagEnemyUnattackable},

@@ -29,10 +29,6 @@ constexpr Vec3 kNodeSightMaxs{15.0f, 15.0f, 72.0f};
 
 const std::string kOriginField = "origin";
 
-Vec3 nodeOrigin(const World& world, int32_t node) {
-    return vecField(*world.pathNodes[static_cast<size_t>(node)].object, kOriginField);
-}
-
 bool pairBit(const PathGraph& graph, uint64_t bit) {
     if (bit / 8 >= graph.visibility.size()) return false;
     return (static_cast<uint8_t>(graph.visibility[bit / 8]) >> (bit % 8)) & 1u;
@@ -327,6 +323,10 @@ int32_t sentientNode(World& world, Entity& sentient) {
 int32_t sentientNodePlanes(World& world, Entity& sentient, std::span<const PathPlane> planes) {
     return queryNode(world, vecField(*sentient.object, "origin"), kSentientNodeRadius, true, kAllNodeTypesButZero,
                      planes);
+}
+
+Vec3 nodeOrigin(const World& world, int32_t node) {
+    return vecField(*world.pathNodes[static_cast<size_t>(node)].object, kOriginField);
 }
 
 // The search.

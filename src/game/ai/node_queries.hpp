@@ -27,6 +27,9 @@ bool nodesSeeEachOther(const PathGraph& graph, int32_t a, int32_t b);
 // the table.
 bool nodesSeeEachOtherHighFirst(const PathGraph& graph, int32_t a, int32_t b);
 
+// The node's "origin" field.
+Vec3 nodeOrigin(const World& world, int32_t node);
+
 inline constexpr uint32_t kAllNodeTypesButZero = 0xFFFFFFFEu;
 inline constexpr float kSentientNodeRadius = 192.0f;
 

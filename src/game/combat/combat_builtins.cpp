@@ -27,7 +27,7 @@ constexpr BuiltinRow kCombatRows[] = {
     {"allowedstances", cb::allowedStances},
     {"localtoworldcoords", cb::localToWorldCoords},
     {"getmovedelta", cb::getMoveDelta},
-    // maymovetopoint: with the soldier AI.
+    {"maymovetopoint", ab::mayMoveToPointBuiltin},
     {"isingoal", cb::isInGoal},
     {"allowstand", cb::allowStand},
     {"allowcrouch", cb::allowCrouch},

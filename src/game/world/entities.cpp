@@ -1,4 +1,5 @@
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/bad_places.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/movers/links.hpp"
 #include "game/turrets/turret_release.hpp"
@@ -84,6 +85,7 @@ void World::freeEntity(Entity& e) {
 }
 
 void World::deleteEntityScripted(Entity& e) {
+    connectEntityPaths(*this, e);
     vm.notify(e.object, "death", {});
     if (e.usedTurret) turretStateFinish(*this, e);
     if (e.isActor) {

@@ -48,6 +48,8 @@ struct Entity {
     ActorAi ai;
     ActorPath path;
     int32_t claimedNode = -1;
+    bool pathsConnected = false;  // paths under the entity: 1 after a connect, 0 after a disconnect
+    int64_t pathsDisconnectTime = 0;
     std::unordered_map<uint64_t, SentientInfo> knownSentients;  // by the other's object id
     int64_t sightCacheTime = -1;
     Vec3 sightEyePos{};

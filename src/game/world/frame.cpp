@@ -1,6 +1,7 @@
 #include "game/world/world.hpp"
 
 #include "game/ai/actor_think.hpp"
+#include "game/ai/bad_places.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/ai/fire_monitor.hpp"
 #include "game/ai/node_claims.hpp"
@@ -139,6 +140,7 @@ void World::frame(bool advance) {
     }
 
     vm.runFrame(levelTime);
+    runBadPlaces(*this);
 
     releaseFreedEntities(*this);
 

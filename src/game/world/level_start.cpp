@@ -1,5 +1,6 @@
 #include "game/world/world.hpp"
 
+#include "game/ai/bad_places.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/ai/path_node.hpp"
 #include "game/turrets/turret_setup.hpp"
@@ -61,6 +62,7 @@ void World::prepareStart() {
     linkVehicleNodes(*this);
     initMapTurrets(*this);
     syncEntityClips();
+    disconnectDynamicPaths(*this);
     vm.level->set("script", mapName);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -359,6 +360,104 @@ TEST_F(TrimPathTest, ThePathEndsAtTheFirstPointThatSees) {
         EXPECT_EQ(actor->path.count, c.count) << c.name;
         EXPECT_FLOAT_EQ(actor->path.points[0].pos[0], c.end) << c.name;
         EXPECT_FLOAT_EQ(actor->path.goalPos[0], c.end) << c.name;
+    }
+}
+
+// Path nodes along y = 0 at x = -300, -200, -100, 0 and 100, linked both ways; an axis soldier
+// at node 1 whose allied enemy stands at (200, 0); the goal covers x -250 to 50.
+class ReacquirePathTest : public tlm::test::NodeLevel {
+protected:
+    void level(tlm::test::MapBuilder map = tlm::test::aiRoom()) {
+        std::vector<tlm::test::AiNode> nodes;
+        for (int i = 0; i < 5; ++i) {
+            std::vector<tlm::test::PathLinkSpec> links;
+            if (i > 0) links.push_back({uint16_t(i - 1), 100});
+            if (i < 4) links.push_back({uint16_t(i + 1), 100});
+            nodes.push_back(aiNode("node_pathnode", {-300.0f + 100.0f * float(i), 0, 0}, nullptr, links));
+        }
+        build(nodes, std::move(map));
+        actor = &soldier("axis", {-200, 0, 0});
+        enemy = &soldier("allies", {200, 0, 0});
+        actor->object->set("enemy", Value(enemy->object));
+        actor->object->set("$goalpos", Vec3{-100, 0, 0});
+        actor->object->set("goalradius", 150.0f);
+        SentientInfo& info = sentientRecord(*actor, *enemy);
+        info.lastKnownTime = info.lastSeenTime = info.lastCheckTime = world->levelTime;
+        info.sees = true;
+    }
+    Value self() { return Value(actor->object); }
+    Entity* actor = nullptr;
+    Entity* enemy = nullptr;
+};
+
+TEST_F(ReacquirePathTest, TheDirectPathEndsAtItsLastPointInTheGoal) {
+    level();
+    call("findreacquiredirectpath", self());
+    const ActorPath& path = actor->path;
+    ASSERT_EQ(path.count, 3) << "nodes 1 to 3; node 4 and the enemy's point lie outside the goal";
+    EXPECT_EQ(path.points[0].node, 3);
+    EXPECT_EQ(actor->ai.reacquirePath, (std::array<int32_t, 2>{4, -2}));
+    // From outside the goal the path is dropped.
+    place(*actor, {-300, 0, 0});
+    call("findreacquiredirectpath", self());
+    EXPECT_EQ(path.count, 0);
+    // Without an enemy too.
+    place(*actor, {-200, 0, 0});
+    call("findreacquiredirectpath", self());
+    ASSERT_EQ(path.count, 3);
+    actor->object->set("enemy", Value());
+    call("findreacquiredirectpath", self());
+    EXPECT_EQ(path.count, 0);
+}
+
+TEST_F(ReacquirePathTest, TheProximatePathStopsWithinHalfTheDistance) {
+    level();
+    actor->object->set("goalradius", 260.0f);
+    call("findreacquireproximatepath", self());
+    const ActorPath& path = actor->path;
+    ASSERT_EQ(path.count, 4);
+    EXPECT_EQ(path.points[0].node, 4) << "node 3 lies exactly 200 away: not within";
+    EXPECT_EQ(actor->ai.reacquirePath, (std::array<int32_t, 2>{5, -2}));
+}
+
+TEST_F(ReacquirePathTest, UseReacquireNodeClaimsANodeThatSeesTheEnemy) {
+    level();
+    EXPECT_EQ(call("usereacquirenode", self(), {Value(node(3).object)}), Value(1));
+    EXPECT_EQ(actor->claimedNode, 3);
+    EXPECT_EQ(actor->path.points[0].node, 3);
+    EXPECT_EQ(actor->ai.subState, 102);
+    actor->object->set("enemy", Value());
+    EXPECT_EQ(call("usereacquirenode", self(), {Value(node(2).object)}), Value(0));
+    EXPECT_EQ(actor->claimedNode, 3);
+    actor->object->set("keepclaimednode", int32_t{1});
+    try {
+        call("usereacquirenode", self(), {Value(node(2).object)});
+        FAIL() << "kept node";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "cannot change node when keepclaimednode is set");
+    }
+}
+
+TEST_F(ReacquirePathTest, TheStepTriesTheRightHandSideFirst) {
+    struct Case {
+        const char* name;
+        bool wallOnTheRight;
+        float endX;
+    };
+    const Case cases[] = {{"open", false, -100.0f}, {"a wall on the right", true, -300.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tlm::test::MapBuilder map = tlm::test::aiRoom();
+        // The enemy lies along +y from the soldier: the right-hand side is +x.
+        if (c.wallOnTheRight) map.box({-160, -60, 0}, {-140, 60, 256});
+        level(std::move(map));
+        place(*enemy, {-200, 300, 0});
+        actor->object->set("goalradius", 400.0f);
+        resetReacquireDraws();
+        EXPECT_EQ(call("reacquirestep", self(), {Value(100.0f)}), Value(1));
+        EXPECT_EQ(actor->ai.subState, 102);
+        EXPECT_EQ(actor->ai.orientMode, 3);
+        EXPECT_NEAR(actor->path.goalPos[0], c.endX, 1.0f);
     }
 }
 

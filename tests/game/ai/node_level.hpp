@@ -13,15 +13,17 @@ namespace tlm::test {
 
 class NodeLevel : public SightLevel {
 protected:
-    // The nodes in `map` (the plain room by default) with an all-clear visibility table, and
-    // the player at `playerAt` (team "allies").
+    // The nodes in `map` (the plain room by default) with an all-clear visibility table, the
+    // player at `playerAt` (team "allies") and more entities after the nodes.
     void build(const std::vector<AiNode>& nodes, MapBuilder map = aiRoom(),
-               game::Vec3 playerAt = {-400.0f, -400.0f, 0.0f}) {
+               game::Vec3 playerAt = {-400.0f, -400.0f, 0.0f}, std::vector<MapEntity> more = {}) {
         std::vector<std::vector<PathLinkSpec>> links;
         for (const AiNode& node : nodes) links.push_back(node.links);
         const size_t n = nodes.size();
         if (n > 0) map.paths(pathLump(links, codedVisibility(std::string((n * (n - 1) + 7) / 8, '\0'))));
-        SightLevel::build(std::move(map), playerAt, nodeEntities(nodes));
+        std::vector<MapEntity> entities = nodeEntities(nodes);
+        for (MapEntity& e : more) entities.push_back(std::move(e));
+        SightLevel::build(std::move(map), playerAt, std::move(entities));
     }
 
     game::PathNode& node(int32_t i) { return world->pathNodes[static_cast<size_t>(i)]; }
