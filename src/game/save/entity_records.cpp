@@ -31,10 +31,6 @@ constexpr size_t kPathBookkeepingUsed = 96;
 static_assert(kMaxPathPoints * kPathPointBytes + kPathBookkeepingBytes == 1000);
 constexpr size_t kAttachmentBytes = 8;
 
-void writeObject(StateWriter& w, const ObjectTable& table, const script::ObjectPtr& object) {
-    w.i32(object ? table.indexOf(object) : -1);
-}
-
 // Fields the entity does not keep yet travel as their construction values.
 constexpr int32_t kNoChainNode = -1;
 constexpr int64_t kNoChainTime = 0;
@@ -142,7 +138,7 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
     w.u8(e.isPlayer);
     w.u8(e.isSpawner);
     w.u8(e.isActor);
-    writeObject(w, table, e.object);
+    w.i32(table.indexOf(e.object));
     const bool freed = !e.object || e.object->freed;
     w.u8(freed);
     if (freed) return;
@@ -170,7 +166,7 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
     w.u8(e.sentientNodeFallback);
     w.i64(e.sentientNodeTime);
     w.i32(e.vehicle);
-    writeObject(w, table, e.usedTurret);
+    w.i32(table.indexOf(e.usedTurret));
     w.i32(e.turretAnimNode);
     w.u8(e.turretAnimSet);
     const auto attacker = world.combat.lastAttackers.find(e.number);

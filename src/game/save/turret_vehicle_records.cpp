@@ -18,12 +18,6 @@ constexpr uint32_t kTurretSeatVersion = 4;
 constexpr uint32_t kVehicleTextVersion = 5;
 constexpr uint32_t kVehicleFirstThinkVersion = 15;
 
-void writeObject(StateWriter& w, const ObjectTable& table, const script::ObjectPtr& object) {
-    w.i32(object ? table.indexOf(object) : -1);
-}
-
-script::ObjectPtr readObject(StateReader& r, const ObjectTable& table) { return table.object(r.i32()); }
-
 void checkNode(const World& world, int32_t number, const char* what, int32_t node) {
     checkIndex(number, what, node, world.vehicles.nodes.size());
 }
@@ -33,7 +27,7 @@ void checkNode(const World& world, int32_t number, const char* what, int32_t nod
 void writeTurretRecord(StateWriter& w, const ObjectTable& table, const TurretState& t) {
     w.str(t.weaponName);
     w.u32(t.flags);
-    writeObject(w, table, t.scriptTarget);
+    w.i32(table.indexOf(t.scriptTarget));
     writeVec3(w, t.reservedVector);
     for (float f : {t.topArc, t.rightArc, t.bottomArc, t.leftArc, t.defaultRightArc, t.defaultLeftArc,
                     t.defaultDropPitch, t.yawConvergenceTime, t.pitchConvergenceTime, t.suppressionTime,
@@ -42,7 +36,7 @@ void writeTurretRecord(StateWriter& w, const ObjectTable& table, const TurretSta
     w.u8(t.firstThinkDone);
     w.i32(t.team);
     w.i32(t.fireState);
-    writeObject(w, table, t.aimTarget);
+    w.i32(table.indexOf(t.aimTarget));
     w.i64(t.targetSince);
     writeVec3(w, t.aimPoint);
     writeVec3(w, t.convergenceOffset);
@@ -51,7 +45,7 @@ void writeTurretRecord(StateWriter& w, const ObjectTable& table, const TurretSta
     w.i32(t.fireSoundHoldMs);
     w.str(t.loopSound);
     w.u8(t.inUse);
-    writeObject(w, table, t.owner);
+    w.i32(table.indexOf(t.owner));
     w.i32(t.stance);
     w.i32(t.userStance);
     writeVec3(w, t.userOrigin);
@@ -64,7 +58,7 @@ void writeTurretRecord(StateWriter& w, const ObjectTable& table, const TurretSta
 
 void readTurretRecord(StateReader& r, const ObjectTable& table, TurretState& t) {
     t.flags = r.u32();
-    t.scriptTarget = readObject(r, table);
+    t.scriptTarget = table.object(r.i32());
     t.reservedVector = readVec3(r);
     for (float* f : {&t.topArc, &t.rightArc, &t.bottomArc, &t.leftArc, &t.defaultRightArc, &t.defaultLeftArc,
                      &t.defaultDropPitch, &t.yawConvergenceTime, &t.pitchConvergenceTime, &t.suppressionTime,
@@ -73,7 +67,7 @@ void readTurretRecord(StateReader& r, const ObjectTable& table, TurretState& t) 
     t.firstThinkDone = r.u8() != 0;
     t.team = r.i32();
     t.fireState = r.i32();
-    t.aimTarget = readObject(r, table);
+    t.aimTarget = table.object(r.i32());
     t.targetSince = r.i64();
     t.aimPoint = readVec3(r);
     t.convergenceOffset = readVec3(r);
@@ -83,7 +77,7 @@ void readTurretRecord(StateReader& r, const ObjectTable& table, TurretState& t) 
     t.loopSound = r.str();
     t.loopSoundHandle = -1;
     t.inUse = r.u8() != 0;
-    t.owner = readObject(r, table);
+    t.owner = table.object(r.i32());
     t.stance = r.i32();
     t.userStance = r.i32();
     t.userOrigin = readVec3(r);
@@ -96,7 +90,7 @@ void readTurretRecord(StateReader& r, const ObjectTable& table, TurretState& t) 
 }
 
 void writeVNode(StateWriter& w, const ObjectTable& table, const VehicleNode& node) {
-    writeObject(w, table, node.object);
+    w.i32(table.indexOf(node.object));
     w.str(node.targetname);
     w.str(node.target);
     w.u8(node.rotate);
@@ -112,7 +106,7 @@ void writeVNode(StateWriter& w, const ObjectTable& table, const VehicleNode& nod
 
 VehicleNode readVNode(StateReader& r, const ObjectTable& table) {
     VehicleNode node;
-    node.object = readObject(r, table);
+    node.object = table.object(r.i32());
     node.targetname = r.str();
     node.target = r.str();
     node.rotate = r.u8() != 0;
@@ -152,7 +146,7 @@ void writeVehicleRecord(StateWriter& w, const ObjectTable& table, const VehicleS
     w.i32(s.fireTime);
     writeVec3(w, s.aimPoint);
     w.u8(s.turretTargetActive);
-    writeObject(w, table, s.turretTargetEntity);
+    w.i32(table.indexOf(s.turretTargetEntity));
     writeVec3(w, s.turretTargetPoint);
     writeVec3(w, s.turretTargetOffset);
     w.u8(s.quadToggle);
@@ -215,7 +209,7 @@ void readVehicleRecord(World& world, int32_t number, StateReader& r, const Objec
     s.fireTime = r.i32();
     s.aimPoint = readVec3(r);
     s.turretTargetActive = r.u8() != 0;
-    s.turretTargetEntity = readObject(r, table);
+    s.turretTargetEntity = table.object(r.i32());
     s.turretTargetPoint = readVec3(r);
     s.turretTargetOffset = readVec3(r);
     s.quadToggle = r.u8() != 0;

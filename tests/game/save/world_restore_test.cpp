@@ -3,6 +3,7 @@
 #include "game/save/state_digest.hpp"
 #include "game/save/turret_vehicle_records.hpp"
 #include "game/turrets/turret_fire.hpp"
+#include "game/vehicles/vehicle_think.hpp"
 #include "restore_level.hpp"
 #include "support/errors.hpp"
 
