@@ -58,12 +58,15 @@ TEST_F(EntityRecordsTest, EntityOnlyTheSaveHasIsMadeAndSortedIn) {
 }
 
 TEST_F(EntityRecordsTest, FreedEntityKeepsItsPlaceAndLosesItsState) {
-    auto world = restore([](World&) {}, [](World& w) {
+    int32_t number = -1;
+    auto world = restore([](World&) {}, [&](World& w) {
         Entity& doomed = named(w, "doomed");
+        number = doomed.number;
         doomed.attachments.emplace_back("xmodel/helmet", "j_head");
         w.useAnimTree(doomed, "other");
     });
-    Entity& doomed = named(*world, "doomed");
+    ASSERT_NE(world->entityByNumber(number), nullptr);
+    Entity& doomed = *world->entityByNumber(number);
     EXPECT_TRUE(doomed.object->freed);
     EXPECT_TRUE(doomed.attachments.empty());
     EXPECT_FALSE(doomed.animState);

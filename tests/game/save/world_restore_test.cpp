@@ -1,9 +1,11 @@
 #include "game/save/entity_records.hpp"
+#include "game/save/entity_restore.hpp"
 #include "game/save/save_file.hpp"
 #include "game/save/state_digest.hpp"
 #include "game/save/turret_vehicle_records.hpp"
 #include "game/turrets/turret_fire.hpp"
 #include "game/vehicles/vehicle_think.hpp"
+#include "readable_first.hpp"
 #include "restore_level.hpp"
 #include "support/errors.hpp"
 
@@ -92,18 +94,58 @@ TEST_F(WorldRestoreTest, MapAndTrailingBytes) {
     EXPECT_EQ(loadError(stream(*world)), "savegame: map other does not match the loaded map m");
 }
 
-// Every cut of a real stream fails as truncated, read into one world again and again.
+// The table that saving the world collects, for writing or reading the entity list alone.
+tlm::script::ObjectTable tableOf(World& world) {
+    tlm::script::ObjectTable table;
+    installFunctionRefs(world, table);
+    for (const auto& root : stateRoots(world)) table.collect(root);
+    world.vm.collectState(table);
+    return table;
+}
+
+// Every cut of a real stream fails as truncated; a read past the cut is out of bounds. Cuts
+// before the entity list run whole loads, every 16th (the world sections have a byte-by-byte
+// test of their own). Each entity record is cut at every byte as a list of that one record,
+// read into a world restored from the whole stream, whose objects the table of that world
+// numbers as the saved world's did.
 TEST_F(WorldRestoreTest, EveryTruncationFailsAsTruncated) {
     auto world = saved(1);
     const std::vector<uint8_t> bytes = stream(*world);
+    const tlm::script::ObjectTable savedTable = tableOf(*world);
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint8_t> list;
+    for (const auto& e : world->entities) {
+        StateWriter one;
+        one.u32(1);
+        writeEntityRecord(*world, one, savedTable, *e);
+        list.insert(list.end(), one.bytes.begin() + 4, one.bytes.end());
+        records.push_back(std::move(one.bytes));
+    }
+    const size_t listStart = bytes.size() - list.size();
+    ASSERT_TRUE(std::equal(list.begin(), list.end(), bytes.begin() + static_cast<std::ptrdiff_t>(listStart)));
+
     auto target = fresh();
-    for (size_t n = 0; n < bytes.size(); ++n) {
-        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        const std::string error = tlm::test::errorOf([&] {
-            StateReader r(cut.data(), cut.size(), 17);
+    const auto loadCut = [&](size_t n) {
+        const tlm::test::ReadableFirst cut(bytes, n);
+        return tlm::test::errorOf([&] {
+            StateReader r(bytes.data(), n, 17);
             loadState(*target, r);
         });
-        ASSERT_EQ(error, "savegame: truncated state") << n << " of " << bytes.size();
+    };
+    for (size_t n = 0; n < listStart; n += 16) ASSERT_EQ(loadCut(n), "savegame: truncated state") << n;
+    ASSERT_EQ(loadCut(bytes.size()), "(no error)");
+
+    const tlm::script::ObjectTable table = tableOf(*target);
+    for (const std::vector<uint8_t>& record : records) {
+        for (size_t n = 0; n <= record.size(); ++n) {
+            const tlm::test::ReadableFirst cut(record, n);
+            const std::string error = tlm::test::errorOf([&] {
+                StateReader r(record.data(), n, 17);
+                EntityListRead read;
+                readEntityList(*target, r, table, read);
+            });
+            ASSERT_EQ(error, n < record.size() ? "savegame: truncated state" : "(no error)") << n;
+        }
     }
 }
 
@@ -153,10 +195,14 @@ TEST_F(WorldRestoreTest, HostileRecordsFailWithTheirMessage) {
              named(w, "spare").number = named(w, "child").number;
              return "savegame: entity " + num(named(w, "child")) + " records 2"; }},
         {"one object, two entities", [&](World& w) {
-             named(w, "spare").object = named(w, "mover").object;
-             return "savegame: entity " + num(named(w, "spare")) + " shares the object of entity " + num(named(w, "mover")); }},
+             Entity& spare = named(w, "spare");
+             spare.object = named(w, "mover").object;
+             return "savegame: entity " + num(spare) + " shares the object of entity " + num(named(w, "mover")); }},
         {"unknown tree", [&](World& w) { guy(w).animTree = "nosuch"; return std::string("unknown animtree nosuch"); }},
         {"tree outside its folder", [&](World& w) { guy(w).animTree = "../animtrees/other"; return std::string("unknown animtree ../animtrees/other"); }},
+        {"turret weapon outside its folder", [&](World& w) {
+             levelEntity(w, "gun").turret->weaponName = "../sp/mg42";
+             return std::string("Couldn't find weapon [../sp/mg42]"); }},
         {"next entity number", [&](World& w) { w.nextEntityNumber = 1 << 30; return std::string("savegame: next entity number 1073741824"); }},
         {"missing map entity", [&](World& w) {
              Entity& spare = named(w, "spare");
@@ -179,13 +225,7 @@ TEST_F(WorldRestoreTest, StackCapacityOtherThanFive) {
     // The guy's capacity, stack and depth, found by their bytes after its path's last word.
     const std::vector<uint8_t> pattern = {0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0};
     StateWriter record;
-    writeEntityRecord(*world, record, [&] {
-        tlm::script::ObjectTable table;
-        installFunctionRefs(*world, table);
-        for (const auto& root : stateRoots(*world)) table.collect(root);
-        world->vm.collectState(table);
-        return table;
-    }(), guy);
+    writeEntityRecord(*world, record, tableOf(*world), guy);
     const auto at = std::search(bytes.begin(), bytes.end(), record.bytes.begin(), record.bytes.end());
     ASSERT_NE(at, bytes.end());
     const auto capacity = std::search(at, at + static_cast<std::ptrdiff_t>(record.bytes.size()), pattern.begin(), pattern.end());
