@@ -48,11 +48,12 @@ struct Level {
         for (const auto& e : world->entities)
             if (e->isSpawner) spawner = e.get();
         if (spawner == nullptr) throw std::runtime_error("no spawner");
+        world->ai.actorLimitOff = true;  // 64 soldiers, past the actor limit
         for (int32_t i = 0; i < kSoldiers; ++i) {
             tlm::game::Entity* soldier = world->spawnActor(*spawner, true, tlm::script::Value());
             if (soldier == nullptr) throw std::runtime_error("no soldier");
             soldier->object->set("origin", tlm::game::Vec3{-480.0f + 15.0f * static_cast<float>(i), 200.0f, 0.0f});
-            if (i >= kSoldiers / 2)
+            if (i < kSoldiers / 2)
                 tlm::game::damage(*world, *soldier, world->player, 1000, {0, 1, 0}, {0, 0, 40}, "MOD_RIFLE_BULLET",
                                   "none", 0, nullptr);
         }
