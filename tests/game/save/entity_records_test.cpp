@@ -155,7 +155,17 @@ TEST_F(EntityRecordsTest, EntityNumbersResolveOrBecomeNone) {
 }
 
 // Sub-records read from older streams: the fields the version lacks keep what they had.
-class RecordVersionsTest : public ::testing::Test {};
+class RecordVersionsTest : public ::testing::Test {
+protected:
+    // A world over a bare floor with no path or vehicle nodes.
+    World& bare() {
+        folder.addMap("m", tlm::test::MapBuilder().box({-64, -64, -16}, {64, 64, 0}).build());
+        world = std::make_unique<World>(folder.vfs(), "m", false, nullptr);
+        return *world;
+    }
+    tlm::test::GameFolder folder;
+    std::unique_ptr<World> world;
+};
 
 TEST_F(RecordVersionsTest, TurretBeforeSeatOffsets) {
     TurretState saved;
@@ -188,9 +198,7 @@ TEST_F(RecordVersionsTest, TurretBeforeSeatOffsets) {
 }
 
 TEST_F(RecordVersionsTest, VehicleFlagTextAndFirstThink) {
-    tlm::test::GameFolder folder;
-    folder.addMap("m", tlm::test::MapBuilder().box({-64, -64, -16}, {64, 64, 0}).build());
-    World world(folder.vfs(), "m", false, nullptr);
+    World& world = bare();
     VehicleState saved;
     saved.collmapKnown = true;
     saved.collmap = "*1";
@@ -297,12 +305,9 @@ TEST_F(RecordVersionsTest, ActorPathImageIsAThousandBytesFieldByField) {
     EXPECT_EQ(w.bytes[24], 0xFF);  // the first point's node, -1
     EXPECT_EQ(w.bytes[896], 1);    // the point count after the 32 points
     for (size_t i = 992; i < 1000; ++i) EXPECT_EQ(w.bytes[i], 0) << i;
-    tlm::test::GameFolder folder;
-    folder.addMap("m", tlm::test::MapBuilder().box({-64, -64, -16}, {64, 64, 0}).build());
-    World world(folder.vfs(), "m", false, nullptr);
     StateReader r(w.bytes.data(), w.bytes.size(), 17);
     ActorPath back;
-    readActorPath(world, 1, r, back);
+    readActorPath(bare(), 1, r, back);
     EXPECT_EQ(back.points[0].pos, path.points[0].pos);
     EXPECT_EQ(back.points[0].len, 7.0f);
     EXPECT_EQ(back.buildTime, path.buildTime);
