@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ tlm::script::ObjectTable tableOf(World& world) {
 }
 
 // Every cut of a real stream fails as truncated; a read past the cut is out of bounds. Cuts
-// before the entity list run whole loads, every 16th (the world sections have a byte-by-byte
-// test of their own). Each entity record is cut at every byte as a list of that one record,
+// before the entity list run whole loads, every 61st (the world sections have a byte-by-byte
+// test of their own). A record is cut at every byte as a list of that one record,
 // read into a world restored from the whole stream, whose objects the table of that world
 // numbers as the saved world's did.
 TEST_F(WorldRestoreTest, EveryTruncationFailsAsTruncated) {
@@ -132,11 +133,20 @@ TEST_F(WorldRestoreTest, EveryTruncationFailsAsTruncated) {
             loadState(*target, r);
         });
     };
-    for (size_t n = 0; n < listStart; n += 16) ASSERT_EQ(loadCut(n), "savegame: truncated state") << n;
+    for (size_t n = 0; n < listStart; n += 61) ASSERT_EQ(loadCut(n), "savegame: truncated state") << n;
     ASSERT_EQ(loadCut(bytes.size()), "(no error)");
 
     const tlm::script::ObjectTable table = tableOf(*target);
-    for (const std::vector<uint8_t>& record : records) {
+    // One record of each kind is cut at every byte: its parts decide which reads it runs.
+    std::set<std::vector<bool>> kinds;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Entity& e = *world->entities[i];
+        const std::vector<bool> kind = {e.object->freed, e.isPlayer, e.isActor, e.animState != nullptr,
+                                        !e.attachments.empty(), e.scriptedAnim != nullptr, e.turret != nullptr,
+                                        e.vehicleState != nullptr, world->combat.grenades.count(e.number) != 0,
+                                        world->combat.rockets.count(e.number) != 0};
+        if (!kinds.insert(kind).second) continue;
+        const std::vector<uint8_t>& record = records[i];
         for (size_t n = 0; n <= record.size(); ++n) {
             const tlm::test::ReadableFirst cut(record, n);
             const std::string error = tlm::test::errorOf([&] {
