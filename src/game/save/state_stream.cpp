@@ -1,5 +1,6 @@
 #include "game/save/state_stream.hpp"
 
+#include "game/save/entity_records.hpp"
 #include "game/save/world_collections.hpp"
 #include "game/save/world_values.hpp"
 #include "game/world/world.hpp"
@@ -40,7 +41,7 @@ void saveState(World& world, script::StateWriter& writer) {
     world.vm.saveState(writer, table);
     writeWorldValues(world, writer);
     writeWorldCollections(world, writer, table);
-    writer.count(world.entities.size());
+    writeEntityList(world, writer, table);
 }
 
 }  // namespace tlm::game

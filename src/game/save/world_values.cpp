@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tlm::game {
 
@@ -22,6 +23,23 @@ constexpr uint32_t kExitScreenVersion = 2;
 constexpr uint32_t kFogVersion = 6;
 constexpr uint32_t kCorpseSlotsVersion = 7;
 constexpr uint32_t kActorTouchVersion = 8;
+static_assert(kCorpseSlots == kCorpseSlotCount);
+
+// The queued actor touches as (trigger, actor) entity numbers; a pair whose object is no
+// entity's any more is left out.
+void writeActorTouches(const World& world, StateWriter& w) {
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (const ActorTouch& touch : world.motion.actorTouches) {
+        const Entity* trigger = world.entityOf(script::Value(touch.trigger));
+        const Entity* actor = world.entityOf(script::Value(touch.toucher));
+        if (trigger != nullptr && actor != nullptr) pairs.emplace_back(trigger->number, actor->number);
+    }
+    w.count(pairs.size());
+    for (const auto& [trigger, actor] : pairs) {
+        w.i32(trigger);
+        w.i32(actor);
+    }
+}
 
 // The target fog of the fog block, as a fresh world has it: off, linear, black.
 void writeFogBlock(const World& world, StateWriter& w) {
@@ -152,8 +170,8 @@ void writeWorldValues(World& world, StateWriter& w) {
     w.i64(world.levelTime);
     w.i64(world.levelEnd.realTime);
     w.i32(world.nextEntityNumber);
-    for (size_t i = 0; i < kCorpseSlots; ++i) w.i32(-1);  // no corpse slots in this world
-    w.count(0);  // no queued actor touches in this world
+    for (int32_t slot : world.ai.corpseSlots.slots) w.i32(slot);
+    writeActorTouches(world, w);
     w.i32(world.effects.nextFxId);
     w.u32(world.combat.random.state);
     w.str(engineText(world.combat.rng));

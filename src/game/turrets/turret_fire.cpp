@@ -128,7 +128,8 @@ void turretFireSound(World& world, Entity& turret, bool player) {
 
 void setTurretLoop(World& world, Entity& turret, const std::string& alias) {
     TurretState& t = *turret.turret;
-    if (alias == t.loopSound) return;
+    // A loaded turret keeps its loop's name without a sound: that loop starts again.
+    if (alias == t.loopSound && t.loopSoundHandle != -1) return;
     if (t.loopSoundHandle > 0) world.hooks.stopSound(t.loopSoundHandle);
     t.loopSoundHandle = -1;
     t.loopSound = alias;

@@ -3,6 +3,7 @@
 #include "game/save/world_collections.hpp"
 #include "game/save/world_values.hpp"
 #include "game/world/world.hpp"
+#include "readable_first.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 
@@ -10,7 +11,6 @@
 
 #include <limits>
 #include <memory>
-#include <sanitizer/asan_interface.h>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,22 +54,7 @@ StateNumbers readSections(World& world, const std::vector<uint8_t>& bytes, uint3
     return readSections(world, bytes, version, tableOf(world));
 }
 
-// Under AddressSanitizer, the bytes past the first `size` of a buffer cannot be read while
-// it lives, as if the buffer ended there.
-class ReadableFirst {
-public:
-    ReadableFirst(const std::vector<uint8_t>& bytes, size_t size)
-        : tail_(bytes.data() + size), length_(bytes.size() - size) {
-        ASAN_POISON_MEMORY_REGION(tail_, length_);
-    }
-    ~ReadableFirst() { ASAN_UNPOISON_MEMORY_REGION(tail_, length_); }
-    ReadableFirst(const ReadableFirst&) = delete;
-    ReadableFirst& operator=(const ReadableFirst&) = delete;
-
-private:
-    const uint8_t* tail_;
-    size_t length_;
-};
+using tlm::test::ReadableFirst;
 
 std::string errorOf(const std::function<void()>& f) {
     try {

@@ -1,0 +1,392 @@
+#include "game/save/entity_records.hpp"
+
+#include "game/anim/animtree.hpp"
+#include "game/save/stream_vectors.hpp"
+#include "game/save/turret_vehicle_records.hpp"
+#include "game/world/world.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace tlm::game {
+
+using script::ObjectTable;
+using script::StateReader;
+using script::StateWriter;
+
+namespace {
+
+// First body versions of the record's later fields.
+constexpr uint32_t kTurretAnimVersion = 4;
+constexpr uint32_t kEnemyNoticeVersion = 9;
+constexpr uint32_t kDelayedDeathVersion = 10;
+constexpr uint32_t kNoteSourceVersion = 12;
+constexpr uint32_t kRocketClaimVersion = 14;
+constexpr uint32_t kActorAliveVersion = 16;
+
+// The actor path image: its points, then the bookkeeping zero-filled to its fixed size.
+constexpr size_t kPathPointBytes = 28;
+constexpr size_t kPathBookkeepingBytes = 104;
+constexpr size_t kPathBookkeepingUsed = 96;
+static_assert(kMaxPathPoints * kPathPointBytes + kPathBookkeepingBytes == 1000);
+constexpr size_t kAttachmentBytes = 8;
+
+// Fields the entity does not keep yet travel as their construction values.
+constexpr int32_t kNoChainNode = -1;
+constexpr int64_t kNoChainTime = 0;
+constexpr int32_t kNoGoalNode = -1;
+constexpr int32_t kTraversePhase = 0;
+
+void writeAnimNodes(StateWriter& w, const Entity& e) {
+    if (!e.animState) {
+        w.u32(0);
+        return;
+    }
+    w.count(e.animState->nodes.size());
+    for (const AnimNodeState& n : e.animState->nodes) {
+        for (float f : {n.weight, n.goalWeight, n.blendTime, n.time, n.prevTime, n.rate}) w.f32(f);
+        w.i32(n.cycle);
+        w.i32(n.prevCycle);
+        w.u8(0);  // cycle flag: this state keeps none
+        w.str(n.notify);
+        w.i32(n.noteSource);
+    }
+}
+
+void writeScriptedAnim(StateWriter& w, const ScriptedAnim& s) {
+    for (const Vec3& row : s.baseAxis) writeVec3(w, row);
+    writeVec3(w, s.startOrigin);
+    writeVec3(w, s.slideOffset);
+    writeVec3(w, s.angleSlide);
+    w.i32(s.anim);
+    w.i32(s.root);
+    w.u8(s.started);
+    w.u8(s.deathPlant);
+}
+
+void writeGrenade(StateWriter& w, const GrenadeState& g) {
+    w.str(g.weapon);
+    w.i32(g.owner);
+    w.i64(g.explodeTime);
+    w.i32(g.motionType);
+    w.i64(g.motionTime);
+    writeVec3(w, g.motionBase);
+    writeVec3(w, g.motionDelta);
+    w.u8(g.surfaceBounce);
+    w.u8(g.atRest);
+    w.i32(g.holder);
+    w.u8(g.held);
+    writeVec3(w, g.predictedLanding);
+    w.i64(g.predictedRestTime);
+    w.i64(g.lastPingTime);
+    writeVec3(w, g.angleBase);
+    writeVec3(w, g.angleSpeed);
+    w.i64(g.angleTime);
+}
+
+void writeRocket(StateWriter& w, const RocketState& r) {
+    w.str(r.weapon);
+    w.i32(r.owner);
+    w.i64(r.dieTime);
+    w.i64(r.motionTime);
+    writeVec3(w, r.motionBase);
+    writeVec3(w, r.motionDelta);
+    w.i32(r.danger.holder);
+    w.u8(r.danger.held);
+    writeVec3(w, r.danger.predictedLanding);
+    w.i64(r.danger.predictedRestTime);
+}
+
+void checkRange(int32_t number, std::string_view what, int64_t value, int64_t lowest, int64_t highest) {
+    if (value < lowest || value > highest) badEntityValue(number, what, value);
+}
+
+int32_t treeNodes(const Entity& e) { return e.animState ? static_cast<int32_t>(e.animState->nodes.size()) : 0; }
+
+// 0 for none, else a node of the entity's tree.
+void checkTreeNode(const Entity& e, std::string_view what, int64_t node) {
+    if (node != 0 && (node < 0 || node >= treeNodes(e))) badEntityValue(e.number, what, node);
+}
+
+void checkStack(const Entity& e) {
+    const ActorAi& ai = e.ai;
+    checkRange(e.number, "AI stack depth", ai.stateTop, 0, kAiStackSize - 1);
+    for (int32_t i = 0; i < kAiStackSize; ++i)
+        checkRange(e.number, "AI state", ai.states[static_cast<size_t>(i)], i <= ai.stateTop ? kAiExposed : 0,
+                   kAiNegotiation);
+}
+
+}  // namespace
+
+void badEntityValue(int32_t number, std::string_view what, int64_t value) {
+    throw std::runtime_error("savegame: entity " + std::to_string(number) + " " + std::string(what) + " " +
+                             std::to_string(value));
+}
+
+void checkIndex(int32_t number, std::string_view what, int64_t value, size_t size) {
+    if (value < -1 || (value >= 0 && static_cast<uint64_t>(value) >= size)) badEntityValue(number, what, value);
+}
+
+void writeEntityList(World& world, StateWriter& w, const ObjectTable& table) {
+    w.count(world.entities.size());
+    for (const auto& e : world.entities) writeEntityRecord(world, w, table, *e);
+}
+
+void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, const Entity& e) {
+    w.i32(e.number);
+    w.str(e.classname);
+    w.u8(e.isPlayer);
+    w.u8(e.isSpawner);
+    w.u8(e.isActor);
+    w.i32(table.indexOf(e.object));
+    const bool freed = !e.object || e.object->freed;
+    w.u8(freed);
+    if (freed) return;
+
+    w.str(e.animTree);
+    writeAnimNodes(w, e);
+    w.count(e.attachments.size());
+    for (const auto& [model, tag] : e.attachments) {
+        w.str(model);
+        w.str(tag);
+    }
+    w.u8(e.scriptedAnim != nullptr);
+    if (e.scriptedAnim) writeScriptedAnim(w, *e.scriptedAnim);
+    writeActorPath(w, e.path);
+
+    w.u32(kAiStackSize);
+    for (int32_t state : e.ai.states) w.i32(state);
+    w.i32(e.ai.stateTop);
+    w.u64(e.animScriptThread);
+    w.str(e.animScript);
+    w.i64(e.animScriptStartTime);
+    writeVec3(w, e.velocity);
+    w.i32(e.sentientNodeIndex);
+    w.u8(e.sentientNodeValid);
+    w.u8(e.sentientNodeFallback);
+    w.i64(e.sentientNodeTime);
+    w.i32(e.vehicle);
+    w.i32(table.indexOf(e.usedTurret));
+    w.i32(e.turretAnimNode);
+    w.u8(e.turretAnimSet);
+    const auto attacker = world.combat.lastAttackers.find(e.number);
+    w.i32(attacker == world.combat.lastAttackers.end() ? -1 : attacker->second);
+    w.i32(e.claimedNode);
+    w.i32(kNoChainNode);
+    w.i64(kNoChainTime);
+    w.i32(kNoGoalNode);
+    const WorkingGoal& goal = e.workingGoal;
+    w.u8(goal.valid);
+    writeVec3(w, goal.pos);
+    w.f32(goal.radius);
+    w.f32(goal.height);
+    w.i32(goal.kind);
+    w.i32(e.attackerCount);
+    w.i64(e.enemyCallTime);
+    w.u8(e.ai.delayedDeath);
+    w.u8(e.ai.alive);
+    w.str(e.ai.traverseScript);
+    w.i32(kTraversePhase);
+
+    const auto grenade = world.combat.grenades.find(e.number);
+    w.u8(grenade != world.combat.grenades.end());
+    if (grenade != world.combat.grenades.end()) writeGrenade(w, grenade->second);
+    const auto rocket = world.combat.rockets.find(e.number);
+    w.u8(rocket != world.combat.rockets.end());
+    if (rocket != world.combat.rockets.end()) writeRocket(w, rocket->second);
+    w.u8(e.turret != nullptr);
+    if (e.turret) writeTurretRecord(w, table, *e.turret);
+    w.u8(e.vehicleState != nullptr);
+    if (e.vehicleState) writeVehicleRecord(w, table, *e.vehicleState);
+}
+
+void readAnimNodes(StateReader& r, Entity& e, size_t count) {
+    AnimState& state = *e.animState;
+    const bool noteSources = r.version >= kNoteSourceVersion;
+    for (size_t i = 0; i < count; ++i) {
+        AnimNodeState& n = state.nodes[i];
+        for (float* f : {&n.weight, &n.goalWeight, &n.blendTime, &n.time, &n.prevTime, &n.rate}) *f = r.f32();
+        n.cycle = r.i32();
+        n.prevCycle = r.i32();
+        r.u8();  // cycle flag
+        n.notify = r.str();
+        n.noteSource = noteSources ? r.i32() : -1;
+        if (noteSources) checkTreeNode(e, "note source", n.noteSource);
+    }
+    if (noteSources) return;
+    for (size_t i = 0; i < count; ++i) {
+        AnimNodeState& n = state.nodes[i];
+        const AnimNode& node = state.tree->nodes[i];
+        const bool notes = !node.children.empty() && (node.syncFlags & (kSyncLoop | kSyncNonLoop)) != 0;
+        n.noteSource = !n.notify.empty() && notes ? state.noteSourceOf(static_cast<int>(i)) : 0;
+    }
+}
+
+void readAttachments(StateReader& r, Entity& e) {
+    e.attachments.clear();
+    const size_t n = r.count(kAttachmentBytes);
+    for (size_t i = 0; i < n; ++i) {
+        std::string model = r.str();
+        e.attachments.emplace_back(std::move(model), r.str());
+    }
+}
+
+void readScriptedAnim(StateReader& r, Entity& e) {
+    e.scriptedAnim.reset();
+    if (r.u8() == 0) return;
+    ScriptedAnim s;
+    for (Vec3& row : s.baseAxis) row = readVec3(r);
+    s.startOrigin = readVec3(r);
+    s.slideOffset = readVec3(r);
+    s.angleSlide = readVec3(r);
+    s.anim = r.i32();
+    s.root = r.i32();
+    s.started = r.u8() != 0;
+    s.deathPlant = r.u8() != 0;
+    checkTreeNode(e, "scripted animation node", s.anim);
+    checkTreeNode(e, "scripted animation root", s.root);
+    e.scriptedAnim = std::make_unique<ScriptedAnim>(s);
+}
+
+void writeActorPath(StateWriter& w, const ActorPath& path) {
+    for (const PathPoint& p : path.points) {
+        writeVec3(w, p.pos);
+        w.f32(p.dir[0]);
+        w.f32(p.dir[1]);
+        w.f32(p.len);
+        w.i32(p.node);
+    }
+    for (int32_t v : {path.count, path.total, path.detourIndex, path.stopIndex, path.lookIndex, path.detourEntity})
+        w.i32(v);
+    writeVec3(w, path.goalPos);
+    for (float f : {path.lookDir[0], path.lookDir[1], path.lookSlope, path.farDir[0], path.farDir[1], path.lookDist,
+                    path.lookBudget, path.lookOffset})
+        w.f32(f);
+    w.i32(path.flags);
+    w.i64(path.buildTime);
+    w.f32(path.segmentLeft);
+    writeVec3(w, path.progressPoint);
+    for (size_t i = kPathBookkeepingUsed; i < kPathBookkeepingBytes; ++i) w.u8(0);
+}
+
+void readActorPath(const World& world, int32_t number, StateReader& r, ActorPath& path) {
+    ActorPath p;
+    for (PathPoint& point : p.points) {
+        point.pos = readVec3(r);
+        point.dir[0] = r.f32();
+        point.dir[1] = r.f32();
+        point.len = r.f32();
+        point.node = r.i32();
+    }
+    for (int32_t* v : {&p.count, &p.total, &p.detourIndex, &p.stopIndex, &p.lookIndex, &p.detourEntity}) *v = r.i32();
+    p.goalPos = readVec3(r);
+    for (float* f : {&p.lookDir[0], &p.lookDir[1], &p.lookSlope, &p.farDir[0], &p.farDir[1], &p.lookDist,
+                     &p.lookBudget, &p.lookOffset})
+        *f = r.f32();
+    p.flags = r.i32();
+    p.buildTime = r.i64();
+    p.segmentLeft = r.f32();
+    p.progressPoint = readVec3(r);
+    for (size_t i = kPathBookkeepingUsed; i < kPathBookkeepingBytes; ++i) r.u8();
+
+    checkRange(number, "path point count", p.count, 0, kMaxPathPoints);
+    checkRange(number, "path point total", p.total, 0, kMaxPathPoints);
+    // A cleared path keeps its indexes, so they are held to the point table, not the count.
+    checkRange(number, "path detour index", p.detourIndex, -1, kMaxPathPoints);
+    checkRange(number, "path stop index", p.stopIndex, 0, kMaxPathPoints);
+    checkRange(number, "path look index", p.lookIndex, 0, kMaxPathPoints);
+    for (const PathPoint& point : p.points) checkIndex(number, "path point node", point.node, world.pathNodes.size());
+    path = p;
+}
+
+void readActorRecord(World& world, StateReader& r, const ObjectTable& table, Entity& e, EntityFixup& fixup) {
+    const size_t nodes = world.pathNodes.size();
+    if (r.u32() != static_cast<uint32_t>(kAiStackSize)) throw std::runtime_error("savegame: AI state stack size differs");
+    ActorAi& ai = e.ai;
+    for (int32_t& state : ai.states) state = r.i32();
+    ai.stateTop = r.i32();
+    checkStack(e);
+    ai.requestedStates = ai.states;
+    ai.requestedTop = ai.stateTop;
+    ai.requests.clear();
+
+    e.animScriptThread = r.u64();
+    e.animScript = r.str();
+    e.animScriptStartTime = r.i64();
+    e.velocity = readVec3(r);
+    e.sentientNodeIndex = r.i32();
+    checkIndex(e.number, "sentient node", e.sentientNodeIndex, nodes);
+    e.sentientNodeValid = r.u8() != 0;
+    e.sentientNodeFallback = r.u8() != 0;
+    e.sentientNodeTime = r.i64();
+    e.vehicle = r.i32();
+    e.usedTurret = table.object(r.i32());
+    if (r.version >= kTurretAnimVersion) {
+        e.turretAnimNode = r.i32();
+        checkTreeNode(e, "turret animation node", e.turretAnimNode);
+        e.turretAnimSet = r.u8() != 0;
+    }
+    fixup.lastAttacker = r.i32();
+    e.claimedNode = r.i32();
+    checkIndex(e.number, "claimed node", e.claimedNode, nodes);
+    checkIndex(e.number, "chain node", r.i32(), nodes);
+    r.i64();  // chain node time
+    checkIndex(e.number, "goal node", r.i32(), nodes);
+    WorkingGoal& goal = e.workingGoal;
+    goal.valid = r.u8() != 0;
+    goal.pos = readVec3(r);
+    goal.radius = r.f32();
+    goal.height = r.f32();
+    goal.kind = r.i32();
+    e.attackerCount = r.i32();
+
+    e.enemyCallTime = r.version >= kEnemyNoticeVersion ? r.i64() : 0;
+    ai.delayedDeath = r.version >= kDelayedDeathVersion ? r.u8() != 0 : false;
+    if (r.version >= kActorAliveVersion) {
+        ai.alive = r.u8() != 0;
+        ai.traverseScript = r.str();
+        r.i32();  // traverse phase
+    } else {
+        ai.alive = ai.currentState() != kAiDeath;
+    }
+}
+
+GrenadeState readGrenadeRecord(StateReader& r, EntityFixup& fixup) {
+    GrenadeState g;
+    g.weapon = r.str();
+    fixup.grenadeOwner = r.i32();
+    g.explodeTime = r.i64();
+    g.motionType = r.i32();
+    g.motionTime = r.i64();
+    g.motionBase = readVec3(r);
+    g.motionDelta = readVec3(r);
+    g.surfaceBounce = r.u8() != 0;
+    g.atRest = r.u8() != 0;
+    fixup.grenadeClaimer = r.i32();
+    g.held = r.u8() != 0;
+    g.predictedLanding = readVec3(r);
+    g.predictedRestTime = r.i64();
+    g.lastPingTime = r.i64();
+    g.angleBase = readVec3(r);
+    g.angleSpeed = readVec3(r);
+    g.angleTime = r.i64();
+    return g;
+}
+
+RocketState readRocketRecord(StateReader& r, EntityFixup& fixup) {
+    RocketState rocket;
+    rocket.weapon = r.str();
+    fixup.rocketOwner = r.i32();
+    rocket.dieTime = r.i64();
+    rocket.motionTime = r.i64();
+    rocket.motionBase = readVec3(r);
+    rocket.motionDelta = readVec3(r);
+    if (r.version < kRocketClaimVersion) return rocket;
+    fixup.rocketClaimer = r.i32();
+    rocket.danger.held = r.u8() != 0;
+    rocket.danger.predictedLanding = readVec3(r);
+    rocket.danger.predictedRestTime = r.i64();
+    return rocket;
+}
+
+}  // namespace tlm::game
