@@ -6,6 +6,7 @@
 #include "game/mp/chat.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/remote_mirror.hpp"
+#include "game/save/world_restore.hpp"
 #include "game/world/carried_player.hpp"
 
 #include <algorithm>
@@ -171,9 +172,10 @@ std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapN
     world->localInput.clientInput = &app.input.keys;
     world->campaign.keyBindings = reverseKeyBindings(app.input.keys.bindings);
 
-    if (save)
+    if (save) {
         world->prepareStart();
-    else if (map.multiplayer && app.connection.client)
+        game::restoreSave(*world, *save);
+    } else if (map.multiplayer && app.connection.client)
         startRemoteMirror(app, *world);
     else if (map.multiplayer)
         stageLocalMatch(app, *world);
