@@ -14,7 +14,6 @@
 #include "client/client_world.hpp"
 #include "client/console_commands.hpp"
 #include "client/input_events.hpp"
-#include "client/level_requests.hpp"
 #include "client/level_lifecycle.hpp"
 #include "client/main_loop.hpp"
 #include "client/menu_env.hpp"
@@ -55,7 +54,6 @@ struct ClientApp {
     ClientUi ui;
     MenuData menuData;  // the menus' lists, browser and server setup
     ClientWorld world;
-    LevelRequests requests;
     ConsoleState console;
     // The listen server over the world, and the game client's records.
     NetClientState net;

@@ -75,8 +75,8 @@ void connectToServer(ClientApp& app, const net::NetAddress& address) {
     app.connection.client = std::move(client);
     ++app.connection.serial;
     if (app.ui.stack) app.ui.stack->closeAll();
-    app.requests.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
-    app.requests.persistentChange = false;
+    app.level.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
+    app.level.persistentChange = false;
 }
 
 }  // namespace tlm::client

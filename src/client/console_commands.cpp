@@ -50,8 +50,8 @@ ConsoleLine splitLine(const std::string& piece) {
 std::string argWithRest(const ConsoleLine& line) { return line.rest.empty() ? line.arg : line.arg + " " + line.rest; }
 
 void requestLevel(ClientApp& app, const std::string& map, bool restart) {
-    app.requests.pendingLevelChange = PendingLevelChange{map, restart};
-    app.requests.persistentChange = false;
+    app.level.pendingLevelChange = PendingLevelChange{map, restart};
+    app.level.persistentChange = false;
 }
 
 // Runs nested console text unless the nesting is at its limit; then one line and nothing.
@@ -129,12 +129,12 @@ void nextLevelCommand(ClientApp& app) {
     if (!app.world.world) return;
     const game::LevelChange& change = app.world.world->levelEnd.levelChange;
     if (change.map.empty()) return;
-    app.requests.pendingLevelChange = PendingLevelChange{change.map, false};
-    app.requests.persistentChange = change.persistent;
+    app.level.pendingLevelChange = PendingLevelChange{change.map, false};
+    app.level.persistentChange = change.persistent;
 }
 
 void restartCommand(ClientApp& app, const std::string& word) {
-    if (app.world.world && !app.requests.disconnectRequested) {
+    if (app.world.world && !app.level.disconnectRequested) {
         game::queueSave(*app.world.world, "internal/" + word, "", "", 0, 4);
     } else if (word == "vid_restart") {
         app.window.presentDirty = true;
@@ -145,7 +145,7 @@ void restartCommand(ClientApp& app, const std::string& word) {
 
 void loadContinueCommand(ClientApp& app) {
     const std::string last = clientSetting(app, "sv_lastSaveGame");
-    LevelRequests& requests = app.requests;
+    ClientLevel& requests = app.level;
     if (!last.empty()) {
         requests.pendingLoad = last;
         requests.continueOnFailure = !requests.currentMap.empty();
@@ -176,7 +176,7 @@ void setGameSkill(ClientApp& app, const char* value) { setSetting(app.profile, "
 bool runLine(ClientApp& app, const ConsoleLine& line, const std::string& after) {
     const std::string& w = line.word;
     const std::string& a = line.arg;
-    LevelRequests& requests = app.requests;
+    ClientLevel& requests = app.level;
     if (w == "bind" || w == "unbind" || w == "unbindall") {
         bindCommand(app, line);
     } else if (w == "vstr") {

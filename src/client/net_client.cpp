@@ -114,7 +114,7 @@ void traceFrame(ClientApp& app, int64_t now, int32_t snapshotsBefore) {
 
 void playAmbientChange(ClientApp& app) {
     net::GameClient& client = *app.connection.client;
-    if (!client.newest.valid || !app.world.world || app.requests.pendingLevelChange) return;
+    if (!client.newest.valid || !app.world.world || app.level.pendingLevelChange) return;
     const auto change = app.net.ambient.update(configstring(client, netgame::kCsAmbient), client.newest.serverTime);
     if (!change || !app.sound.mixer) return;
     audio::ClientSoundHandles& handles = app.world.voices.handles;
@@ -176,19 +176,19 @@ void takeNewGamestate(ClientApp& app) {
         mark = {app.connection.serial, client.gamestateCount, client.serverId};
         return;
     }
-    if (client.gamestateCount <= mark.count || client.serverId == mark.serverId || app.requests.pendingLevelChange)
+    if (client.gamestateCount <= mark.count || client.serverId == mark.serverId || app.level.pendingLevelChange)
         return;
     mark.count = client.gamestateCount;
     mark.serverId = client.serverId;
     const std::string map = net::infoValueForKey(configstring(client, netgame::kCsServerInfo), "mapname");
     if (refuseServerMap(app, client, map)) {
         app.net.disconnectReported = app.connection.serial;
-        app.requests.disconnectRequested = true;
+        app.level.disconnectRequested = true;
         return;
     }
     std::printf("new gamestate, map %s\n", map.c_str());
     log::event("life", "gamestate " + std::to_string(client.gamestateCount) + ", map " + map);
-    app.requests.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
+    app.level.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
 }
 
 bool autoJoinOn() {
@@ -293,7 +293,7 @@ void reportDisconnection(ClientApp& app) {
     log::dumpTrace("disconnect");
     const std::string& key = client.errorKey.empty() ? client.error : client.errorKey;
     app.connection.pendingDialog = netgame::errorDialog(client.serverDisconnected, key);
-    app.requests.disconnectRequested = true;
+    app.level.disconnectRequested = true;
 }
 
 bool serverSettingAllowed(const std::string& name, const std::string& value) {

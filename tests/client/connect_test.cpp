@@ -91,8 +91,8 @@ TEST_F(Connect, JoinsAndAsksForTheServersMapThenAFullServerRefuses) {
     ASSERT_TRUE(app.connection.client);
     EXPECT_EQ(app.connection.client->name, "tester");
     EXPECT_EQ(app.connection.serial, 1);
-    ASSERT_TRUE(app.requests.pendingLevelChange);
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "mp/mp_demo");
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
     EXPECT_FALSE(app.connection.pendingDialog);
     EXPECT_TRUE(serverSays("[script] dm: tester connected"));
 
@@ -104,7 +104,7 @@ TEST_F(Connect, JoinsAndAsksForTheServersMapThenAFullServerRefuses) {
     EXPECT_EQ(other.connection.serial, 0);
     ASSERT_TRUE(other.connection.pendingDialog);
     EXPECT_EQ(other.connection.pendingDialog->title, "MENU_NOTICE");
-    EXPECT_FALSE(other.requests.pendingLevelChange);
+    EXPECT_FALSE(other.level.pendingLevelChange);
     app.connection.client->disconnect();
 }
 

@@ -96,49 +96,50 @@ TEST_F(Console, LevelRequests) {
                           Case{"map x", false, "x"}, Case{"spmap x", true, "x"}, Case{"spdevmap x", false, "x"},
                           Case{"wait; map x", false, nullptr}, Case{"nextlevel", false, nullptr},
                           Case{"fast_restart", false, nullptr}}) {
-        app.requests = LevelRequests{};
-        app.requests.persistentChange = true;
+        app.level.pendingLevelChange.reset();
+        app.level.pendingConsoleText.clear();
+        app.level.persistentChange = true;
         app.ui.multiplayer = c.multiplayer;
         run(c.text);
-        ASSERT_EQ(app.requests.pendingLevelChange.has_value(), c.map != nullptr) << c.text;
+        ASSERT_EQ(app.level.pendingLevelChange.has_value(), c.map != nullptr) << c.text;
         if (!c.map) continue;
-        EXPECT_EQ(app.requests.pendingLevelChange->map, c.map) << c.text;
-        EXPECT_FALSE(app.requests.pendingLevelChange->restart) << c.text;
-        EXPECT_FALSE(app.requests.persistentChange) << c.text;
+        EXPECT_EQ(app.level.pendingLevelChange->map, c.map) << c.text;
+        EXPECT_FALSE(app.level.pendingLevelChange->restart) << c.text;
+        EXPECT_FALSE(app.level.persistentChange) << c.text;
     }
 }
 
 TEST_F(Console, WaitDefersTheRestOfTheText) {
     run("set a 1; wait; map x; set b 2");
-    EXPECT_EQ(app.requests.pendingConsoleText, " map x; set b 2");
+    EXPECT_EQ(app.level.pendingConsoleText, " map x; set b 2");
     EXPECT_EQ(setting("a"), "1");
     EXPECT_EQ(setting("b"), "");
     run("set c 3; wait");
-    EXPECT_EQ(app.requests.pendingConsoleText, "");
+    EXPECT_EQ(app.level.pendingConsoleText, "");
 }
 
 TEST_F(Console, LoadsAndRestartsWithoutALevel) {
     run("loadgame");
     EXPECT_EQ(out, "You must specify a savegame to load\n");
-    EXPECT_FALSE(app.requests.pendingLoad);
+    EXPECT_FALSE(app.level.pendingLoad);
     run("loadgame s1");
-    EXPECT_EQ(app.requests.pendingLoad, std::optional<std::string>("s1"));
+    EXPECT_EQ(app.level.pendingLoad, std::optional<std::string>("s1"));
 
-    app.requests = LevelRequests{};
+    tlm::test::clearRequests(app.level);
     run("loadgame_continue");  // no save, no map
-    EXPECT_FALSE(app.requests.pendingLoad);
-    EXPECT_FALSE(app.requests.pendingLevelChange);
-    app.requests.currentMap = "box";
+    EXPECT_FALSE(app.level.pendingLoad);
+    EXPECT_FALSE(app.level.pendingLevelChange);
+    app.level.currentMap = "box";
     run("loadgame_continue");
-    ASSERT_TRUE(app.requests.pendingLevelChange);
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "box");
-    EXPECT_TRUE(app.requests.pendingLevelChange->restart);
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "box");
+    EXPECT_TRUE(app.level.pendingLevelChange->restart);
     app.profile.settings["sv_lastSaveGame"] = "s2";
     run("loadgame_continue");
-    EXPECT_EQ(app.requests.pendingLoad, std::optional<std::string>("s2"));
-    EXPECT_TRUE(app.requests.continueOnFailure);
+    EXPECT_EQ(app.level.pendingLoad, std::optional<std::string>("s2"));
+    EXPECT_TRUE(app.level.continueOnFailure);
     run("fast_restart");
-    EXPECT_FALSE(app.requests.pendingLevelChange->restart);
+    EXPECT_FALSE(app.level.pendingLevelChange->restart);
 
     run("snd_restart");
     EXPECT_EQ(out, "snd_restart: no subsystem restart in talmora\n");
@@ -147,9 +148,9 @@ TEST_F(Console, LoadsAndRestartsWithoutALevel) {
     EXPECT_EQ(out, "");
     EXPECT_TRUE(app.window.presentDirty);
 
-    app.requests.disconnectRequested = true;
+    app.level.disconnectRequested = true;
     run("disconnect");  // without a world it clears the request
-    EXPECT_FALSE(app.requests.disconnectRequested);
+    EXPECT_FALSE(app.level.disconnectRequested);
     run("quit");
     EXPECT_FALSE(app.loop.running);
 }
@@ -170,11 +171,11 @@ TEST_F(Console, RestartsAndNextLevelWithALevel) {
     world.levelEnd.levelChange.map = "next";
     world.levelEnd.levelChange.persistent = true;
     run("nextlevel");
-    ASSERT_TRUE(app.requests.pendingLevelChange);
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "next");
-    EXPECT_TRUE(app.requests.persistentChange);
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "next");
+    EXPECT_TRUE(app.level.persistentChange);
     run("disconnect");
-    EXPECT_TRUE(app.requests.disconnectRequested);
+    EXPECT_TRUE(app.level.disconnectRequested);
     run("vid_restart");  // a disconnect under way: no save
     EXPECT_EQ(world.saves.pendingSaves.size(), 2u);
 }

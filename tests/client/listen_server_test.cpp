@@ -261,8 +261,8 @@ TEST_F(ListenServer, JoiningOurOwnServerCompletesAndReplacesTheHeldClient) {
     EXPECT_NE(app.connection.client.get(), held);
     EXPECT_EQ(app.connection.serial, 2);
     EXPECT_EQ(app.net.listenServer->clients[0].state, net::kSlotFree);
-    ASSERT_TRUE(app.requests.pendingLevelChange);
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "mp/mp_demo");
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
 }
 
 }  // namespace listen_server_test

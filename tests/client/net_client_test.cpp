@@ -52,7 +52,7 @@ protected:
         held->configstrings[netgame::kCsServerInfo] = "\\mapname\\mp_first";
         app.connection.client = std::move(held);
         ++app.connection.serial;
-        app.requests = LevelRequests{};
+        tlm::test::clearRequests(app.level);
         app.connection.pendingDialog.reset();
         taken = 0;
     }
@@ -94,30 +94,30 @@ protected:
 TEST_F(NetClient, GamestatesAreActedOnOnceAndNotWhileAChangeIsPending) {
     capture([&] { takeNewGamestate(app); });  // the connection's first: only noted
     EXPECT_EQ(out + err, "");
-    EXPECT_FALSE(app.requests.pendingLevelChange);
+    EXPECT_FALSE(app.level.pendingLevelChange);
 
     gamestate("mp_two", 4);
     EXPECT_EQ(out, "new gamestate, map mp_two\n");
-    ASSERT_TRUE(app.requests.pendingLevelChange);
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "mp/mp_two");
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_two");
 
     gamestate("mp_three", 5);  // the change to mp_two is still pending
     EXPECT_EQ(out, "");
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "mp/mp_two");
-    app.requests.pendingLevelChange.reset();
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_two");
+    app.level.pendingLevelChange.reset();
     capture([&] { takeNewGamestate(app); });
     EXPECT_EQ(out, "new gamestate, map mp_three\n");
-    EXPECT_EQ(app.requests.pendingLevelChange->map, "mp/mp_three");
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_three");
 
-    app.requests.pendingLevelChange.reset();
+    app.level.pendingLevelChange.reset();
     gamestate("mp_four", 5);  // the same server id
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(app.requests.pendingLevelChange);
+    EXPECT_FALSE(app.level.pendingLevelChange);
 
     ++app.connection.serial;  // a new connection notes its first gamestate again
     gamestate("mp_five", 9);
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(app.requests.pendingLevelChange);
+    EXPECT_FALSE(app.level.pendingLevelChange);
 }
 
 TEST_F(NetClient, BadMapNamesDisconnectWithAnErrorDialog) {
@@ -134,8 +134,8 @@ TEST_F(NetClient, BadMapNamesDisconnectWithAnErrorDialog) {
         gamestate(c.map, 7);
         EXPECT_EQ(err, c.line) << c.map;
         EXPECT_EQ(out, "") << c.map;
-        EXPECT_FALSE(app.requests.pendingLevelChange) << c.map;
-        EXPECT_TRUE(app.requests.disconnectRequested) << c.map;
+        EXPECT_FALSE(app.level.pendingLevelChange) << c.map;
+        EXPECT_TRUE(app.level.disconnectRequested) << c.map;
         EXPECT_EQ(gc().state, net::ClientState::Disconnected) << c.map;
         ASSERT_TRUE(app.connection.pendingDialog) << c.map;
         EXPECT_EQ(app.connection.pendingDialog->title, "MENU_ERROR") << c.map;
@@ -297,7 +297,7 @@ TEST_F(NetClient, EndedConnectionsReportOnce) {
         EXPECT_EQ(err, "disconnected: " + tlm::util::escapeControlBytes(c.error) + "\n") << c.error;
         EXPECT_EQ(out.find("[ev] net disconnected: ") != std::string::npos, true) << out;
         EXPECT_EQ(out.find("(by the server)") != std::string::npos, c.byServer) << out;
-        EXPECT_TRUE(app.requests.disconnectRequested);
+        EXPECT_TRUE(app.level.disconnectRequested);
         ASSERT_TRUE(app.connection.pendingDialog);
         EXPECT_EQ(app.connection.pendingDialog->title, c.title) << c.error;
         capture([&] { reportDisconnection(app); });

@@ -79,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tlm::client::runConsoleCommand(app, std::string(parts[0]));
     check(app.console.nesting == 0 && app.console.execDepth == 0);
 
-    app.requests.pendingLevelChange.reset();
+    app.level.pendingLevelChange.reset();
     tlm::client::takeNewGamestate(app);
     app.connection.client->configstrings[tlm::netgame::kCsServerInfo] = "\\mapname\\" + std::string(parts[2]);
     app.connection.client->gamestateCount += 1;
     app.connection.client->serverId += 1;
     tlm::client::takeNewGamestate(app);
-    if (app.requests.pendingLevelChange) {
-        const std::string& map = app.requests.pendingLevelChange->map;
+    if (app.level.pendingLevelChange) {
+        const std::string& map = app.level.pendingLevelChange->map;
         check(map.rfind("mp/", 0) == 0 && tlm::netgame::plainGameName(map.substr(3)));
     }
     return 0;

@@ -41,6 +41,8 @@ TEST_F(WorldRestoreTest, SaveFileComesBackAsTheSameWorldThatRunsAndSounds) {
     gun.turret->fireSoundHoldMs = 300;
     gun.turret->loopSound = "mg_loop";
     gun.turret->loopSoundHandle = 5;
+    // The soldier refers to the turret (the gunner state may have let it go by now).
+    levelEntity(*world, "guy").usedTurret = gun.object;
     VehicleState& truck = vehicleState(*world, tlm::script::Value(named(*world, "truck").object));
     truck.pathPos.node = 0;
     truck.pathPos.switchActive = true;

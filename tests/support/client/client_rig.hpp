@@ -11,4 +11,15 @@ namespace tlm::test {
 
 void mountClient(client::ClientApp& app, const std::filesystem::path& folder);
 
+// The level requests back at their start.
+inline void clearRequests(client::ClientLevel& level) {
+    level.currentMap.clear();
+    level.pendingLevelChange.reset();
+    level.persistentChange = false;
+    level.pendingLoad.reset();
+    level.continueOnFailure = false;
+    level.disconnectRequested = false;
+    level.pendingConsoleText.clear();
+}
+
 }  // namespace tlm::test
