@@ -1,7 +1,8 @@
 // Snapshots decoded from the input, applied to a small mirror world through the remote view:
 // player-state words at the fields the view reads (or anywhere), records of any length,
 // entity and client records with chosen types and numbers, and configstrings of the ranges
-// the view names things by. Each message is applied once, the reported events are exactly
+// the view names things by; turret records with their event rings, and a player state on the
+// turret. Each message is applied once, the reported events are exactly
 // the event keys of the last snapshot, and the HUD holds at most both arrays.
 #include "fuzz.hpp"
 #include "mirror_folder.hpp"
@@ -35,6 +36,7 @@ std::vector<int32_t> rvfPsOffsets() {
                                 at.hintType,        at.hintStringIndex, at.shockType,     at.shockStartTime,
                                 at.shockDuration,   at.ownedWeaponBits, at.ownedWeaponBits + 4,
                                 at.weaponSlotWord,  at.eFlags,          at.viewLockEntity, at.commandTime,
+                                at.viewLockMode,
                                 tlm::net::kPsStatsOffset, tlm::net::kPsStatsOffset + 8};
     for (int k = 0; k < 4; ++k) {
         out.push_back(tlm::net::kPsAmmoOffset + 4 * k);
@@ -58,12 +60,14 @@ std::vector<int32_t> rvfEntityOffsets() {
     return {at.eType,    at.eFlags,   at.pos,           at.pos + 4,        at.pos + 12,  at.pos + 24,
             at.apos,     at.apos + 4, at.apos + 16,     at.time,           at.origin2,   at.angles2,
             at.otherEntityNum, at.attackerEntity, at.surfaceType, at.typeIndex, at.clientNum, at.solid,
-            at.eventParm, at.weapon,  at.legsAnim,      at.pos + 8,        at.apos + 28};
+            at.eventParm, at.weapon,  at.legsAnim,      at.pos + 8,        at.apos + 28,
+            at.eventSequence, at.events, at.events + 12, at.eventParms, at.eventParms + 12, at.loopSound};
 }
 
 int32_t rvfWord(tlm::fuzz::Reader& in) {
     static const int32_t kWords[] = {0, 1, 2, 3, 5, 6, 9, 31, 32, 63, 64, 71, 72, 127, 128, 198, 199, 208,
-                                     1021, 1022, 1023, 0xffffff, 0x400000, -1, INT32_MIN, INT32_MAX};
+                                     1021, 1022, 1023, 0xffffff, 0x400000, -1, INT32_MIN, INT32_MAX,
+                                     175, 179, 0x100, 0x300};  // turret shot and stop events, turret flags
     const uint8_t pick = in.byte();
     if (pick < sizeof kWords / sizeof kWords[0]) return kWords[pick];
     return in.raw<int32_t>();
