@@ -4,6 +4,7 @@
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
+#include "client/menu_helpers.hpp"
 #include "client/save_files.hpp"
 #include "fs/vfs.hpp"
 #include "game/hud/message_text.hpp"
@@ -147,12 +148,16 @@ void reloadSoundAliases(ClientApp& app, const std::string& map) {
     aliases.loadLevel(app.files.vfs, name.name, allName);
 }
 
+// The banner and the dialog of a load that failed; the dialog keeps the menus' mode.
+void reportLoadError(ClientApp& app, const std::string& error) {
+    writeText(game::loadErrorBanner(error));
+    app.connection.pendingDialog = netgame::ErrorDialog{"MENU_ERROR", game::printMessageText(error), false, true};
+}
+
 // A level that cannot be built leaves the client as a disconnect does, with the error shown.
 void levelFailed(ClientApp& app, const std::string& error) {
     ClientLevel& level = app.level;
-    writeText(game::loadErrorBanner(error));
-    app.connection.pendingDialog = netgame::ErrorDialog{"MENU_ERROR", game::printMessageText(error), true};
-    level.errorDialogMultiplayer = false;
+    reportLoadError(app, error);
     level.pendingLevelChange.reset();
     level.persistentChange = false;
     level.holders = LevelHolders{};
@@ -412,7 +417,6 @@ void pollConnectLookup(ClientApp& app, int64_t nowMs) {
     std::fprintf(stderr, "error: bad address %s\n", lookup.text.c_str());
     lookup = net::Resolver{};
     app.connection.pendingDialog = netgame::errorDialog(false, "\x14" "EXE_BADSERVERADDRESS");
-    app.level.errorDialogMultiplayer = true;
 }
 
 void closeCreateServerExtras(ClientApp& app) {
@@ -453,9 +457,7 @@ void readPendingLoad(ClientApp& app) {
             writeLine("loadgame_continue: no usable save, restarting " + level.currentMap);
             level.pendingLevelChange = PendingLevelChange{level.currentMap, true};
         } else {
-            writeText(game::loadErrorBanner(error));
-            app.connection.pendingDialog = netgame::ErrorDialog{"MENU_ERROR", game::printMessageText(error), true};
-            level.errorDialogMultiplayer = false;
+            reportLoadError(app, error);
             if (app.world.world) level.disconnectRequested = true;
         }
         level.loadingSave = false;
@@ -486,7 +488,9 @@ bool runLevelLifecycle(ClientApp& app) {
         takeDueChange(app);
     }
     leaveGame(app);
+    reloadMenus(app);
     pollConnectLookup(app, clockMs());
+    showErrorDialog(app);
     closeCreateServerExtras(app);
     runPendingConsoleText(app);
     readPendingLoad(app);

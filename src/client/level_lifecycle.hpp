@@ -56,7 +56,6 @@ struct ClientLevel {
     std::optional<game::LoadedSave> loadedSave;
     bool disconnectRequested = false;
     std::string pendingConsoleText;
-    bool errorDialogMultiplayer = false;  // the pending dialog switches to the multiplayer menus
     uint64_t sceneGeneration = 0;
     std::optional<ui::MpLoadScreenText> mpLoadScreen;
     LevelHolders holders;

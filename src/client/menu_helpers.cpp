@@ -129,7 +129,7 @@ void reloadMenus(ClientApp& app) {
 
 void showErrorDialog(ClientApp& app) {
     std::optional<netgame::ErrorDialog>& dialog = app.connection.pendingDialog;
-    if (!dialog || !dialog->pending || app.world.world) return;
+    if (!dialog || !dialog->pending || app.world.world || app.level.pendingLevelChange) return;
     const game::LocalizeLookup lookup = [&app](const std::string& key) { return findLocalizedString(app, key); };
     setSetting(app, "com_errorTitle", game::localizeTextMessage("\x14" + dialog->title, lookup));
     setSetting(app, "com_errorMessage", game::localizeTextMessage(dialog->message, lookup));

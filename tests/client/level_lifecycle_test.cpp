@@ -194,6 +194,10 @@ TEST_F(TwoBoxes, MissingMapLeavesTheClientInTheMainMenu) {
     EXPECT_TRUE(has(app.connection.pendingDialog->message, "nosuchmap"));
     EXPECT_EQ(openMenus(), std::vector<std::string>{"main"});
     EXPECT_FALSE(app.sound.mixer->loading());
+    const std::string shown = pass(&built);  // the world is gone: the dialog shows
+    EXPECT_EQ(shown.rfind("error dialog: MENU_ERROR: ", 0), 0u) << shown;
+    EXPECT_FALSE(app.connection.pendingDialog);
+    EXPECT_FALSE(app.ui.multiplayer);
     EXPECT_EQ(pass(&built), "");  // the client runs on without a world
     EXPECT_FALSE(built);
 }
@@ -337,7 +341,21 @@ TEST_F(TwoBoxes, MissingSaveFromTheMenusShowsTheErrorAndLeaves) {
         EXPECT_EQ(app.connection.pendingDialog->message, c.error);
         EXPECT_TRUE(app.level.disconnectRequested);
         EXPECT_FALSE(app.level.pendingLevelChange);
+        EXPECT_FALSE(app.connection.pendingDialog->multiplayer);
+        EXPECT_TRUE(app.connection.pendingDialog->pending);
     }
+}
+
+TEST_F(TwoBoxes, AFailedLoadIsShownOnceTheWorldIsGone) {
+    requestLoad(app, "gone", false);
+    pass();
+    ASSERT_TRUE(app.connection.pendingDialog);  // the world still runs
+    const std::string out = pass();
+    EXPECT_FALSE(app.world.world);
+    EXPECT_TRUE(has(out, "error dialog: MENU_ERROR: Can't find savegame gone\n")) << out;
+    EXPECT_FALSE(app.connection.pendingDialog);
+    EXPECT_FALSE(app.ui.multiplayer);  // a single-player failure keeps the menus
+    EXPECT_FALSE(app.menuData.modeRequest.pending);
 }
 
 TEST_F(TwoBoxes, LoadScreenOfAMultiplayerMap) {
@@ -406,7 +424,7 @@ TEST_F(TwoBoxes, UnresolvableConnectAddressShowsTheDialog) {
     ASSERT_TRUE(app.connection.pendingDialog);
     EXPECT_EQ(app.connection.pendingDialog->title, "MENU_ERROR");
     EXPECT_EQ(app.connection.pendingDialog->message, "\x14" "EXE_BADSERVERADDRESS");
-    EXPECT_TRUE(app.level.errorDialogMultiplayer);
+    EXPECT_TRUE(app.connection.pendingDialog->multiplayer);
     EXPECT_EQ(app.level.lookup.state, tlm::net::Resolver::kIdle);
 }
 

@@ -310,6 +310,10 @@ TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
     EXPECT_EQ(out([this] { showErrorDialog(app); }), "");
     ASSERT_TRUE(app.connection.pendingDialog);
     app.world.world.reset();
+    app.level.pendingLevelChange = PendingLevelChange{"box", false};
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "");  // the next level comes first
+    ASSERT_TRUE(app.connection.pendingDialog);
+    app.level.pendingLevelChange.reset();
     testing::internal::CaptureStderr();
     EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: MENU_NOTICE: Server is full\n");
     testing::internal::GetCapturedStderr();
