@@ -1,6 +1,7 @@
 #include "client/level_lifecycle.hpp"
 
 #include "client/client_app.hpp"
+#include "client/connect.hpp"
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
@@ -410,9 +411,15 @@ void leaveGame(ClientApp& app) {
 }
 
 void pollConnectLookup(ClientApp& app, int64_t nowMs) {
-    net::Resolver& lookup = app.level.lookup;
+    net::Resolver& lookup = app.net.lookup;
     if (lookup.state == net::Resolver::kIdle) return;
     const int32_t state = lookup.poll(nowMs);
+    if (state == net::Resolver::kDone) {
+        const net::NetAddress address{lookup.ip, lookup.port};
+        lookup = net::Resolver{};
+        connectToServer(app, address);
+        return;
+    }
     if (state != net::Resolver::kFailed) return;
     std::fprintf(stderr, "error: bad address %s\n", lookup.text.c_str());
     lookup = net::Resolver{};

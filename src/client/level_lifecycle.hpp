@@ -7,7 +7,6 @@
 
 #include "game/save/save_file.hpp"
 #include "game/world/world_state.hpp"
-#include "net/resolver.hpp"
 #include "script/value.hpp"
 #include "ui/mp_helpers.hpp"
 
@@ -60,7 +59,6 @@ struct ClientLevel {
     std::optional<ui::MpLoadScreenText> mpLoadScreen;
     LevelHolders holders;
     FastRestartRecord fastRestart;
-    net::Resolver lookup;  // the address of a connect request
     // Runs console text; installed by the console.
     std::function<void(const std::string& text)> runConsole;
 };

@@ -417,7 +417,7 @@ TEST_F(TwoBoxes, EndCinematicPlaysAtTheTeardown) {
 }
 
 TEST_F(TwoBoxes, UnresolvableConnectAddressShowsTheDialog) {
-    app.level.lookup.start("127.0.0.1:99999", 28960, 0);
+    app.net.lookup.start("127.0.0.1:99999", 28960, 0);
     testing::internal::CaptureStderr();
     pollConnectLookup(app, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad address 127.0.0.1:99999\n");
@@ -425,7 +425,7 @@ TEST_F(TwoBoxes, UnresolvableConnectAddressShowsTheDialog) {
     EXPECT_EQ(app.connection.pendingDialog->title, "MENU_ERROR");
     EXPECT_EQ(app.connection.pendingDialog->message, "\x14" "EXE_BADSERVERADDRESS");
     EXPECT_TRUE(app.connection.pendingDialog->multiplayer);
-    EXPECT_EQ(app.level.lookup.state, tlm::net::Resolver::kIdle);
+    EXPECT_EQ(app.net.lookup.state, tlm::net::Resolver::kIdle);
 }
 
 TEST(LevelStrings, TableFromTheLines) {

@@ -6,6 +6,7 @@
 #include "client/connect.hpp"
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
+#include "client/level_lifecycle.hpp"
 #include "client/listen_server.hpp"
 #include "game/world/world.hpp"
 #include "net/address.hpp"
@@ -261,6 +262,20 @@ TEST_F(ListenServer, JoiningOurOwnServerCompletesAndReplacesTheHeldClient) {
     EXPECT_NE(app.connection.client.get(), held);
     EXPECT_EQ(app.connection.serial, 2);
     EXPECT_EQ(app.net.listenServer->clients[0].state, net::kSlotFree);
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
+}
+
+TEST_F(ListenServer, AResolvedConnectLookupJoins) {
+    const uint16_t port = startOnFreePort();
+    startConnect(app, "127.0.0.1:" + std::to_string(port));
+    testing::internal::CaptureStdout();
+    pollConnectLookup(app, clockMs());
+    const std::string joined = testing::internal::GetCapturedStdout();
+    EXPECT_NE(joined.find("\nconnected as client 1, map mp_demo\n"), std::string::npos) << joined;
+    EXPECT_EQ(app.net.lookup.state, net::Resolver::kIdle);
+    ASSERT_TRUE(app.connection.client);
+    EXPECT_EQ(app.connection.serial, 1);
     ASSERT_TRUE(app.level.pendingLevelChange);
     EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
 }
