@@ -5,6 +5,7 @@
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
+#include "client/listen_server.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/save_files.hpp"
 #include "fs/vfs.hpp"
@@ -395,16 +396,20 @@ void leaveGame(ClientApp& app) {
     ClientLevel& level = app.level;
     if (!level.disconnectRequested) return;
     level.disconnectRequested = false;
+    const game::World* world = app.world.world.get();
+    const bool networkGame = app.connection.client || app.net.listenServer || (world && world->isMultiplayer());
     if (app.connection.client) {
         app.connection.client->disconnect();
         app.connection.client.reset();
     }
+    closeListenServer(app);
     level.pendingLevelChange.reset();
     level.persistentChange = false;
     carryMultiplayerSettings(app);
     destroyWorld(app);
     level.currentMap.clear();
     resetClientState(app, "disconnect");
+    if (networkGame && !app.ui.multiplayer) app.menuData.modeRequest = {true, true};
     closeAllMenus(app);
     openMenu(app, "main");
     level.levelChangePhase = 0;

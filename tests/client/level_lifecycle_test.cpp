@@ -463,6 +463,18 @@ TEST_F(DemoLevel, FastRestartIsReportedOncePerCount) {
     EXPECT_EQ(pass(), "");
 }
 
+TEST_F(DemoLevel, LeavingAMatchLoadsTheMultiplayerMenus) {
+    app.level.disconnectRequested = true;
+    testing::internal::CaptureStderr();
+    const std::string out = pass();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(out, "[reset] client state (disconnect)")) << out;
+    EXPECT_FALSE(app.world.world);
+    EXPECT_TRUE(app.ui.multiplayer);
+    EXPECT_FALSE(app.menuData.modeRequest.pending);
+    EXPECT_EQ(getSetting(app.profile, "ui_multiplayer"), "1");
+}
+
 TEST_F(DemoLevel, RotationRestartsOrFindsNoMap) {
     app.world.world->mpState->levelEnded = true;
     std::string out = capture([&] { rotateMap(app); });

@@ -280,4 +280,22 @@ TEST_F(ListenServer, AResolvedConnectLookupJoins) {
     EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
 }
 
+TEST_F(ListenServer, LeavingTheGameTellsTheClientsTheServerQuit) {
+    const uint16_t port = startOnFreePort();
+    net::GameClient client;
+    ASSERT_TRUE(client.connect(net::NetAddress{net::kLoopbackIp, port}, clockMs()));
+    ASSERT_TRUE(serve(client, 8000, [&] { return client.snapshotCount >= 1; })) << client.error;
+    app.level.disconnectRequested = true;
+    testing::internal::CaptureStdout();
+    leaveGame(app);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(app.net.listenServer);
+    EXPECT_FALSE(app.net.listenGame);
+    EXPECT_FALSE(app.world.world);
+    EXPECT_TRUE(app.menuData.modeRequest.pending);  // back to the multiplayer menus
+    const int64_t until = clockMs() + 4000;
+    while (client.state != net::ClientState::Disconnected && clockMs() < until) client.poll(clockMs(), 5);
+    EXPECT_EQ(client.errorKey, "EXE_SERVERQUIT") << client.error;
+}
+
 }  // namespace listen_server_test
