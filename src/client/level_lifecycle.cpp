@@ -97,9 +97,7 @@ void printPlayerWeapons(game::World& world) {
 
 std::string loadScreenGametype(ClientApp& app) {
     if (app.connection.client) {
-        const auto& configstrings = app.connection.client->configstrings;
-        const auto info = configstrings.find(0);
-        const std::string gametype = info == configstrings.end() ? std::string() : net::infoValueForKey(info->second, "g_gametype");
+        const std::string gametype = net::infoValueForKey(configstring(*app.connection.client, 0), "g_gametype");
         return gametype.empty() ? "dm" : gametype;
     }
     std::string gametype;

@@ -82,10 +82,8 @@ void runClientCommand(ClientApp& app, const std::string& line) {
 
 // The script menu name of the index: the server's when connected, else the world's.
 std::string scriptMenuName(const ClientApp& app, int index) {
-    if (const net::GameClient* client = app.connection.client.get()) {
-        const auto it = client->configstrings.find(kScriptMenuConfigstrings + index);
-        return it == client->configstrings.end() ? std::string() : it->second;
-    }
+    if (const net::GameClient* client = app.connection.client.get())
+        return configstring(*client, int64_t{kScriptMenuConfigstrings} + index);
     const auto& menus = app.world.world->ui.precachedMenus;
     return static_cast<size_t>(index) < menus.size() ? menus[static_cast<size_t>(index)] : std::string();
 }

@@ -251,6 +251,7 @@ TEST_F(Helpers, ScriptPopupsComeFromTheServersNamesOrTheWorlds) {
     };
     const Case cases[] = {{"3", "", ""},
                           {"-1", "", ""},
+                          {"2147483647", "", ""},
                           {"1", "", "warning: script menu ../x not found\n"},
                           {"2", "", "warning: script menu gone not found\n"},
                           {"0", "team_select", ""}};
