@@ -131,8 +131,8 @@ void showErrorDialog(ClientApp& app) {
     const game::LocalizeLookup lookup = [&app](const std::string& key) { return findLocalizedString(app, key); };
     setSetting(app, "com_errorTitle", game::localizeTextMessage("\x14" + dialog->title, lookup));
     setSetting(app, "com_errorMessage", game::localizeTextMessage(dialog->message, lookup));
-    std::printf("error dialog: %s: %s\n", getSetting(app, "com_errorTitle").c_str(),
-                getSetting(app, "com_errorMessage").c_str());
+    std::printf("error dialog: %s: %s\n", util::escapeControlBytes(getSetting(app, "com_errorTitle")).c_str(),
+                util::escapeControlBytes(getSetting(app, "com_errorMessage")).c_str());
     const bool multiplayer = dialog->multiplayer;
     dialog.reset();
     if (!app.ui.multiplayer && multiplayer) app.menuData.modeRequest = {true, true};

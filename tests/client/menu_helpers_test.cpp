@@ -324,6 +324,10 @@ TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
     EXPECT_EQ(app.ui.stack->stack[0]->name, "main");
     EXPECT_EQ(top(), "error_popmenu");
 
+    app.connection.pendingDialog = tlm::netgame::errorDialog(true, "kicked\nerror dialog: forged");
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: MENU_NOTICE: kicked\\x0Aerror dialog: forged\n");
+    EXPECT_EQ(getSetting(app, "com_errorMessage"), "kicked\nerror dialog: forged");  // the menus show it as sent
+
     app.connection.pendingDialog = tlm::netgame::errorDialog(false, "something odd");
     app.connection.pendingDialog->multiplayer = true;
     app.ui.stack->skipNextMain = true;
