@@ -424,7 +424,7 @@ void pollConnectLookup(ClientApp& app, int64_t nowMs) {
         return;
     }
     if (state != net::Resolver::kFailed) return;
-    std::fprintf(stderr, "error: bad address %s\n", lookup.text.c_str());
+    std::fprintf(stderr, "error: bad address %s\n", util::escapeControlBytes(lookup.text).c_str());
     lookup = net::Resolver{};
     app.connection.pendingDialog = netgame::errorDialog(false, "\x14" "EXE_BADSERVERADDRESS");
 }

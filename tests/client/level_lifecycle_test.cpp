@@ -426,6 +426,11 @@ TEST_F(TwoBoxes, UnresolvableConnectAddressShowsTheDialog) {
     EXPECT_EQ(app.connection.pendingDialog->message, "\x14" "EXE_BADSERVERADDRESS");
     EXPECT_TRUE(app.connection.pendingDialog->multiplayer);
     EXPECT_EQ(app.net.lookup.state, tlm::net::Resolver::kIdle);
+
+    app.net.lookup.start("host\nerror: forged", 28960, 0);
+    testing::internal::CaptureStderr();
+    pollConnectLookup(app, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad address host\\x0Aerror: forged\n");
 }
 
 TEST(LevelStrings, TableFromTheLines) {
