@@ -4,6 +4,12 @@
 
 namespace tlm::client {
 
+std::string configstring(const net::GameClient& client, int64_t index) {
+    if (index < INT32_MIN || index > INT32_MAX) return {};
+    const auto it = client.configstrings.find(static_cast<int32_t>(index));
+    return it == client.configstrings.end() ? std::string() : it->second;
+}
+
 std::string badServerMapName(const std::string& name) {
     if (netgame::plainGameName(name)) return {};
     std::string shown;

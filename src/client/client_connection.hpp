@@ -6,6 +6,7 @@
 #include "net/game_client.hpp"
 #include "netgame/error_dialog.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct ClientConnection {
     int serial = 0;
     std::optional<netgame::ErrorDialog> pendingDialog;
 };
+
+// The configstring at a number a server or the menus gave; empty when absent or out of range.
+std::string configstring(const net::GameClient& client, int64_t index);
 
 // Whether a server's map name may become a path of ours; else the text of the error.
 std::string badServerMapName(const std::string& name);

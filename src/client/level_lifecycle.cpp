@@ -1,9 +1,12 @@
 #include "client/level_lifecycle.hpp"
 
 #include "client/client_app.hpp"
+#include "client/connect.hpp"
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
+#include "client/listen_server.hpp"
+#include "client/menu_helpers.hpp"
 #include "client/save_files.hpp"
 #include "fs/vfs.hpp"
 #include "game/hud/message_text.hpp"
@@ -94,9 +97,7 @@ void printPlayerWeapons(game::World& world) {
 
 std::string loadScreenGametype(ClientApp& app) {
     if (app.connection.client) {
-        const auto& configstrings = app.connection.client->configstrings;
-        const auto info = configstrings.find(0);
-        const std::string gametype = info == configstrings.end() ? std::string() : net::infoValueForKey(info->second, "g_gametype");
+        const std::string gametype = net::infoValueForKey(configstring(*app.connection.client, 0), "g_gametype");
         return gametype.empty() ? "dm" : gametype;
     }
     std::string gametype;
@@ -147,12 +148,16 @@ void reloadSoundAliases(ClientApp& app, const std::string& map) {
     aliases.loadLevel(app.files.vfs, name.name, allName);
 }
 
+// The banner and the dialog of a load that failed; the dialog keeps the menus' mode.
+void reportLoadError(ClientApp& app, const std::string& error) {
+    writeText(game::loadErrorBanner(error));
+    app.connection.pendingDialog = netgame::ErrorDialog{"MENU_ERROR", game::printMessageText(error), false, true};
+}
+
 // A level that cannot be built leaves the client as a disconnect does, with the error shown.
 void levelFailed(ClientApp& app, const std::string& error) {
     ClientLevel& level = app.level;
-    writeText(game::loadErrorBanner(error));
-    app.connection.pendingDialog = netgame::ErrorDialog{"MENU_ERROR", game::printMessageText(error), true};
-    level.errorDialogMultiplayer = false;
+    reportLoadError(app, error);
     level.pendingLevelChange.reset();
     level.persistentChange = false;
     level.holders = LevelHolders{};
@@ -389,30 +394,39 @@ void leaveGame(ClientApp& app) {
     ClientLevel& level = app.level;
     if (!level.disconnectRequested) return;
     level.disconnectRequested = false;
+    const game::World* world = app.world.world.get();
+    const bool networkGame = app.connection.client || app.net.listenServer || (world && world->isMultiplayer());
     if (app.connection.client) {
         app.connection.client->disconnect();
         app.connection.client.reset();
     }
+    closeListenServer(app);
     level.pendingLevelChange.reset();
     level.persistentChange = false;
     carryMultiplayerSettings(app);
     destroyWorld(app);
     level.currentMap.clear();
     resetClientState(app, "disconnect");
+    if (networkGame && !app.ui.multiplayer) app.menuData.modeRequest = {true, true};
     closeAllMenus(app);
     openMenu(app, "main");
     level.levelChangePhase = 0;
 }
 
 void pollConnectLookup(ClientApp& app, int64_t nowMs) {
-    net::Resolver& lookup = app.level.lookup;
+    net::Resolver& lookup = app.net.lookup;
     if (lookup.state == net::Resolver::kIdle) return;
     const int32_t state = lookup.poll(nowMs);
+    if (state == net::Resolver::kDone) {
+        const net::NetAddress address{lookup.ip, lookup.port};
+        lookup = net::Resolver{};
+        connectToServer(app, address);
+        return;
+    }
     if (state != net::Resolver::kFailed) return;
-    std::fprintf(stderr, "error: bad address %s\n", lookup.text.c_str());
+    std::fprintf(stderr, "error: bad address %s\n", util::escapeControlBytes(lookup.text).c_str());
     lookup = net::Resolver{};
     app.connection.pendingDialog = netgame::errorDialog(false, "\x14" "EXE_BADSERVERADDRESS");
-    app.level.errorDialogMultiplayer = true;
 }
 
 void closeCreateServerExtras(ClientApp& app) {
@@ -453,9 +467,7 @@ void readPendingLoad(ClientApp& app) {
             writeLine("loadgame_continue: no usable save, restarting " + level.currentMap);
             level.pendingLevelChange = PendingLevelChange{level.currentMap, true};
         } else {
-            writeText(game::loadErrorBanner(error));
-            app.connection.pendingDialog = netgame::ErrorDialog{"MENU_ERROR", game::printMessageText(error), true};
-            level.errorDialogMultiplayer = false;
+            reportLoadError(app, error);
             if (app.world.world) level.disconnectRequested = true;
         }
         level.loadingSave = false;
@@ -486,7 +498,9 @@ bool runLevelLifecycle(ClientApp& app) {
         takeDueChange(app);
     }
     leaveGame(app);
+    reloadMenus(app);
     pollConnectLookup(app, clockMs());
+    showErrorDialog(app);
     closeCreateServerExtras(app);
     runPendingConsoleText(app);
     readPendingLoad(app);

@@ -7,7 +7,6 @@
 
 #include "game/save/save_file.hpp"
 #include "game/world/world_state.hpp"
-#include "net/resolver.hpp"
 #include "script/value.hpp"
 #include "ui/mp_helpers.hpp"
 
@@ -56,12 +55,10 @@ struct ClientLevel {
     std::optional<game::LoadedSave> loadedSave;
     bool disconnectRequested = false;
     std::string pendingConsoleText;
-    bool errorDialogMultiplayer = false;  // the pending dialog switches to the multiplayer menus
     uint64_t sceneGeneration = 0;
     std::optional<ui::MpLoadScreenText> mpLoadScreen;
     LevelHolders holders;
     FastRestartRecord fastRestart;
-    net::Resolver lookup;  // the address of a connect request
     // Runs console text; installed by the console.
     std::function<void(const std::string& text)> runConsole;
 };

@@ -89,6 +89,12 @@ void runListenServer(ClientApp& app) {
     app.net.listenServer->poll(now, 0);
 }
 
+void closeListenServer(ClientApp& app) {
+    if (app.net.listenServer) app.net.listenServer->shutdown("EXE_SERVERQUIT");
+    app.net.listenServer.reset();
+    app.net.listenGame.reset();
+}
+
 uint16_t listenPort(const char* portVariable, const std::string& netPortSetting) {
     int32_t port = net::kDefaultServerPort;
     if (portVariable)

@@ -19,6 +19,8 @@ inline constexpr int32_t kListenPortsTried = 10;
 
 // Main loop step: while listening in a multiplayer world of our own.
 void runListenServer(ClientApp& app);
+// Leaving the game: the clients are dropped with "EXE_SERVERQUIT", the server and its game go.
+void closeListenServer(ClientApp& app);
 
 // The port to start from: the variable's number, else the "net_port" setting's, else the
 // default; a number that is not a port gives the default.

@@ -1,6 +1,7 @@
 #include "client/client_app.hpp"
 #include "client/menu_env.hpp"
 #include "game/save/save_header.hpp"
+#include "netgame/dedicated.hpp"
 #include "ui/save_texts.hpp"
 #include "util/ascii.hpp"
 #include "util/clock.hpp"
@@ -71,8 +72,12 @@ bool scanSaveFolder(SaveList& list, const std::filesystem::path& folder, const s
 std::string serverMapText(ClientApp& app, int row) {
     const net::LanServer* server = app.menuData.browser.rowServer(row);
     if (!server || server->info.empty()) return {};
-    const std::string gametype = server->gametype();
     const std::string map = server->map();
+    // Names from the network reach the game files only when plain; an odd gametype cannot
+    // change the map's text, so it does not get a cache entry of its own.
+    if (!netgame::plainGameName(map)) return map;
+    std::string gametype = server->gametype();
+    if (!netgame::plainGameName(gametype)) gametype.clear();
     auto& cache = app.menuData.mapNames;
     const std::string key = gametype + "/" + map;
     auto it = cache.find(key);

@@ -82,10 +82,8 @@ void runClientCommand(ClientApp& app, const std::string& line) {
 
 // The script menu name of the index: the server's when connected, else the world's.
 std::string scriptMenuName(const ClientApp& app, int index) {
-    if (const net::GameClient* client = app.connection.client.get()) {
-        const auto it = client->configstrings.find(kScriptMenuConfigstrings + index);
-        return it == client->configstrings.end() ? std::string() : it->second;
-    }
+    if (const net::GameClient* client = app.connection.client.get())
+        return configstring(*client, int64_t{kScriptMenuConfigstrings} + index);
     const auto& menus = app.world.world->ui.precachedMenus;
     return static_cast<size_t>(index) < menus.size() ? menus[static_cast<size_t>(index)] : std::string();
 }
@@ -129,12 +127,12 @@ void reloadMenus(ClientApp& app) {
 
 void showErrorDialog(ClientApp& app) {
     std::optional<netgame::ErrorDialog>& dialog = app.connection.pendingDialog;
-    if (!dialog || !dialog->pending || app.world.world) return;
+    if (!dialog || !dialog->pending || app.world.world || app.level.pendingLevelChange) return;
     const game::LocalizeLookup lookup = [&app](const std::string& key) { return findLocalizedString(app, key); };
     setSetting(app, "com_errorTitle", game::localizeTextMessage("\x14" + dialog->title, lookup));
     setSetting(app, "com_errorMessage", game::localizeTextMessage(dialog->message, lookup));
-    std::printf("error dialog: %s: %s\n", getSetting(app, "com_errorTitle").c_str(),
-                getSetting(app, "com_errorMessage").c_str());
+    std::printf("error dialog: %s: %s\n", util::escapeControlBytes(getSetting(app, "com_errorTitle")).c_str(),
+                util::escapeControlBytes(getSetting(app, "com_errorMessage")).c_str());
     const bool multiplayer = dialog->multiplayer;
     dialog.reset();
     if (!app.ui.multiplayer && multiplayer) app.menuData.modeRequest = {true, true};

@@ -136,6 +136,12 @@ void startServer(ClientApp& app) {
     runConsoleText(app, command);
 }
 
+// The selected save is asked for directly: a file name never runs as console text.
+void loadSave(ClientApp& app) {
+    const std::string name = getSetting(app, "ui_savegame");
+    if (!name.empty()) app.level.pendingLoad = name;
+}
+
 void deleteSave(ClientApp& app) {
     const std::string name = getSetting(app, "ui_savegame");
     bool removed = false;
@@ -193,6 +199,7 @@ void loadProfileNamed(ClientApp& app) {
     if (name.empty() || !app.menuData.profiles.exists(name) || util::equalsIgnoreAsciiCase(name, app.profile.name))
         return;
     if (!profileNameUsable(name)) return;
+    if (app.world.world) app.level.disconnectRequested = true;
     writeProfileConfig(app);
     ClientProfile& profile = app.profile;
     profile.name = name;
@@ -265,6 +272,7 @@ const ScriptRow kScripts[] = {
          runConsoleText(app, "fade 0 0 0 0 3");
          if (app.ui.stack) app.ui.stack->closeAll();
      }},
+    {"loadgame", [](ClientApp& app, const auto&) { loadSave(app); }},
     {"delsavegame", [](ClientApp& app, const auto&) { deleteSave(app); }},
     {"addplayerprofiles",
      [](ClientApp& app, const auto&) {

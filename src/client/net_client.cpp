@@ -39,12 +39,6 @@ NetClientState::~NetClientState() = default;
 
 namespace {
 
-std::string configstring(const net::GameClient& client, int64_t index) {
-    if (index < 0 || index > INT32_MAX) return {};
-    const auto it = client.configstrings.find(static_cast<int32_t>(index));
-    return it == client.configstrings.end() ? std::string() : it->second;
-}
-
 bool switchSet(std::optional<bool>& flag, const char* name) {
     if (!flag) flag = std::getenv(name) != nullptr;
     return *flag;

@@ -15,11 +15,13 @@
 #include "game/weapons/shell_shock_world.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/world.hpp"
+#include "hud/hud_frame.hpp"
 #include "log/trace.hpp"
 #include "netgame/remote_view.hpp"
 #include "render/view_weapon.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +61,7 @@ void cycleWeapon(ClientApp& app, WeaponFrame& wf) {
     app.input.keys.weaponCycle = 0;
     if (request == 0 || !world.player) return;
     if (getSetting(app.profile, "cl_paused") == "1" || app.player.flags.inVehicle || world.ui.controlsFrozen) return;
-    const int64_t delay = static_cast<int64_t>(world.cvarFloat("cg_weaponCycleDelay", 0.0f));
+    const int64_t delay = hud::clampToInt(world.cvarFloat("cg_weaponCycleDelay", 0.0f), INT64_MIN, INT64_MAX);
     if (world.levelTime - wf.lastCycleTime < delay) return;
     wf.lastCycleTime = world.levelTime;
     const game::Inventory& inventory = world.inventory(*world.player);

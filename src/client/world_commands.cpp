@@ -4,6 +4,7 @@
 #include "game/hud/message_text.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/weapons/shell_shock.hpp"
+#include "game/world/fog_command.hpp"
 #include "game/world/world.hpp"
 #include "hud/hud_chat.hpp"
 #include "hud/hud_text.hpp"
@@ -110,18 +111,6 @@ void reverb(ClientApp& app, std::istringstream& in) {
     app.sound.mixer->reverbCommand(priority, room, dry, wet, fade);
 }
 
-void fog(ClientApp& app, std::istringstream& in, int64_t viewTime) {
-    float start = 0.0f, end = 0.0f, density = 1.0f, red = 0.0f, green = 0.0f, blue = 0.0f, ms = 0.0f;
-    readArgs(in, start, end, density, red, green, blue, ms);
-    game::World* world = app.world.world.get();
-    if (!world) return;
-    game::FogState& state = world->fog.fogState;
-    if (density >= 1.0f)
-        state.command(start, end, red, green, blue, static_cast<int>(ms), viewTime);
-    else
-        state.commandExp(density, red, green, blue, static_cast<int>(ms), viewTime);
-}
-
 void screenFade(ClientApp& app, std::istringstream& in, int64_t viewTime) {
     hud::ScreenFade& fade = app.hud.fade;
     float alpha = 0.0f;
@@ -202,7 +191,7 @@ void runWorldCommand(ClientApp& app, const game::ClientCommand& command, int64_t
         readArgs(in, target, ms);
         mixer.fade(target, ms);
     } else if (name == "fog") {
-        fog(app, in, viewTime);
+        if (app.world.world) game::runFogCommand(app.world.world->fog.fogState, args, viewTime);
     } else if (name == "scr_fade") {
         screenFade(app, in, viewTime);
     } else if (name == "clear_blur") {

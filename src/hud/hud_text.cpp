@@ -5,6 +5,7 @@
 #include "game/hud/message_text.hpp"
 #include "game/world/world.hpp"
 #include "hud/hud_frame.hpp"
+#include "util/ascii.hpp"
 #include "util/codepage.hpp"
 
 #include <iostream>
@@ -21,15 +22,12 @@ HudFont::HudFont(assets::Font f) : font(std::move(f)) {
 }
 
 int32_t hudMaterial(const HudContext& ctx, const std::string& name) {
-    std::string material = name;
+    if (!ctx.materialTexture) return 0;
     if (!name.empty() && name[0] == '$') {
-        std::string key = name;
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        const auto it = ctx.materialAliases.find(key);
-        if (it != ctx.materialAliases.end()) material = it->second;
+        const auto it = ctx.materialAliases.find(util::asciiLower(name));
+        if (it != ctx.materialAliases.end()) return ctx.materialTexture(it->second);
     }
-    return ctx.materialTexture ? ctx.materialTexture(material) : 0;
+    return ctx.materialTexture(name);
 }
 
 namespace {

@@ -20,6 +20,7 @@ ErrorDialog errorDialog(bool serverEnded, std::string_view reason) {
     ErrorDialog dialog;
     dialog.title = serverEnded || ordinaryReason(reason) ? "MENU_NOTICE" : "MENU_ERROR";
     dialog.message = game::printMessageText(reason);
+    dialog.multiplayer = true;
     dialog.pending = true;
     return dialog;
 }

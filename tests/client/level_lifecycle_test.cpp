@@ -194,6 +194,10 @@ TEST_F(TwoBoxes, MissingMapLeavesTheClientInTheMainMenu) {
     EXPECT_TRUE(has(app.connection.pendingDialog->message, "nosuchmap"));
     EXPECT_EQ(openMenus(), std::vector<std::string>{"main"});
     EXPECT_FALSE(app.sound.mixer->loading());
+    const std::string shown = pass(&built);  // the world is gone: the dialog shows
+    EXPECT_EQ(shown.rfind("error dialog: MENU_ERROR: ", 0), 0u) << shown;
+    EXPECT_FALSE(app.connection.pendingDialog);
+    EXPECT_FALSE(app.ui.multiplayer);
     EXPECT_EQ(pass(&built), "");  // the client runs on without a world
     EXPECT_FALSE(built);
 }
@@ -337,7 +341,21 @@ TEST_F(TwoBoxes, MissingSaveFromTheMenusShowsTheErrorAndLeaves) {
         EXPECT_EQ(app.connection.pendingDialog->message, c.error);
         EXPECT_TRUE(app.level.disconnectRequested);
         EXPECT_FALSE(app.level.pendingLevelChange);
+        EXPECT_FALSE(app.connection.pendingDialog->multiplayer);
+        EXPECT_TRUE(app.connection.pendingDialog->pending);
     }
+}
+
+TEST_F(TwoBoxes, AFailedLoadIsShownOnceTheWorldIsGone) {
+    requestLoad(app, "gone", false);
+    pass();
+    ASSERT_TRUE(app.connection.pendingDialog);  // the world still runs
+    const std::string out = pass();
+    EXPECT_FALSE(app.world.world);
+    EXPECT_TRUE(has(out, "error dialog: MENU_ERROR: Can't find savegame gone\n")) << out;
+    EXPECT_FALSE(app.connection.pendingDialog);
+    EXPECT_FALSE(app.ui.multiplayer);  // a single-player failure keeps the menus
+    EXPECT_FALSE(app.menuData.modeRequest.pending);
 }
 
 TEST_F(TwoBoxes, LoadScreenOfAMultiplayerMap) {
@@ -399,15 +417,20 @@ TEST_F(TwoBoxes, EndCinematicPlaysAtTheTeardown) {
 }
 
 TEST_F(TwoBoxes, UnresolvableConnectAddressShowsTheDialog) {
-    app.level.lookup.start("127.0.0.1:99999", 28960, 0);
+    app.net.lookup.start("127.0.0.1:99999", 28960, 0);
     testing::internal::CaptureStderr();
     pollConnectLookup(app, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad address 127.0.0.1:99999\n");
     ASSERT_TRUE(app.connection.pendingDialog);
     EXPECT_EQ(app.connection.pendingDialog->title, "MENU_ERROR");
     EXPECT_EQ(app.connection.pendingDialog->message, "\x14" "EXE_BADSERVERADDRESS");
-    EXPECT_TRUE(app.level.errorDialogMultiplayer);
-    EXPECT_EQ(app.level.lookup.state, tlm::net::Resolver::kIdle);
+    EXPECT_TRUE(app.connection.pendingDialog->multiplayer);
+    EXPECT_EQ(app.net.lookup.state, tlm::net::Resolver::kIdle);
+
+    app.net.lookup.start("host\nerror: forged", 28960, 0);
+    testing::internal::CaptureStderr();
+    pollConnectLookup(app, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad address host\\x0Aerror: forged\n");
 }
 
 TEST(LevelStrings, TableFromTheLines) {
@@ -443,6 +466,18 @@ TEST_F(DemoLevel, FastRestartIsReportedOncePerCount) {
     app.world.world->mpState->restartCount = 1;
     EXPECT_EQ(pass(), "fast restart 1 of mp/mp_demo\n");
     EXPECT_EQ(pass(), "");
+}
+
+TEST_F(DemoLevel, LeavingAMatchLoadsTheMultiplayerMenus) {
+    app.level.disconnectRequested = true;
+    testing::internal::CaptureStderr();
+    const std::string out = pass();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(out, "[reset] client state (disconnect)")) << out;
+    EXPECT_FALSE(app.world.world);
+    EXPECT_TRUE(app.ui.multiplayer);
+    EXPECT_FALSE(app.menuData.modeRequest.pending);
+    EXPECT_EQ(getSetting(app.profile, "ui_multiplayer"), "1");
 }
 
 TEST_F(DemoLevel, RotationRestartsOrFindsNoMap) {

@@ -6,6 +6,7 @@
 #include "client/connect.hpp"
 #include "client/create_world.hpp"
 #include "client/host_hooks.hpp"
+#include "client/level_lifecycle.hpp"
 #include "client/listen_server.hpp"
 #include "game/world/world.hpp"
 #include "net/address.hpp"
@@ -263,6 +264,38 @@ TEST_F(ListenServer, JoiningOurOwnServerCompletesAndReplacesTheHeldClient) {
     EXPECT_EQ(app.net.listenServer->clients[0].state, net::kSlotFree);
     ASSERT_TRUE(app.level.pendingLevelChange);
     EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
+}
+
+TEST_F(ListenServer, AResolvedConnectLookupJoins) {
+    const uint16_t port = startOnFreePort();
+    startConnect(app, "127.0.0.1:" + std::to_string(port));
+    testing::internal::CaptureStdout();
+    pollConnectLookup(app, clockMs());
+    const std::string joined = testing::internal::GetCapturedStdout();
+    EXPECT_NE(joined.find("\nconnected as client 1, map mp_demo\n"), std::string::npos) << joined;
+    EXPECT_EQ(app.net.lookup.state, net::Resolver::kIdle);
+    ASSERT_TRUE(app.connection.client);
+    EXPECT_EQ(app.connection.serial, 1);
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_demo");
+}
+
+TEST_F(ListenServer, LeavingTheGameTellsTheClientsTheServerQuit) {
+    const uint16_t port = startOnFreePort();
+    net::GameClient client;
+    ASSERT_TRUE(client.connect(net::NetAddress{net::kLoopbackIp, port}, clockMs()));
+    ASSERT_TRUE(serve(client, 8000, [&] { return client.snapshotCount >= 1; })) << client.error;
+    app.level.disconnectRequested = true;
+    testing::internal::CaptureStdout();
+    leaveGame(app);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(app.net.listenServer);
+    EXPECT_FALSE(app.net.listenGame);
+    EXPECT_FALSE(app.world.world);
+    EXPECT_TRUE(app.menuData.modeRequest.pending);  // back to the multiplayer menus
+    const int64_t until = clockMs() + 4000;
+    while (client.state != net::ClientState::Disconnected && clockMs() < until) client.poll(clockMs(), 5);
+    EXPECT_EQ(client.errorKey, "EXE_SERVERQUIT") << client.error;
 }
 
 }  // namespace listen_server_test

@@ -147,6 +147,19 @@ TEST_F(MenuClient, ServerRowsFollowTheFilterAndTheMapColumnIsCached) {
     EXPECT_EQ(feederText(app, kServerList, 0, 3), "cached");
     EXPECT_EQ(feederText(app, kServerList, 7, 3), "");
     EXPECT_EQ(feederText(app, kServerList, 0, 0), browser.column(0, 0));
+
+    // Names that are not plain are shown as sent and never become file names or cache keys.
+    setSetting(app, "ui_joinGametype", "0");
+    for (const char* info : {"\\mapname\\../mp_duel\\gametype\\dm", "\\mapname\\mp_duel\\gametype\\../dm"}) {
+        browser.servers.clear();
+        tlm::net::LanServer server;
+        server.info = std::string(info) + "\\hostname\\host\\clients\\1\\sv_maxclients\\8";
+        browser.servers.push_back(server);
+        browser.rebuild();
+        ASSERT_EQ(feederCount(app, kServerList), 1) << info;
+        EXPECT_EQ(feederText(app, kServerList, 0, 3), server.map() == "mp_duel" ? "The Duel" : "../mp_duel") << info;
+    }
+    EXPECT_EQ(app.menuData.mapNames.size(), 2u);  // tiny's entry and the one without a gametype
 }
 
 TEST_F(MenuClient, ProfileRowsAndSelection) {

@@ -251,6 +251,7 @@ TEST_F(Helpers, ScriptPopupsComeFromTheServersNamesOrTheWorlds) {
     };
     const Case cases[] = {{"3", "", ""},
                           {"-1", "", ""},
+                          {"2147483647", "", ""},
                           {"1", "", "warning: script menu ../x not found\n"},
                           {"2", "", "warning: script menu gone not found\n"},
                           {"0", "team_select", ""}};
@@ -310,6 +311,10 @@ TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
     EXPECT_EQ(out([this] { showErrorDialog(app); }), "");
     ASSERT_TRUE(app.connection.pendingDialog);
     app.world.world.reset();
+    app.level.pendingLevelChange = PendingLevelChange{"box", false};
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "");  // the next level comes first
+    ASSERT_TRUE(app.connection.pendingDialog);
+    app.level.pendingLevelChange.reset();
     testing::internal::CaptureStderr();
     EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: MENU_NOTICE: Server is full\n");
     testing::internal::GetCapturedStderr();
@@ -318,6 +323,10 @@ TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
     ASSERT_EQ(app.ui.stack->stack.size(), 2u);
     EXPECT_EQ(app.ui.stack->stack[0]->name, "main");
     EXPECT_EQ(top(), "error_popmenu");
+
+    app.connection.pendingDialog = tlm::netgame::errorDialog(true, "kicked\nerror dialog: forged");
+    EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: MENU_NOTICE: kicked\\x0Aerror dialog: forged\n");
+    EXPECT_EQ(getSetting(app, "com_errorMessage"), "kicked\nerror dialog: forged");  // the menus show it as sent
 
     app.connection.pendingDialog = tlm::netgame::errorDialog(false, "something odd");
     app.connection.pendingDialog->multiplayer = true;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,17 @@ TEST_F(MenuScript, SaveNamesThatLeaveTheFolderDeleteNothing) {
     EXPECT_FALSE(std::filesystem::exists(app.ui.saveFolder / "mine.svg"));
 }
 
+TEST_F(MenuScript, LoadingASaveAsksForItByName) {
+    run("loadgame");
+    EXPECT_FALSE(app.level.pendingLoad);  // nothing selected
+    for (const char* name : {"mine", "autosave/a b;quit"}) {
+        setSetting(app, "ui_savegame", name);
+        run("loadgame");
+        EXPECT_EQ(app.level.pendingLoad, std::optional<std::string>(name));
+    }
+    EXPECT_TRUE(console.empty());
+}
+
 TEST_F(MenuScript, CreatingAProfileAlwaysClearsTheNewName) {
     std::filesystem::create_directories(app.profile.playersFolder / "alice");
     run("addplayerprofiles");
@@ -298,6 +310,13 @@ TEST_F(MenuScript, LoadingAProfileSwitchesSettingsBindingsAndFavourites) {
     EXPECT_EQ(app.input.keys.commandFromKey("K"), "+attack");
     ASSERT_EQ(app.ui.favorites.entries.size(), 1u);
     EXPECT_EQ(app.ui.favorites.entries[0].name, "Bob's");
+    EXPECT_FALSE(app.level.disconnectRequested);  // no level ran
+
+    makeWorld("box");
+    app.profile.settings["ui_playerProfileSelected"] = "alice";
+    run("loadplayerprofile");
+    EXPECT_EQ(app.profile.name, "alice");
+    EXPECT_TRUE(app.level.disconnectRequested);
 }
 
 TEST_F(MenuScript, SmallRequests) {

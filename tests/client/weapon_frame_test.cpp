@@ -85,6 +85,22 @@ TEST_F(WeaponFrame, TwoCyclesWithinTheDelaySwitchOnce) {
     EXPECT_EQ(app.weaponFrame.desiredWeapon, "rifle");
 }
 
+TEST_F(WeaponFrame, CycleDelaysOutOfRangeAreHeldToTheirEnds) {
+    const struct {
+        const char* delay;
+        const char* weapon;
+    } cases[] = {{"1e30", "rifle"}, {"-1e30", "pistol"}, {"nan", "pistol"}};
+    for (const auto& c : cases) {
+        makeWorld();
+        app.weaponFrame = {};
+        giveRifleAndPistol();
+        world().cvars["cg_weaponCycleDelay"] = c.delay;
+        app.input.keys.weaponCycle = 1;
+        frame(0.05f);
+        EXPECT_EQ(app.weaponFrame.desiredWeapon, c.weapon) << c.delay;
+    }
+}
+
 TEST_F(WeaponFrame, OnlyTheAlternateKeepsTheAdsToggle) {
     const struct {
         const char* next;

@@ -100,6 +100,12 @@ TEST_F(WorldCommands, CommandsSetTheirState) {
              EXPECT_TRUE(to.exponential);
              EXPECT_FLOAT_EQ(to.density, 0.0005f);
          }},
+        {"fog time out of range", {{"fog", "0 1000 1 0.5 0.5 0.5 0"}, {"fog", "0 2000 1 0.5 0.5 0.5 1e30"}}, "",
+         [](ClientApp& a) {
+             const tlm::game::FogState& fog = a.world.world->fog.fogState;
+             EXPECT_FLOAT_EQ(fog.to.end, 2000.0f);
+             EXPECT_EQ(fog.endMs - fog.startMs, 2147483647);
+         }},
         {"blur priority", {{"scr_blur", "500 4 0 1"}, {"scr_blur", "500 2 0 0"}}, "",
          [](ClientApp& a) {
              EXPECT_FLOAT_EQ(a.commands.blur.to, 4.0f);

@@ -29,6 +29,7 @@ TEST(ErrorDialog, TitleFollowsWhoEndedAndWhy) {
         const auto dialog = tlm::netgame::errorDialog(c.serverEnded, c.reason);
         EXPECT_EQ(dialog.title, c.title) << c.reason;
         EXPECT_EQ(dialog.message, c.message) << c.reason;
+        EXPECT_TRUE(dialog.multiplayer);
         EXPECT_TRUE(dialog.pending);
     }
 }
