@@ -12,6 +12,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -390,6 +392,8 @@ struct PostRun {
 std::vector<tlm::test::ChildResult> drawInChildren(const std::string& scene, const std::vector<PostRun>& runs) {
     std::vector<std::unique_ptr<tlm::test::RunningChild>> children;
     tlm::test::ChildOptions options;
+    // Generous: side by side on a loaded machine each run starts GL slowly.
+    options.timeout = std::chrono::milliseconds(90000);
     for (const PostRun& run : runs) {
         std::vector<std::string> argv = {std::string(TLM_TEST_BIN_DIR) + "/frame_post_prog", scene};
         for (const auto& [samples, picture] : run.draws) {
@@ -438,27 +442,27 @@ TEST(Frame, WithoutGlowBlurFeedbackOrSamplesTheFrameGoesStraightAndThePostPathMa
     }
 }
 
-TEST(Frame, FeatheredSpriteFadesAtTheWallUnlessThePostSunCopyIsOff) {
-    struct Case {
-        std::map<std::string, std::string> env;
-        const char* left;  // the colour of the sprite's half
-    };
-    const std::vector<Case> cases = {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "255,0,0"}};
-    std::vector<PostRun> runs;
-    for (const Case& c : cases)
-        runs.push_back(PostRun{c.env, {{1, postPicture("sprite" + std::to_string(c.env.size()))}}});
-    const auto results = drawInChildren("sprite", runs);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        const std::string picture = runs[i].draws[0].second;
+// `scene` drawn as it is and with TLM_NO_POSTSUN, side by side; each picture is checked with
+// the png_check arguments of its environment.
+void expectWithAndWithoutPostSun(const std::string& scene, const std::array<std::vector<std::string>, 2>& checks) {
+    const std::vector<PostRun> runs = {{{}, {{1, postPicture(scene + "0")}}},
+                                       {{{"TLM_NO_POSTSUN", "1"}}, {{1, postPicture(scene + "1")}}}};
+    const auto results = drawInChildren(scene, runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string& picture = runs[i].draws[0].second;
         SCOPED_TRACE(picture);
-        const auto& run = results[i];
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const auto check = tlm::test::runPngCheck(
-            picture, {"--rect", std::string("20,28,8,8:") + c.left + ":12",  // the sprite's half of the wall
-                      "--rect", "36,28,8,8:128,128,128:1"});                // the other half
+        ASSERT_EQ(results[i].exitCode, 0) << results[i].err;
+        const auto check = tlm::test::runPngCheck(picture, checks[i]);
         EXPECT_EQ(check.exitCode, 0) << check.err;
     }
+}
+
+TEST(Frame, FeatheredSpriteFadesAtTheWallUnlessThePostSunCopyIsOff) {
+    // The sprite's half of the wall, then the other half.
+    const auto checks = [](const std::string& left) -> std::vector<std::string> {
+        return {"--rect", "20,28,8,8:" + left + ":12", "--rect", "36,28,8,8:128,128,128:1"};
+    };
+    expectWithAndWithoutPostSun("sprite", {checks("128,128,128"), checks("255,0,0")});
 }
 
 // The demo map from its first spawn point, drawn by a program of its own; the picture stays
@@ -479,26 +483,11 @@ TEST(Frame, DemoMapFirstPicture) {
 }
 
 TEST(Frame, DistortionPullsThePostSunCopyAndIsLeftOutWithoutIt) {
-    struct Case {
-        std::map<std::string, std::string> env;
-        const char* left;  // the wall's left edge region
+    // Left of the wall, then the right half, untouched.
+    const auto checks = [](const std::string& left) -> std::vector<std::string> {
+        return {"--rect", "0,28,4,8:" + left + ":3", "--rect", "56,28,8,8:140,166,199:1"};
     };
-    const std::vector<Case> cases = {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "140,166,199"}};
-    std::vector<PostRun> runs;
-    for (const Case& c : cases)
-        runs.push_back(PostRun{c.env, {{1, postPicture("distort" + std::to_string(c.env.size()))}}});
-    const auto results = drawInChildren("distort", runs);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        const std::string picture = runs[i].draws[0].second;
-        SCOPED_TRACE(picture);
-        const auto& run = results[i];
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const auto check = tlm::test::runPngCheck(
-            picture, {"--rect", std::string("0,28,4,8:") + c.left + ":3",   // left of the wall
-                      "--rect", "56,28,8,8:140,166,199:1"});               // the right half, untouched
-        EXPECT_EQ(check.exitCode, 0) << check.err;
-    }
+    expectWithAndWithoutPostSun("distort", {checks("128,128,128"), checks("140,166,199")});
 }
 
 // A rectangle a pixel inside the quad printed as "NAME: L,T,R,B" by the demo program, for png_check.
