@@ -344,7 +344,7 @@ TEST(SoundAliases, FieldSplittingMatchesPythonCsv) {
         for (size_t f = 0; f < fields.size(); ++f) expected += (f > 0 ? "," : "") + tlm::test::hexBytes(fields[f]);
         expected += "\n";
     }
-    const auto result = tlm::test::runChild({"/usr/bin/env", "python3", "-c", script}, options);
+    const auto result = tlm::test::runChild({"/usr/bin/python3", "-c", script}, options);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, expected);
 }

@@ -9,8 +9,8 @@ The program is started with a pipe on its standard input (its console) and must 
 with the remote console password PASSWORD: the players are listed by client number, the
 first BOTS of them bots. Out-of-band datagrams are four 0xFF bytes and a text. The script first checks
 the server's per-sender limit (10 a second, bursts of 20) while its budget is full, then
-keeps its requests near that rate and past the remote console's 500 ms guard and checks the
-replies byte for byte. Given the message codes (one "BYTE CODE" line per byte value, the code's
+keeps its requests near that rate and past the remote console's guard (500 ms; the test server
+program gets a shorter one) and checks the replies byte for byte. Given the message codes (one "BYTE CODE" line per byte value, the code's
 bits root first) and the match's server id, it also speaks on a slot's channel: one client
 floods chat before it plays and the honest players must stay, and one address tries to take
 more slots than the server lets one address hold.
@@ -25,6 +25,12 @@ import time
 
 MARK = b"\xff\xff\xff\xff"
 PASSWORD = "p%ss"  # '%' must survive as the datagram carries it
+# The remote console's guard in seconds: the server's default; the test server program is
+# started with a shorter one.
+GUARD = 0.5
+PROGRAM_GUARD = 0.2
+# A channel datagram at least this long carries the gamestate.
+GAMESTATE_BYTES = 100
 FAILURES = []
 
 
@@ -72,7 +78,7 @@ class Probe:
         return got[0] if len(got) == 1 else got
 
     def rcon(self, text, wait=2.0):
-        time.sleep(0.55)  # past the remote console's guard of 500 ms (the last reply came before)
+        time.sleep(GUARD + 0.05)  # past the remote console's guard (the last reply came before)
         self.send(b"rcon " + text)
         return self.replies(wait)
 
@@ -134,8 +140,9 @@ class ChannelClient:
         return self.probe.ask(b'connect "\\name\\%s\\protocol\\118\\challenge\\%d\\qport\\%d"' %
                               (name, self.challenge, self.qport))
 
-    def drain(self, wait):
-        """Takes every datagram for `wait` seconds; the newest message number is acknowledged."""
+    def drain(self, wait, until_size=None):
+        """Takes every datagram for `wait` seconds, or until a channel datagram of at least
+        `until_size` bytes; the newest message number is acknowledged."""
         deadline = time.monotonic() + wait
         while (left := deadline - time.monotonic()) > 0:
             self.probe.sock.settimeout(left)
@@ -145,6 +152,8 @@ class ChannelClient:
                 return
             if not data.startswith(MARK) and len(data) >= 4:
                 self.ack = max(self.ack, struct.unpack_from("<I", data)[0] & 0x7FFFFFFF)
+                if until_size is not None and len(data) >= until_size:
+                    return
 
     def send(self, server_id, texts):
         body = Bits()
@@ -162,9 +171,10 @@ class ChannelClient:
         self.probe.sock.sendto(header + packed, self.probe.server)
 
     def prime(self):
-        """A message of no map brings the gamestate: the slot is then primed."""
+        """A message of no map brings the gamestate: the slot is then primed. Keep-alives are a
+        few bytes; the gamestate, or its first fragment, is far longer."""
         self.send(0, [])
-        self.drain(0.5)
+        self.drain(0.5, until_size=GAMESTATE_BYTES)
 
     def leave(self, server_id):
         self.send(server_id, [b"disconnect"])
@@ -296,11 +306,11 @@ def rcon_checks(probe, player, console):
     joined = b"".join(piece[len(MARK) + 6:] for piece in big if piece.startswith(MARK + b"print\n"))
     check(joined == b'"big" is:"' + b"v" * 2986 + b'^7"\n', "the pieces join to the whole output")
 
-    time.sleep(0.6)
+    time.sleep(GUARD + 0.1)
     probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
-    time.sleep(0.1)
+    time.sleep(GUARD / 5)
     probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
-    check(len(probe.replies(1.0)) == 1, "the second request inside 500 ms gets no answer")
+    check(len(probe.replies(1.0)) == 1, "the second request inside the guard gets no answer")
 
 
 def limit_check(port):
@@ -365,7 +375,10 @@ def main():
         args = args[2:]
     if len(args) >= 5 and args[0] == "--match":
         return match_checks(int(args[1]), args[2], args[3], int(args[4]), args[5:], options)
-    server = subprocess.Popen([sys.argv[1], "--seconds", "60"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    global GUARD
+    GUARD = PROGRAM_GUARD
+    server = subprocess.Popen([sys.argv[1], "--seconds", "60", "--rcon-guard", str(int(GUARD * 1000))],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(server.stdout.readline().split()[1])
     limit_check(port)
     probe = Probe(port)

@@ -200,7 +200,8 @@ TEST_F(RemoteViewEndToEnd, TheMirrorFollowsATlmserverMatchWithTwoBots) {
         run(1000, scoreShown);
     }
     ASSERT_TRUE(scoreShown()) << "no score element";
-    ASSERT_TRUE(run(5000)) << client.error;
+    // Two seconds of the match with the watcher in it.
+    ASSERT_TRUE(run(2000)) << client.error;
 
     const net::ClientSnapshot& newest = client.newest;
     ASSERT_TRUE(newest.valid);

@@ -12,10 +12,14 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace frame_gputest {
@@ -378,31 +382,56 @@ TEST(Frame, WaterReflectsItsEnvironmentOnceItHasAHeightMap) {
 }
 
 // The frame's two paths, each in a process of its own so the once-read switches take the
-// given environment.
-tlm::test::ChildResult drawInChild(const std::string& scene, int samples, const std::string& picture,
-                                   const std::map<std::string, std::string>& env) {
+// given environment: one run per environment draws `scene` once per sample count into the
+// picture beside it. The runs go side by side.
+struct PostRun {
+    std::map<std::string, std::string> env;
+    std::vector<std::pair<int, std::string>> draws;  // sample count, picture
+};
+
+std::vector<tlm::test::ChildResult> drawInChildren(const std::string& scene, const std::vector<PostRun>& runs) {
+    std::vector<std::unique_ptr<tlm::test::RunningChild>> children;
     tlm::test::ChildOptions options;
-    options.setEnv = env;
-    for (const char* name : {"TLM_NO_GLOW", "TLM_NO_POSTSUN"})
-        if (!env.count(name))
-            options.unsetEnv.push_back(name);
-    return tlm::test::runChild(
-        {std::string(TLM_TEST_BIN_DIR) + "/frame_post_prog", scene, std::to_string(samples), picture}, options);
+    // Generous: side by side on a loaded machine each run starts GL slowly.
+    options.timeout = std::chrono::milliseconds(90000);
+    for (const PostRun& run : runs) {
+        std::vector<std::string> argv = {std::string(TLM_TEST_BIN_DIR) + "/frame_post_prog", scene};
+        for (const auto& [samples, picture] : run.draws) {
+            argv.push_back(std::to_string(samples));
+            argv.push_back(picture);
+        }
+        options.setEnv = run.env;
+        options.unsetEnv.clear();
+        for (const char* name : {"TLM_NO_GLOW", "TLM_NO_POSTSUN"})
+            if (!run.env.count(name))
+                options.unsetEnv.push_back(name);
+        children.push_back(std::make_unique<tlm::test::RunningChild>(argv, options));
+    }
+    std::vector<tlm::test::ChildResult> results;
+    for (auto& child : children)
+        results.push_back(child->finish(options.timeout));
+    return results;
 }
+
+std::string postPicture(const std::string& name) { return std::string(TLM_TEST_BIN_DIR) + "/frame_post_" + name + ".png"; }
 
 TEST(Frame, WithoutGlowBlurFeedbackOrSamplesTheFrameGoesStraightAndThePostPathMatchesIt) {
     struct Case {
-        std::map<std::string, std::string> env;
+        size_t run;
         int samples;
         const char* post;
     };
-    for (const Case& c : {Case{{{"TLM_NO_GLOW", ""}}, 1, "no"}, Case{{}, 4, "yes"}, Case{{}, 1, "yes"}}) {
-        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_" + c.post +
-                                    std::to_string(c.samples) + ".png";
+    // One run per environment: the default one draws both sample counts.
+    const std::vector<PostRun> runs = {{{{"TLM_NO_GLOW", ""}}, {{1, postPicture("no1")}}},
+                                       {{}, {{4, postPicture("yes4")}, {1, postPicture("yes1")}}}};
+    const std::vector<Case> cases = {{0, 1, "no"}, {1, 4, "yes"}, {1, 1, "yes"}};
+    const auto results = drawInChildren("wall", runs);
+    for (const Case& c : cases) {
+        const std::string picture = postPicture(c.post + std::to_string(c.samples));
         SCOPED_TRACE(picture);
-        const auto run = drawInChild("wall", c.samples, picture, c.env);
+        const auto& run = results[c.run];
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find(std::string("post targets: ") + c.post + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("wrote " + picture + "\npost targets: " + c.post + "\n"), std::string::npos) << run.out;
         const auto check = tlm::test::runPngCheck(
             picture, {"--size", "64x64",
                       "--rect", "24,24,16,16:128,128,128,255:1",    // the wall
@@ -413,22 +442,27 @@ TEST(Frame, WithoutGlowBlurFeedbackOrSamplesTheFrameGoesStraightAndThePostPathMa
     }
 }
 
-TEST(Frame, FeatheredSpriteFadesAtTheWallUnlessThePostSunCopyIsOff) {
-    struct Case {
-        std::map<std::string, std::string> env;
-        const char* left;  // the colour of the sprite's half
-    };
-    for (const Case& c : {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "255,0,0"}}) {
-        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_sprite" +
-                                    std::to_string(c.env.size()) + ".png";
+// `scene` drawn as it is and with TLM_NO_POSTSUN, side by side; each picture is checked with
+// the png_check arguments of its environment.
+void expectWithAndWithoutPostSun(const std::string& scene, const std::array<std::vector<std::string>, 2>& checks) {
+    const std::vector<PostRun> runs = {{{}, {{1, postPicture(scene + "0")}}},
+                                       {{{"TLM_NO_POSTSUN", "1"}}, {{1, postPicture(scene + "1")}}}};
+    const auto results = drawInChildren(scene, runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string& picture = runs[i].draws[0].second;
         SCOPED_TRACE(picture);
-        const auto run = drawInChild("sprite", 1, picture, c.env);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const auto check = tlm::test::runPngCheck(
-            picture, {"--rect", std::string("20,28,8,8:") + c.left + ":12",  // the sprite's half of the wall
-                      "--rect", "36,28,8,8:128,128,128:1"});                // the other half
+        ASSERT_EQ(results[i].exitCode, 0) << results[i].err;
+        const auto check = tlm::test::runPngCheck(picture, checks[i]);
         EXPECT_EQ(check.exitCode, 0) << check.err;
     }
+}
+
+TEST(Frame, FeatheredSpriteFadesAtTheWallUnlessThePostSunCopyIsOff) {
+    // The sprite's half of the wall, then the other half.
+    const auto checks = [](const std::string& left) -> std::vector<std::string> {
+        return {"--rect", "20,28,8,8:" + left + ":12", "--rect", "36,28,8,8:128,128,128:1"};
+    };
+    expectWithAndWithoutPostSun("sprite", {checks("128,128,128"), checks("255,0,0")});
 }
 
 // The demo map from its first spawn point, drawn by a program of its own; the picture stays
@@ -449,21 +483,11 @@ TEST(Frame, DemoMapFirstPicture) {
 }
 
 TEST(Frame, DistortionPullsThePostSunCopyAndIsLeftOutWithoutIt) {
-    struct Case {
-        std::map<std::string, std::string> env;
-        const char* left;  // the wall's left edge region
+    // Left of the wall, then the right half, untouched.
+    const auto checks = [](const std::string& left) -> std::vector<std::string> {
+        return {"--rect", "0,28,4,8:" + left + ":3", "--rect", "56,28,8,8:140,166,199:1"};
     };
-    for (const Case& c : {Case{{}, "128,128,128"}, Case{{{"TLM_NO_POSTSUN", "1"}}, "140,166,199"}}) {
-        const std::string picture = std::string(TLM_TEST_BIN_DIR) + "/frame_post_distort" +
-                                    std::to_string(c.env.size()) + ".png";
-        SCOPED_TRACE(picture);
-        const auto run = drawInChild("distort", 1, picture, c.env);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const auto check = tlm::test::runPngCheck(
-            picture, {"--rect", std::string("0,28,4,8:") + c.left + ":3",   // left of the wall
-                      "--rect", "56,28,8,8:140,166,199:1"});               // the right half, untouched
-        EXPECT_EQ(check.exitCode, 0) << check.err;
-    }
+    expectWithAndWithoutPostSun("distort", {checks("128,128,128"), checks("140,166,199")});
 }
 
 // A rectangle a pixel inside the quad printed as "NAME: L,T,R,B" by the demo program, for png_check.

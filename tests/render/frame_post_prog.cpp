@@ -1,12 +1,13 @@
-// Draws one small frame in a process of its own, so the renderer's once-read switches
+// Draws small frames in a process of its own, so the renderer's once-read switches
 // (TLM_NO_GLOW, TLM_NO_POSTSUN) take the environment the test gives it.
 //
-//     frame_post_prog wall|sprite|distort SAMPLES OUT.png
+//     frame_post_prog wall|sprite|distort SAMPLES OUT.png [SAMPLES OUT.png]...
 //
 // wall: a grey wall ahead and a green quad in the top left corner. sprite: the same wall with
 // a red feathered sprite one unit in front of its left half. distort: the wall with a
 // distortion sprite halfway to it over the left half of the view, pulling the picture from
-// the right. Prints whether the frame made the post targets, then "wrote OUT.png".
+// the right. Each pair draws the scene with a renderer of its own: prints "wrote OUT.png", then
+// whether the frame made the post targets.
 
 #include "platform/gpu_device.hpp"
 #include "render/capture.hpp"
@@ -47,8 +48,8 @@ void fillQuad(GpuBuffer& vertices, GpuBuffer& indices, float distance, float lef
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort SAMPLES OUT.png\n");
+    if (argc < 4 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort SAMPLES OUT.png [SAMPLES OUT.png]...\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -57,9 +58,6 @@ int main(int argc, char** argv) {
         desc.width = 64;
         desc.height = 64;
         GpuDevice device = createGpuDevice(desc);
-        Renderer renderer;
-        renderer.init(device, TextureFormat::Rgba8, std::atoi(argv[2]));
-        renderer.fullbright = true;
 
         Scene scene = emptyScene(device);
         releaseBuffer(scene.vertexBuffer);
@@ -96,13 +94,18 @@ int main(int argc, char** argv) {
         corner.bottom = 8.0f;
         corner.color = {0, 255, 0, 255};
 
-        screenshot(device, renderer, scene, Camera{}, 64, 64, argv[3], items, 0.0f, {corner});
-        std::printf("post targets: %s\n", renderer.sceneTarget ? "yes" : "no");
+        for (int i = 2; i + 1 < argc; i += 2) {
+            Renderer renderer;
+            renderer.init(device, TextureFormat::Rgba8, std::atoi(argv[i]));
+            renderer.fullbright = true;
+            screenshot(device, renderer, scene, Camera{}, 64, 64, argv[i + 1], items, 0.0f, {corner});
+            std::printf("post targets: %s\n", renderer.sceneTarget ? "yes" : "no");
+            renderer.release();
+        }
 
         releaseBuffer(sprite.vertexBuffer);
         releaseBuffer(sprite.indexBuffer);
         releaseScene(device, scene);
-        renderer.release();
         // The device stays open: unloading the GL driver leaves allocations the leak checker
         // cannot place.
     } catch (const std::exception& e) {

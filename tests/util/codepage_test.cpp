@@ -29,7 +29,7 @@ const std::map<int, std::vector<std::string>>& pythonCodecs(std::string_view sam
             "    words.append(bytes.fromhex(sys.argv[1]).decode('utf-8')"
             ".encode(cp, errors='ignore').hex() or '-')\n"
             "    print(cp[2:], ' '.join(words))\n";
-        auto result = tlm::test::runChild({"/usr/bin/env", "python3", "-c", script, tlm::test::hexBytes(sample)});
+        auto result = tlm::test::runChild({"/usr/bin/python3", "-c", script, tlm::test::hexBytes(sample)});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::map<int, std::vector<std::string>> out;
         std::istringstream lines(result.out);

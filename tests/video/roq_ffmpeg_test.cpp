@@ -38,8 +38,9 @@ TEST(RoqFfmpeg, FramesAndSamplesMatchTheOutsideDecoder) {
         const std::string roq = (dir / "v.roq").string();
         ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=30", "-f", "lavfi", "-i", "sine=r=22050", "-t", "1", "-c:v",
                 "roqvideo", "-c:a", "roq_dpcm", "-ac", std::to_string(channels), roq});
-        ffmpeg({"-i", roq, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", (dir / "v.rgb").string()});
-        ffmpeg({"-i", roq, "-f", "s16le", (dir / "v.pcm").string()});
+        // One decode writes both the frames and the samples.
+        ffmpeg({"-i", roq, "-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                (dir / "v.rgb").string(), "-map", "0:a", "-f", "s16le", (dir / "v.pcm").string()});
         const std::vector<uint8_t> rgb = readFile(dir / "v.rgb");
         const std::vector<uint8_t> pcm = readFile(dir / "v.pcm");
         ASSERT_EQ(rgb.size(), 64u * 48 * 3 * 30);

@@ -52,7 +52,7 @@ std::string dump(const NavGraph& g, uint64_t key) {
 }
 
 tlm::test::ChildResult script(const std::string& command, const fs::path& path) {
-    return tlm::test::runChild({"/usr/bin/env", "python3", std::string(TLM_SOURCE_DIR) + "/tests/game/bots/nav_cache.py",
+    return tlm::test::runChild({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/game/bots/nav_cache.py",
                                 command, path.string()});
 }
 

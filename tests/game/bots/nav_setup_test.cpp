@@ -268,7 +268,7 @@ TEST_F(NavSetup, KeyAndFileNameMatchACrcOfTheMapAndTheSeeds) {
     EXPECT_EQ(navSeeds(w), (std::vector<Vec3>{{-32, 0, 40}, {32, 16, 40}}));
     mpNav(w);
     const tlm::test::ChildResult py = tlm::test::runChild(
-        {"/usr/bin/env", "python3", "-c",
+        {"/usr/bin/python3", "-c",
          "import binascii, struct, sys\n"
          "data = open(sys.argv[1], 'rb').read()\n"
          "data += struct.pack('<6f', -32, 0, 40, 32, 16, 40)\n"

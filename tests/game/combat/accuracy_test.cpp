@@ -150,7 +150,7 @@ TEST(AccuracyAimTest, MissPointsLandBesideTheTarget) {
 
 TEST(AccuracyAimTest, TheMissOffsetIsTheFloatNearestTheRootOf1350) {
     const tlm::test::ChildResult r = tlm::test::runChild(
-        {"/usr/bin/env", "python3", "-c",
+        {"/usr/bin/python3", "-c",
          "import math, struct; print(repr(struct.unpack('<f', struct.pack('<f', math.sqrt(1350)))[0]))"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(static_cast<double>(kAiMissSideOffset), std::stod(r.out));

@@ -112,7 +112,7 @@ std::string pythonModel(int draws, double spreadDegrees, double startX, double w
               "s = 0x89ABCDEF\n"
               "for _ in range("
            << draws << "):\n    draw()\nprint(s)\n";
-    const tlm::test::ChildResult r = tlm::test::runChild({"/usr/bin/env", "python3", "-c", script.str()});
+    const tlm::test::ChildResult r = tlm::test::runChild({"/usr/bin/python3", "-c", script.str()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }

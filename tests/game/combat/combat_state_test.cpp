@@ -10,7 +10,7 @@ using tlm::game::WorldRandom;
 
 TEST(WorldRandomTest, DrawsFollowTheGeneratorFromItsSeed) {
     const tlm::test::ChildResult r = tlm::test::runChild(
-        {"/usr/bin/env", "python3", "-c",
+        {"/usr/bin/python3", "-c",
          "s = 0x89ABCDEF\n"
          "for _ in range(6):\n"
          "    s = (s * 214013 + 2531011) % 2**32\n"

@@ -151,7 +151,7 @@ TEST_F(PlayerDamageTest, DeadYawAgreesWithAtan2) {
                 "        y = math.atan2(dy, dx) * 180 / math.pi\n"
                 "        y = y + 360 if y < 0 else y\n"
                 "    print(int(y))\n";
-    const tlm::test::ChildResult r = tlm::test::runChild({"/usr/bin/env", "python3", "-c", expected.str()});
+    const tlm::test::ChildResult r = tlm::test::runChild({"/usr/bin/python3", "-c", expected.str()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "90\n270\n0\n306\n123\n-45\n");
     std::istringstream lines(r.out);

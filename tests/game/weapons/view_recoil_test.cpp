@@ -24,7 +24,7 @@ WeaponKeyLookup recoilKeys(std::map<std::string, float> values) {
 // Eight draws for each seed from an independent model of the generator's step.
 std::map<uint32_t, std::vector<double>> modelDraws() {
     const tlm::test::ChildResult r = tlm::test::runChild(
-        {"/usr/bin/env", "python3", "-c",
+        {"/usr/bin/python3", "-c",
          "for seed in (1, 7, 12345):\n"
          "    s = seed\n"
          "    out = []\n"
