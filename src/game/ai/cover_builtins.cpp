@@ -44,7 +44,10 @@ constexpr float kSightPointHeight = 64.0f;
 
 std::minstd_rand reacquireEngine;
 
-bool coverLogOn() { return std::getenv("TLM_COVER_LOG") != nullptr; }
+bool coverLogOn() {
+    static const bool on = std::getenv("TLM_COVER_LOG") != nullptr;
+    return on;
+}
 
 Entity& actorSelf(World& world, const CallContext& c) {
     Entity* e = world.entityOf(c.self);

@@ -35,7 +35,10 @@ float squaredDistance(const Vec3& a, const Vec3& b) {
     return dot(d, d);
 }
 
-bool crosshairDebug() { return std::getenv("TLM_CROSSHAIR_DEBUG") != nullptr; }
+bool crosshairDebug() {
+    static const bool on = std::getenv("TLM_CROSSHAIR_DEBUG") != nullptr;
+    return on;
+}
 
 std::string nonEmptyString(const script::Value& v) { return v.is<std::string>() ? v.asString() : std::string(); }
 

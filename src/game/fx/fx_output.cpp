@@ -150,7 +150,8 @@ void debugLines(const FxSystem& fx, int64_t now) {
     }
     std::fprintf(stderr, "fx: %zu particles, %zu waiting (max %lld ms), max life %lld, pending runs %zu\n",
                  fx.particles.size(), waiting, maxWait, maxLife, fx.pendingRuns.size());
-    if (std::getenv("TLM_FX_HIST") == nullptr) return;
+    static const bool hist = std::getenv("TLM_FX_HIST") != nullptr;
+    if (!hist) return;
     std::map<std::string, size_t> counts;
     for (const FxParticle& p : fx.particles) {
         const std::vector<std::string>& shaders = fxValuesOf(*p.element).of(FxWordKey::shaders);
@@ -378,12 +379,14 @@ std::vector<FxSprite> FxSystem::sprites(int64_t now) {
     particles = std::move(live);
     std::vector<FxSprite> out;
     sightBlockers.clear();
-    if (std::getenv("TLM_FX_DEBUG") != nullptr) debugLines(*this, now);
+    static const bool debug = std::getenv("TLM_FX_DEBUG") != nullptr;
+    if (debug) debugLines(*this, now);
     modelInsts.clear();
     lights.clear();
     clouds.clear();
 
-    FxFrameBuilder builder{*this, now, std::getenv("TLM_FX_SKIP"), out};
+    static const char* const skip = std::getenv("TLM_FX_SKIP");
+    FxFrameBuilder builder{*this, now, skip, out};
     for (FxParticle& p : particles)
         if (p.spawnTime <= now) builder.particle(p);
 

@@ -139,7 +139,8 @@ void vehicleTouch(World& world, Entity& vehicle, const Vec3& oldOrigin, const Ve
             pushBlockedByAiState(e))
             continue;
         if (tryPushEntity(world, e, vehicle, moveDelta, angleDelta)) continue;
-        if (std::getenv("TLM_ROCKET_DEBUG") != nullptr)
+        static const bool debug = std::getenv("TLM_ROCKET_DEBUG") != nullptr;
+        if (debug)
             world.hooks.print("vehicle " + std::to_string(vehicle.number) + " crushes " + std::to_string(e.number));
         crush(world, vehicle, e, {});
     }
