@@ -127,13 +127,9 @@ Value useCoverNode(World& world, CallContext& c) {
     Entity& actor = actorSelf(world, c);
     if (actor.object->get("keepclaimednode").truthy())
         throw std::runtime_error("cannot change node when keepclaimednode is set");
-    if (actor.object->get("keepclaimednodeingoal").truthy()) {
-        if (actor.claimedNode != -1 &&
-            inActorGoal(world, actor, vecField(*world.pathNodes[static_cast<size_t>(actor.claimedNode)].object, "origin")))
-            throw std::runtime_error(
-                "cannot change node when keepclaimednodeingoal is set and the node is in the goal");
-        actor.object->set("keepclaimednodeingoal", int32_t{0});
-    }
+    // With "keepclaimednode" clear, this holds only for a claimed node in the goal.
+    if (keepClaimedNode(world, actor))
+        throw std::runtime_error("cannot change node when keepclaimednodeingoal is set and the node is in the goal");
     const int32_t n = nodeArg(world, c.arg(0));
     const int32_t state = actor.ai.currentState();
     const bool usable = nodeUsable(world, actor, n);
