@@ -367,16 +367,18 @@ void FxFrameBuilder::tracer(const FxSystem::Tracer& tr) {
 
 std::vector<FxSprite> FxSystem::sprites(int64_t now) {
     runPending(now);
-    std::vector<FxParticle> live;
-    live.reserve(particles.size());
-    for (FxParticle& p : particles) {
+    // Dead particles leave in place, in order; the survivors keep the list's storage.
+    size_t kept = 0;
+    for (size_t i = 0; i < particles.size(); ++i) {
+        FxParticle& p = particles[i];
         if (p.killed || p.deathTime <= now) {
             deathEffect(p, !p.killed);
-        } else {
-            live.push_back(std::move(p));
+            continue;
         }
+        if (kept != i) particles[kept] = std::move(p);
+        ++kept;
     }
-    particles = std::move(live);
+    particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(kept), particles.end());
     std::vector<FxSprite> out;
     sightBlockers.clear();
     static const bool debug = std::getenv("TLM_FX_DEBUG") != nullptr;
