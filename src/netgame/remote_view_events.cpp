@@ -15,6 +15,7 @@
 #include "game/turrets/mp_turret.hpp"
 #include "game/turrets/turret_numbers.hpp"
 #include "game/weapons/weapon_cache.hpp"
+#include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
 
@@ -334,7 +335,8 @@ void RemoteView::predictTurret(game::World& world, PredictedTurret& turret, int 
     }
     const float fireTime = game::weaponNumber(def, "firetime");
     const bool wasIdle = !(turret.turret == gun->number && turret.firing());
-    const int shots = turret.command(gun->number, commandTime, attack, static_cast<int>(fireTime * 1000.0f));
+    const int shots =
+        turret.command(gun->number, commandTime, attack, game::clampToInt32(static_cast<double>(fireTime * 1000.0f)));
     for (int i = 0; i < shots; ++i) game::mpRemoteTurretFire(world, *gun);
     if (turret.firing()) game::mpSetRemoteTurretSound(world, *gun, text("loopfiresound"), {});
     else game::mpSetRemoteTurretSound(world, *gun, {}, wasIdle ? std::string() : text("stopfiresound"));
