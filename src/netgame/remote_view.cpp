@@ -36,7 +36,6 @@ constexpr int kRvMaterialBase = kCsMaterials - 1;
 
 constexpr int kRvFollowRecordBytes = 252;
 constexpr int32_t kRvBrushSolid = 0xffffff;
-constexpr int32_t kRvLastWireEntity = 1021;
 constexpr float kRvNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 game::Vec3 rvVec(const std::vector<uint8_t>& record, int32_t offset) {
@@ -243,7 +242,7 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
             break;
         }
         case kEtTurret: {
-            if (number < kWireFirstOther || number > kRvLastWireEntity) continue;
+            if (number < kWireFirstOther || number > kWireLastEntity) continue;
             m.mapEntity = mirrorEntity(number);
             if (m.mapEntity < 0) continue;
             game::Entity* turret = world.entityByNumber(m.mapEntity);
@@ -362,7 +361,7 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
     game::Entity* turret = nullptr;
     const int32_t eFlags = snap::readWord(ps, at.eFlags);
     const int32_t lock = snap::readWord(ps, at.viewLockEntity);
-    if ((eFlags & kEfTurret) && lock >= kWireFirstOther && lock <= kRvLastWireEntity && !following(newest)) {
+    if ((eFlags & kEfTurret) && lock >= kWireFirstOther && lock <= kWireLastEntity && !following(newest)) {
         const auto byHint = mirrorEntitiesByHint(world);
         if (const auto it = byHint.find(lock - (kWireFirstOther - 1)); it != byHint.end()) {
             game::Entity* e = world.entityByNumber(it->second);

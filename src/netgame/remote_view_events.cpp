@@ -36,7 +36,6 @@ constexpr int32_t kRveEventShotEmptied = 160;
 constexpr int32_t kRveEventGrenadeBounce = 187;
 constexpr int32_t kRveEventTurretShot = 175;
 constexpr int32_t kRveEventTurretStop = 179;
-constexpr int32_t kRveLastWireEntity = 1021;
 constexpr int32_t kRveMovingTypes = 4;  // movement types below this are alive and playing
 constexpr int32_t kRveRingSize = 4;
 constexpr int32_t kRveFollowSlot = 64;
@@ -351,7 +350,7 @@ void RemoteView::turretEvents(game::World& world, const Snapshot& snapshot, cons
     bool byHintBuilt = false;
     std::set<int> present;
     for (const auto& [number, record] : snapshot.entities) {
-        if (number < kWireFirstOther || number > kRveLastWireEntity || snap::readWord(record, at.eType) != kEtTurret)
+        if (number < kWireFirstOther || number > kWireLastEntity || snap::readWord(record, at.eType) != kEtTurret)
             continue;
         if (!byHintBuilt) {
             byHint = mirrorEntitiesByHint(world);
