@@ -4,8 +4,10 @@
 #include "game/save/stream_fields.hpp"
 #include "game/world/world.hpp"
 
+#include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tlm::game {
 
@@ -16,6 +18,7 @@ using script::StateWriter;
 namespace {
 
 constexpr uint32_t kShockNamesVersion = 13;
+static_assert(kBadPlaceSlots == kMaxBadPlaces);
 
 // Smallest stream sizes of the repeated elements, so that no count reserves beyond the bytes left.
 constexpr size_t kStringBytes = 4;
@@ -78,7 +81,13 @@ void channelFields(Stream& s, Channel& c) {
            c.linearStart, c.linearEnd);
 }
 
-// A free bad place slot: this world keeps no bad places.
+template <class Stream, class Place>
+void badPlaceFields(Stream& s, Place& p) {
+    fields(s, p.expiry, p.lastCheck, p.name, p.active, p.teamMask, p.origin, p.radius, p.halfHeight, p.arcStart,
+           p.arcEnd);
+}
+
+// A free slot: every field zero.
 void writeFreeBadPlace(StateWriter& w) {
     w.i64(0);  // expiry
     w.i64(0);  // last update
@@ -92,21 +101,41 @@ void writeFreeBadPlace(StateWriter& w) {
     w.f32(0.0f);  // arc end
 }
 
-void skipBadPlace(StateReader& r) {
-    r.i64();
-    r.i64();
-    r.str();
-    r.i32();
-    r.u32();
-    for (int i = 0; i < 7; ++i) r.f32();
+void writeBadPlaces(const World& world, StateWriter& w) {
+    for (const BadPlace& p : world.ai.badPlaces) {
+        if (p.active == 0) writeFreeBadPlace(w);
+        else badPlaceFields(w, p);
+    }
+    const auto& marks = world.ai.nodes.badPlaceLinks;
+    w.count(marks.size());
+    for (const auto& node : marks) {
+        w.count(node.size());
+        for (const auto& entry : node)
+            for (uint8_t mark : entry) w.u8(mark);
+    }
 }
 
-void skipLinkMarks(StateReader& r) {
-    const size_t nodes = r.count(4);
-    for (size_t i = 0; i < nodes; ++i) {
-        const size_t entries = r.count(4);
-        for (size_t j = 0; j < entries; ++j) r.u32();
+// The slots in place, a free one as a fresh world has it. The link marks are counts per link
+// of the path graph, so they must have the graph's shape (or be empty, as before the first
+// bad place).
+void readBadPlaces(World& world, StateReader& r) {
+    for (BadPlace& slot : world.ai.badPlaces) {
+        BadPlace p;
+        badPlaceFields(r, p);
+        slot = p.active != 0 ? p : BadPlace{};
     }
+    const std::vector<std::vector<PathLink>>& links = world.pathGraph.links;
+    std::vector<std::vector<std::array<uint8_t, 4>>> marks(r.count(4));
+    if (!marks.empty() && marks.size() != links.size())
+        throw std::runtime_error("savegame: bad place link marks differ from the path graph");
+    for (size_t n = 0; n < marks.size(); ++n) {
+        marks[n].resize(r.count(4));
+        if (marks[n].size() != links[n].size())
+            throw std::runtime_error("savegame: bad place link marks differ from the path graph");
+        for (auto& entry : marks[n])
+            for (uint8_t& mark : entry) mark = r.u8();
+    }
+    world.ai.nodes.badPlaceLinks = std::move(marks);
 }
 
 // The link's trailing twelve 32-bit values are the captured parent origin and axis.
@@ -194,8 +223,7 @@ void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& tabl
     for (const Objective& o : world.campaign.objectives) objectiveFields(w, o);
     w.count(world.combat.earthquakes.size());
     for (const Earthquake& q : world.combat.earthquakes) earthquakeFields(w, q);
-    for (size_t i = 0; i < kBadPlaceSlots; ++i) writeFreeBadPlace(w);
-    w.count(0);  // bad place link marks
+    writeBadPlaces(world, w);
     w.count(world.motion.movers.size());
     for (const auto& [number, mover] : world.motion.movers) {
         w.i32(number);
@@ -250,8 +278,7 @@ void readWorldCollections(World& world, StateReader& r, const ObjectTable& table
         earthquakeFields(r, q);
         world.combat.earthquakes.push_back(q);
     }
-    for (size_t i = 0; i < kBadPlaceSlots; ++i) skipBadPlace(r);
-    skipLinkMarks(r);
+    readBadPlaces(world, r);
     world.motion.movers.clear();
     const size_t movers = r.count(kMoverBytes);
     for (size_t i = 0; i < movers; ++i) {
