@@ -14,6 +14,7 @@
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient_info.hpp"
 #include "game/world/builtin_rows.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -49,11 +50,7 @@ bool coverLogOn() {
     return on;
 }
 
-Entity& actorSelf(World& world, const CallContext& c) {
-    Entity* e = world.entityOf(c.self);
-    if (!e || !e->isActor) throw std::runtime_error("not an actor");
-    return *e;
-}
+Entity& actorSelf(World& world, const CallContext& c) { return requireActor(world, c.self, "not an actor"); }
 
 int32_t nodeArg(const World& world, const Value& v) {
     if (v.is<script::ObjectPtr>()) {
