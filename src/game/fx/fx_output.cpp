@@ -387,8 +387,7 @@ std::vector<FxSprite> FxSystem::sprites(int64_t now) {
     lights.clear();
     clouds.clear();
 
-    static const char* const skip = std::getenv("TLM_FX_SKIP");
-    FxFrameBuilder builder{*this, now, skip, out};
+    FxFrameBuilder builder{*this, now, std::getenv("TLM_FX_SKIP"), out};
     for (FxParticle& p : particles)
         if (p.spawnTime <= now) builder.particle(p);
 

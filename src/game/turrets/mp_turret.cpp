@@ -39,8 +39,7 @@ void dropStaleUse(World& world, int32_t slot, MpClient& client) {
     if (!use.turretEntity) return;
     Entity* turret = usableTurret(world, use.turretEntity);
     if (turret && use.onTurret() && client.player && turret->turret->owner == client.player->object) return;
-    static const bool trace = std::getenv("TLM_NET_TRACE") != nullptr;
-    if (turret && trace) {
+    if (turret && std::getenv("TLM_NET_TRACE") != nullptr) {
         std::printf("NETTRACE turret client=%zu stale use state cleared (bits %x, owner %s)\n", static_cast<size_t>(slot),
                     static_cast<unsigned>(use.turretFlags & kPlayerOnTurret), turret->turret->owner ? "other" : "none");
         std::fflush(stdout);

@@ -139,8 +139,7 @@ void vehicleTouch(World& world, Entity& vehicle, const Vec3& oldOrigin, const Ve
             pushBlockedByAiState(e))
             continue;
         if (tryPushEntity(world, e, vehicle, moveDelta, angleDelta)) continue;
-        static const bool debug = std::getenv("TLM_ROCKET_DEBUG") != nullptr;
-        if (debug)
+        if (std::getenv("TLM_ROCKET_DEBUG") != nullptr)
             world.hooks.print("vehicle " + std::to_string(vehicle.number) + " crushes " + std::to_string(e.number));
         crush(world, vehicle, e, {});
     }
