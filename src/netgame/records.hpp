@@ -29,6 +29,7 @@ constexpr int kWireCorpseSlots = 8;
 constexpr int kWireFirstOther = 72;
 constexpr int kWireLastOther = 1007;
 constexpr int kWireWorld = 1022;
+constexpr int kWireLastEntity = kWireWorld - 1;  // the highest number of an entity
 constexpr int kWireNone = 1023;
 
 // Entity types (`eType`).

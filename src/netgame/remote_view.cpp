@@ -36,7 +36,6 @@ constexpr int kRvMaterialBase = kCsMaterials - 1;
 
 constexpr int kRvFollowRecordBytes = 252;
 constexpr int32_t kRvBrushSolid = 0xffffff;
-constexpr int32_t kRvLastWireEntity = 1021;
 constexpr float kRvNotFinite = std::numeric_limits<float>::quiet_NaN();
 
 game::Vec3 rvVec(const std::vector<uint8_t>& record, int32_t offset) {
@@ -243,7 +242,7 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
             break;
         }
         case kEtTurret: {
-            if (number < kWireFirstOther || number > kRvLastWireEntity) continue;
+            if (number < kWireFirstOther || number > kWireLastEntity) continue;
             m.mapEntity = mirrorEntity(number);
             if (m.mapEntity < 0) continue;
             game::Entity* turret = world.entityByNumber(m.mapEntity);
@@ -269,13 +268,25 @@ std::vector<game::RemoteModel> rvEntities(game::World& world, const net::ClientS
 
 }  // namespace
 
+namespace {
+
+bool hintedMapEntity(const game::Entity& e) { return e.mapEntityIndex >= 1 && e.object && !e.object->freed; }
+
+}  // namespace
+
 std::unordered_map<int32_t, int32_t> mirrorEntitiesByHint(const game::World& world) {
     std::unordered_map<int32_t, int32_t> out;
     for (const game::Entity* e : world.entityIndex.live) {
-        if (e->mapEntityIndex < 1 || !e->object || e->object->freed) continue;
-        out.emplace(e->mapEntityIndex, e->number);
+        if (hintedMapEntity(*e)) out.emplace(e->mapEntityIndex, e->number);
     }
     return out;
+}
+
+game::Entity* mirrorEntityByHint(const game::World& world, int32_t hint) {
+    for (game::Entity* e : world.entityIndex.live) {
+        if (hintedMapEntity(*e) && e->mapEntityIndex == hint) return e;
+    }
+    return nullptr;
 }
 
 void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, std::string>& configstrings,
@@ -362,12 +373,9 @@ void RemoteView::apply(game::World& world, const Snapshot& newest, const Configs
     game::Entity* turret = nullptr;
     const int32_t eFlags = snap::readWord(ps, at.eFlags);
     const int32_t lock = snap::readWord(ps, at.viewLockEntity);
-    if ((eFlags & kEfTurret) && lock >= kWireFirstOther && lock <= kRvLastWireEntity && !following(newest)) {
-        const auto byHint = mirrorEntitiesByHint(world);
-        if (const auto it = byHint.find(lock - (kWireFirstOther - 1)); it != byHint.end()) {
-            game::Entity* e = world.entityByNumber(it->second);
-            if (e && e->turret) turret = e;
-        }
+    if ((eFlags & kEfTurret) && lock >= kWireFirstOther && lock <= kWireLastEntity && !following(newest)) {
+        game::Entity* e = mirrorEntityByHint(world, lock - (kWireFirstOther - 1));
+        if (e && e->turret) turret = e;
     }
     game::mpSetRemoteTurret(world, turret, turret ? static_cast<uint32_t>(eFlags) : 0u,
                             snap::readWord(ps, at.viewLockMode));

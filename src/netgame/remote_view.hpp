@@ -19,6 +19,10 @@ namespace tlm::net {
 struct ClientSnapshot;
 }
 
+namespace tlm::game {
+struct Entity;
+}
+
 namespace tlm::netgame {
 
 class PredictedAmmo;
@@ -26,6 +30,8 @@ class PredictedTurret;
 
 // The mirror's live map entities by wire hint (their map entity index): entity numbers.
 std::unordered_map<int32_t, int32_t> mirrorEntitiesByHint(const game::World& world);
+// The first of them with the hint, or null: one look-up without building the map.
+game::Entity* mirrorEntityByHint(const game::World& world, int32_t hint);
 
 // Body model and attached model names of a client record (names from the model configstrings).
 void clientModels(const std::vector<uint8_t>& clientRecord, const std::map<int, std::string>& configstrings,

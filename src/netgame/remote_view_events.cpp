@@ -15,6 +15,7 @@
 #include "game/turrets/mp_turret.hpp"
 #include "game/turrets/turret_numbers.hpp"
 #include "game/weapons/weapon_cache.hpp"
+#include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
 
@@ -35,7 +36,6 @@ constexpr int32_t kRveEventShotEmptied = 160;
 constexpr int32_t kRveEventGrenadeBounce = 187;
 constexpr int32_t kRveEventTurretShot = 175;
 constexpr int32_t kRveEventTurretStop = 179;
-constexpr int32_t kRveLastWireEntity = 1021;
 constexpr int32_t kRveMovingTypes = 4;  // movement types below this are alive and playing
 constexpr int32_t kRveRingSize = 4;
 constexpr int32_t kRveFollowSlot = 64;
@@ -334,7 +334,8 @@ void RemoteView::predictTurret(game::World& world, PredictedTurret& turret, int 
     }
     const float fireTime = game::weaponNumber(def, "firetime");
     const bool wasIdle = !(turret.turret == gun->number && turret.firing());
-    const int shots = turret.command(gun->number, commandTime, attack, static_cast<int>(fireTime * 1000.0f));
+    const int shots =
+        turret.command(gun->number, commandTime, attack, game::clampToInt32(static_cast<double>(fireTime * 1000.0f)));
     for (int i = 0; i < shots; ++i) game::mpRemoteTurretFire(world, *gun);
     if (turret.firing()) game::mpSetRemoteTurretSound(world, *gun, text("loopfiresound"), {});
     else game::mpSetRemoteTurretSound(world, *gun, {}, wasIdle ? std::string() : text("stopfiresound"));
@@ -349,7 +350,7 @@ void RemoteView::turretEvents(game::World& world, const Snapshot& snapshot, cons
     bool byHintBuilt = false;
     std::set<int> present;
     for (const auto& [number, record] : snapshot.entities) {
-        if (number < kWireFirstOther || number > kRveLastWireEntity || snap::readWord(record, at.eType) != kEtTurret)
+        if (number < kWireFirstOther || number > kWireLastEntity || snap::readWord(record, at.eType) != kEtTurret)
             continue;
         if (!byHintBuilt) {
             byHint = mirrorEntitiesByHint(world);

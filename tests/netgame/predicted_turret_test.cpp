@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace predicted_turret_test {
@@ -72,6 +73,19 @@ TEST(PredictedTurretTest, FiringLastsThreeIntervalsAfterTheLastShot) {
         if (c.lastCommand != 1000) turret.command(7, c.lastCommand, false, 120);
         EXPECT_EQ(turret.firing(), c.firing) << c.lastCommand;
     }
+}
+
+// A weapon file's fire time may be as long as an int holds: nothing overflows, the first
+// shot fires and no other comes.
+TEST(PredictedTurretTest, AnIntervalAsLongAsAnIntFiresOnce) {
+    PredictedTurret turret;
+    const int longest = std::numeric_limits<int>::max();
+    EXPECT_EQ(turret.command(5, 1000, true, longest), 1);
+    EXPECT_TRUE(turret.firing());
+    EXPECT_EQ(turret.nextFireTime, longest);
+    EXPECT_EQ(turret.command(5, 1050, true, longest), 0);
+    EXPECT_EQ(turret.command(5, 1100, false, longest), 0);
+    EXPECT_TRUE(turret.firing());
 }
 
 TEST(PredictedTurretTest, AnotherTurretStartsAfresh) {

@@ -14,6 +14,7 @@
 #include "game/ai/facing.hpp"
 #include "game/combat/melee.hpp"
 #include "game/world/builtin_rows.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -30,13 +31,7 @@ namespace {
 
 constexpr float kNearTeleport2 = 100.0f;
 
-Entity& requireActorSelf(World& world, const CallContext& c, const std::string& message) {
-    Entity* e = world.entityOf(c.self);
-    if (!e || !e->isActor) throw std::runtime_error(message);
-    return *e;
-}
-
-Entity& actorOrNotAnActor(World& world, const CallContext& c) { return requireActorSelf(world, c, "not an actor"); }
+Entity& actorOrNotAnActor(World& world, const CallContext& c) { return requireActor(world, c.self, "not an actor"); }
 
 // A point trace from the eye reaches some probe point of an actor box at `spot`.
 bool probeVisible(const World& world, const Vec3& eye, const Vec3& spot) {
@@ -101,7 +96,7 @@ void facePoint(ActorAi& ai, const Entity& actor, const Value& v) {
 }
 
 Value orientModeBuiltin(World& world, CallContext& c) {
-    Entity& actor = requireActorSelf(world, c, "orientmode on a non-actor");
+    Entity& actor = requireActor(world, c.self, "orientmode on a non-actor");
     ActorAi& ai = actor.ai;
     const std::string mode = util::asciiLower(c.arg(0).toString());
     if (mode == "face angle") {
@@ -134,7 +129,7 @@ Value orientModeBuiltin(World& world, CallContext& c) {
 
 // The node of the path point at the negotiation's start (offset 0) or end (offset 1).
 Value negotiationNode(World& world, CallContext& c, int32_t offset) {
-    const Entity& actor = requireActorSelf(world, c, "getnegotiation node on a non-actor");
+    const Entity& actor = requireActor(world, c.self, "getnegotiation node on a non-actor");
     const ActorPath& path = actor.path;
     if (path.count < 1 || path.stopIndex < 1) return Value();
     const int32_t index = path.stopIndex - offset;
@@ -148,7 +143,7 @@ Value negotiationStartNode(World& world, CallContext& c) { return negotiationNod
 Value negotiationEndNode(World& world, CallContext& c) { return negotiationNode(world, c, 1); }
 
 Value animCustom(World& world, CallContext& c) {
-    Entity& actor = requireActorSelf(world, c, "animcustom on a non-actor");
+    Entity& actor = requireActor(world, c.self, "animcustom on a non-actor");
     const Value& function = c.arg(0);
     if (!function.is<script::FunctionRef>()) throw std::runtime_error("animcustom needs a function");
     if (!aiPushState(world, actor, kAiCustom)) return Value();

@@ -14,6 +14,7 @@
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient_info.hpp"
 #include "game/world/builtin_rows.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 
 #include <algorithm>
@@ -44,13 +45,12 @@ constexpr float kSightPointHeight = 64.0f;
 
 std::minstd_rand reacquireEngine;
 
-bool coverLogOn() { return std::getenv("TLM_COVER_LOG") != nullptr; }
-
-Entity& actorSelf(World& world, const CallContext& c) {
-    Entity* e = world.entityOf(c.self);
-    if (!e || !e->isActor) throw std::runtime_error("not an actor");
-    return *e;
+bool coverLogOn() {
+    static const bool on = std::getenv("TLM_COVER_LOG") != nullptr;
+    return on;
 }
+
+Entity& actorSelf(World& world, const CallContext& c) { return requireActor(world, c.self, "not an actor"); }
 
 int32_t nodeArg(const World& world, const Value& v) {
     if (v.is<script::ObjectPtr>()) {
@@ -124,13 +124,9 @@ Value useCoverNode(World& world, CallContext& c) {
     Entity& actor = actorSelf(world, c);
     if (actor.object->get("keepclaimednode").truthy())
         throw std::runtime_error("cannot change node when keepclaimednode is set");
-    if (actor.object->get("keepclaimednodeingoal").truthy()) {
-        if (actor.claimedNode != -1 &&
-            inActorGoal(world, actor, vecField(*world.pathNodes[static_cast<size_t>(actor.claimedNode)].object, "origin")))
-            throw std::runtime_error(
-                "cannot change node when keepclaimednodeingoal is set and the node is in the goal");
-        actor.object->set("keepclaimednodeingoal", int32_t{0});
-    }
+    // With "keepclaimednode" clear, this holds only for a claimed node in the goal.
+    if (keepClaimedNode(world, actor))
+        throw std::runtime_error("cannot change node when keepclaimednodeingoal is set and the node is in the goal");
     const int32_t n = nodeArg(world, c.arg(0));
     const int32_t state = actor.ai.currentState();
     const bool usable = nodeUsable(world, actor, n);

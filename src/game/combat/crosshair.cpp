@@ -35,7 +35,10 @@ float squaredDistance(const Vec3& a, const Vec3& b) {
     return dot(d, d);
 }
 
-bool crosshairDebug() { return std::getenv("TLM_CROSSHAIR_DEBUG") != nullptr; }
+bool crosshairDebug() {
+    static const bool on = std::getenv("TLM_CROSSHAIR_DEBUG") != nullptr;
+    return on;
+}
 
 std::string nonEmptyString(const script::Value& v) { return v.is<std::string>() ? v.asString() : std::string(); }
 
@@ -64,8 +67,9 @@ void crosshairOnActor(World& world, const Entity& player, const Entity& target, 
     }
     const std::string name = nonEmptyString(target.object->get("name"));
     if (crosshairDebug())
-        std::fprintf(stderr, "crosshair hit %s target %d name '%s'\n", target.classname.c_str(), named ? 1 : 0,
-                     target.object->get("name").is<std::string>() ? name.c_str() : "?");
+        std::fprintf(stderr, "crosshair hit %s target %d name '%s'\n",
+                     util::escapeControlBytes(target.classname).c_str(), named ? 1 : 0,
+                     target.object->get("name").is<std::string>() ? util::escapeControlBytes(name).c_str() : "?");
     if (!named) return;
     if (w.lookAtEntity == -1) w.lookAtEntity = target.number;
     if (name.empty()) return;

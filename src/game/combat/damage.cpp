@@ -101,14 +101,18 @@ void damageBody(World& world, Entity& target, Entity* attacker, int32_t amount, 
         if (amount == 0) return;
     }
 
-    if (attacker != nullptr && attacker->isPlayer && std::getenv("TLM_DMG_DEBUG") != nullptr) {
-        world.hooks.print("DBG player damage " + std::to_string(amount) + " to " + target.classname + " (" + mod +
-                          ") at " + std::to_string(world.levelTime));
+    static const bool damageDebug = std::getenv("TLM_DMG_DEBUG") != nullptr;
+    static const bool playerDamageLog = std::getenv("TLM_PLAYER_DMG_LOG") != nullptr;
+    if (attacker != nullptr && attacker->isPlayer && damageDebug) {
+        world.hooks.print("DBG player damage " + std::to_string(amount) + " to " +
+                          util::escapeControlBytes(target.classname) + " (" + util::escapeControlBytes(mod) + ") at " +
+                          std::to_string(world.levelTime));
     }
     if (target.isPlayer) {
-        if (std::getenv("TLM_PLAYER_DMG_LOG") != nullptr) {
+        if (playerDamageLog) {
+            const std::string from = attacker ? util::escapeControlBytes(attacker->classname) : "-";
             std::fprintf(stderr, "[pdmg %" PRId64 "] %d from #%d %s (%s)\n", world.levelTime, amount,
-                         attacker ? attacker->number : -1, attacker ? attacker->classname.c_str() : "-", mod.c_str());
+                         attacker ? attacker->number : -1, from.c_str(), util::escapeControlBytes(mod).c_str());
         }
         combat.damageFeedbackAmount =
             clampToInt32(static_cast<double>(combat.damageFeedbackAmount) + static_cast<double>(amount));

@@ -150,7 +150,8 @@ void debugLines(const FxSystem& fx, int64_t now) {
     }
     std::fprintf(stderr, "fx: %zu particles, %zu waiting (max %lld ms), max life %lld, pending runs %zu\n",
                  fx.particles.size(), waiting, maxWait, maxLife, fx.pendingRuns.size());
-    if (std::getenv("TLM_FX_HIST") == nullptr) return;
+    static const bool hist = std::getenv("TLM_FX_HIST") != nullptr;
+    if (!hist) return;
     std::map<std::string, size_t> counts;
     for (const FxParticle& p : fx.particles) {
         const std::vector<std::string>& shaders = fxValuesOf(*p.element).of(FxWordKey::shaders);
@@ -366,19 +367,22 @@ void FxFrameBuilder::tracer(const FxSystem::Tracer& tr) {
 
 std::vector<FxSprite> FxSystem::sprites(int64_t now) {
     runPending(now);
-    std::vector<FxParticle> live;
-    live.reserve(particles.size());
-    for (FxParticle& p : particles) {
+    // Dead particles leave in place, in order; the survivors keep the list's storage.
+    size_t kept = 0;
+    for (size_t i = 0; i < particles.size(); ++i) {
+        FxParticle& p = particles[i];
         if (p.killed || p.deathTime <= now) {
             deathEffect(p, !p.killed);
-        } else {
-            live.push_back(std::move(p));
+            continue;
         }
+        if (kept != i) particles[kept] = std::move(p);
+        ++kept;
     }
-    particles = std::move(live);
+    particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(kept), particles.end());
     std::vector<FxSprite> out;
     sightBlockers.clear();
-    if (std::getenv("TLM_FX_DEBUG") != nullptr) debugLines(*this, now);
+    static const bool debug = std::getenv("TLM_FX_DEBUG") != nullptr;
+    if (debug) debugLines(*this, now);
     modelInsts.clear();
     lights.clear();
     clouds.clear();

@@ -25,7 +25,8 @@ bool fxIsPlayedType(const std::string& type) {
 
 // Counts a skipped element under its type and name; the first time reports it.
 void fxCountSkipped(const EfxElement& element) {
-    if (std::getenv("TLM_FX_HIST") == nullptr) return;
+    static const bool hist = std::getenv("TLM_FX_HIST") != nullptr;
+    if (!hist) return;
     static std::map<std::string, int64_t> counts;
     if (counts[element.type + " " + element.name]++ == 0) {
         std::fprintf(stderr, "fx skip element type %s name %s\n", util::escapeControlBytes(element.type).c_str(),

@@ -5,7 +5,7 @@
 
 namespace tlm::game {
 
-float quantizeAngle(double degrees) {
+float quantizeHeading(double degrees) {
     const double units = std::trunc(degrees * (65536.0 / 360.0));
     if (!std::isfinite(units)) return 0.0f;
     // The low 16 bits of the whole number, without converting a huge value to an integer.
@@ -27,7 +27,7 @@ float halfTurn(float degrees) {
 }  // namespace
 
 float CompassSpring::update(int32_t now, float target) {
-    const float goal = quantizeAngle(target);
+    const float goal = quantizeHeading(target);
     int64_t dt = static_cast<int64_t>(now) - lastTime;
     lastTime = now;
     if (dt < 0 || dt >= 501) {
@@ -45,7 +45,7 @@ float CompassSpring::update(int32_t now, float target) {
             angle = goal;
             return goal;
         }
-        diff = quantizeAngle(diff + v * e);
+        diff = quantizeHeading(diff + v * e);
         if (diff > 180.0f) diff -= 360.0f;
         if (diff > 0.0f) {
             v -= 1000.0f * e;
@@ -69,7 +69,7 @@ float CompassSpring::update(int32_t now, float target) {
         v = std::clamp(v, -30000.0f, 30000.0f);
         velocity = v;
     }
-    angle = quantizeAngle(static_cast<double>(goal) + diff);
+    angle = quantizeHeading(static_cast<double>(goal) + diff);
     return angle;
 }
 

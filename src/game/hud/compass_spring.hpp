@@ -17,6 +17,6 @@ struct CompassSpring {
 };
 
 // The angle as a multiple of 360/65536 degrees in 0..360; a value that is not finite gives 0.
-float quantizeAngle(double degrees);
+float quantizeHeading(double degrees);
 
 }  // namespace tlm::game

@@ -11,6 +11,7 @@
 #include "game/world/anim_args.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/builtin_rows.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -139,8 +140,7 @@ Value animScripted(World& world, CallContext& c) {
 }
 
 Value startScripted(World& world, CallContext& c) {
-    const Entity* self = world.entityOf(c.self);
-    if (self == nullptr || !self->isActor) throw std::runtime_error("not an actor");
+    requireActor(world, c.self, "not an actor");
     const ScriptedArgs a = readScriptedArgs(world, c);
     startScriptedAnim(world, *a.self, a.origin, a.angles, a.anim, a.root, a.notify, a.deathPlant);
     return {};

@@ -1,7 +1,7 @@
 #include "game/save/entity_records.hpp"
 
 #include "game/anim/animtree.hpp"
-#include "game/save/stream_vectors.hpp"
+#include "game/save/stream_fields.hpp"
 #include "game/save/turret_vehicle_records.hpp"
 #include "game/world/world.hpp"
 
@@ -37,6 +37,43 @@ constexpr int64_t kNoChainTime = 0;
 constexpr int32_t kNoGoalNode = -1;
 constexpr int32_t kTraversePhase = 0;
 
+// A node's fields before its note source, which came later.
+template <class Stream, class Node>
+void animNodeFields(Stream& s, Node& n) {
+    fields(s, n.weight, n.goalWeight, n.blendTime, n.time, n.prevTime, n.rate, n.cycle, n.prevCycle);
+    padding(s, 1);  // cycle flag: this state keeps none
+    field(s, n.notify);
+}
+
+template <class Stream, class Anim>
+void scriptedAnimFields(Stream& s, Anim& a) {
+    fields(s, a.baseAxis, a.startOrigin, a.slideOffset, a.angleSlide, a.anim, a.root, a.started, a.deathPlant);
+}
+
+// The grenade record; its owner and claimer are entity numbers a reader keeps in the fix-up.
+template <class Stream, class Grenade, class Number>
+void grenadeFields(Stream& s, Grenade& g, Number& owner, Number& claimer) {
+    fields(s, g.weapon, owner, g.explodeTime, g.motionType, g.motionTime, g.motionBase, g.motionDelta,
+           g.surfaceBounce, g.atRest, claimer, g.held, g.predictedLanding, g.predictedRestTime, g.lastPingTime,
+           g.angleBase, g.angleSpeed, g.angleTime);
+}
+
+template <class Stream, class Rocket, class Number>
+void rocketFields(Stream& s, Rocket& r, Number& owner, Number& claimer) {
+    fields(s, r.weapon, owner, r.dieTime, r.motionTime, r.motionBase, r.motionDelta);
+    if (holds(s, kRocketClaimVersion))
+        fields(s, claimer, r.danger.held, r.danger.predictedLanding, r.danger.predictedRestTime);
+}
+
+template <class Stream, class Path>
+void actorPathFields(Stream& s, Path& path) {
+    for (auto& p : path.points) fields(s, p.pos, p.dir, p.len, p.node);
+    fields(s, path.count, path.total, path.detourIndex, path.stopIndex, path.lookIndex, path.detourEntity,
+           path.goalPos, path.lookDir, path.lookSlope, path.farDir, path.lookDist, path.lookBudget, path.lookOffset,
+           path.flags, path.buildTime, path.segmentLeft, path.progressPoint);
+    padding(s, kPathBookkeepingBytes - kPathBookkeepingUsed);
+}
+
 void writeAnimNodes(StateWriter& w, const Entity& e) {
     if (!e.animState) {
         w.u32(0);
@@ -44,57 +81,9 @@ void writeAnimNodes(StateWriter& w, const Entity& e) {
     }
     w.count(e.animState->nodes.size());
     for (const AnimNodeState& n : e.animState->nodes) {
-        for (float f : {n.weight, n.goalWeight, n.blendTime, n.time, n.prevTime, n.rate}) w.f32(f);
-        w.i32(n.cycle);
-        w.i32(n.prevCycle);
-        w.u8(0);  // cycle flag: this state keeps none
-        w.str(n.notify);
+        animNodeFields(w, n);
         w.i32(n.noteSource);
     }
-}
-
-void writeScriptedAnim(StateWriter& w, const ScriptedAnim& s) {
-    for (const Vec3& row : s.baseAxis) writeVec3(w, row);
-    writeVec3(w, s.startOrigin);
-    writeVec3(w, s.slideOffset);
-    writeVec3(w, s.angleSlide);
-    w.i32(s.anim);
-    w.i32(s.root);
-    w.u8(s.started);
-    w.u8(s.deathPlant);
-}
-
-void writeGrenade(StateWriter& w, const GrenadeState& g) {
-    w.str(g.weapon);
-    w.i32(g.owner);
-    w.i64(g.explodeTime);
-    w.i32(g.motionType);
-    w.i64(g.motionTime);
-    writeVec3(w, g.motionBase);
-    writeVec3(w, g.motionDelta);
-    w.u8(g.surfaceBounce);
-    w.u8(g.atRest);
-    w.i32(g.holder);
-    w.u8(g.held);
-    writeVec3(w, g.predictedLanding);
-    w.i64(g.predictedRestTime);
-    w.i64(g.lastPingTime);
-    writeVec3(w, g.angleBase);
-    writeVec3(w, g.angleSpeed);
-    w.i64(g.angleTime);
-}
-
-void writeRocket(StateWriter& w, const RocketState& r) {
-    w.str(r.weapon);
-    w.i32(r.owner);
-    w.i64(r.dieTime);
-    w.i64(r.motionTime);
-    writeVec3(w, r.motionBase);
-    writeVec3(w, r.motionDelta);
-    w.i32(r.danger.holder);
-    w.u8(r.danger.held);
-    writeVec3(w, r.danger.predictedLanding);
-    w.i64(r.danger.predictedRestTime);
 }
 
 void checkRange(int32_t number, std::string_view what, int64_t value, int64_t lowest, int64_t highest) {
@@ -151,7 +140,7 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
         w.str(tag);
     }
     w.u8(e.scriptedAnim != nullptr);
-    if (e.scriptedAnim) writeScriptedAnim(w, *e.scriptedAnim);
+    if (e.scriptedAnim) scriptedAnimFields(w, *e.scriptedAnim);
     writeActorPath(w, e.path);
 
     w.u32(kAiStackSize);
@@ -160,7 +149,7 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
     w.u64(e.animScriptThread);
     w.str(e.animScript);
     w.i64(e.animScriptStartTime);
-    writeVec3(w, e.velocity);
+    field(w, e.velocity);
     w.i32(e.sentientNodeIndex);
     w.u8(e.sentientNodeValid);
     w.u8(e.sentientNodeFallback);
@@ -176,11 +165,7 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
     w.i64(kNoChainTime);
     w.i32(kNoGoalNode);
     const WorkingGoal& goal = e.workingGoal;
-    w.u8(goal.valid);
-    writeVec3(w, goal.pos);
-    w.f32(goal.radius);
-    w.f32(goal.height);
-    w.i32(goal.kind);
+    fields(w, goal.valid, goal.pos, goal.radius, goal.height, goal.kind);
     w.i32(e.attackerCount);
     w.i64(e.enemyCallTime);
     w.u8(e.ai.delayedDeath);
@@ -190,10 +175,12 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
 
     const auto grenade = world.combat.grenades.find(e.number);
     w.u8(grenade != world.combat.grenades.end());
-    if (grenade != world.combat.grenades.end()) writeGrenade(w, grenade->second);
+    if (grenade != world.combat.grenades.end())
+        grenadeFields(w, grenade->second, grenade->second.owner, grenade->second.holder);
     const auto rocket = world.combat.rockets.find(e.number);
     w.u8(rocket != world.combat.rockets.end());
-    if (rocket != world.combat.rockets.end()) writeRocket(w, rocket->second);
+    if (rocket != world.combat.rockets.end())
+        rocketFields(w, rocket->second, rocket->second.owner, rocket->second.danger.holder);
     w.u8(e.turret != nullptr);
     if (e.turret) writeTurretRecord(w, table, *e.turret);
     w.u8(e.vehicleState != nullptr);
@@ -205,11 +192,7 @@ void readAnimNodes(StateReader& r, Entity& e, size_t count) {
     const bool noteSources = r.version >= kNoteSourceVersion;
     for (size_t i = 0; i < count; ++i) {
         AnimNodeState& n = state.nodes[i];
-        for (float* f : {&n.weight, &n.goalWeight, &n.blendTime, &n.time, &n.prevTime, &n.rate}) *f = r.f32();
-        n.cycle = r.i32();
-        n.prevCycle = r.i32();
-        r.u8();  // cycle flag
-        n.notify = r.str();
+        animNodeFields(r, n);
         n.noteSource = noteSources ? r.i32() : -1;
         if (noteSources) checkTreeNode(e, "note source", n.noteSource);
     }
@@ -235,59 +218,17 @@ void readScriptedAnim(StateReader& r, Entity& e) {
     e.scriptedAnim.reset();
     if (r.u8() == 0) return;
     ScriptedAnim s;
-    for (Vec3& row : s.baseAxis) row = readVec3(r);
-    s.startOrigin = readVec3(r);
-    s.slideOffset = readVec3(r);
-    s.angleSlide = readVec3(r);
-    s.anim = r.i32();
-    s.root = r.i32();
-    s.started = r.u8() != 0;
-    s.deathPlant = r.u8() != 0;
+    scriptedAnimFields(r, s);
     checkTreeNode(e, "scripted animation node", s.anim);
     checkTreeNode(e, "scripted animation root", s.root);
     e.scriptedAnim = std::make_unique<ScriptedAnim>(s);
 }
 
-void writeActorPath(StateWriter& w, const ActorPath& path) {
-    for (const PathPoint& p : path.points) {
-        writeVec3(w, p.pos);
-        w.f32(p.dir[0]);
-        w.f32(p.dir[1]);
-        w.f32(p.len);
-        w.i32(p.node);
-    }
-    for (int32_t v : {path.count, path.total, path.detourIndex, path.stopIndex, path.lookIndex, path.detourEntity})
-        w.i32(v);
-    writeVec3(w, path.goalPos);
-    for (float f : {path.lookDir[0], path.lookDir[1], path.lookSlope, path.farDir[0], path.farDir[1], path.lookDist,
-                    path.lookBudget, path.lookOffset})
-        w.f32(f);
-    w.i32(path.flags);
-    w.i64(path.buildTime);
-    w.f32(path.segmentLeft);
-    writeVec3(w, path.progressPoint);
-    for (size_t i = kPathBookkeepingUsed; i < kPathBookkeepingBytes; ++i) w.u8(0);
-}
+void writeActorPath(StateWriter& w, const ActorPath& path) { actorPathFields(w, path); }
 
 void readActorPath(const World& world, int32_t number, StateReader& r, ActorPath& path) {
     ActorPath p;
-    for (PathPoint& point : p.points) {
-        point.pos = readVec3(r);
-        point.dir[0] = r.f32();
-        point.dir[1] = r.f32();
-        point.len = r.f32();
-        point.node = r.i32();
-    }
-    for (int32_t* v : {&p.count, &p.total, &p.detourIndex, &p.stopIndex, &p.lookIndex, &p.detourEntity}) *v = r.i32();
-    p.goalPos = readVec3(r);
-    for (float* f : {&p.lookDir[0], &p.lookDir[1], &p.lookSlope, &p.farDir[0], &p.farDir[1], &p.lookDist,
-                     &p.lookBudget, &p.lookOffset})
-        *f = r.f32();
-    p.flags = r.i32();
-    p.buildTime = r.i64();
-    p.segmentLeft = r.f32();
-    p.progressPoint = readVec3(r);
-    for (size_t i = kPathBookkeepingUsed; i < kPathBookkeepingBytes; ++i) r.u8();
+    actorPathFields(r, p);
 
     checkRange(number, "path point count", p.count, 0, kMaxPathPoints);
     checkRange(number, "path point total", p.total, 0, kMaxPathPoints);
@@ -313,7 +254,7 @@ void readActorRecord(World& world, StateReader& r, const ObjectTable& table, Ent
     e.animScriptThread = r.u64();
     e.animScript = r.str();
     e.animScriptStartTime = r.i64();
-    e.velocity = readVec3(r);
+    field(r, e.velocity);
     e.sentientNodeIndex = r.i32();
     checkIndex(e.number, "sentient node", e.sentientNodeIndex, nodes);
     e.sentientNodeValid = r.u8() != 0;
@@ -333,11 +274,7 @@ void readActorRecord(World& world, StateReader& r, const ObjectTable& table, Ent
     r.i64();  // chain node time
     checkIndex(e.number, "goal node", r.i32(), nodes);
     WorkingGoal& goal = e.workingGoal;
-    goal.valid = r.u8() != 0;
-    goal.pos = readVec3(r);
-    goal.radius = r.f32();
-    goal.height = r.f32();
-    goal.kind = r.i32();
+    fields(r, goal.valid, goal.pos, goal.radius, goal.height, goal.kind);
     e.attackerCount = r.i32();
 
     e.enemyCallTime = r.version >= kEnemyNoticeVersion ? r.i64() : 0;
@@ -353,39 +290,13 @@ void readActorRecord(World& world, StateReader& r, const ObjectTable& table, Ent
 
 GrenadeState readGrenadeRecord(StateReader& r, EntityFixup& fixup) {
     GrenadeState g;
-    g.weapon = r.str();
-    fixup.grenadeOwner = r.i32();
-    g.explodeTime = r.i64();
-    g.motionType = r.i32();
-    g.motionTime = r.i64();
-    g.motionBase = readVec3(r);
-    g.motionDelta = readVec3(r);
-    g.surfaceBounce = r.u8() != 0;
-    g.atRest = r.u8() != 0;
-    fixup.grenadeClaimer = r.i32();
-    g.held = r.u8() != 0;
-    g.predictedLanding = readVec3(r);
-    g.predictedRestTime = r.i64();
-    g.lastPingTime = r.i64();
-    g.angleBase = readVec3(r);
-    g.angleSpeed = readVec3(r);
-    g.angleTime = r.i64();
+    grenadeFields(r, g, fixup.grenadeOwner, fixup.grenadeClaimer);
     return g;
 }
 
 RocketState readRocketRecord(StateReader& r, EntityFixup& fixup) {
     RocketState rocket;
-    rocket.weapon = r.str();
-    fixup.rocketOwner = r.i32();
-    rocket.dieTime = r.i64();
-    rocket.motionTime = r.i64();
-    rocket.motionBase = readVec3(r);
-    rocket.motionDelta = readVec3(r);
-    if (r.version < kRocketClaimVersion) return rocket;
-    fixup.rocketClaimer = r.i32();
-    rocket.danger.held = r.u8() != 0;
-    rocket.danger.predictedLanding = readVec3(r);
-    rocket.danger.predictedRestTime = r.i64();
+    rocketFields(r, rocket, fixup.rocketOwner, fixup.rocketClaimer);
     return rocket;
 }
 

@@ -1,11 +1,13 @@
 #include "game/save/world_collections.hpp"
 
 #include "game/weapons/shell_shock_world.hpp"
-#include "game/save/stream_vectors.hpp"
+#include "game/save/stream_fields.hpp"
 #include "game/world/world.hpp"
 
+#include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tlm::game {
 
@@ -16,6 +18,7 @@ using script::StateWriter;
 namespace {
 
 constexpr uint32_t kShockNamesVersion = 13;
+static_assert(kBadPlaceSlots == kMaxBadPlaces);
 
 // Smallest stream sizes of the repeated elements, so that no count reserves beyond the bytes left.
 constexpr size_t kStringBytes = 4;
@@ -56,78 +59,90 @@ std::map<std::string, int32_t> readCounts(StateReader& r) {
     return counts;
 }
 
-void writeObjective(StateWriter& w, const Objective& o) {
-    w.i32(o.state);
-    w.str(o.text);
-    for (const Vec3& p : o.positions) writeVec3(w, p);
-    w.str(o.icon);
-    w.u8(o.ring);
-    w.i64(o.changeTime);
+template <class Stream, class Obj>
+void objectiveFields(Stream& s, Obj& o) {
+    fields(s, o.state, o.text, o.positions, o.icon, o.ring, o.changeTime);
 }
 
-void readObjective(StateReader& r, Objective& o) {
-    o.state = r.i32();
-    o.text = r.str();
-    for (Vec3& p : o.positions) p = readVec3(r);
-    o.icon = r.str();
-    o.ring = r.u8() != 0;
-    o.changeTime = r.i64();
+template <class Stream, class Fx>
+void loopedFxFields(Stream& s, Fx& fx) {
+    fields(s, fx.fxId, fx.interval, fx.origin, fx.nextDue);
 }
 
-// A free bad place slot: this world keeps no bad places.
+template <class Stream, class Quake>
+void earthquakeFields(Stream& s, Quake& q) {
+    fields(s, q.scale, q.duration, q.source, q.radius, q.startTime);
+}
+
+template <class Stream, class Channel>
+void channelFields(Stream& s, Channel& c) {
+    fields(s, c.active, c.isAngles, c.trajectory.type, c.trajectory.startTime, c.trajectory.duration,
+           c.trajectory.base, c.trajectory.delta, c.target, c.linearTime, c.decelTime, c.speed, c.velocity,
+           c.linearStart, c.linearEnd);
+}
+
+template <class Stream, class Place>
+void badPlaceFields(Stream& s, Place& p) {
+    fields(s, p.expiry, p.lastCheck, p.name, p.active, p.teamMask, p.origin, p.radius, p.halfHeight, p.arcStart,
+           p.arcEnd);
+}
+
+// A free slot: every field zero.
 void writeFreeBadPlace(StateWriter& w) {
     w.i64(0);  // expiry
     w.i64(0);  // last update
     w.str("");
     w.i32(0);  // active
     w.u32(0);  // team mask
-    writeVec3(w, Vec3{});
+    field(w, Vec3{});
     w.f32(0.0f);  // radius
     w.f32(0.0f);  // half height
     w.f32(0.0f);  // arc start
     w.f32(0.0f);  // arc end
 }
 
-void skipBadPlace(StateReader& r) {
-    r.i64();
-    r.i64();
-    r.str();
-    r.i32();
-    r.u32();
-    for (int i = 0; i < 7; ++i) r.f32();
-}
-
-void skipLinkMarks(StateReader& r) {
-    const size_t nodes = r.count(4);
-    for (size_t i = 0; i < nodes; ++i) {
-        const size_t entries = r.count(4);
-        for (size_t j = 0; j < entries; ++j) r.u32();
+void writeBadPlaces(const World& world, StateWriter& w) {
+    for (const BadPlace& p : world.ai.badPlaces) {
+        if (p.active == 0) writeFreeBadPlace(w);
+        else badPlaceFields(w, p);
+    }
+    const auto& marks = world.ai.nodes.badPlaceLinks;
+    w.count(marks.size());
+    for (const auto& node : marks) {
+        w.count(node.size());
+        for (const auto& entry : node)
+            for (uint8_t mark : entry) w.u8(mark);
     }
 }
 
-// The link's trailing twelve 32-bit values are the captured parent origin and axis.
-void writeLink(StateWriter& w, const Link& link) {
-    w.i32(link.parent);
-    w.str(link.tag);
-    writeVec3(w, link.originOffset);
-    writeVec3(w, link.anglesOffset);
-    w.u8(link.fullFrame);
-    w.u8(link.animFrameCaptured);
-    writeVec3(w, link.animParentOrigin);
-    for (const Vec3& row : link.animParentAxis) writeVec3(w, row);
+// The slots in place, a free one as a fresh world has it. The link marks are counts per link
+// of the path graph, so they must have the graph's shape (or be empty, as before the first
+// bad place).
+void readBadPlaces(World& world, StateReader& r) {
+    for (BadPlace& slot : world.ai.badPlaces) {
+        BadPlace p;
+        badPlaceFields(r, p);
+        slot = p.active != 0 ? p : BadPlace{};
+    }
+    const std::vector<std::vector<PathLink>>& links = world.pathGraph.links;
+    std::vector<std::vector<std::array<uint8_t, 4>>> marks(r.count(4));
+    if (!marks.empty() && marks.size() != links.size())
+        throw std::runtime_error("savegame: bad place link marks differ from the path graph");
+    for (size_t n = 0; n < marks.size(); ++n) {
+        marks[n].resize(r.count(4));
+        if (marks[n].size() != links[n].size())
+            throw std::runtime_error("savegame: bad place link marks differ from the path graph");
+        for (auto& entry : marks[n])
+            for (uint8_t& mark : entry) mark = r.u8();
+    }
+    world.ai.nodes.badPlaceLinks = std::move(marks);
 }
 
-Link readLink(StateReader& r) {
-    Link link;
-    link.parent = r.i32();
-    link.tag = r.str();
-    link.originOffset = readVec3(r);
-    link.anglesOffset = readVec3(r);
-    link.fullFrame = r.u8() != 0;
-    link.animFrameCaptured = r.u8() != 0;
-    link.animParentOrigin = readVec3(r);
-    for (Vec3& row : link.animParentAxis) row = readVec3(r);
-    return link;
+// The link's trailing twelve 32-bit values are the captured parent origin and axis.
+template <class Stream, class L>
+void linkFields(Stream& s, L& link) {
+    fields(s, link.parent, link.tag, link.originOffset, link.anglesOffset, link.fullFrame, link.animFrameCaptured,
+           link.animParentOrigin, link.animParentAxis);
 }
 
 void readShockNames(World& world, StateReader& r) {
@@ -159,39 +174,11 @@ void readPathNodes(World& world, StateReader& r, StateNumbers& numbers) {
 
 }  // namespace
 
-void writeChannel(StateWriter& w, const MoverChannel& c) {
-    w.u8(c.active);
-    w.u8(c.isAngles);
-    w.i32(c.trajectory.type);
-    w.i64(c.trajectory.startTime);
-    w.i32(c.trajectory.duration);
-    writeVec3(w, c.trajectory.base);
-    writeVec3(w, c.trajectory.delta);
-    writeVec3(w, c.target);
-    w.i32(c.linearTime);
-    w.i32(c.decelTime);
-    w.f32(c.speed);
-    writeVec3(w, c.velocity);
-    writeVec3(w, c.linearStart);
-    writeVec3(w, c.linearEnd);
-}
+void writeChannel(StateWriter& w, const MoverChannel& c) { channelFields(w, c); }
 
 MoverChannel readChannel(StateReader& r) {
     MoverChannel c;
-    c.active = r.u8() != 0;
-    c.isAngles = r.u8() != 0;
-    c.trajectory.type = r.i32();
-    c.trajectory.startTime = r.i64();
-    c.trajectory.duration = r.i32();
-    c.trajectory.base = readVec3(r);
-    c.trajectory.delta = readVec3(r);
-    c.target = readVec3(r);
-    c.linearTime = r.i32();
-    c.decelTime = r.i32();
-    c.speed = r.f32();
-    c.velocity = readVec3(r);
-    c.linearStart = readVec3(r);
-    c.linearEnd = readVec3(r);
+    channelFields(r, c);
     return c;
 }
 
@@ -222,12 +209,7 @@ Inventory readInventory(StateReader& r) {
 void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& table) {
     writeNames(w, world.effects.fxNames);
     w.count(world.effects.loopedFx.size());
-    for (const LoopedFx& fx : world.effects.loopedFx) {
-        w.i32(fx.fxId);
-        w.f32(fx.interval);
-        writeVec3(w, fx.origin);
-        w.i64(fx.nextDue);
-    }
+    for (const LoopedFx& fx : world.effects.loopedFx) loopedFxFields(w, fx);
     w.count(world.ui.hudElements.size());
     for (const script::ObjectPtr& hud : world.ui.hudElements) w.i32(table.indexOf(hud));
     w.count(world.frameState.pendingNotifies.size());
@@ -238,17 +220,10 @@ void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& tabl
     }
     writeNames(w, world.ui.precachedMenus);
     writeNames(w, world.weapons.shockNames);
-    for (const Objective& o : world.campaign.objectives) writeObjective(w, o);
+    for (const Objective& o : world.campaign.objectives) objectiveFields(w, o);
     w.count(world.combat.earthquakes.size());
-    for (const Earthquake& q : world.combat.earthquakes) {
-        w.f32(q.scale);
-        w.i32(q.duration);
-        writeVec3(w, q.source);
-        w.f32(q.radius);
-        w.i64(q.startTime);
-    }
-    for (size_t i = 0; i < kBadPlaceSlots; ++i) writeFreeBadPlace(w);
-    w.count(0);  // bad place link marks
+    for (const Earthquake& q : world.combat.earthquakes) earthquakeFields(w, q);
+    writeBadPlaces(world, w);
     w.count(world.motion.movers.size());
     for (const auto& [number, mover] : world.motion.movers) {
         w.i32(number);
@@ -258,7 +233,7 @@ void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& tabl
     w.count(world.motion.links.size());
     for (const auto& [number, link] : world.motion.links) {
         w.i32(number);
-        writeLink(w, link);
+        linkFields(w, link);
     }
     w.count(world.weapons.inventories.size());
     for (const auto& [number, inventory] : world.weapons.inventories) {
@@ -276,10 +251,7 @@ void readWorldCollections(World& world, StateReader& r, const ObjectTable& table
     const size_t loops = r.count(kLoopFxBytes);
     for (size_t i = 0; i < loops; ++i) {
         LoopedFx fx;
-        fx.fxId = r.i32();
-        fx.interval = r.f32();
-        fx.origin = readVec3(r);
-        fx.nextDue = r.i64();
+        loopedFxFields(r, fx);
         if (fx.fxId < 0 || static_cast<size_t>(fx.fxId) >= world.effects.fxNames.size())
             throw std::runtime_error("savegame: effect id " + std::to_string(fx.fxId));
         world.effects.loopedFx.push_back(fx);
@@ -298,20 +270,15 @@ void readWorldCollections(World& world, StateReader& r, const ObjectTable& table
     }
     world.ui.precachedMenus = readNames(r);
     readShockNames(world, r);
-    for (Objective& o : world.campaign.objectives) readObjective(r, o);
+    for (Objective& o : world.campaign.objectives) objectiveFields(r, o);
     world.combat.earthquakes.clear();
     const size_t quakes = r.count(kEarthquakeBytes);
     for (size_t i = 0; i < quakes; ++i) {
         Earthquake q;
-        q.scale = r.f32();
-        q.duration = r.i32();
-        q.source = readVec3(r);
-        q.radius = r.f32();
-        q.startTime = r.i64();
+        earthquakeFields(r, q);
         world.combat.earthquakes.push_back(q);
     }
-    for (size_t i = 0; i < kBadPlaceSlots; ++i) skipBadPlace(r);
-    skipLinkMarks(r);
+    readBadPlaces(world, r);
     world.motion.movers.clear();
     const size_t movers = r.count(kMoverBytes);
     for (size_t i = 0; i < movers; ++i) {
@@ -325,7 +292,9 @@ void readWorldCollections(World& world, StateReader& r, const ObjectTable& table
     const size_t links = r.count(kLinkBytes);
     for (size_t i = 0; i < links; ++i) {
         const int32_t number = r.i32();
-        world.motion.links[number] = readLink(r);
+        Link link;
+        linkFields(r, link);
+        world.motion.links[number] = link;
     }
     world.weapons.inventories.clear();
     const size_t inventories = r.count(kInventoryBytes);

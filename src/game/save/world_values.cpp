@@ -1,6 +1,6 @@
 #include "game/save/world_values.hpp"
 
-#include "game/save/stream_vectors.hpp"
+#include "game/save/stream_fields.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -177,7 +177,7 @@ void writeWorldValues(World& world, StateWriter& w) {
     w.str(engineText(world.combat.rng));
     w.str(world.scriptRandom ? engineText(*world.scriptRandom) : std::string());
     w.u32(world.saves.reservedWord);
-    writeVec3(w, world.frameState.prevPlayerOrigin);
+    field(w, world.frameState.prevPlayerOrigin);
     w.u8(world.frameState.prevPlayerOriginValid);
     w.u8(world.ui.controlsFrozen);
     w.u8(world.weapons.autoPickup);
@@ -187,7 +187,7 @@ void writeWorldValues(World& world, StateWriter& w) {
     w.str(world.northYaw);
     w.u8(world.ui.drawCompassFriendlies);
     w.u8(world.fog.sunLightOverride);
-    if (world.fog.sunLightOverride) writeVec3(w, world.fog.sunLight);
+    if (world.fog.sunLightOverride) field(w, world.fog.sunLight);
     const LevelChange& change = world.levelEnd.levelChange;
     w.str(world.levelEnd.cinematic);
     w.i32(world.levelEnd.exitTime);
@@ -226,7 +226,7 @@ void readWorldValues(World& world, StateReader& r, StateNumbers& numbers) {
     readEngine(r, &world.combat.rng);
     readEngine(r, world.scriptRandom.get());
     world.saves.reservedWord = r.u32();
-    world.frameState.prevPlayerOrigin = readVec3(r);
+    field(r, world.frameState.prevPlayerOrigin);
     world.frameState.prevPlayerOriginValid = r.u8() != 0;
     world.ui.controlsFrozen = r.u8() != 0;
     world.weapons.autoPickup = r.u8() != 0;
@@ -238,7 +238,7 @@ void readWorldValues(World& world, StateReader& r, StateNumbers& numbers) {
     world.fog.sunLightOverride = false;
     world.fog.sunLight = {};
     if (r.u8() != 0) {
-        world.fog.sunLight = readVec3(r);
+        field(r, world.fog.sunLight);
         world.fog.sunLightOverride = true;
     }
     LevelChange& change = world.levelEnd.levelChange;

@@ -8,6 +8,7 @@
 #include "game/world/builtin_rows.hpp"
 #include "game/world/messages.hpp"
 #include "game/world/object_keys.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
 
@@ -30,11 +31,7 @@ Entity& turretSelf(World& world, const CallContext& c) {
     return *world.entityOf(c.self);
 }
 
-Entity& actorSelf(World& world, const CallContext& c) {
-    Entity* e = world.entityOf(c.self);
-    if (e == nullptr || !e->isActor) throw std::runtime_error(kNotAnActor);
-    return *e;
-}
+Entity& actorSelf(World& world, const CallContext& c) { return requireActor(world, c.self, kNotAnActor); }
 
 Entity& turretArgument(World& world, const Value& v) {
     Entity* e = world.entityOf(v);

@@ -4,6 +4,7 @@
 #include "game/ai/facing.hpp"
 #include "game/ai/goals.hpp"
 #include "game/world/builtins_general.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 
 #include <cmath>
@@ -21,12 +22,6 @@ namespace {
 constexpr int32_t kNoPhysicsAnimMode = 8;
 constexpr uint32_t kObstacleContents = 0x400;
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
-
-Entity& requireActor(World& world, const CallContext& c, const std::string& message) {
-    Entity* e = world.entityOf(c.self);
-    if (!e || !e->isActor) throw std::runtime_error(message);
-    return *e;
-}
 
 std::string onNonActor(const char* builtin) { return std::string(builtin) + " on a non-actor"; }
 
@@ -59,7 +54,7 @@ std::optional<bool> chainLogSwitch;
 }  // namespace
 
 Value getMotionAngle(World& world, CallContext& c) {
-    const Entity& e = requireActor(world, c, "not an actor");
+    const Entity& e = requireActor(world, c.self, "not an actor");
     const float reference = vecField(*e.object, "angles")[1];
     const Vec3& v = e.ai.slideVelocity;
     float motion = 0.0f;
@@ -79,25 +74,25 @@ Value getMotionAngle(World& world, CallContext& c) {
 }
 
 Value getHitEntType(World& world, CallContext& c) {
-    return entType(world, requireActor(world, c, onNonActor("gethitenttype")).ai.bumpedEntityNum);
+    return entType(world, requireActor(world, c.self, onNonActor("gethitenttype")).ai.bumpedEntityNum);
 }
 
 Value getGroundEntType(World& world, CallContext& c) {
-    return entType(world, requireActor(world, c, onNonActor("getgroundenttype")).ai.groundEntityNum);
+    return entType(world, requireActor(world, c.self, onNonActor("getgroundenttype")).ai.groundEntityNum);
 }
 
 Value getHitYaw(World& world, CallContext& c) {
-    const ActorAi& ai = requireActor(world, c, onNonActor("gethityaw")).ai;
+    const ActorAi& ai = requireActor(world, c.self, onNonActor("gethityaw")).ai;
     if (ai.bumpedEntityNum == kNoEntityNumber) throw std::runtime_error("nothing was hit");
     return actorHitYaw(ai.blockPush[0], ai.blockPush[1]);
 }
 
 Value isDeflected(World& world, CallContext& c) {
-    return requireActor(world, c, onNonActor("isdeflected")).ai.hitSomething ? 1 : 0;
+    return requireActor(world, c.self, onNonActor("isdeflected")).ai.hitSomething ? 1 : 0;
 }
 
 Value lerpPosition(World& world, CallContext& c) {
-    Entity& e = requireActor(world, c, onNonActor("lerpposition"));
+    Entity& e = requireActor(world, c.self, onNonActor("lerpposition"));
     if (e.ai.scriptAnimMode != kNoPhysicsAnimMode)
         throw std::runtime_error("cannot lerp position if animMode is not 'nophysics'");
     if (!c.arg(0).is<Vec3>() || !c.arg(1).is<Vec3>())

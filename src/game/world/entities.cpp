@@ -5,6 +5,7 @@
 #include "game/turrets/turret_release.hpp"
 #include "game/world/builtin_errors.hpp"
 #include "game/world/object_keys.hpp"
+#include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
 
 #include <stdexcept>
@@ -75,6 +76,12 @@ Entity& World::requirePlayer(const script::Value& self, std::string_view message
 Entity& World::requireEntity(const script::Value& self, std::string_view message) const {
     Entity* e = entityOf(self);
     if (!e) throw std::runtime_error(std::string(message));
+    return *e;
+}
+
+Entity& requireActor(const World& world, const script::Value& value, std::string_view message) {
+    Entity* e = world.entityOf(value);
+    if (!e || !e->isActor) throw std::runtime_error(std::string(message));
     return *e;
 }
 

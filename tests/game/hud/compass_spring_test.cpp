@@ -1,6 +1,7 @@
 // The compass needle's spring and its angle steps.
 
 #include "game/hud/compass_spring.hpp"
+#include "game/vehicles/vehicle_nodes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace compass_spring_test {
 
 using tlm::game::CompassSpring;
-using tlm::game::quantizeAngle;
+using tlm::game::quantizeHeading;
 
 TEST(CompassAngles, StepsOf65536thsOfATurnIn0To360) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -20,11 +21,20 @@ TEST(CompassAngles, StepsOf65536thsOfATurnIn0To360) {
     };
     for (const Case c : {Case{0, 0}, Case{360, 0}, Case{-90, 270}, Case{90, 90}, Case{720.5, 360.0f / 65536 * 91},
                          Case{kInf, 0}, Case{-kInf, 0}, Case{std::nan(""), 0}})
-        EXPECT_FLOAT_EQ(quantizeAngle(c.in), c.out) << c.in;
+        EXPECT_FLOAT_EQ(quantizeHeading(c.in), c.out) << c.in;
     // A huge angle keeps the low 16 bits of its step count instead of overflowing.
-    const float huge = quantizeAngle(1e30);
+    const float huge = quantizeHeading(1e30);
     EXPECT_TRUE(huge >= 0.0f && huge < 360.0f);
-    EXPECT_FLOAT_EQ(quantizeAngle(65536.0 * 1e6 * 360.0 / 65536.0 + 45.0), 45.0f);
+    EXPECT_FLOAT_EQ(quantizeHeading(65536.0 * 1e6 * 360.0 / 65536.0 + 45.0), 45.0f);
+}
+
+// The vehicles' angle step, in (-180, 180], is another function: where both are seen, a
+// float heading still steps into 0..360.
+TEST(CompassAngles, AFloatHeadingIsNotTakenForAVehicleAngle) {
+    EXPECT_FLOAT_EQ(quantizeHeading(270.0f), 270.0f);
+    EXPECT_FLOAT_EQ(tlm::game::quantizeAngle(270.0f), -90.0f);
+    CompassSpring spring;
+    EXPECT_FLOAT_EQ(spring.update(1000, 270.0f), 270.0f);
 }
 
 TEST(CompassSpring, SwingsToTheGoalAndSettlesExactlyOnIt) {
@@ -49,12 +59,12 @@ TEST(CompassSpring, AHitchOrABackwardClockSnaps) {
         spring.update(1000, 0.0f);
         spring.update(1016, 0.0f);
         spring.velocity = 500.0f;
-        EXPECT_EQ(spring.update(1016 + gap, 200.0f), quantizeAngle(200.0)) << gap;
+        EXPECT_EQ(spring.update(1016 + gap, 200.0f), quantizeHeading(200.0)) << gap;
         EXPECT_EQ(spring.velocity, 0.0f);
     }
     CompassSpring spring;
     spring.update(1000, 0.0f);
-    EXPECT_NE(spring.update(1500, 200.0f), quantizeAngle(200.0)) << "a 500 ms step still swings";
+    EXPECT_NE(spring.update(1500, 200.0f), quantizeHeading(200.0)) << "a 500 ms step still swings";
 }
 
 TEST(CompassSpring, InfiniteGoalsAndVelocitiesGiveFiniteAngles) {

@@ -1,9 +1,12 @@
+#include "game/ai/bad_places.hpp"
+#include "game/ai/node_queries.hpp"
 #include "game/save/state_digest.hpp"
 #include "game/save/state_stream.hpp"
 #include "game/save/world_collections.hpp"
 #include "game/save/world_values.hpp"
 #include "game/world/world.hpp"
 #include "readable_first.hpp"
+#include "support/ai_level.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 
@@ -111,6 +114,79 @@ TEST_F(StateStreamTest, FixedTablesAreWrittenWholeAndEmptyStringsAreFourZeroByte
     StateWriter inv;
     writeInventory(inv, Inventory{});
     EXPECT_EQ(inv.bytes, std::vector<uint8_t>(28, 0));  // no weapons, four empty names, two empty maps
+}
+
+// Two path nodes linked both ways; a bad place between them covers both links.
+void addLinkedMap(tlm::test::GameFolder& folder) {
+    std::vector<tlm::test::AiNode> nodes(2);
+    nodes[0].origin = {-100, 0, 0};
+    nodes[0].links = {{1, 200}};
+    nodes[1].origin = {100, 0, 0};
+    nodes[1].links = {{0, 200}};
+    std::vector<tlm::test::MapEntity> entities = tlm::test::nodeEntities(nodes);
+    entities.push_back({{"classname", "info_player_start"}, {"origin", "-400 -400 0"}});
+    tlm::test::MapBuilder map = tlm::test::aiRoom();
+    map.paths(tlm::test::pathLump({nodes[0].links, nodes[1].links}, tlm::test::codedVisibility(std::string(1, '\0'))));
+    folder.addMap("linked", map.entities(tlm::test::entityText(entities)).build());
+}
+
+TEST_F(StateStreamTest, BadPlacesAndTheirLinkMarksComeBack) {
+    addLinkedMap(folder);
+    auto world = make("linked", true);
+    ASSERT_EQ(world->pathGraph.links.size(), 2u);
+    BadPlace shape;
+    shape.origin = {0, 0, 0};
+    shape.radius = 64;
+    shape.halfHeight = 100;
+    addBadPlace(*world, "smoke", 0, 1 << 1, shape);
+    world->levelTime = 700;
+    addBadPlace(*world, "", 5000, 1 << 2, shape);
+    ASSERT_TRUE(linkBlocked(*world, 0, 0, 1));
+    ASSERT_TRUE(linkBlocked(*world, 1, 0, 2));
+
+    auto loaded = make("linked", true);
+    readSections(*loaded, worldSections(*world));
+    for (size_t i = 0; i < kMaxBadPlaces; ++i) {
+        const BadPlace& a = world->ai.badPlaces[i];
+        const BadPlace& b = loaded->ai.badPlaces[i];
+        EXPECT_EQ(b.expiry, a.expiry) << i;
+        EXPECT_EQ(b.lastCheck, a.lastCheck) << i;
+        EXPECT_EQ(b.name, a.name) << i;
+        EXPECT_EQ(b.active, a.active) << i;
+        EXPECT_EQ(b.teamMask, a.teamMask) << i;
+        EXPECT_EQ(b.origin, a.origin) << i;
+        EXPECT_EQ(b.radius, a.radius) << i;
+        EXPECT_EQ(b.halfHeight, a.halfHeight) << i;
+        EXPECT_EQ(b.arcStart, a.arcStart) << i;
+        EXPECT_EQ(b.arcEnd, a.arcEnd) << i;  // a free slot as fresh: 0 to 360
+    }
+    EXPECT_EQ(loaded->ai.badPlaces[0].expiry, 2147483647);
+    EXPECT_EQ(loaded->ai.badPlaces[1].expiry, 5700);
+    EXPECT_EQ(loaded->ai.nodes.badPlaceLinks, world->ai.nodes.badPlaceLinks);
+    EXPECT_TRUE(linkBlocked(*loaded, 0, 0, 1));
+    EXPECT_FALSE(linkBlocked(*loaded, 0, 0, 3));
+    EXPECT_TRUE(linkBlocked(*loaded, 1, 0, 2));
+}
+
+TEST_F(StateStreamTest, LinkMarksOfAnotherPathGraphFail) {
+    addLinkedMap(folder);
+    auto world = make("linked", true);
+    BadPlace shape;
+    shape.radius = 64;
+    shape.halfHeight = 100;
+    addBadPlace(*world, "smoke", 0, 1 << 1, shape);
+    const std::vector<uint8_t> bytes = worldSections(*world);
+    world->ai.nodes.badPlaceLinks[1].emplace_back();
+    const std::vector<uint8_t> longer = worldSections(*world);
+    world->ai.nodes.badPlaceLinks.emplace_back();
+    const std::vector<uint8_t> more = worldSections(*world);
+    for (const auto* b : {&longer, &more}) {
+        auto loaded = make("linked", true);
+        EXPECT_EQ(errorOf([&] { readSections(*loaded, *b); }),
+                  "savegame: bad place link marks differ from the path graph");
+    }
+    auto loaded = make("linked", true);
+    EXPECT_EQ(errorOf([&] { readSections(*loaded, bytes); }), "(no error)");
 }
 
 TEST_F(StateStreamTest, InventoriesReadBackWhole) {
