@@ -32,18 +32,7 @@ void BM_MoveBlock(benchmark::State& state) {
     start.contentMask = game::kActorMoveMaskPlayer;
     start.groundEntityNum = game::kSlideWorld;
     game::ActorSlide s = start;
-    const game::SlideTraceFn trace = [&](const float* a, const float* b) {
-        const game::TraceResult tr = world.trace({a[0], a[1], a[2]}, {b[0], b[1], b[2]}, game::kAiBoxMins,
-                                                 game::kAiBoxMaxs, s.contentMask, -1, false, false);
-        game::SlideTrace out;
-        out.fraction = tr.fraction;
-        out.normal = tr.normal;
-        out.contents = tr.contents;
-        out.startSolid = tr.startSolid;
-        out.allSolid = tr.allSolid;
-        if (tr.fraction < 1.0f || tr.startSolid) out.entityNum = game::kSlideWorld;
-        return out;
-    };
+    const game::SlideTraceFn trace = game::slideTraceOver(world, s, -1);
     int frame = 0;
     for (auto _ : state) {
         if (++frame % 40 == 0) s = start;

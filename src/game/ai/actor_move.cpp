@@ -138,11 +138,10 @@ void resetSlideLogSwitch() {
     if (v != nullptr) slideLogSwitch = std::atoi(v);
 }
 
-SlideTraceFn actorSlideTrace(const World& world, const Entity& actor, const ActorSlide& slide) {
-    const int32_t pass = actor.number;
-    return [&world, &slide, pass](const float* start, const float* end) {
-        const TraceResult tr = world.collision.trace({start[0], start[1], start[2]}, {end[0], end[1], end[2]},
-                                                     kSlideBoxMins, kSlideBoxMaxs, slide.contentMask, pass, false, false);
+SlideTraceFn slideTraceOver(const CollisionWorld& collision, const ActorSlide& slide, int32_t pass) {
+    return [&collision, &slide, pass](const float* start, const float* end) {
+        const TraceResult tr = collision.trace({start[0], start[1], start[2]}, {end[0], end[1], end[2]}, kSlideBoxMins,
+                                               kSlideBoxMaxs, slide.contentMask, pass, false, false);
         SlideTrace out;
         out.fraction = tr.fraction;
         out.normal = tr.normal;
@@ -155,6 +154,10 @@ SlideTraceFn actorSlideTrace(const World& world, const Entity& actor, const Acto
         }
         return out;
     };
+}
+
+SlideTraceFn actorSlideTrace(const World& world, const Entity& actor, const ActorSlide& slide) {
+    return slideTraceOver(world.collision, slide, actor.number);
 }
 
 void moveActor(World& world, Entity& e, float frameTime) {

@@ -11,6 +11,7 @@
 
 namespace tlm::game {
 
+class CollisionWorld;
 class World;
 struct Entity;
 
@@ -18,8 +19,10 @@ struct Entity;
 inline constexpr uint32_t kActorMoveMask = 0x00820011;
 inline constexpr uint32_t kActorMoveMaskPlayer = 0x02820011;
 
-// The trace of a move: the AI box with the record's content mask (read at each call),
-// passing through the actor itself.
+// The AI box swept through the collision world with the record's content mask (read at each
+// call), passing through the entity `pass` (-1 none); entity hits below 0 are the world.
+SlideTraceFn slideTraceOver(const CollisionWorld& collision, const ActorSlide& slide, int32_t pass);
+// The trace of a move: passes through the actor itself.
 SlideTraceFn actorSlideTrace(const World& world, const Entity& actor, const ActorSlide& slide);
 
 void moveActor(World& world, Entity& actor, float frameTime);

@@ -135,9 +135,9 @@ float pronePitchOf(const Vec3& v) {
 
 float proneAngleNormalize180(float degrees) {
     if (!std::isfinite(degrees)) return 0.0f;
-    float steps = std::fmod(std::trunc(degrees * 65536.0f / 360.0f), 65536.0f);
-    if (steps < 0.0f) steps += 65536.0f;
-    const float a = steps * (360.0f / 65536.0f);
+    double steps = std::fmod(std::trunc(static_cast<double>(degrees) * 65536.0 / 360.0), 65536.0);
+    if (steps < 0.0) steps += 65536.0;
+    const float a = static_cast<float>(steps * (360.0 / 65536.0));
     return a > 180.0f ? a - 360.0f : a;
 }
 

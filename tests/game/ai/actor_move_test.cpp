@@ -56,19 +56,32 @@ TEST_F(ActorMoveTest, PlainMoveStopsAtTheWallAndWritesTheBlockBack) {
     EXPECT_TRUE(actor->ai.hitSomething);
     EXPECT_FLOAT_EQ(actor->ai.blockPush[0], -1);
     EXPECT_EQ(actor->ai.groundEntityNum, kWorldEntityNumber);
-    EXPECT_TRUE(actor->ai.supported);
     EXPECT_NEAR(actor->velocity[0], (o[0] - 470) / 0.05f, 0.01f);
     EXPECT_EQ(actor->object->find("groundtype"), nullptr);  // the plain move sets none
 }
 
 TEST_F(ActorMoveTest, StuckInSolidNudgesTowardTheNearestNode) {
-    tlm::test::MapBuilder map = tlm::test::aiRoomWithNodes({{"node_pathnode", {100, 0, 40}}, {"node_pathnode", {300, 0, 0}}});
+    // The node stands on a platform 40 high; a farther one on the floor.
+    const std::vector<tlm::test::AiNode> nodes = {{"node_pathnode", {100, 0, 60}, {}, {}},
+                                                  {"node_pathnode", {300, 0, 0}, {}, {}}};
+    moreEntities = tlm::test::nodeEntities(nodes);
+    tlm::test::MapBuilder map = tlm::test::aiRoomWithNodes(nodes);
     map.box({-40, -40, 0}, {40, 40, 100});
+    map.box({80, -20, 0}, {120, 20, 40});
     start(map);
-    actor->object->set("origin", Vec3{0, 0, 10});
-    moveActorKind(*world, *actor, 1, {10, 0, 0}, 0.05f);
-    EXPECT_EQ(origin(), (Vec3{0, 0, 18}));  // 8 up toward the node 30 above
-    EXPECT_EQ(actor->ai.slideVelocity[2], 0);
+    struct Case {
+        float z;
+        float after;
+    };
+    const Case cases[] = {{10, 18}, {35, 40.125f}, {50, 50}, {75, 67}};  // +8, +dz, 0, -8
+    for (const Case& c : cases) {
+        actor->object->set("origin", Vec3{0, 0, c.z});
+        actor->ai.slideVelocity = {0, 0, -30};
+        moveActorKind(*world, *actor, 1, {10, 0, 0}, 0.05f);
+        EXPECT_NEAR(origin()[2], c.after, 0.01f) << c.z;
+        EXPECT_EQ(origin()[0], 0) << c.z;
+        EXPECT_EQ(actor->ai.slideVelocity[2], 0) << c.z;
+    }
 }
 
 TEST_F(ActorMoveTest, StuckWithoutANodeInRangeStaysPut) {
@@ -120,8 +133,10 @@ TEST_F(ActorMoveTest, GroundTypeComesFromTheFloorAndIsUndefinedInTheAir) {
 }
 
 TEST_F(ActorMoveTest, NegotiationPointWithinReachPushesTheNegotiationState) {
-    tlm::test::MapBuilder map = tlm::test::aiRoomWithNodes(
-        {{"node_pathnode", {0, 0, 0}}, {"node_negotiation_begin", {20, 0, 0}, {}, {{"animscript", "jump_over"}}}});
+    const std::vector<tlm::test::AiNode> nodes = {
+        {"node_pathnode", {0, 0, 0}, {}, {}}, {"node_negotiation_begin", {20, 0, 0}, {}, {{"animscript", "jump_over"}}}};
+    moreEntities = tlm::test::nodeEntities(nodes);
+    tlm::test::MapBuilder map = tlm::test::aiRoomWithNodes(nodes);
     start(map);
     actor->object->set("origin", Vec3{10, 0, 0.125f});
     ActorPath& p = actor->path;

@@ -1,9 +1,10 @@
 #include "game/ai/actor_slide.hpp"
 
+#include "assets/d3dbsp.hpp"
+#include "game/ai/actor_move.hpp"
 #include "game/collision/collision_world.hpp"
 #include "slide_tracer.hpp"
 #include "support/map_builder.hpp"
-#include "assets/d3dbsp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include <random>
 #include <string>
 
-namespace tlm::test {
-namespace {
+namespace actor_slide_test {
+
+using namespace tlm;
+using namespace tlm::test;
 
 using game::ActorSlide;
 using game::Vec3;
@@ -204,7 +207,7 @@ TEST(ActorSlide, ClipVelocityPutsWalkableMovesIntoThePlane) {
     EXPECT_FLOAT_EQ(out[0], 80);
     EXPECT_FLOAT_EQ(out[2], 60);
     game::clipVelocity({100, 0, 0}, {-1, 0, 0}, out, 1.001f);
-    EXPECT_FLOAT_EQ(out[0], 100 - 100.1f);
+    EXPECT_NEAR(out[0], -0.1f, 1e-4f);
     game::clipVelocity({-100, 0, 0}, {-1, 0, 0}, out, 1.001f);  // leaving the plane
     EXPECT_NEAR(out[0], -100 + 100 / 1.001f, 1e-3f);
 }
@@ -341,18 +344,7 @@ TEST(ActorSlide, RandomMovesInAClosedRoomStayInside) {
     map.box({100, -40, 0}, {140, 40, 200});
     const game::CollisionWorld world(assets::D3dBsp(map.build()));
     ActorSlide s = walker(-150, -150);
-    const game::SlideTraceFn trace = [&](const float* a, const float* b) {
-        const game::TraceResult tr = world.trace({a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {-15, -15, 0}, {15, 15, 72},
-                                                 s.contentMask, -1, false, false);
-        game::SlideTrace out;
-        out.fraction = tr.fraction;
-        out.normal = tr.normal;
-        out.contents = tr.contents;
-        out.startSolid = tr.startSolid;
-        out.allSolid = tr.allSolid;
-        if (tr.fraction < 1 || tr.startSolid) out.entityNum = game::kSlideWorld;
-        return out;
-    };
+    const game::SlideTraceFn trace = game::slideTraceOver(world, s, -1);
     std::mt19937 rng(114);
     std::uniform_real_distribution<float> d(-40, 40);
     for (int frame = 0; frame < 400; ++frame) {
@@ -368,5 +360,4 @@ TEST(ActorSlide, RandomMovesInAClosedRoomStayInside) {
     }
 }
 
-}  // namespace
-}  // namespace tlm::test
+}  // namespace actor_slide_test

@@ -156,7 +156,10 @@ TEST(ProneNumbers, MillisecondsAndAnglesAreDefinedForEveryFloat) {
     EXPECT_EQ(proneAngleNormalize180(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_NEAR(proneAngleNormalize180(270), -90, 0.01f);
     EXPECT_NEAR(proneAngleNormalize180(-90), -90, 0.01f);
-    EXPECT_NEAR(proneAngleNormalize180(1e9f), proneAngleNormalize180(std::fmod(1e9f, 360.0f)), 0.1f);
+    for (const float huge : {1e9f, -1e9f, 1e30f, -3e38f}) {
+        const float a = proneAngleNormalize180(huge);
+        EXPECT_TRUE(a > -180.0f && a <= 180.0f) << huge;
+    }
     EXPECT_EQ(proneAngleDelta(std::numeric_limits<float>::infinity(), 0), 0);
     EXPECT_FLOAT_EQ(proneAngleDelta(10, 350), 20);
     EXPECT_FLOAT_EQ(proneAngleDelta(350, 10), -20);

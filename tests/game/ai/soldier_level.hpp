@@ -36,6 +36,7 @@ protected:
         char origin[64];
         std::snprintf(origin, sizeof origin, "%g %g %g", double(playerAt[0]), double(playerAt[1]), double(playerAt[2]));
         entities.push_back({{"classname", "info_player_start"}, {"origin", origin}});
+        entities.insert(entities.end(), moreEntities.begin(), moreEntities.end());
         load(map, entities);
         world->cvars["g_player_maxhealth"] = "100";
         world->spawnMapEntities();
@@ -65,6 +66,7 @@ protected:
 
     std::string painWait = "0.3";
     std::string treeText;  // replaces the soldiers' tree when set
+    std::vector<MapEntity> moreEntities;  // after the player start
     std::string deathScript = "main()\n{\n    println(\"death start\");\n    wait 1;\n    println(\"death end\");\n}\n";
 
     void frames(int count) {
