@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace tlm::game;
 using tlm::script::Value;
@@ -109,6 +110,23 @@ TEST_F(ActorMoveTest, StopSoonCoversItsShareAndDropsThePathAfterward) {
     EXPECT_EQ(actor->path.count, 0);
     EXPECT_EQ(actor->ai.yieldUntil, 0);
     EXPECT_NEAR(origin()[0], 100, 0.05f);  // the last frame covers the rest
+}
+
+TEST_F(ActorMoveTest, WithTheSlideOffTheActorIsOnlyDroppedOntoTheGround) {
+    start();
+    setenv("TLM_ACTOR_SLIDE", "0", 1);
+    resetActorSlideSwitch();
+    actor->object->set("origin", Vec3{0, 0, 40});
+    pathTo({100, 0, 0});
+    actor->ai.slideVelocity = {0, 0, -100};
+    moveActor(*world, *actor, 0.05f);
+    unsetenv("TLM_ACTOR_SLIDE");
+    resetActorSlideSwitch();
+    const Vec3 o = origin();
+    EXPECT_EQ(o[0], 0);
+    EXPECT_NEAR(o[2], 0.125f, 0.01f);
+    EXPECT_NEAR(actor->velocity[2], (o[2] - 40) / 0.05f, 0.01f);
+    EXPECT_EQ(actor->ai.slideVelocity[2], -100);  // the slide record is not touched
 }
 
 TEST_F(ActorMoveTest, GroundTypeComesFromTheFloorAndIsUndefinedInTheAir) {

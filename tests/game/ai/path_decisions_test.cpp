@@ -37,6 +37,13 @@ protected:
         for (int32_t i = 0; i < nodes; ++i) list.push_back(i);
         ASSERT_TRUE(buildActorPath(*world, actor, list, {}, false, true));
     }
+    // One point 100 units ahead along +x, looked at: the path stepping lets the actor go on.
+    static void pathAhead(Entity& actor) {
+        actor.path.points[0].pos = {100, 0, 0};
+        actor.path.count = actor.path.total = 1;
+        actor.path.lookDir = {1, 0};
+        actor.path.farDir = {1, 0};
+    }
     std::string runMayMove(const char* log, Entity& actor, Vec3 point) {
         if (log) setenv("TLM_MAYMOVE_LOG", log, 1);
         else unsetenv("TLM_MAYMOVE_LOG");
@@ -221,6 +228,7 @@ TEST_F(PathDecisionsTest, MoveCheckLogChoosesItsActors) {
 TEST_F(PathDecisionsTest, FollowingSwitchesToTheStopScriptWhenTheStopIsNear) {
     build({});
     Entity& actor = soldier("axis", {0, 0, 0});
+    pathAhead(actor);
     struct Case {
         bool run;
         int64_t stopIn;
@@ -244,6 +252,7 @@ TEST_F(PathDecisionsTest, FollowingSwitchesToTheStopScriptWhenTheStopIsNear) {
 TEST_F(PathDecisionsTest, StartingToMoveClearsTheTrail) {
     build({});
     Entity& actor = soldier("axis", {0, 0, 0});
+    pathAhead(actor);
     actor.ai.trail.samples[3] = {1.0f, 0.0f};
     actor.ai.trail.current = 3;
     actor.ai.sidestepFlags = 0x1F;
