@@ -241,6 +241,9 @@ TEST_F(PathDecisionsTest, FollowingSwitchesToTheStopScriptWhenTheStopIsNear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stopIn) + (c.run ? " running" : " walking"));
+        actor.object->set("origin", Vec3{0, 0, 0});
+        actor.velocity = {};
+        pathAhead(actor);
         actor.ai.stopTime = c.stopIn == 0 ? 0 : world->levelTime + c.stopIn;
         followActorPath(*world, actor, c.run, false);
         EXPECT_EQ(actor.animScript, c.script);
@@ -257,7 +260,7 @@ TEST_F(PathDecisionsTest, StartingToMoveClearsTheTrail) {
     actor.ai.trail.current = 3;
     actor.ai.sidestepFlags = 0x1F;
     followActorPath(*world, actor, true, false);
-    EXPECT_EQ(actor.ai.trail.current, 0);
+    EXPECT_EQ(actor.ai.trail.current, 1) << "cleared, then one sample of the move";
     EXPECT_EQ(actor.ai.trail.samples[3][0], 0.0f);
     EXPECT_EQ(actor.ai.sidestepFlags, 0x07);
     EXPECT_FALSE(actor.ai.scriptedMotion);

@@ -240,8 +240,9 @@ TEST(GunnerPoseDebugTest, TheDebugLineComesOnlyAtWholeSeconds) {
         stamps.push_back(on.out.substr(from, at - from));
     }
     EXPECT_EQ(stamps, (std::vector<std::string>{"1000: ", "2000: "}));
-    // The second step: the gunner 50 units behind its seat has 20 still to go.
-    EXPECT_NE(on.out.find(" node turret probe 0/3 h 10.000000 tagYaw 0.000000 at -40.000000,0.000000,30.000000 pose "
+    // The second step: the gunner 50 units behind its seat has 20 still to go; standing on
+    // nothing, its moves only let it fall (4 units in two frames).
+    EXPECT_NE(on.out.find(" node turret probe 0/3 h 9.000000 tagYaw 0.000000 at -40.000000,0.000000,26.000000 pose "
                           "-10.0000"),
               std::string::npos)
         << on.out;
