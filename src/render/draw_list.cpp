@@ -27,6 +27,11 @@ bool noCullSwitch() {
     return set;
 }
 
+bool noProneTiltSwitch() {
+    static const bool set = std::getenv("TLM_NO_PRONE_TILT") != nullptr;
+    return set;
+}
+
 bool netTraceSwitch() {
     static const bool set = std::getenv("TLM_NET_TRACE") != nullptr;
     return set;

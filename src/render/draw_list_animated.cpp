@@ -1,6 +1,7 @@
 // The animated items of the draw list: characters with their attachments and weapon,
 // vehicles and turrets, each posed, skinned and recorded for the effects bolted to it.
 
+#include "game/ai/prone.hpp"
 #include "game/mp/body_anim.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
@@ -97,7 +98,12 @@ void drawCharacter(DrawPass& pass, const EntityDraw& e) {
 
     std::optional<AnimState> scratch;
     const AnimState* source = nullptr;
-    const assets::XPose pose = interpolatedPose(pass, e.entity, body->parts, false, scratch, &source);
+    assets::XPose pose = interpolatedPose(pass, e.entity, body->parts, false, scratch, &source);
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    float lift = 0.0f;
+    if (!noProneTiltSwitch() && tlm::game::actorProneTilt(pass.world, e.entity, pass.viewTime, pitch, roll, lift))
+        pose = proneTiltPose(body->parts, pose, pitch, roll, lift);
     addSkinnedItem(pass, e, e.model, *body, pose);
     BoneMap bones;
     addBones(bones, body->parts, pose);

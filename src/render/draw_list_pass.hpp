@@ -23,6 +23,7 @@ namespace tlm::render {
 
 // Switches read once per run: set when the variable exists, whatever its value.
 bool noCullSwitch();
+bool noProneTiltSwitch();
 bool netTraceSwitch();
 bool killcamTraceSwitch();
 

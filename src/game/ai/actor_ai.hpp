@@ -56,6 +56,8 @@ inline constexpr std::array<std::string_view, 4> kMovemodes = {"stop", "stop_soo
 struct ActorTrail {
     std::array<std::array<float, 2>, 10> samples{};
     int32_t current = 0;
+    // Closes the current sample, decays the older ones by age and moves on.
+    void advance();
 };
 
 // How a found grenade throw flies.

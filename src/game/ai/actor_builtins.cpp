@@ -11,6 +11,7 @@
 #include "game/ai/cover_builtins.hpp"
 #include "game/ai/node_queries.hpp"
 #include "game/ai/path_decisions.hpp"
+#include "game/ai/prone.hpp"
 #include "game/ai/facing.hpp"
 #include "game/combat/melee.hpp"
 #include "game/world/builtin_rows.hpp"
@@ -166,8 +167,9 @@ constexpr BuiltinRow kActorStateRows[] = {
 void registerActorStateBuiltins(World& world) {
     registerCoverBuiltins(world);
     registerBadPlaceBuiltins(world);
-    // The grenade and prone families register here next as they land.
+    // The grenade family registers here next as it lands.
     registerRows(world, kActorStateRows);
+    registerProneBuiltins(world);
 }
 
 namespace actor_builtins {

@@ -1,5 +1,6 @@
 #include "game/ai/actor_think.hpp"
 
+#include "game/ai/actor_move.hpp"
 #include "game/ai/ai_events.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
@@ -9,6 +10,7 @@
 #include "game/ai/node_queries.hpp"
 #include "game/ai/path_look.hpp"
 #include "game/ai/perception.hpp"
+#include "game/ai/prone.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/combat/damage.hpp"
 #include "game/movers/trigger_touch.hpp"
@@ -136,7 +138,7 @@ void thinkActor(World& world, Entity& e) {
     }
     if (floatLogOn() && !ai.isCorpse) floatLog(world, e);
     if (!ai.isCorpse) blockFacingNodes(world, e);
-    // Prone joins with its subsystem.
+    if (!ai.isCorpse) actorProneFrame(world, e);
     if (!ai.isCorpse) actorDelayedDeath(world, e);
     if (!ai.isCorpse && ai.alive) actorTouchTriggers(world, e);
 }
@@ -153,6 +155,7 @@ void actorThink(World& world, Entity& e) {
         if (result == 2) return actorBecomeCorpse(world, e);
         break;
     }
+    if (ai.followed != nullptr && ai.animMode == 1 && e.path.count <= 0) moveActor(world, e, kFrameSeconds);
     goalNotify(world, e);
 }
 

@@ -5,6 +5,7 @@
 #include "game/ai/bad_places.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/pain.hpp"
+#include "game/ai/prone.hpp"
 #include "game/movers/scripted_anim.hpp"
 #include "game/turrets/gunner.hpp"
 #include "game/turrets/turret_release.hpp"
@@ -17,7 +18,6 @@ namespace tlm::game {
 namespace {
 
 constexpr size_t kMaxQueued = 10;  // more than this and a request is dropped
-constexpr int32_t kSubStateCombat = 100;
 constexpr int32_t kSubStateDying = 200;
 
 bool inRow(const std::array<int32_t, 4>& row, int32_t state) {
@@ -164,8 +164,8 @@ bool aiStart(World& world, Entity& e, int32_t state) {
         e.object->set("keepclaimednode", int32_t{0});
         e.object->set("keepclaimednodeingoal", int32_t{0});
         releaseNode(world, e);
-        // The corpse's prone start comes with prone.
         ai.subState = kSubStateDying;
+        proneCorpseStart(world, e, false);
         return true;
     case kAiPain:
         ai.painTime = world.levelTime;

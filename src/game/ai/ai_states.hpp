@@ -11,6 +11,9 @@ namespace tlm::game {
 class World;
 struct Entity;
 
+// The exposed state's combat sub-state.
+inline constexpr int32_t kSubStateCombat = 100;
+
 // The merged kind of two consecutive requests by earlier (row) and later kind: -1 both
 // stay, 0 both vanish, else the kind of the one request that takes the later state.
 inline constexpr std::array<std::array<int32_t, 4>, 4> kMerge = {{

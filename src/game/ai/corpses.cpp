@@ -1,6 +1,7 @@
 #include "game/ai/corpses.hpp"
 
 #include "game/ai/actor_think.hpp"
+#include "game/ai/prone.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/node_queries.hpp"
@@ -39,7 +40,7 @@ void becomeCorpseInSlot(World& world, Entity& e, int32_t slot) {
     world.ai.corpseSlots.slots[static_cast<size_t>(slot)] = e.number;
     e.ai.isCorpse = true;
     e.ai.alive = false;
-    // The corpse's fit to the ground starts here once prone fitting exists.
+    proneCorpseStart(world, e, true);
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ using script::Value;
 
 namespace {
 
-constexpr int32_t kSubStateCombat = 100;
 constexpr int32_t kSubStateNoncombat = 101;
 constexpr int32_t kSubStatePathFollow = 102;
 constexpr int32_t kFindCoverMax = 1000;

@@ -7,6 +7,7 @@
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/ai/node_claims.hpp"
+#include "game/ai/prone.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/turrets/turret_release.hpp"
 #include "game/world/world.hpp"
@@ -130,7 +131,7 @@ int32_t deathThink(World& world, Entity& actor) {
     setActorAnimScript(world, actor, "death", 0, 4);
     ai.scriptedMotion = false;
     if (since >= kCorpseContentsDelay) ai.contents = kCorpseContents;
-    // The corpse's fit to the ground comes with prone fitting.
+    if (ai.corpseBlend) corpseProneFit(world, actor, true);
     return 0;
 }
 

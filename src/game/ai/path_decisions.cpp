@@ -1,6 +1,7 @@
 #include "game/ai/path_decisions.hpp"
 
 #include "game/ai/actor_paths.hpp"
+#include "game/ai/actor_move.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/anim_scripts.hpp"
@@ -8,6 +9,7 @@
 #include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
+#include "game/ai/path_step.hpp"
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/ai/sentient_info.hpp"
@@ -343,18 +345,23 @@ void followActorPath(World& world, Entity& e, bool run, bool second) {
         ai.animMode = 1;
         ai.moveMode = 0;
     }
-    // The path is stepped here (with `second` and `run`) and the body moved at the end once
-    // the actor's move frame lands; a stepping result of 1 then stands the actor.
-    static_cast<void>(second);
+    const int32_t step = stepActorPath(world, e, second, run);
     ai.scriptedMotion = false;
-    const int64_t left = ai.stopTime - world.levelTime;
-    if (ai.stopTime != 0 && left <= (run ? 200 : 199)) setActorAnimScript(world, e, stopScript(world, e), 1, 1);
-    else setActorAnimScript(world, e, "move", run ? 3 : 2, 1);
+    if (step == 1) {
+        // Standing with the stop script joins with following.
+        if (ai.followed == nullptr) return;
+    } else {
+        const bool fast = step == 0 && run;
+        const int64_t left = ai.stopTime - world.levelTime;
+        if (ai.stopTime != 0 && left <= (fast ? 200 : 199)) setActorAnimScript(world, e, stopScript(world, e), 1, 1);
+        else setActorAnimScript(world, e, "move", fast ? 3 : 2, 1);
+    }
     if (!moving && ai.animMode == 1 && ai.moveMode != 0) {
         ai.trail = ActorTrail{};
         ai.sidestepFlags &= ~0x18;
         ai.stopTime = 0;
     }
+    moveActor(world, e, kFrameSeconds);
 }
 
 void stopNearGoalEdge(World& world, Entity& e) {

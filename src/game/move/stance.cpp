@@ -2,6 +2,7 @@
 // view height blends.
 
 #include "game/move/move_internal.hpp"
+#include "game/move/prone_fit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +53,6 @@ bool boxBlocked(const CollisionWorld& world, const PlayerState& state, const Mov
     return r.startSolid || r.allSolid;
 }
 
-// Pitch of a vector in [0, 360): 270 pointing straight up, 90 straight down.
-float pitchOf(float dx, float dy, float dz) {
-    const float flat = std::sqrt(dx * dx + dy * dy);
-    if (flat == 0.0f) return dz > 0.0f ? 270.0f : 90.0f;
-    return wrap360(std::atan2(-dz, flat) * kRadToDeg);
-}
 
 // Tries the prone body at the candidate yaw offsets from the view; false when no turn fits.
 bool findProneTurn(const CollisionWorld& world, const PlayerState& state, const MoveParams& params, float viewYaw,
@@ -199,73 +194,10 @@ float proneClampYaw(const PlayerState& state, float yaw, float range) {
 bool proneBodyFits(const CollisionWorld& world, const Vec3& position, bool skipClearance, bool needGround,
                    const Vec3* groundNormal, int32_t passEntity, float yaw, float length, float halfWidth,
                    float height) {
-    using pmove::along;
-    auto sweep = [&](const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs) {
+    const ProneFitArgs args{position, halfWidth, height, yaw, skipClearance, needGround, groundNormal, length};
+    return proneBodyFitsWith(args, [&](const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs) {
         return world.trace(start, end, mins, maxs, pmove::kProneMask, passEntity, false, false);
-    };
-    const Vec3 small0 = {-6.0f, -6.0f, -6.0f};
-    const Vec3 small1 = {6.0f, 6.0f, 6.0f};
-    const Vec3 none{};
-    const float raise = height - 6.0f;
-    const float reach = length - 6.0f;
-
-    if (!skipClearance) {
-        const Vec3 up = {position[0], position[1], position[2] + 10.0f};
-        if (sweep(position, up, {-halfWidth, -halfWidth, 0.0f}, {halfWidth, halfWidth, height}).allSolid) {
-            return false;
-        }
-    }
-    if (needGround && groundNormal && (*groundNormal)[2] < 0.7f) return false;
-
-    const float bodyYaw = (yaw - 180.0f) * kDegToRad;
-    const Vec3 dir = {std::cos(bodyYaw), std::sin(bodyYaw), 0.0f};
-
-    // Legs.
-    const Vec3 legStart = {position[0], position[1], position[2] + raise};
-    const Vec3 legEnd = along(legStart, dir, reach);
-    TraceResult legs = sweep(legStart, legEnd, small0, small1);
-    Vec3 feet = legs.endPos;
-    if (legs.fraction < 1.0f) {
-        if (!needGround) return false;
-        const float reached = 6.0f + reach * legs.fraction;
-        if (reached < halfWidth + 2.0f) return false;
-        const float wanted = 0.7f * raise + 48.0f;
-        if (reached < wanted) {
-            const Vec3 raisedEnd = {legEnd[0], legEnd[1], legEnd[2] + 22.0f};
-            legs = sweep(legStart, raisedEnd, small0, small1);
-            if (legs.fraction < 1.0f) {
-                const float raisedLength = std::sqrt(reach * reach + 22.0f * 22.0f);
-                if (6.0f + raisedLength * legs.fraction < wanted) return false;
-            }
-            feet = legs.endPos;
-        }
-    }
-
-    // Hips.
-    const Vec3 hipsTop = along(legStart, dir, 48.0f);
-    const Vec3 hipsBottom = {hipsTop[0], hipsTop[1], position[2] - (2.5f * halfWidth - 6.0f)};
-    const TraceResult hips = sweep(hipsTop, hipsBottom, small0, small1);
-    if (hips.fraction == 1.0f) return !needGround;
-    if (hips.normal[2] < 0.7f) return false;
-    const float hipGround = hips.endPos[2] - 6.0f;
-
-    // Feet.
-    const Vec3 feetBottom = {feet[0], feet[1], feet[2] - (2.0f * (feet[2] - hipGround) + halfWidth)};
-    const TraceResult feetHit = sweep(feet, feetBottom, small0, small1);
-    if (feetHit.fraction == 1.0f) return !needGround;
-    if (feetHit.normal[2] < 0.7f) return false;
-    const float feetGround = feetHit.endPos[2] - 6.0f;
-
-    const float torso = pmove::pitchOf(hipsTop[0] - position[0], hipsTop[1] - position[1], hipGround - position[2]);
-    const float legsPitch = pmove::pitchOf(feet[0] - hipsTop[0], feet[1] - hipsTop[1], feetGround - hipGround);
-    const float bend = wrap180(legsPitch - torso);
-
-    const Vec3 a = {position[0], position[1], position[2] + 5.0f};
-    const Vec3 b = {hipsTop[0], hipsTop[1], hipGround + 5.0f};
-    const Vec3 c = {feet[0], feet[1], feetGround + 5.0f};
-    const bool clear = sweep(a, b, none, none).fraction == 1.0f && sweep(b, c, none, none).fraction == 1.0f;
-    if (clear && bend >= -50.0f && bend <= 70.0f) return true;
-    return !needGround;
+    });
 }
 
 }  // namespace tlm::game

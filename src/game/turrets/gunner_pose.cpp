@@ -2,6 +2,7 @@
 
 #include "assets/quat.hpp"
 #include "assets/xmodel.hpp"
+#include "game/ai/actor_move.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/anim/animtree.hpp"
@@ -275,7 +276,8 @@ bool turretPoseStep(World& world, Entity& gunner, Entity& turret) {
     if (world.motion.links.count(turret.number) != 0) {
         gunner.object->set("origin", shown);
     } else {
-        // The horizontal move onto the seat joins here with the actor movement.
+        const Vec3 g = vectorOr0(gunner.object->get("origin"));
+        moveActorKind(world, gunner, 1, {shown[0] - g[0], shown[1] - g[1], 0.0f}, kFrameSeconds);
         if (turretObstruction(world, gunner, turret)) return true;
     }
     gunner.velocity = {};

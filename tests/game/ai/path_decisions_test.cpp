@@ -37,6 +37,13 @@ protected:
         for (int32_t i = 0; i < nodes; ++i) list.push_back(i);
         ASSERT_TRUE(buildActorPath(*world, actor, list, {}, false, true));
     }
+    // One point 100 units ahead along +x, looked at: the path stepping lets the actor go on.
+    static void pathAhead(Entity& actor) {
+        actor.path.points[0].pos = {100, 0, 0};
+        actor.path.count = actor.path.total = 1;
+        actor.path.lookDir = {1, 0};
+        actor.path.farDir = {1, 0};
+    }
     std::string runMayMove(const char* log, Entity& actor, Vec3 point) {
         if (log) setenv("TLM_MAYMOVE_LOG", log, 1);
         else unsetenv("TLM_MAYMOVE_LOG");
@@ -221,6 +228,7 @@ TEST_F(PathDecisionsTest, MoveCheckLogChoosesItsActors) {
 TEST_F(PathDecisionsTest, FollowingSwitchesToTheStopScriptWhenTheStopIsNear) {
     build({});
     Entity& actor = soldier("axis", {0, 0, 0});
+    pathAhead(actor);
     struct Case {
         bool run;
         int64_t stopIn;
@@ -233,6 +241,9 @@ TEST_F(PathDecisionsTest, FollowingSwitchesToTheStopScriptWhenTheStopIsNear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stopIn) + (c.run ? " running" : " walking"));
+        actor.object->set("origin", Vec3{0, 0, 0});
+        actor.velocity = {};
+        pathAhead(actor);
         actor.ai.stopTime = c.stopIn == 0 ? 0 : world->levelTime + c.stopIn;
         followActorPath(*world, actor, c.run, false);
         EXPECT_EQ(actor.animScript, c.script);
@@ -244,11 +255,12 @@ TEST_F(PathDecisionsTest, FollowingSwitchesToTheStopScriptWhenTheStopIsNear) {
 TEST_F(PathDecisionsTest, StartingToMoveClearsTheTrail) {
     build({});
     Entity& actor = soldier("axis", {0, 0, 0});
+    pathAhead(actor);
     actor.ai.trail.samples[3] = {1.0f, 0.0f};
     actor.ai.trail.current = 3;
     actor.ai.sidestepFlags = 0x1F;
     followActorPath(*world, actor, true, false);
-    EXPECT_EQ(actor.ai.trail.current, 0);
+    EXPECT_EQ(actor.ai.trail.current, 1) << "cleared, then one sample of the move";
     EXPECT_EQ(actor.ai.trail.samples[3][0], 0.0f);
     EXPECT_EQ(actor.ai.sidestepFlags, 0x07);
     EXPECT_FALSE(actor.ai.scriptedMotion);

@@ -24,9 +24,10 @@ protected:
 
     // The spawners (entity numbers from 0; real, with spawns enough for any test; the level
     // start puts them on the floor) and the player, who stands at `playerAt` looking
-    // along +y ("north"); the level has started.
-    void level(const std::vector<MapVec>& spawnPoints, MapVec playerAt = {0, -400, 0}) {
+    // along +y ("north"); the level has started. The map is the AI room unless given.
+    void level(const std::vector<MapVec>& spawnPoints, MapVec playerAt = {0, -400, 0}, const MapBuilder& map = aiRoom()) {
         addAiFiles(folder, {"axis_rifle"}, {"hold", "scripted"});
+        if (!treeText.empty()) folder.add("animtrees/generic_human.atr", treeText);
         folder.add("animscripts/pain.gsc", "main()\n{\n    println(\"pain start\");\n    wait " + painWait +
                                                ";\n    println(\"pain end\");\n}\n");
         folder.add("animscripts/death.gsc", deathScript);
@@ -35,7 +36,8 @@ protected:
         char origin[64];
         std::snprintf(origin, sizeof origin, "%g %g %g", double(playerAt[0]), double(playerAt[1]), double(playerAt[2]));
         entities.push_back({{"classname", "info_player_start"}, {"origin", origin}});
-        load(aiRoom(), entities);
+        entities.insert(entities.end(), moreEntities.begin(), moreEntities.end());
+        load(map, entities);
         world->cvars["g_player_maxhealth"] = "100";
         world->spawnMapEntities();
         world->frameState.levelStarting = false;
@@ -63,6 +65,8 @@ protected:
     }
 
     std::string painWait = "0.3";
+    std::string treeText;  // replaces the soldiers' tree when set
+    std::vector<MapEntity> moreEntities;  // after the player start
     std::string deathScript = "main()\n{\n    println(\"death start\");\n    wait 1;\n    println(\"death end\");\n}\n";
 
     void frames(int count) {
