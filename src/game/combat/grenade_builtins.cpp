@@ -45,8 +45,9 @@ std::string grenadeWeaponText(const Entity& actor) {
     return v != nullptr && v->is<std::string>() ? v->asString() : std::string();
 }
 
+// A fuse in seconds as whole milliseconds, clamped to the 32-bit range (NaN gives 0).
 int32_t fuseArgument(const CallContext& c, uint64_t index) {
-    return c.argc > index ? fuseMilliseconds(c.arg(index).asFloat()) : kDefaultFuseMs;
+    return c.argc > index ? clampToInt32(static_cast<double>(c.arg(index).asFloat()) * 1000.0) : kDefaultFuseMs;
 }
 
 // "grenadeammo" is a number of at least 1.
@@ -241,14 +242,6 @@ constexpr BuiltinRow kGrenadeRows[] = {
 };
 
 }  // namespace
-
-int32_t fuseMilliseconds(float seconds) {
-    const double ms = std::trunc(static_cast<double>(seconds) * 1000.0);
-    if (std::isnan(ms)) return 0;
-    if (ms >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (ms <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(ms);
-}
 
 void registerGrenadeBuiltins(World& world) { registerRows(world, kGrenadeRows); }
 

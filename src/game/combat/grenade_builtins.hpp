@@ -4,8 +4,6 @@
 // along given or solved arcs, planning a throw and carrying it out, and picking up a live
 // grenade to throw it back.
 
-#include <cstdint>
-
 namespace tlm::game {
 
 class World;
@@ -13,8 +11,5 @@ class World;
 // "radiusdamage", "setplayerignoreradiusdamage", "magicgrenademanual", "magicgrenade",
 // "checkgrenadethrowpos", "checkgrenadethrow", "throwgrenade" and "pickupgrenade".
 void registerGrenadeBuiltins(World& world);
-
-// A fuse in seconds as whole milliseconds, clamped to the 32-bit range; NaN gives 0.
-int32_t fuseMilliseconds(float seconds);
 
 }  // namespace tlm::game

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,59 @@ TEST_F(ExposedTest, EnemyEyeTraceAimsBelowTheEye) {
     bare.object->set("enemy", Value(enemy.object));
     world->syncEntityClips();
     EXPECT_FALSE(enemyEyeTraceOk(*world, bare)) << "no tag_flash";
+}
+
+TEST_F(ExposedTest, CanShootBuiltin) {
+    Entity& a = gunner("axis", {0.0f, 0.0f, 0.0f});
+    Entity& bare = soldier("axis", {0.0f, 300.0f, 0.0f});
+    const auto errorOf = [&](Value self) {
+        try {
+            call("canshoot", std::move(self), {Value(Vec3{600.0f, 0.0f, 50.0f})});
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(errorOf(Value(world->player->object)), "not an actor");
+    EXPECT_EQ(errorOf(Value(bare.object)), "Couldn't find tag_flash in entity " + std::to_string(bare.number));
+    EXPECT_EQ(call("canshoot", Value(a.object), {Value(Vec3{600.0f, 0.0f, 50.0f})}), Value(int32_t{1}));
+    soldier("axis", {300.0f, 0.0f, 0.0f});
+    world->syncEntityClips();
+    EXPECT_EQ(call("canshoot", Value(a.object), {Value(Vec3{600.0f, 0.0f, 50.0f})}), Value(int32_t{0}));
+    // Lifted clear over the team mate by the offset.
+    EXPECT_EQ(call("canshoot", Value(a.object), {Value(Vec3{600.0f, 0.0f, 150.0f}), Value(Vec3{0.0f, 0.0f, 100.0f})}),
+              Value(int32_t{1}));
+}
+
+TEST_F(ExposedTest, ShootRollsOnlyAtTheEnemy) {
+    Entity& a = gunner("axis", {0.0f, 0.0f, 0.0f});
+    Entity& enemy = soldier("allies", {400.0f, 0.0f, 0.0f});
+    a.object->set("enemy", Value(enemy.object));
+    world->syncEntityClips();
+    runScript("for (;;) { self waittill(\"weapon_fired\"); level.fired++; }", Value(a.object));
+    world->vm.level->set("fired", int32_t{0});
+    // The draws each shot takes from the world's Mersenne Twister.
+    const auto draws = [&](const std::vector<Value>& args) {
+        tlm::script::MersenneTwister before = world->combat.rng;
+        call("shoot", Value(a.object), args);
+        world->vm.drainReady();
+        for (int n = 0; n <= 8; ++n) {
+            tlm::script::MersenneTwister probe = before;
+            for (int i = 0; i < n; ++i) probe.next();
+            tlm::script::MersenneTwister now = world->combat.rng;
+            if (probe.next() == now.next()) return n;
+        }
+        return -1;
+    };
+    EXPECT_EQ(draws({Value(1.0f), Value(Vec3{400.0f, 0.0f, 40.0f})}), 0) << "at a point";
+    a.object->set("accuracy", 1.0f);
+    EXPECT_EQ(draws({}), 3) << "a sure hit";
+    a.object->set("accuracy", 0.0f);
+    EXPECT_EQ(draws({}), 4) << "a sure miss";
+    EXPECT_EQ(world->vm.level->get("fired"), Value(int32_t{3}));
+    a.object->set("enemy", Value());
+    EXPECT_EQ(draws({}), 0) << "no enemy, no point";
+    EXPECT_EQ(world->vm.level->get("fired"), Value(int32_t{3}));
 }
 
 }  // namespace exposed_test

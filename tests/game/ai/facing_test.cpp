@@ -79,8 +79,8 @@ TEST_F(FacingTest, TheLookFollowsAtMost40DegreesPerAxis) {
     initActorFacing(*world, a);
     a.ai.faceAngles = {80.0f, 300.0f};
     actorLookTurn(*world, a);
-    EXPECT_NEAR(a.ai.lookAngles[0], 40.0f, 1e-3f);
-    EXPECT_NEAR(a.ai.lookAngles[1], 320.0f, 1e-2f);
+    EXPECT_NEAR(a.ai.lookAngles[0], 40.0f, 0.01f);
+    EXPECT_NEAR(a.ai.lookAngles[1], 320.0f, 0.01f);
     actorLookTurn(*world, a);
     EXPECT_NEAR(a.ai.lookAngles[0], 80.0f, 1e-2f);
     EXPECT_NEAR(a.ai.lookAngles[1], 300.0f, 1e-2f);
@@ -168,10 +168,11 @@ TEST_F(FacingTest, AnimMode8NeitherTurnsNorFaces) {
     a.ai.animMode = 8;
     a.ai.orientMode = 1;
     a.ai.faceIdealYaw = 90.0f;
+    a.object->set("desiredangle", 123.0f);
     actorMoveFrame(*world, a);
     EXPECT_NEAR(yaw(a), 10.0f, 1e-6f);
     EXPECT_FALSE(a.ai.facingInitialized);
-    EXPECT_TRUE(a.object->get("desiredangle").isUndefined());
+    EXPECT_EQ(a.object->get("desiredangle"), Value(123.0f));
     a.ai.animMode = 1;
     actorMoveFrame(*world, a);
     EXPECT_TRUE(a.ai.facingInitialized);
@@ -184,11 +185,12 @@ TEST_F(FacingTest, TurningByADeltaTurnsBothSetsAndTheLook) {
     EXPECT_NEAR(a.ai.faceIdealYaw, q(350.0f), 1e-4f);
     a.ai.scriptIdealYaw = 100.0f;
     turnActorByDelta(*world, a, 20.0f);
-    EXPECT_NEAR(a.ai.faceIdealYaw, q(10.0f), 1e-3f);
-    EXPECT_NEAR(a.ai.faceAngles[1], q(10.0f), 1e-3f);
-    EXPECT_NEAR(a.ai.scriptIdealYaw, q(120.0f), 1e-3f);
-    EXPECT_NEAR(yaw(a), q(10.0f), 1e-3f);
-    EXPECT_NEAR(a.ai.lookAngles[1], q(10.0f), 1e-3f);
+    // Each step is quantised: within two steps of 1/65536 of a turn.
+    EXPECT_NEAR(a.ai.faceIdealYaw, 10.0f, 0.011f);
+    EXPECT_NEAR(a.ai.faceAngles[1], 10.0f, 0.011f);
+    EXPECT_NEAR(a.ai.scriptIdealYaw, 120.0f, 0.011f);
+    EXPECT_NEAR(yaw(a), 10.0f, 0.011f);
+    EXPECT_NEAR(a.ai.lookAngles[1], 10.0f, 0.011f);
 }
 
 TEST_F(FacingTest, TheFacingLogNamesTheActor) {

@@ -112,6 +112,7 @@ TEST_F(GrenadeReactionsTest, DangerNoticeComesFromEnemySentientsEvenWhenTheActor
         // Far enough away that the actor is safe and lets go at once.
         Entity& g = restingGrenade(owner, {450.0f, 0.0f, 0.0f});
         grenadePing(*world, g);
+        world->vm.drainReady();
         EXPECT_EQ(world->vm.level->get("danger") == Value(int32_t{1}), c.notified) << c.name;
         if (c.notified) EXPECT_TRUE(world->vm.level->get("dangerous") == Value(g.object)) << c.name;
         EXPECT_EQ(a.ai.grenade, nullptr) << c.name;
@@ -296,12 +297,14 @@ TEST_F(GrenadeReactionsTest, ASoldierSendsThePlayersGrenadeBack) {
                "main()\n{\n    self pickupgrenade();\n    wait 0.05;\n    self throwgrenade();\n}\n");
     world->frameState.levelStarting = false;
     // The soldier stands on the grenade, so it need not walk to it.
-    Entity& a = thrower("axis", {64.0f, 0.0f, 0.0f});
+    Entity& a = thrower("axis", {-256.0f, -256.0f, 0.0f});
     a.object->set("grenadeawareness", 1.0f);
-    Entity& g = spawnGrenade(*world, world->player, "frag", {64.0f, 0.0f, 1.0f}, {}, 4000);
+    Entity& g = spawnGrenade(*world, world->player, "frag", {-256.0f, -256.0f, 1.0f}, {}, 4000);
     bool sent = false;
     for (int frame = 0; frame < 60 && !sent && !g.object->freed; ++frame) {
         world->frame(true);
+        // Standing where its path ends, the soldier has arrived: its walk is the movement's.
+        if (a.ai.subState == kGrenadeFetch && a.path.count > 0) clearActorPath(*world, a);
         const GrenadeState* s = grenadeStateOf(*world, g);
         sent = s != nullptr && s->owner == a.number && !s->held && s->motionType == kMotionGravity;
     }

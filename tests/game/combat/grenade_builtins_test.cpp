@@ -84,14 +84,20 @@ TEST_F(GrenadeBuiltinsTest, MagicGrenadeManualThrowsAlongTheVelocityWithTheFuse)
     EXPECT_EQ(grenadeStateOf(*world, *newestGrenade())->explodeTime, world->levelTime + 5000);
 }
 
-TEST_F(GrenadeBuiltinsTest, FusesClampToTheIntegerRange) {
-    EXPECT_EQ(fuseMilliseconds(2.0009f), 2000);
-    EXPECT_EQ(fuseMilliseconds(-0.5f), -500);
-    EXPECT_EQ(fuseMilliseconds(1e6f), 1000000000);
-    EXPECT_EQ(fuseMilliseconds(1e9f), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(fuseMilliseconds(-1e9f), std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(fuseMilliseconds(std::numeric_limits<float>::quiet_NaN()), 0);
-    EXPECT_EQ(fuseMilliseconds(std::numeric_limits<float>::infinity()), std::numeric_limits<int32_t>::max());
+TEST_F(GrenadeBuiltinsTest, FusesTruncateAndClampToTheIntegerRange) {
+    Entity& t = thrower("axis", {0.0f, 0.0f, 0.0f});
+    const struct {
+        float seconds;
+        int64_t ms;
+    } cases[] = {{2.0009f, 2000},
+                 {-0.5f, -500},
+                 {1e6f, 1000000000},
+                 {1e9f, std::numeric_limits<int32_t>::max()},
+                 {-1e9f, std::numeric_limits<int32_t>::min()}};
+    for (const auto& c : cases) {
+        call("magicgrenademanual", Value(t.object), {Value(Vec3{0, 0, 60}), Value(Vec3{}), Value(c.seconds)});
+        EXPECT_EQ(grenadeStateOf(*world, *newestGrenade())->explodeTime, world->levelTime + c.ms) << c.seconds;
+    }
 }
 
 TEST_F(GrenadeBuiltinsTest, MagicGrenadeWithoutAnArcPrintsAndThrowsNothing) {

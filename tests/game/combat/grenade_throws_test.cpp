@@ -81,7 +81,7 @@ TEST_F(GrenadeThrowsTest, MethodsSolveTheirFlightTimes) {
 
     EXPECT_FALSE(solveThrow(*world, t, "min time", start, {start[0] + 0.5f, 0.0f, 100.0f}, v));
 
-    const Vec3 aim{start[0] + 600.0f, 0.0f, 100.0f};
+    const Vec3 aim{start[0] + 1000.0f, 0.0f, 100.0f};
     Vec3 fast{}, lob{};
     ASSERT_TRUE(solveThrow(*world, t, "min time", start, aim, fast));
     ASSERT_TRUE(solveThrow(*world, t, "max time", start, aim, lob));
@@ -202,15 +202,16 @@ TEST_F(GrenadeThrowsTest, HintLobPassesThroughTheHint) {
 }
 
 TEST_F(GrenadeThrowsTest, ThrowBackSortsTheHintsAndTakesTheFirstReachable) {
-    world->grenadeHints = {{900.0f, 0.0f, 60.0f}, {100.0f, 0.0f, 60.0f}, {-300.0f, 0.0f, 60.0f}};
+    world->grenadeHints = {{900.0f, 0.0f, 80.0f}, {100.0f, 0.0f, 80.0f}, {-300.0f, 0.0f, 80.0f}};
     Entity& t = thrower("axis", {0.0f, 0.0f, 0.0f});
     Vec3 v{};
-    ASSERT_TRUE(grenadeHintFromLanding(*world, t, {0.0f, 0.0f, 0.0f}, v));
-    EXPECT_EQ(world->grenadeHints.front(), (Vec3{100.0f, 0.0f, 60.0f}));
-    EXPECT_EQ(world->grenadeHints.back(), (Vec3{900.0f, 0.0f, 60.0f}));
+    // From above the floor: a chord swept from a point on it counts as blocked.
+    ASSERT_TRUE(grenadeHintFromLanding(*world, t, {0.0f, 0.0f, 20.0f}, v));
+    EXPECT_EQ(world->grenadeHints.front(), (Vec3{100.0f, 0.0f, 80.0f}));
+    EXPECT_EQ(world->grenadeHints.back(), (Vec3{900.0f, 0.0f, 80.0f}));
     EXPECT_GT(v[0], 0.0f);
     world->grenadeHints.clear();
-    EXPECT_FALSE(grenadeHintFromLanding(*world, t, {0.0f, 0.0f, 0.0f}, v));
+    EXPECT_FALSE(grenadeHintFromLanding(*world, t, {0.0f, 0.0f, 20.0f}, v));
 }
 
 TEST_F(GrenadeThrowsTest, LandingOfARestingGrenadeIsWhereItLies) {
