@@ -13,6 +13,7 @@
 #include "game/ai/path_decisions.hpp"
 #include "game/ai/prone.hpp"
 #include "game/ai/facing.hpp"
+#include "game/combat/grenade_builtins.hpp"
 #include "game/combat/melee.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/require_actor.hpp"
@@ -68,7 +69,7 @@ Value teleportBuiltin(World& world, CallContext& c) {
     actor.object->set("origin", to);
     if (c.argc >= 2 && c.arg(1).is<Vec3>()) {
         actor.object->set("angles", Vec3{0.0f, q(c.arg(1).asVector()[1]), 0.0f});
-        // The facing block takes the new angles here once actor facing exists.
+        faceBlockToAngles(world, actor, true);
     }
     clearActorPath(world, actor);
     return int32_t{1};
@@ -167,7 +168,7 @@ constexpr BuiltinRow kActorStateRows[] = {
 void registerActorStateBuiltins(World& world) {
     registerCoverBuiltins(world);
     registerBadPlaceBuiltins(world);
-    // The grenade family registers here next as it lands.
+    registerGrenadeBuiltins(world);
     registerRows(world, kActorStateRows);
     registerProneBuiltins(world);
 }

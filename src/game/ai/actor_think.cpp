@@ -15,6 +15,7 @@
 #include "game/combat/damage.hpp"
 #include "game/movers/trigger_touch.hpp"
 #include "game/world/world.hpp"
+#include "game/ai/facing.hpp"
 #include "util/ascii.hpp"
 
 #include <algorithm>
@@ -125,13 +126,13 @@ void resetFloatLogSwitch() { floatLogSwitch.reset(); }
 
 void thinkActor(World& world, Entity& e) {
     if (!e.isActor || e.object->freed || e.ai.isCorpse) return;
-    // The facing set-up from "angles" joins with the facing subsystem.
     ActorAi& ai = e.ai;
+    if (!ai.facingInitialized) initActorFacing(world, e);
     ai.lastThinkTime = world.levelTime;
     ai.prevVelocity = e.velocity;
     e.velocity = {};
     actorThink(world, e);
-    // The move frame joins with actor movement.
+    if (!ai.isCorpse && ai.currentState() != kAiTurret && ai.currentState() != kAiScripted) actorMoveFrame(world, e);
     if (!ai.isCorpse && movedSinceLastFrame(e)) {
         actorMoveNoise(world, e);
         actorFoliageSound(world, e);

@@ -2,7 +2,9 @@
 
 #include "script/value.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tlm::game {
 
@@ -34,6 +36,14 @@ float q(float degrees) {
     // Truncation of a value outside the 32-bit range is undefined; such angles step to 0.
     if (!(std::fabs(scaled) < 2147483648.0f)) return 0.0f;
     return static_cast<float>(static_cast<int32_t>(scaled) & 0xffff) * 0.005493164f;
+}
+
+bool ActorLogSwitch::on(int32_t number) {
+    if (value_ == kUnread) {
+        const char* v = std::getenv(name_);
+        value_ = v ? std::max(std::atoi(v), -1) : kOff;
+    }
+    return value_ == -1 || (value_ >= 0 && value_ == number);
 }
 
 float actorHitYaw(float x, float y) {

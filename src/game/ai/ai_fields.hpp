@@ -32,6 +32,22 @@ inline constexpr std::array<int32_t, 4> kAiEnemyTeam = {0, 2, 1, 0};
 // what does not fit a 32-bit integer (and NaN) gives 0.
 float q(float degrees);
 
+// An environment switch that names the actors to log: a negative number logs every actor,
+// another number the actor of that entity number (text reads as 0). Read at the first use;
+// `reset` makes the next use read it again.
+class ActorLogSwitch {
+public:
+    explicit constexpr ActorLogSwitch(const char* name) : name_(name) {}
+    bool on(int32_t number);
+    void reset() { value_ = kUnread; }
+
+private:
+    static constexpr int32_t kUnread = -2;
+    static constexpr int32_t kOff = -3;
+    const char* name_;
+    int32_t value_ = kUnread;
+};
+
 // The yaw in [0, 360) from which a contact with that normal came; 0 for a zero normal.
 float actorHitYaw(float x, float y);
 

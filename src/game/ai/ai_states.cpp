@@ -3,8 +3,11 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/bad_places.hpp"
+#include "game/ai/exposed.hpp"
+#include "game/ai/grenade_reactions.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/pain.hpp"
+#include "game/ai/path_decisions.hpp"
 #include "game/ai/prone.hpp"
 #include "game/movers/scripted_anim.hpp"
 #include "game/turrets/gunner.hpp"
@@ -185,22 +188,22 @@ bool aiStart(World& world, Entity& e, int32_t state) {
         return true;
     case kAiTurret:
         return turretStateStart(world, e);
+    case kAiGrenade:
+        return grenadeStateStart(world, e);
     default:
-        // The grenade state starts once its subsystem exists; until then it cannot be
-        // entered. Other numbers are no state.
         return false;
     }
 }
 
 void aiFinish(World& world, Entity& e, int32_t state) {
-    // The grenade state adds its finish with its subsystem.
+    if (state == kAiGrenade) grenadeStateFinish(world, e);
     if (state == kAiPain) painBroadcast(world, e);
     if (state == kAiTurret) turretStateFinish(world, e);
     if (state == kAiScripted) e.scriptedAnim.reset();
 }
 
 void aiSuspend(World& world, Entity& e, int32_t state) {
-    // As for the finish: the grenade state adds its own.
+    if (state == kAiGrenade) grenadeStateFinish(world, e);
     if (state == kAiPain) painBroadcast(world, e);
     if (state == kAiTurret) releaseUsedTurret(world, e);
     if (state == kAiScripted) e.scriptedAnim.reset();
@@ -225,8 +228,7 @@ int32_t aiThink(World& world, Entity& e, int32_t state) {
     case kAiTurret:
         return turretStateThink(world, e) ? 1 : 0;
     case kAiGrenade:
-        // Their thinks come with their subsystems; the actor holds still meanwhile.
-        return 0;
+        return grenadeStateThink(world, e);
     default:
         aiSetState(world, e, kAiExposed);
         return 1;
@@ -251,8 +253,22 @@ int32_t exposedThink(World& world, Entity& e) {
         }
         e.usedTurret.reset();
     }
-    // The sub-state choice and its think are added by the combat subsystem.
     actorPerceive(world, e);
+    exposedSubstate(world, e);
+    switch (ai.subState) {
+    case kExposedPathFollow:
+        ai.orientMode = 5;
+        followActorPath(world, e, true, false);
+        break;
+    case kExposedNoncombat:
+        exposedNoncombat(world, e);
+        break;
+    case kExposedCombat:
+        exposedCombat(world, e);
+        break;
+    default:
+        break;
+    }
     updateClaimedNode(world, e);
     return 0;
 }

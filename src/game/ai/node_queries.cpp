@@ -396,11 +396,31 @@ bool searchNodes(World& world, int32_t team, int32_t start, int32_t goal, const 
                  std::span<const PathPlane> planes, std::vector<int32_t>& out, float radiusSq,
                  const NodeFilter& filter) {
     const int64_t count = static_cast<int64_t>(world.pathNodes.size());
-    const PathGraph& graph = world.pathGraph;
     if (start < 0 || start >= count) return false;
     if (goal < 0 && radiusSq < 0.0f) return false;
     if (radiusSq < 0.0f && goal >= count) return false;
-    if (static_cast<int64_t>(graph.positions.size()) != count) return false;
+    const PathGraph& graph = world.pathGraph;
+    GraphSearch search;
+    search.heuristic = [&goalPoint](const Vec3& to) { return std::sqrt(distance2dSquared(goalPoint, to)); };
+    search.done = [&](int32_t n) {
+        if (radiusSq < 0.0f) return n == goal;
+        const Vec3 d = sub(goalPoint, graph.positions[static_cast<size_t>(n)]);
+        return dot(d, d) < radiusSq;
+    };
+    search.filter = filter;
+    const int32_t reached = searchGraph(world, team, start, planes, search);
+    if (reached == -1) return false;
+    out.clear();
+    if (radiusSq >= 0.0f && reached == start) return true;
+    out = searchRoute(world, start, reached);
+    return true;
+}
+
+int32_t searchGraph(World& world, int32_t team, int32_t start, std::span<const PathPlane> planes,
+                    const GraphSearch& search) {
+    const int64_t count = static_cast<int64_t>(world.pathNodes.size());
+    const PathGraph& graph = world.pathGraph;
+    if (start < 0 || start >= count || static_cast<int64_t>(graph.positions.size()) != count) return -1;
 
     NodeTables& t = world.ai.nodes;
     if (t.nodeSearch.size() != static_cast<size_t>(count)) t.nodeSearch.assign(static_cast<size_t>(count), NodeSearch{});
@@ -411,13 +431,9 @@ bool searchNodes(World& world, int32_t team, int32_t start, int32_t goal, const 
     open.at(start) = {gen, 0, -1, 0.0f, 0.0f, false};
     open.insert(start);
 
-    int32_t reached = -1;
     for (int32_t current = open.head(); current != -1; current = open.head()) {
-        const Vec3& position = graph.positions[static_cast<size_t>(current)];
-        if (radiusSq >= 0.0f ? dot(sub(goalPoint, position), sub(goalPoint, position)) < radiusSq : current == goal) {
-            reached = current;
-            break;
-        }
+        if (search.taken) search.taken(current);
+        if (search.done && search.done(current)) return current;
         open.removeHead();
         const float g = open.at(current).g;
         const std::vector<PathLink>& links = graph.links[static_cast<size_t>(current)];
@@ -427,26 +443,34 @@ bool searchNodes(World& world, int32_t team, int32_t start, int32_t goal, const 
             if (linkBlocked(world, current, static_cast<int32_t>(i), team)) continue;
             const int32_t target = static_cast<int32_t>(link.target);
             const Vec3& to = graph.positions[link.target];
-            if ((filter && !filter(to)) || beyondPlanes(to, planes)) continue;
+            if ((search.filter && !search.filter(to)) || beyondPlanes(to, planes)) continue;
             // Costs come from the map: a negative one counts as 0, so no cycle lowers costs for ever.
             const float c = g + std::max(link.cost, 0.0f);
             NodeSearch& e = open.at(target);
             if (e.gen == gen) {
                 if (e.g <= c) continue;
             } else {
-                e = {gen, 0, -1, 0.0f, std::sqrt(distance2dSquared(goalPoint, to)), false};
+                e = {gen, 0, -1, 0.0f, search.heuristic ? search.heuristic(to) : 0.0f, false};
             }
             e.parent = current;
             e.g = c;
             open.insert(target);
         }
     }
-    if (reached == -1) return false;
-    out.clear();
-    if (radiusSq >= 0.0f && reached == start) return true;
-    for (int32_t n = reached; n != -1; n = n == start ? -1 : open.at(n).parent) out.push_back(n);
+    return -1;
+}
+
+std::vector<int32_t> searchRoute(const World& world, int32_t start, int32_t node) {
+    const std::vector<NodeSearch>& s = world.ai.nodes.nodeSearch;
+    const uint32_t gen = world.ai.nodes.searchGeneration;
+    std::vector<int32_t> out;
+    for (int32_t n = node; n >= 0 && static_cast<size_t>(n) < s.size() && s[static_cast<size_t>(n)].gen == gen;
+         n = n == start ? -1 : s[static_cast<size_t>(n)].parent) {
+        out.push_back(n);
+        if (out.size() > s.size()) break;
+    }
     std::reverse(out.begin(), out.end());
-    return true;
+    return out;
 }
 
 }  // namespace tlm::game

@@ -74,6 +74,21 @@ using NodeFilter = std::function<bool(const Vec3&)>;
 bool searchNodes(World& world, int32_t team, int32_t start, int32_t goal, const Vec3& goalPoint,
                  std::span<const PathPlane> planes, std::vector<int32_t>& out, float radiusSq,
                  const NodeFilter& filter = {});
+// A best-first search from `start` with callbacks: `heuristic` gives a newly reached node's
+// h from its graph position (0 without), `done` ends the search at a node taken from the
+// list, `taken` sees every node taken (before `done`). Links are skipped when blocked for the
+// team, when `filter` refuses their target or when it lies beyond the planes. Returns the
+// node the search ended at, or -1.
+struct GraphSearch {
+    std::function<float(const Vec3&)> heuristic;
+    std::function<bool(int32_t)> done;
+    std::function<void(int32_t)> taken;
+    NodeFilter filter;
+};
+int32_t searchGraph(World& world, int32_t team, int32_t start, std::span<const PathPlane> planes,
+                    const GraphSearch& search);
+// The nodes from the last search's start to `node` in travel order, by the parents it left.
+std::vector<int32_t> searchRoute(const World& world, int32_t start, int32_t node);
 // An entity blocks the link, or a bad place does for a team number 0..3.
 bool linkBlocked(const World& world, int32_t node, int32_t link, int32_t team);
 

@@ -6,6 +6,7 @@
 #include "game/ai/ai_states.hpp"
 #include "game/ai/anim_scripts.hpp"
 #include "game/ai/corpses.hpp"
+#include "game/ai/grenade_reactions.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/prone.hpp"
 #include "game/ai/sentient.hpp"
@@ -117,7 +118,7 @@ int32_t deathThink(World& world, Entity& actor) {
     const int64_t since = world.levelTime - ai.baseStateTime;
     if (ai.subState == kDyingSubState && since >= kDeathEventDelay) {
         raiseTeamEvent(world, actor, kAiEventDeadAlly);
-        // The release of a held grenade joins with grenade reactions.
+        dropGrenadeHold(world, actor);
         clearActorPath(world, actor);
         releaseNode(world, actor);
         releaseSentient(world, actor);

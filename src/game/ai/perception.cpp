@@ -157,6 +157,8 @@ bool seesWithin(World& world, Entity& viewer, Entity& target, int64_t windowMs) 
     return sentientRecord(viewer, target).sees;
 }
 
+Entity* actorEnemy(const World& world, const Entity& actor) { return world.entityOf(actor.object->get("enemy")); }
+
 bool seesEnemyRecently(World& world, Entity& actor, int64_t windowMs) {
     Entity* enemy = world.entityOf(actor.object->get("enemy"));
     return enemy != nullptr && seesWithin(world, actor, *enemy, windowMs);

@@ -33,6 +33,8 @@ bool actorSightClear(const World& world, const Entity& viewer, const Entity& tar
 bool sightCheck(World& world, Entity& viewer, Entity& target);
 // The record's answer when it was checked within the window, else a fresh sightCheck's.
 bool seesWithin(World& world, Entity& viewer, Entity& target, int64_t windowMs);
+// The entity of the actor's "enemy" field, or null.
+Entity* actorEnemy(const World& world, const Entity& actor);
 // seesWithin of the actor's "enemy"; false without one.
 bool seesEnemyRecently(World& world, Entity& actor, int64_t windowMs);
 // One perception update: drops a dead enemy, makes at most one traced check of the enemy

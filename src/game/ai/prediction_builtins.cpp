@@ -5,6 +5,7 @@
 #include "game/ai/ai_fields.hpp"
 #include "game/world/builtin_rows.hpp"
 #include "game/world/world.hpp"
+#include "game/ai/facing.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -72,7 +73,7 @@ Value predictOriginAndAngles(World& world, CallContext& c) {
     ai.animMode = mode;
     ai.scriptedMotion = true;
     ai.pathMoveTime = -1;
-    // The actor's move frame runs here once actor movement exists.
+    actorMoveFrame(world, actor);
     if (actor.animState) {
         bool alive = false;
         bool moving = false;

@@ -19,7 +19,8 @@ constexpr BuiltinRow kCombatRows[] = {
     {"gettagangles", cb::getTagAngles},
     {"geteye", cb::getEye},
     {"cansee", cb::canSee},
-    // canshoot, shoot: with the soldier AI.
+    {"canshoot", cb::canShoot},
+    {"shoot", cb::shoot},
     {"dodamage", cb::doDamage},
     {"setaimanims", cb::setAimAnims},
     {"aimatpos", cb::aimAtPos},

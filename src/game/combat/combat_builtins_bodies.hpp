@@ -35,6 +35,10 @@ Value sightTracePassed(World& world, CallContext& call);
 Value physicsTrace(World& world, CallContext& call);
 Value getFxVisibility(World& world, CallContext& call);
 
+// "canshoot" and "shoot" (combat_builtins_shoot.cpp).
+Value canShoot(World& world, CallContext& call);
+Value shoot(World& world, CallContext& call);
+
 // Aim.
 Value setAimAnims(World& world, CallContext& call);
 Value aimAtPos(World& world, CallContext& call);

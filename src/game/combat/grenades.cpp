@@ -1,5 +1,6 @@
 #include "game/combat/grenades.hpp"
 
+#include "game/ai/grenade_reactions.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/explosions.hpp"
 #include "game/combat/impacts.hpp"
@@ -81,6 +82,27 @@ GrenadeState* grenadeStateOf(World& world, const Entity& e) {
     return it == grenades.end() ? nullptr : &it->second;
 }
 
+GrenadeState* dangerStateOf(World& world, const Entity& e) {
+    if (GrenadeState* g = grenadeStateOf(world, e)) return g;
+    RocketState* r = rocketStateOf(world, e);
+    return r != nullptr ? &r->danger : nullptr;
+}
+
+std::string_view bounceSurfaceName(int32_t surface) {
+    return surface >= 0 && surface <= kMaxNamedSurface ? kBounceSurfaceNames[static_cast<size_t>(surface)] : "Default";
+}
+
+Vec3 scaledBounce(World& world, const std::string& weapon, int32_t surface, const Vec3& v, const Vec3& n,
+                  const Vec3& r) {
+    const std::string name(bounceSurfaceName(surface));
+    const float parallel = weaponFloat(world, weapon, "parallel" + name + "Bounce");
+    const float perpendicular = weaponFloat(world, weapon, "perpendicular" + name + "Bounce");
+    const float speedSquared = dot(v, v);
+    const float d = dot(v, n);
+    if (speedSquared > 0.0f && d <= 0.0f) return scale(r, parallel + (perpendicular - parallel) * (-d / std::sqrt(speedSquared)));
+    return r;
+}
+
 Entity& spawnGrenade(World& world, Entity* owner, const std::string& weapon, const Vec3& origin, const Vec3& velocity,
                      int32_t fuseMs) {
     Entity& e = *world.spawnEntity("grenade");
@@ -119,8 +141,11 @@ void runGrenade(World& world, Entity& grenade) {
     GrenadeState& g = *state;
     const int64_t now = world.levelTime;
 
-    // The soldier AI's danger warning goes here once actors react to grenades.
-    if (now - g.lastPingTime >= kPingIntervalMs) g.lastPingTime = now;
+    if (now - g.lastPingTime >= kPingIntervalMs) {
+        g.lastPingTime = now;
+        grenadePing(world, grenade);
+        if (grenade.object->freed || grenadeStateOf(world, grenade) != &g) return;
+    }
 
     if (!g.held) {
         script::Object& o = *grenade.object;
@@ -203,15 +228,7 @@ bool bounceGrenade(World& world, Entity& grenade, const TraceResult& trace, int6
     const float d = dot(v, n);
     Vec3 r = sub(v, scale(n, 2.0f * d));
     if (g.surfaceBounce) {
-        const int32_t surface = surfaceTypeOf(trace);
-        const std::string_view name = surface <= kMaxNamedSurface ? kBounceSurfaceNames[surface] : "Default";
-        const float parallel = weaponFloat(world, g.weapon, "parallel" + std::string(name) + "Bounce");
-        const float perpendicular = weaponFloat(world, g.weapon, "perpendicular" + std::string(name) + "Bounce");
-        const float speedSquared = dot(v, v);
-        if (speedSquared > 0.0f && d <= 0.0f) {
-            const float f = parallel + (perpendicular - parallel) * (-d / std::sqrt(speedSquared));
-            r = scale(r, f);
-        }
+        r = scaledBounce(world, g.weapon, surfaceTypeOf(trace), v, n, r);
         if (n[2] > 0.7f && length(r) < 20.0f) {
             const std::array<float, 4> rest =
                 grenadeRebaseAngles(grenadeAngles(g, impactTime), g.angleSpeed[0], n, true, draw);
@@ -239,7 +256,7 @@ bool bounceGrenade(World& world, Entity& grenade, const TraceResult& trace, int6
     g.motionBase = add(trace.endPos, Vec3{0.1f * n[0], 0.1f * n[1], std::min(0.1f * n[2], 0.0f)});
     g.motionDelta = r;
     o.set("origin", g.motionBase);
-    // The soldier AI hears of the hit here once actors react to grenades.
+    grenadeHitCharacter(world, grenade, trace.entity >= 0 ? world.entityByNumber(trace.entity) : nullptr);
     return trace.entity < 0 && length(sub(r, v)) > 100.0f;
 }
 
@@ -310,9 +327,30 @@ void grenadeExplosionEffects(World& world, const std::string& weapon, const Vec3
 }
 
 void forgetGrenade(World& world, Entity& projectile) {
-    // Actors that react to or hold the grenade let go of it here once they do.
+    for (size_t i = 0; i < world.entities.size(); ++i) {
+        Entity& actor = *world.entities[i];
+        if (actor.isActor && actor.ai.grenade == &projectile) setActorGrenade(actor, nullptr);
+    }
     if (GrenadeState* g = grenadeStateOf(world, projectile)) g->holder = -1;
     else if (RocketState* r = rocketStateOf(world, projectile)) r->danger.holder = -1;
+}
+
+void releaseHeldGrenade(World& world, Entity& actor) {
+    Entity* grenade = actor.ai.grenade;
+    GrenadeState* g = grenade != nullptr ? dangerStateOf(world, *grenade) : nullptr;
+    if (g == nullptr) return;
+    Vec3 pos = vectorOr0(actor.object->get("origin"));
+    const auto bones = world.entityBones(actor);
+    if (const auto hand = bones.find("tag_weapon_right"); hand != bones.end()) pos = hand->second.position;
+    grenade->object->set("origin", pos);
+    grenade->object->set("$hidden", script::Value());
+    g->motionType = kMotionStationary;
+    g->motionBase = pos;
+    g->motionDelta = {};
+    g->motionTime = world.levelTime;
+    g->held = false;
+    g->holder = -1;
+    g->predictedLanding = {};
 }
 
 std::vector<HudGrenade> hudGrenades(World& world) {

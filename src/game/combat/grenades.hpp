@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlm::game {
@@ -27,6 +28,15 @@ struct HudGrenade {
 
 // The grenade state the entity holds; null for any other entity.
 GrenadeState* grenadeStateOf(World& world, const Entity& e);
+// A grenade's own state or the danger record of a rocket; null for any other entity.
+GrenadeState* dangerStateOf(World& world, const Entity& e);
+
+// The capitalised surface name of a bounce key ("Default" beyond the named surfaces).
+std::string_view bounceSurfaceName(int32_t surface);
+// The bounce r of velocity v off normal n scaled by the weapon's parallel and perpendicular
+// keys of the surface (head-on uses the perpendicular key); r itself when v is zero or leaves.
+Vec3 scaledBounce(World& world, const std::string& weapon, int32_t surface, const Vec3& v, const Vec3& n,
+                  const Vec3& r);
 
 // A new "grenade" entity flying from origin with the velocity; its fuse ends fuseMs from now.
 Entity& spawnGrenade(World& world, Entity* owner, const std::string& weapon, const Vec3& origin, const Vec3& velocity,
@@ -42,6 +52,9 @@ void grenadeExplosionEffects(World& world, const std::string& weapon, const Vec3
                              int32_t surfaceType);
 // Nobody holds the projectile any more.
 void forgetGrenade(World& world, Entity& projectile);
+// The grenade the actor holds leaves its hand: it lies still at the right hand (or the
+// actor's origin), visible, with no holder and a landing to predict again.
+void releaseHeldGrenade(World& world, Entity& actor);
 // The live grenades whose weapon explodes as a grenade, in spawn order.
 std::vector<HudGrenade> hudGrenades(World& world);
 // The grenade half of the pruning: freed grenades leave grenadeList and their states go.

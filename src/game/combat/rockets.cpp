@@ -2,6 +2,7 @@
 
 #include "game/ai/ai_events.hpp"
 #include "game/ai/fire_monitor.hpp"
+#include "game/ai/grenade_reactions.hpp"
 #include "game/combat/damage.hpp"
 #include "game/combat/damage_triggers.hpp"
 #include "game/combat/explosions.hpp"
@@ -143,7 +144,8 @@ void rocketAiSync(World& world, Entity& rocket) {
 void runRocket(World& world, Entity& rocket) {
     if (rocketStateOf(world, rocket) == nullptr) return;
     rocketAiSync(world, rocket);
-    // The soldier AI's danger ping runs here every frame once the AI exists.
+    grenadePing(world, rocket);
+    if (rocket.object->freed || rocketStateOf(world, rocket) == nullptr) return;
 
     RocketState& r = *rocketStateOf(world, rocket);
     const int64_t now = world.levelTime;

@@ -13,6 +13,7 @@
 #include "game/world/builtin_rows.hpp"
 #include "game/world/require_actor.hpp"
 #include "game/world/world.hpp"
+#include "game/ai/facing.hpp"
 #include "util/ascii.hpp"
 
 #include <bit>
@@ -353,7 +354,7 @@ bool scriptedThink(World& world, Entity& e) {
     }
     if (world.levelTime % kDebugPeriodMs == 0 && std::getenv("TLM_SCRIPTED_DEBUG") != nullptr) debugLine(world, e);
     actorPerceive(world, e);
-    // Facing the "angles" joins with the facing subsystem.
+    faceBlockToAngles(world, e, false);
     e.velocity = {};
     return false;
 }

@@ -14,6 +14,7 @@
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/map_keys.hpp"
 #include "game/world/world.hpp"
+#include "game/ai/facing.hpp"
 #include "util/ascii.hpp"
 
 #include <algorithm>
@@ -272,7 +273,7 @@ bool turretPoseStep(World& world, Entity& gunner, Entity& turret) {
     for (float& a : shownAngles) a = wrap360(a);
 
     gunner.object->set("angles", shownAngles);
-    // The facing follows the angles once the actor facing block can be set from them.
+    faceBlockToAngles(world, gunner, true);
     if (world.motion.links.count(turret.number) != 0) {
         gunner.object->set("origin", shown);
     } else {

@@ -54,6 +54,8 @@ struct Entity {
     int64_t sightCacheTime = -1;
     Vec3 sightEyePos{};
     Vec3 sightEyeDir{};
+    int64_t muzzleCacheTime = -1;  // muzzlePos is the "tag_flash" point at this level time
+    Vec3 muzzlePos{};
     int32_t sentientNodeIndex = -1;
     bool sentientNodeValid = false;
     bool sentientNodeFallback = false;

@@ -69,6 +69,12 @@ TEST_F(ActorThinkTest, GoalIsRaisedOnEveryThinkInsideTheGoal) {
         {"destination outside", {0, 0, 0}, 8.0f, 0, {100, 0, 0}, false},
         {"destination inside", {0, 0, 0}, 8.0f, 0, {6, 0, 0}, true},
     };
+    // Negotiating on the hold script, the actor keeps the path each case gives it.
+    actor->ai.states = {1, 9, 0, 0, 0};
+    actor->ai.stateTop = actor->ai.requestedTop = 1;
+    actor->ai.requestedStates = actor->ai.states;
+    actor->ai.traverseScript = "hold";
+    goalRaised();
     for (const Case& c : cases) {
         actor->object->set("$goalpos", Vec3{0, 0, 0});
         actor->object->set("origin", c.origin);

@@ -21,6 +21,8 @@ protected:
     void SetUp() override { start(); }
     // A new level with one soldier, named "guard".
     void start() {
+        // Once its pain ends the soldier fights on, quietly.
+        folder.add("animscripts/combat.gsc", "main()\n{\n    for (;;)\n        wait 1;\n}\n");
         level({{0, 0, 0}});
         actor = soldier(0, {0, 0, 0});
         ASSERT_NE(actor, nullptr);
