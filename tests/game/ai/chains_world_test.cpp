@@ -172,6 +172,7 @@ TEST_F(ChainsWorldTest, TriggersDoNothingWithoutAiOrForNonSentients) {
 TEST_F(ChainsWorldTest, SetFriendlyChainChecksItsPlayerAndNode) {
     chainLevel();
     const Value playerObject(player().object);
+    placeNode(kLone, {0, 300, 0});
     call("setfriendlychain", playerObject, {Value(node(5).object)});
     EXPECT_EQ(player().chainNode, 5);
 

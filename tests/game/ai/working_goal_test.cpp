@@ -20,7 +20,7 @@ class WorkingGoalTest : public tlm::test::NodeLevel {
 protected:
     void SetUp() override {
         build({aiNode("node_pathnode", {200, 0, 0})});
-        node(0).object->set("radius", 0.0f);
+        placeNode(0, {200, 0, 0});  // back from the floor's 0.125
     }
 };
 
