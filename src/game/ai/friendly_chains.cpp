@@ -13,26 +13,32 @@ namespace tlm::game {
 
 namespace {
 
-using ChainNameIndex = std::unordered_map<std::string_view, std::vector<int32_t>>;
-
 std::string chainQuoted(const std::string& name) { return "'" + name + "'"; }
 
-// Nodes by the text of one of their keys, each list in index order; empty texts are left out.
-template <typename Key>
-ChainNameIndex chainIndexBy(const std::vector<ChainNodeIn>& nodes, Key key) {
-    ChainNameIndex index;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const std::string& text = key(nodes[i]);
-        if (!text.empty()) index[text].push_back(static_cast<int32_t>(i));
-    }
-    return index;
-}
+// Nodes by the text of one of their keys: the first node of each text, then each node's next
+// of the same text, in index order (-1 ends). Empty texts are left out.
+struct ChainNameIndex {
+    std::unordered_map<std::string_view, int32_t> first;
+    std::vector<int32_t> next;
 
-const std::vector<int32_t>& chainNodesNamed(const ChainNameIndex& index, const std::string& name) {
-    static const std::vector<int32_t> none;
-    const auto it = index.find(name);
-    return it == index.end() ? none : it->second;
-}
+    template <typename Key>
+    ChainNameIndex(const std::vector<ChainNodeIn>& nodes, Key key) : next(nodes.size(), -1) {
+        first.reserve(nodes.size());
+        for (size_t i = nodes.size(); i-- > 0;) {
+            const std::string& text = key(nodes[i]);
+            if (text.empty()) continue;
+            auto [it, added] = first.try_emplace(text, static_cast<int32_t>(i));
+            if (!added) {
+                next[i] = it->second;
+                it->second = static_cast<int32_t>(i);
+            }
+        }
+    }
+    int32_t firstNamed(const std::string& text) const {
+        const auto it = text.empty() ? first.end() : first.find(text);
+        return it == first.end() ? -1 : it->second;
+    }
+};
 
 bool chainUnlinked(const ChainNodeIn& node) { return (node.spawnflags & kChainUnlinked) != 0; }
 
@@ -66,13 +72,13 @@ void FriendlyChains::build(std::vector<ChainNodeIn> input) {
     orderOf.assign(n, 0);
     prevOf.assign(n, -1);
 
-    const ChainNameIndex byTarget = chainIndexBy(nodes, [](const ChainNodeIn& c) -> const std::string& { return c.target; });
-    const ChainNameIndex byName = chainIndexBy(nodes, [](const ChainNodeIn& c) -> const std::string& { return c.targetname; });
+    const ChainNameIndex byTarget(nodes, [](const ChainNodeIn& c) -> const std::string& { return c.target; });
+    const ChainNameIndex byName(nodes, [](const ChainNodeIn& c) -> const std::string& { return c.targetname; });
 
     for (size_t i = 0; i < n; ++i) {
         const std::string& name = nodes[i].targetname;
         if (name.empty() || chainUnlinked(nodes[i])) continue;
-        for (int32_t j : chainNodesNamed(byTarget, name)) {
+        for (int32_t j = byTarget.firstNamed(name); j != -1; j = byTarget.next[static_cast<size_t>(j)]) {
             if (prevOf[i] != -1) throw std::runtime_error("multiple nodes target node with name " + chainQuoted(name));
             if (static_cast<size_t>(j) == i) throw std::runtime_error("node with name " + chainQuoted(name) + " targets itself");
             prevOf[i] = j;
@@ -85,6 +91,7 @@ void FriendlyChains::build(std::vector<ChainNodeIn> input) {
     // Numbering in depth-first order from each head, with an explicit stack.
     int32_t nextChain = 1;
     std::vector<int32_t> stack;
+    std::vector<int32_t> next;
     for (size_t h = 0; h < n; ++h) {
         if (chainOf[h] != -1 || prevOf[h] != -1) continue;
         const bool zero = chainUnlinked(nodes[h]);
@@ -95,10 +102,11 @@ void FriendlyChains::build(std::vector<ChainNodeIn> input) {
             const int32_t node = stack.back();
             stack.pop_back();
             const size_t at = static_cast<size_t>(node);
-            const std::vector<int32_t>& next = chainNodesNamed(byName, nodes[at].target);
+            next.clear();
+            for (int32_t j = byName.firstNamed(nodes[at].target); j != -1; j = byName.next[static_cast<size_t>(j)])
+                if (!chainUnlinked(nodes[static_cast<size_t>(j)])) next.push_back(j);
             for (auto it = next.rbegin(); it != next.rend(); ++it) {
                 const size_t j = static_cast<size_t>(*it);
-                if (chainUnlinked(nodes[j])) continue;
                 if (*it == node) throw std::runtime_error("node " + chainQuoted(nodes[at].target) + " targets itself");
                 chainOf[j] = chainOf[at];
                 orderOf[j] = orderOf[at] == 0 ? 0 : orderOf[at] + 1;
