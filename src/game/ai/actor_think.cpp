@@ -5,6 +5,7 @@
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/corpses.hpp"
+#include "game/ai/following.hpp"
 #include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
@@ -148,9 +149,9 @@ void actorThink(World& world, Entity& e) {
     ActorAi& ai = e.ai;
     if (ai.isCorpse) return;
     expireDangerPlanes(world, e);
-    // Followers are updated before each round once following exists.
     for (int round = 0; round < kMaxThinkRounds; ++round) {
         if (!ai.requests.empty()) aiApplyRequests(world, e);
+        updateFollowed(world, e);
         const int32_t result = aiThink(world, e, ai.currentState());
         if (result == 1) continue;
         if (result == 2) return actorBecomeCorpse(world, e);

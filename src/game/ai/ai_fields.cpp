@@ -1,5 +1,6 @@
 #include "game/ai/ai_fields.hpp"
 
+#include "game/world/map_keys.hpp"
 #include "script/value.hpp"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ float floatField(const script::Object& object, const std::string& name, float fa
     if (v->is<int32_t>()) return static_cast<float>(v->asInt());
     if (v->is<float>()) return v->asFloat();
     return fallback;
+}
+
+int32_t fieldInt(const script::Object& object, const std::string& name) {
+    const script::Value* v = object.find(name);
+    return v ? numberAsInt(*v).value_or(0) : 0;
 }
 
 int32_t aiTeamNumber(const script::Object& object) {

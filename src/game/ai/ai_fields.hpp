@@ -22,11 +22,17 @@ float floatField(const script::Object& object, const std::string& name, float fa
 inline float fieldFloat(const script::Object& object, const std::string& name) {
     return floatField(object, name, 0.0f);
 }
+// The integer value of an integer or float field (floats clamped to the 32-bit range), else 0.
+int32_t fieldInt(const script::Object& object, const std::string& name);
 
 // "axis" 1, "allies" 2, "neutral" 3; any other text or a non-string "team" 0.
 int32_t aiTeamNumber(const script::Object& object);
 // The enemy team by team number.
 inline constexpr std::array<int32_t, 4> kAiEnemyTeam = {0, 2, 1, 0};
+// Whether `other` is on the enemy team of `self` (two objects without a team count as enemies).
+inline bool aiEnemyOf(const script::Object& self, const script::Object& other) {
+    return aiTeamNumber(other) == kAiEnemyTeam[static_cast<size_t>(aiTeamNumber(self))];
+}
 
 // An angle on the facing step of 1/65536 of a turn, in [0, 360). Defined for every float:
 // what does not fit a 32-bit integer (and NaN) gives 0.

@@ -4,6 +4,7 @@
 
 #include "game/ai/bad_place.hpp"
 #include "game/ai/corpse_slots.hpp"
+#include "game/ai/friendly_chains.hpp"
 #include "game/ai/node_tables.hpp"
 
 #include <array>
@@ -26,6 +27,7 @@ struct AiState {
     std::array<BadPlace, kMaxBadPlaces> badPlaces{};
     // Per blocking entity number, the (node, link index) pairs it counts in nodes.blockedLinks.
     std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> entityBlockedLinks;
+    FriendlyChains friendlyChains;
 };
 
 }  // namespace tlm::game

@@ -5,6 +5,7 @@
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/cover.hpp"
+#include "game/ai/following.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
 #include "game/ai/path_decisions.hpp"
@@ -481,8 +482,7 @@ bool badPlaceThink(World& world, Entity& actor) {
         const auto inside = std::find_if(world.ai.badPlaces.begin(), world.ai.badPlaces.end(),
                                          [&o](const BadPlace& p) { return p.active == 1 && insideBadPlace(p, o); });
         if (inside != world.ai.badPlaces.end() && badPlaceFlee(world, actor)) {
-            // The actor stands or follows with this script once following lands.
-            stopScript(world, actor);
+            standOrFollow(world, actor, stopScript(world, actor));
             updateClaimedNode(world, actor);
             return false;
         }

@@ -5,7 +5,9 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/chains_world.hpp"
 #include "game/ai/cover.hpp"
+#include "game/ai/following.hpp"
 #include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
@@ -13,6 +15,7 @@
 #include "game/ai/perception.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/ai/sentient_info.hpp"
+#include "game/ai/working_goal.hpp"
 #include "game/world/world.hpp"
 
 #include <cmath>
@@ -238,8 +241,10 @@ bool stopForEnemy(World& world, Entity& e, bool engaged, int32_t n, bool hadPath
     const float lx = l[0] - q[0];
     const float ly = l[1] - q[1];
     if (lx * p.lookDir[0] + ly * p.lookDir[1] > 0.0f && p.lookDist * p.lookDist > lx * lx + ly * ly) {
-        // The working goal turns into the enemy's fight zone when that lands.
-        if (engaged && !ai.pathingToEnemy) ai.pathingToEnemy = true;
+        if (engaged && !ai.pathingToEnemy) {
+            ai.pathingToEnemy = true;
+            updateWorkingGoal(world, e);
+        }
         return true;
     }
     const bool inGoal = inActorGoal(world, e, a);
@@ -250,6 +255,7 @@ bool stopForEnemy(World& world, Entity& e, bool engaged, int32_t n, bool hadPath
     if (!engaged || ai.pathingToEnemy || inGoal) return false;
     if (!enemyNearPathAhead(world, e, q, l, hadPath)) return false;
     ai.pathingToEnemy = true;
+    updateWorkingGoal(world, e);
     if (nodeInGoal(world, e, e.claimedNode)) return n != e.claimedNode;
     return n == -1 || !nodeInGoal(world, e, n);
 }
@@ -264,6 +270,7 @@ bool startPathToEnemy(World& world, Entity& e) {
     if (!r || !within(r->lastKnownTime, world.levelTime, kKnownWindowMs)) return false;
     if (!claimedNodeMeetsEnemy(world, e, *x) && !within(r->lastSeenTime, world.levelTime, kKnownWindowMs)) return false;
     ai.pathingToEnemy = true;
+    updateWorkingGoal(world, e);
     return true;
 }
 
@@ -275,7 +282,7 @@ void updateActorPath(World& world, Entity& e) {
         dropPath(world, e);
         return;
     }
-    // The friendly chain is followed here once chains land.
+    followFriendlyChain(world, e);
     Entity* x = enemyOf(world, e);
     bool engaged = false;
     if (x) {
@@ -287,7 +294,7 @@ void updateActorPath(World& world, Entity& e) {
         }
     }
     if (!engaged) ai.pathingToEnemy = false;
-    // The working goal is updated here once it lands.
+    updateWorkingGoal(world, e);
     const int32_t c = e.claimedNode;
     int32_t target = -1;
     if (nodeInGoal(world, e, c) && claimedNodeGood(world, e, c)) {
@@ -380,7 +387,7 @@ void stopNearGoalEdge(World& world, Entity& e) {
 }
 
 void combatScript(World& world, Entity& e) {
-    // The followed sentient is scanned here once following lands.
+    scanFollowed(world, e);
     e.ai.waitRoot = nullptr;
     e.ai.waitFor = nullptr;
     if (e.claimedNode != -1 && atClaimedNode(world, e)) {

@@ -50,7 +50,7 @@ constexpr BuiltinRow kCombatRows[] = {
     {"isfiring", cb::isFiring},
     {"ismeleeing", cb::isMeleeing},
     {"isthrowinggrenade", cb::isThrowingGrenade},
-    // setfriendlychain: with the soldier AI.
+    {"setfriendlychain", cb::setFriendlyChain},
     {"bulletspread", cb::bulletSpread},
     {"isturretready", cb::isTurretReady},
     {"dontinterpolate", cb::dontInterpolate},

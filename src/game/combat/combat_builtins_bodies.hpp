@@ -24,6 +24,8 @@ Value localToWorldCoords(World& world, CallContext& call);
 Value getMoveDelta(World& world, CallContext& call);
 // "isingoal", defined with the soldier AI's goal tests (game/ai/goals.cpp).
 Value isInGoal(World& world, CallContext& call);
+// "setfriendlychain", defined with the friendly chains (game/ai/chains_world.cpp).
+Value setFriendlyChain(World& world, CallContext& call);
 
 // Sight and traces.
 Value canSee(World& world, CallContext& call);

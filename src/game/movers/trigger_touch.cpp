@@ -1,5 +1,6 @@
 #include "game/movers/trigger_touch.hpp"
 
+#include "game/ai/chains_world.hpp"
 #include "game/combat/damage.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -139,7 +140,7 @@ void actorTouchTriggers(World& world, Entity& actor) {
             hurt(world, *e, actor, flags);
             if (actor.object->freed || actor.ai.isCorpse) return;
         } else if ((flags & bits) && world.triggerContact(*e, mins, maxs)) {
-            // Friendly chain triggers set the actor's chain node once friendly chains exist.
+            if (e->classname == "trigger_friendlychain") touchFriendlyChain(world, *e, actor);
             queueTouch(world, *e, actor);
         }
     }

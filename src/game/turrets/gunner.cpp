@@ -2,9 +2,11 @@
 
 #include "game/ai/actor_think.hpp"
 #include "game/ai/anim_scripts.hpp"
+#include "game/ai/chains_world.hpp"
 #include "game/ai/goals.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
+#include "game/ai/working_goal.hpp"
 #include "game/turrets/gunner_pose.hpp"
 #include "game/turrets/turret_aim.hpp"
 #include "game/turrets/turret_release.hpp"
@@ -62,8 +64,10 @@ bool turretStateThink(World& world, Entity& actor) {
         return true;
     }
     if (world.entityOf(actor.object->get("enemy")) == nullptr) actor.ai.pathingToEnemy = false;
-    // The friendly chain and working goal updates join here unless the actor keeps its node.
-    keepClaimedNode(world, actor);
+    if (!keepClaimedNode(world, actor)) {
+        followFriendlyChain(world, actor);
+        updateWorkingGoal(world, actor);
+    }
     if (!(turret->turret->flags & kTurretIgnoreGoals) && !actorInGoal(world, actor, kGunnerGoalSlack)) {
         leaveTurret(world, actor);
         return true;

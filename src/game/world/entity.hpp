@@ -48,6 +48,9 @@ struct Entity {
     ActorAi ai;
     ActorPath path;
     int32_t claimedNode = -1;
+    int32_t chainNode = -1;  // a sentient's friendly chain node
+    int64_t chainNodeTime = -1;
+    int32_t chainGoal = -1;  // the chain node an actor makes for
     bool pathsConnected = false;  // paths under the entity: 1 after a connect, 0 after a disconnect
     int64_t pathsDisconnectTime = 0;
     std::unordered_map<uint64_t, SentientInfo> knownSentients;  // by the other's object id

@@ -2,6 +2,7 @@
 #include "game/world/world.hpp"
 
 #include "assets/d3dbsp.hpp"
+#include "game/ai/chains_world.hpp"
 #include "game/ai/sentient.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "util/ascii.hpp"
@@ -148,6 +149,7 @@ void World::spawnMapEntities() {
     } catch (const std::exception& e) {
         hooks.print(std::string("path data: ") + e.what());
     }
+    buildFriendlyChains(*this);
 
     Entity* p = spawnEntity("player");
     p->isPlayer = true;

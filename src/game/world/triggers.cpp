@@ -1,3 +1,4 @@
+#include "game/ai/chains_world.hpp"
 #include "game/combat/disk_contact.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/world.hpp"
@@ -69,6 +70,7 @@ void World::runTriggers() {
 
     for (Entity* e : touched) {
         if (e->object->freed) continue;
+        if (e->classname == "trigger_friendlychain") touchFriendlyChain(*this, *e, *player);
         vm.notify(e->object, "trigger", {playerValue});
         if (e->classname == "trigger_once") freeEntity(*e);
     }
