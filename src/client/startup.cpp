@@ -6,6 +6,7 @@
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
 #include "client/menu_helpers.hpp"
+#include "client/one_shot.hpp"
 #include "client/program_strings.hpp"
 #include "client/shutdown.hpp"
 #include "fs/gamedir.hpp"
@@ -164,6 +165,7 @@ void mountGameFolder(ClientApp& app) {
 bool audioWanted(const ClientOptions& options) { return options.audio && options.shotPath.empty(); }
 
 void startSdl(ClientApp& app) {
+    chooseShotVideoDriver(app.options);
     platform::startSdl(audioWanted(app.options));
     app.platform.sdlStarted = true;
 }
@@ -285,10 +287,7 @@ int runStarted(ClientApp& app) {
     createFirstWorld(app);
     buildFirstScene(app);
     setUpMenus(app);
-    if (!app.options.shotPath.empty()) {
-        std::fputs("error: the one-shot view is not available in this build\n", stderr);
-        return 1;
-    }
+    if (!app.options.shotPath.empty()) return runOneShot(app);
     openWindow(app);
     if (app.loop.running) runMainLoop(app);
     return finishRun(app, app.net.listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {
