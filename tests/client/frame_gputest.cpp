@@ -86,18 +86,6 @@ TEST_F(Screenshot, FailureLineWhenNoFileCanBeMade) {
     EXPECT_EQ(first, "a");
 }
 
-TEST_F(Screenshot, AllNamesTakenChangesNoFile) {
-    std::filesystem::create_directories(shots());
-    for (int n = 0; n < 10000; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "shot%04d.png", n);
-        std::ofstream(shots() / name) << n;
-    }
-    app.input.screenshotRequest = 2;
-    EXPECT_EQ(frame(true), "ScreenShot: Couldn't create a file\n");
-    EXPECT_EQ(std::filesystem::file_size(shots() / "shot9999.png"), 4u);
-}
-
 TEST_F(Screenshot, AFrameNotDrawnWritesNothingAndTheRequestsWait) {
     app.input.screenshotRequest = 2;
     app.upkeep.pendingImagePath = (user.path() / "pending.png").string();

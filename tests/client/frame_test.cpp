@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -148,7 +151,7 @@ TEST(FrameCapture, TheCounterIsSixtyFourBits) {
 
 class Screenshots : public ::testing::Test {
 protected:
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(4 * 3 * 2, 200);
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(4 * 3 * 4, 200);
     tlm::test::TempDir user;
 
     std::string written(const std::filesystem::path& path, int request) {
@@ -175,7 +178,10 @@ TEST_F(Screenshots, AllNamesTakenWritesNothing) {
     for (int n = 0; n < 10000; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "shot%04d.png", n);
-        std::ofstream(folder / name) << "x";
+        const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
     }
     const std::filesystem::path path = tlm::client::screenshotFile(user.path(), 2);
     EXPECT_TRUE(path.empty());

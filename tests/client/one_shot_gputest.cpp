@@ -2,17 +2,22 @@
 // lines and exit codes, walking, the HUD and menu switches, and the live loop's frame capture.
 
 #include "support/child_process.hpp"
-#include "support/demo_game.hpp"
+#include "support/shared_demo_game.hpp"
+#include "hud/hud_rig.hpp"
+#include "support/font_writer.hpp"
+#include "support/game_folder.hpp"
 #include "support/png_check.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace one_shot_gputest {
@@ -23,20 +28,32 @@ using tlm::test::TempDir;
 
 class OneShot : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new TempDir;
-        tlm::test::writeDemoGame(*home_ / "game");
-    }
-    static void TearDownTestSuite() {
-        delete home_;
-        home_ = nullptr;
-    }
+    static const tlm::test::SharedDemoGame& demo() { return tlm::test::sharedDemoGame(); }
+
+    struct Run {
+        std::vector<std::string> argv;
+        ChildOptions options;
+    };
 
     // A shot of the demo map from the spawn corner at 320 x 240; no display at all.
     ChildResult shot(const std::string& out, const std::vector<std::string>& extra = {},
                      const std::map<std::string, std::string>& env = {}) {
+        const Run run = shotRun(out, extra, env);
+        return tlm::test::runChild(run.argv, run.options);
+    }
+
+    // Two shots side by side.
+    std::pair<ChildResult, ChildResult> shots(const Run& a, const Run& b) {
+        tlm::test::RunningChild first(a.argv, a.options);
+        tlm::test::RunningChild second(b.argv, b.options);
+        ChildResult one = first.finish(std::chrono::seconds(30));
+        return {std::move(one), second.finish(std::chrono::seconds(30))};
+    }
+
+    Run shotRun(const std::string& out, const std::vector<std::string>& extra = {},
+                const std::map<std::string, std::string>& env = {}) {
         std::vector<std::string> argv = {std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
-                                         (*home_ / "game").string(),
+                                         demo().game.string(),
                                          "mp/mp_demo",
                                          "--shot",
                                          out,
@@ -51,11 +68,12 @@ protected:
         options.setEnv["XDG_DATA_HOME"] = (root_.path() / "data").string();
         options.setEnv["XDG_STATE_HOME"] = (root_.path() / "state").string();
         options.setEnv["SDL_AUDIODRIVER"] = "dummy";
+        options.setEnv["TLM_NAV_CACHE"] = demo().navCache.string();
         for (const auto& [name, value] : env) options.setEnv[name] = value;
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TLM_LOG", "TLM_SAVE_DIR",
                             "TLM_OVERLAY", "TLM_NO_HUD", "TLM_SHOT_MENU", "TLM_CAPTURE"};
         for (const auto& [name, value] : env) std::erase(options.unsetEnv, name);
-        return tlm::test::runChild(argv, options);
+        return {argv, options};
     }
 
     std::string picture(const std::string& name) const { return (root_.path() / name).string(); }
@@ -68,7 +86,7 @@ protected:
     // The box around the pixels where two pictures differ, as PIL gives it; "None" for none.
     static std::string differingBox(const std::string& a, const std::string& b) {
         const ChildResult run = tlm::test::runChild(
-            {"python3", "-c",
+            {"/usr/bin/python3", "-c",
              "import sys\nfrom PIL import Image, ImageChops\n"
              "a = Image.open(sys.argv[1]).convert('RGB')\nb = Image.open(sys.argv[2]).convert('RGB')\n"
              "print(ImageChops.difference(a, b).getbbox())\n",
@@ -77,11 +95,8 @@ protected:
         return run.out;
     }
 
-    static TempDir* home_;
     TempDir root_;
 };
-
-TempDir* OneShot::home_ = nullptr;
 
 TEST_F(OneShot, MapViewWithItsLinesAndPicture) {
     const std::string out = picture("view.png");
@@ -99,8 +114,7 @@ TEST_F(OneShot, MapViewWithItsLinesAndPicture) {
 }
 
 TEST_F(OneShot, NoSimulatedTimeIsNoOption) {
-    const ChildResult plain = shot(picture("plain.png"));
-    const ChildResult zero = shot(picture("zero.png"), {"--sim-seconds", "0"});
+    const auto [plain, zero] = shots(shotRun(picture("plain.png")), shotRun(picture("zero.png"), {"--sim-seconds", "0"}));
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(zero.exitCode, 0) << zero.err;
     EXPECT_EQ(differingBox(picture("plain.png"), picture("zero.png")), "None\n");
@@ -132,18 +146,49 @@ TEST_F(OneShot, ShortWalkSettlesWithoutAStep) {
     EXPECT_NE(run.out.find("walked to -400, -400, "), std::string::npos) << run.out;
 }
 
-TEST_F(OneShot, NoHudSwitchTakesTheHudAway) {
-    ASSERT_EQ(shot(picture("hud.png")).exitCode, 0);
-    ASSERT_EQ(shot(picture("nohud.png"), {}, {{"TLM_NO_HUD", "1"}}).exitCode, 0);
-    EXPECT_NE(differingBox(picture("hud.png"), picture("nohud.png")), "None\n");
+// An overlay with the banner's font and a "main" menu that fills the top left quarter red.
+std::string writeOverlay(const std::filesystem::path& folder) {
+    tlm::test::GameFolder overlay;
+    overlay.add("fonts/bigFont", tlm::test::writeFont(tlm::test::hudTestFont("bigFont", 16)));
+    overlay.add("ui/menus.txt", "menuDef {\nname main\nrect 0 0 320 240\nstyle 1\nbackcolor 1 0 0 1\n}\n");
+    std::filesystem::copy(overlay.path(), folder, std::filesystem::copy_options::recursive);
+    return folder.string();
+}
+
+// The top of the box PIL prints, "(left, top, right, bottom)".
+int boxTop(const std::string& box) {
+    const size_t comma = box.find(',');
+    return comma == std::string::npos ? -1 : std::stoi(box.substr(comma + 1));
+}
+
+TEST_F(OneShot, NoHudSwitchTakesTheBannerAway) {
+    const std::string overlay = writeOverlay(root_.path() / "overlay");
+    const std::map<std::string, std::string> env{{"TLM_OVERLAY", overlay}, {"TLM_HUD_TEXT", "TALMORA"}};
+    std::map<std::string, std::string> noHud = env;
+    noHud["TLM_NO_HUD"] = "1";
+    const auto [hud, bare] = shots(shotRun(picture("hud.png"), {}, env), shotRun(picture("nohud.png"), {}, noHud));
+    ASSERT_EQ(hud.exitCode, 0) << hud.err;
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    const std::string box = differingBox(picture("hud.png"), picture("nohud.png"));
+    ASSERT_NE(box, "None\n");
+    EXPECT_GE(boxTop(box), 0) << box;
+    EXPECT_LT(boxTop(box), 60) << box;  // the banner's line near the top
 }
 
 TEST_F(OneShot, MenuOptionOpensMainWhereAnEmptyMenuSwitchOpensNone) {
-    const ChildResult menu = shot(picture("menu.png"), {"--menu"});
-    const ChildResult none = shot(picture("none.png"), {"--menu"}, {{"TLM_SHOT_MENU", ""}});
+    const std::string overlay = writeOverlay(root_.path() / "overlay");
+    std::map<std::string, std::string> env{{"TLM_OVERLAY", overlay}};
+    std::map<std::string, std::string> empty = env;
+    empty["TLM_SHOT_MENU"] = "";
+    const auto [menu, none] = shots(shotRun(picture("menu.png"), {"--menu", "--no-scripts"}, env),
+                                    shotRun(picture("none.png"), {"--menu", "--no-scripts"}, empty));
     ASSERT_EQ(menu.exitCode, 0) << menu.err;
     ASSERT_EQ(none.exitCode, 0) << none.err;
+    const auto red = tlm::test::runPngCheck(picture("menu.png"), {"--rect", "10,10,140,100:255,0,0,255:8"});
+    EXPECT_EQ(red.exitCode, 0) << red.err;
     EXPECT_NE(differingBox(picture("menu.png"), picture("none.png")), "None\n");
+    const auto noRed = tlm::test::runPngCheck(picture("none.png"), {"--rect", "10,10,140,100:255,0,0,255:8"});
+    EXPECT_NE(noRed.exitCode, 0);
 }
 
 TEST_F(OneShot, CaptureWritesEveryThirdFrameAtHalfSize) {
@@ -154,10 +199,11 @@ TEST_F(OneShot, CaptureWritesEveryThirdFrameAtHalfSize) {
     options.setEnv["SDL_AUDIODRIVER"] = "dummy";
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
     options.setEnv["TLM_PROF"] = "1";
+    options.setEnv["TLM_NAV_CACHE"] = demo().navCache.string();
     options.setEnv["TLM_CAPTURE"] = frames.string() + ",3,2";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const ChildResult run = tlm::test::runChild({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
-                                                 (*home_ / "game").string(), "mp/mp_demo", "--size", "320x240",
+                                                 demo().game.string(), "mp/mp_demo", "--size", "320x240",
                                                  "--no-audio"},
                                                 options);
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -104,7 +104,7 @@ TEST(ViewEffects, KicksAndViewBobAddExactly) {
 
 TEST(ViewEffects, ScopedBobIsTheScopedViewBob) {
     ViewEffectInput in = scoped();
-    in.weaponKeys = [](std::string_view) { return 0.0f; };  // no sway amount
+    in.breathScale = 0.0f;  // breath held all the way: no sway
     ViewEffectState state;
     tlm::game::ViewWeaponMotion motion;
     const ViewOffsets out = viewEffectOffsets(in, state, motion);
