@@ -5,7 +5,6 @@
 
 #include "client/client_app.hpp"
 #include "client/frame.hpp"
-#include "client/level_load.hpp"
 #include "client/one_shot.hpp"
 #include "client/shutdown.hpp"
 #include "client/startup.hpp"
@@ -32,15 +31,7 @@ struct ShotRun {
                                                "--pos",   "-400,-400,76", "--yaw", "45"};
         using namespace tlm::client;
         if (readCommandLine(app, args)) throw std::runtime_error("one_shot_bench: bad command line");
-        mountGameFolder(app);
-        startSdl(app);
-        startSound(app);
-        createGpu(app);
-        loadProfile(app);
-        readSwitches(app);
-        createFirstWorld(app);
-        buildFirstScene(app);
-        setUpMenus(app);
+        startEngine(app);
         startShotView(app, shot);
         reportShotWorld(app);
         initShotRenderer(app);

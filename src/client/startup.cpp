@@ -274,10 +274,7 @@ void setUpMenus(ClientApp& app) {
     takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 
-namespace {
-
-// From the mount to the end of the loop; the caller lets go of everything if this throws.
-int runStarted(ClientApp& app) {
+void startEngine(ClientApp& app) {
     if (!app.appStart) app.window.languageOption = app.options.language;
     mountGameFolder(app);
     startSdl(app);
@@ -288,6 +285,13 @@ int runStarted(ClientApp& app) {
     createFirstWorld(app);
     buildFirstScene(app);
     setUpMenus(app);
+}
+
+namespace {
+
+// From the mount to the end of the loop; the caller lets go of everything if this throws.
+int runStarted(ClientApp& app) {
+    startEngine(app);
     if (!app.options.shotPath.empty()) return runOneShot(app);
     openWindow(app);
     if (app.loop.running) runMainLoop(app);

@@ -1,11 +1,10 @@
-// The frame's pure steps: fog constants, the blur, the shock's screen flag, the capture
+// The frame's pure steps: the blur, the shock's screen flag, the capture
 // switch and its file names, and the screenshot's file and failure line.
 
 #include "client/capture.hpp"
 #include "client/frame.hpp"
 #include "client/world_commands.hpp"
 #include "game/weapons/shell_shock.hpp"
-#include "game/world/fog_state.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,34 +22,6 @@ namespace frame_test {
 
 using tlm::client::CaptureRequest;
 using tlm::client::ScreenBlur;
-
-TEST(FrameFog, ConstantsOfEachKind) {
-    tlm::game::FogState fog;
-    fog.commandExp(0.002f, 1.0f, 0.0f, 0.2f, 0, 0);
-    tlm::game::FogConsts exp = fog.consts(10);
-    EXPECT_TRUE(exp.on);
-    EXPECT_EQ(exp.exponential, 1);
-    EXPECT_FLOAT_EQ(exp.density, -0.002f);
-    EXPECT_FLOAT_EQ(exp.scale, 0.0f);
-    EXPECT_FLOAT_EQ(exp.shift, 1.0f);
-    EXPECT_FLOAT_EQ(exp.color[0], 1.0f);
-    EXPECT_FLOAT_EQ(exp.color[2], 0.2f);
-
-    fog.command(500.0f, 1500.0f, 0, 0, 0, 0, 20);
-    const tlm::game::FogConsts linear = fog.consts(30);
-    EXPECT_TRUE(linear.on);
-    EXPECT_EQ(linear.exponential, 0);
-    EXPECT_FLOAT_EQ(linear.scale, -0.001f);
-    EXPECT_FLOAT_EQ(linear.shift, 1.5f);
-    EXPECT_FLOAT_EQ(linear.density, 0.0f);
-
-    fog.command(900.0f, 900.0f, 1, 1, 1, 0, 40);
-    const tlm::game::FogConsts off = fog.consts(50);
-    EXPECT_FALSE(off.on);
-    EXPECT_FLOAT_EQ(off.scale, 0.0f);
-    EXPECT_FLOAT_EQ(off.shift, 1.0f);
-    EXPECT_FLOAT_EQ(off.color[0], 0.0f);
-}
 
 TEST(FrameBlur, RealTimeTransitionRunsOnTheWallClockAndEnds) {
     ScreenBlur blur;

@@ -4,6 +4,7 @@
 #include "client/frame.hpp"
 #include "client/view_effects.hpp"
 #include "game/weapons/shell_shock.hpp"
+#include "game/world/fog_state.hpp"
 #include "player_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,46 @@ TEST_F(FrameView, TheWorldsEarthquakesAreTakenByTheView) {
     int active = 0;
     for (const auto& slot : app.frame.viewEffects.shake.slots) active += slot.duration > 0.0f ? 1 : 0;
     EXPECT_EQ(active, 1);
+}
+
+TEST_F(FrameView, EffectViewReachesTheFartherOfLinearFogAndCullDistance) {
+    makeWorld();
+    world().fog.cullDistance = 800.0f;
+    tlm::render::Camera camera;
+    camera.origin = {1.0f, 2.0f, 3.0f};
+    camera.fov = 80.0f;
+    struct Case {
+        const char* name;
+        std::function<void(tlm::game::FogState&)> fog;
+        float far;
+    };
+    const std::vector<Case> cases = {
+        {"no fog", [](tlm::game::FogState&) {}, 800.0f},
+        {"linear beyond", [](tlm::game::FogState& f) { f.command(500.0f, 1500.0f, 0, 0, 0, 0, 0); }, 1500.0f},
+        {"linear short", [](tlm::game::FogState& f) { f.command(100.0f, 300.0f, 0, 0, 0, 0, 0); }, 800.0f},
+        {"exponential", [](tlm::game::FogState& f) { f.commandExp(0.01f, 0, 0, 0, 0, 0); }, 800.0f},
+    };
+    for (const Case& c : cases) {
+        world().fog.fogState = tlm::game::FogState{};
+        c.fog(world().fog.fogState);
+        tlm::client::setEffectView(app, camera, 2.0f, 10);
+        EXPECT_FLOAT_EQ(app.frame.fx.farCullDistance, c.far) << c.name;
+    }
+    EXPECT_TRUE(app.frame.fx.hasView);
+    EXPECT_FLOAT_EQ(app.frame.fx.rangeScale, 1.0f);
+    EXPECT_EQ(app.frame.fx.viewOrigin, camera.origin);
+    EXPECT_EQ(app.frame.fx.frustumPlanes.size(), 4u);
+    // A narrower view counts as nearer.
+    camera.fov = 40.0f;
+    tlm::client::setEffectView(app, camera, 2.0f, 10);
+    EXPECT_NEAR(app.frame.fx.rangeScale, std::tan(20.0f * 3.14159265f / 180.0f) / std::tan(40.0f * 3.14159265f / 180.0f),
+                1e-5f);
+}
+
+TEST_F(FrameView, EffectViewWithoutAWorldDrawsNoFarther) {
+    tlm::render::Camera camera;
+    tlm::client::setEffectView(app, camera, 1.5f, 0);
+    EXPECT_FLOAT_EQ(app.frame.fx.farCullDistance, 0.0f);
 }
 
 }  // namespace view_effects_test
