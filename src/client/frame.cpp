@@ -43,6 +43,7 @@ void resetFrameState(FrameState& frame) {
     frame.draw.killcamViewActive = false;
     frame.killcam = render::KillcamRig{};
     frame.lastShockTickMs = -1;
+    frame.hudTextures.clear();
 }
 
 namespace {
@@ -115,6 +116,22 @@ void poseViewWeapon(ClientApp& app, const render::Camera& camera, float scopeAlp
     wf.gunAim = game::computeGunAim(pose);
 }
 
+// The texture of a HUD material, loaded into the scene on first use.
+int32_t hudTexture(ClientApp& app, const std::string& name) {
+    FrameState& frame = app.frame;
+    if (frame.hudTextureScene != app.level.sceneGeneration) {
+        frame.hudTextures.clear();
+        frame.hudTextureScene = app.level.sceneGeneration;
+    }
+    const auto found = frame.hudTextures.find(name);
+    if (found != frame.hudTextures.end()) return found->second;
+    render::Uploader uploader(app.platform.gpu);
+    const int32_t texture =
+        render::sceneMaterial(app.window.scene, app.platform.gpu, uploader, app.files.vfs, name).colorMap;
+    frame.hudTextures.emplace(name, texture);
+    return texture;
+}
+
 void prepareHudContext(ClientApp& app) {
     hud::HudContext& ctx = app.hud;
     ctx.world = app.world.world.get();
@@ -129,10 +146,7 @@ void prepareHudContext(ClientApp& app) {
     ctx.player.weapon = &app.weaponFrame.weapon;
     ctx.player.hudLibrary = app.ui.hudMenus.get();
     if (!ctx.materialTexture && app.platform.gpu.context)
-        ctx.materialTexture = [&app](const std::string& name) -> int32_t {
-            render::Uploader uploader(app.platform.gpu);
-            return render::sceneMaterial(app.window.scene, app.platform.gpu, uploader, app.files.vfs, name).colorMap;
-        };
+        ctx.materialTexture = [&app](const std::string& name) { return hudTexture(app, name); };
 }
 
 void writeCapture(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,

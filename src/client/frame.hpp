@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct FrameState {
     render::Camera camera;  // of the last drawn frame
     platform::RenderTarget target;  // the window's frame before the present; released at shutdown
     int64_t lastShockTickMs = -1;  // the clock of the previous frame that reached the shock step
+    // The HUD's material textures of the scene of `hudTextureScene`.
+    std::map<std::string, int32_t> hudTextures;
+    uint64_t hudTextureScene = 0;
 };
 
 // Every per-level record of the frame back to its start.
