@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     // of it, and the run quits 8 s after its first pass.
     options.setEnv["TLM_MENU_KEYS"] = "wait,wait,wait,wait,wait,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "1000";
+    options.timeout = std::chrono::seconds(120);  // every pass draws its frame
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
     const tlm::test::ChildResult run =

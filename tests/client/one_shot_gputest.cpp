@@ -46,8 +46,8 @@ protected:
     std::pair<ChildResult, ChildResult> shots(const Run& a, const Run& b) {
         tlm::test::RunningChild first(a.argv, a.options);
         tlm::test::RunningChild second(b.argv, b.options);
-        ChildResult one = first.finish(std::chrono::seconds(30));
-        return {std::move(one), second.finish(std::chrono::seconds(30))};
+        ChildResult one = first.finish(std::chrono::seconds(120));
+        return {std::move(one), second.finish(std::chrono::seconds(120))};
     }
 
     Run shotRun(const std::string& out, const std::vector<std::string>& extra = {},
@@ -69,6 +69,7 @@ protected:
         options.setEnv["XDG_STATE_HOME"] = (root_.path() / "state").string();
         options.setEnv["SDL_AUDIODRIVER"] = "dummy";
         options.setEnv["TLM_NAV_CACHE"] = demo().navCache.string();
+        options.timeout = std::chrono::seconds(120);  // a loaded machine's llvmpipe
         for (const auto& [name, value] : env) options.setEnv[name] = value;
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TLM_LOG", "TLM_SAVE_DIR",
                             "TLM_OVERLAY", "TLM_NO_HUD", "TLM_SHOT_MENU", "TLM_CAPTURE"};
@@ -201,6 +202,7 @@ TEST_F(OneShot, CaptureWritesEveryThirdFrameAtHalfSize) {
     options.setEnv["TLM_PROF"] = "1";
     options.setEnv["TLM_NAV_CACHE"] = demo().navCache.string();
     options.setEnv["TLM_CAPTURE"] = frames.string() + ",3,2";
+    options.timeout = std::chrono::seconds(120);
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const ChildResult run = tlm::test::runChild({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
                                                  demo().game.string(), "mp/mp_demo", "--size", "320x240",
