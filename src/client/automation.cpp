@@ -51,13 +51,6 @@ std::optional<std::array<int32_t, 3>> threeIntegers(std::string_view text) {
     return values;
 }
 
-std::pair<float, float> slashPair(std::string_view text) {
-    const size_t slash = text.find('/');
-    const float x = util::textToFloat(text.substr(0, slash));
-    const float y = slash == std::string_view::npos ? 0.0f : util::textToFloat(text.substr(slash + 1));
-    return {x, y};
-}
-
 // The forms that need a world or a multiplayer world; false when the token is not one of
 // them or its condition fails.
 bool runWorldForm(ClientApp& app, const std::string& token) {
@@ -203,6 +196,14 @@ void applyMasterVolume(ClientApp& app) {
 }
 
 }  // namespace
+
+std::pair<float, float> slashPair(std::string_view text) {
+    const size_t slash = text.find('/');
+    const float x = util::textToFloat(text.substr(0, slash));
+    const float y = slash == std::string_view::npos ? 0.0f : util::textToFloat(text.substr(slash + 1));
+    return {x, y};
+}
+
 
 uint64_t menuKeyInterval(const char* value) {
     if (!value) return 2000000000;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tlm::client {
 
@@ -21,6 +23,9 @@ struct MenuUpkeep {
     bool profileWarned = false;    // a failed profile write was reported
     uint64_t profileRetryNs = 0;   // no write before this after a failure
 };
+
+// "X/Y" read as two decimal numbers (a text that is no number reads 0; no "/" gives Y 0).
+std::pair<float, float> slashPair(std::string_view text);
 
 // The interval of TLM_MENU_KEY_MS: at least 1 ms; 2 s when unset.
 uint64_t menuKeyInterval(const char* value);

@@ -13,6 +13,7 @@
 #include "client/client_ui.hpp"
 #include "client/client_world.hpp"
 #include "client/console_commands.hpp"
+#include "client/frame.hpp"
 #include "client/input_events.hpp"
 #include "client/level_lifecycle.hpp"
 #include "client/main_loop.hpp"
@@ -68,6 +69,8 @@ struct ClientApp {
     WorldCommandState commands;
     // Level requests and the holders that carry state across a level change.
     ClientLevel level;
+    // The drawing's state: effects, draw-list caches, killcam, capture count.
+    FrameState frame;
 };
 
 }  // namespace tlm::client

@@ -305,6 +305,9 @@ void resetClientState(ClientApp& app, const std::string& reason) {
     setSetting(app.profile, "cl_paused", "0");
     setSetting(app.profile, "cl_bypassMouseInput", "0");
     app.loop.history = InterpolationHistory{};
+    resetFrameState(app.frame);
+    app.net.step.view = netgame::RemoteView{};
+    app.net.step.killcamView = game::MpKillcamView{};
     std::printf("[reset] client state (%s): %d voice(s) stopped\n", reason.c_str(), static_cast<int>(voices));
 }
 

@@ -1,6 +1,7 @@
 #include "client/main_loop.hpp"
 
 #include "client/client_app.hpp"
+#include "client/frame.hpp"
 #include "client/host_hooks.hpp"
 #include "client/listen_server.hpp"
 #include "game/mp/mp_state.hpp"
@@ -8,6 +9,7 @@
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
 #include "platform/events.hpp"
+#include "platform/gpu_resources.hpp"
 #include "platform/window.hpp"
 #include "util/clock.hpp"
 
@@ -120,10 +122,27 @@ void applyRelativeMouse(const ClientApp& app) {
     if (wanted != platform::relativeMouse()) platform::setRelativeMouse(wanted);
 }
 
+void reportPresentedFrame(ClientApp& app) {
+    const int count = ++app.loop.framesSinceLoad;
+    std::string text = "frame presented #" + std::to_string(count);
+    if (count == 1 && app.sound.mixer)
+        for (const std::string& voice : app.sound.mixer->describeVoices())
+            if (!voice.empty()) text += " [" + voice + "]";
+    const game::World* world = app.world.world.get();
+    startTrace(app, text, world ? world->levelTime : 0);
+}
+
 void presentFrame(ClientApp& app) {
+    const platform::WindowSize size = platform::windowSize(app.platform.gpu);
+    const bool ready = app.window.rendererBuilt && app.window.sceneBuilt;
+    const bool drawable = platform::windowShowsFrames(app.platform.gpu) && size.pixelWidth > 0 && size.pixelHeight > 0;
+    if (ready) drawFrame(app, size.pixelWidth, size.pixelHeight, drawable);
     const uint64_t start = util::ticksNs();
     app.loop.prof.frameMs += msSince(app.loop.passStartNs, start);
-    platform::presentClearedFrame(app.platform.gpu);
+    if (!ready)
+        platform::presentClearedFrame(app.platform.gpu);
+    else if (drawable)
+        platform::present(app.platform.gpu, app.frame.target);
     const uint64_t end = util::ticksNs();
     app.loop.prof.swapchainWaitMs += msSince(start, end);
     app.loop.prof.lastFrameUs = (start - app.loop.passStartNs) / 1000;
@@ -132,7 +151,7 @@ void presentFrame(ClientApp& app) {
         app.loop.restartClockAfterPresent = false;
         app.loop.timing.frameClockNs = end;
     }
-    if (app.loop.framesSinceLoad < 3) ++app.loop.framesSinceLoad;
+    if (drawable && app.loop.framesSinceLoad < 3) reportPresentedFrame(app);
 }
 
 bool passContinues(const ClientApp& app) { return app.loop.running && !app.loop.dedicatedRequest; }

@@ -66,7 +66,10 @@ void runLocalPlayer(ClientApp& app);
 void advanceWorld(ClientApp& app);
 // The window's relative mouse mode as the menus want it.
 void applyRelativeMouse(const ClientApp& app);
+// Draws the frame and presents it unless the window is hidden, minimized or of size 0.
 void presentFrame(ClientApp& app);
+// One of the first frames after a load: its count and the start trace's line.
+void reportPresentedFrame(ClientApp& app);
 // Whether another pass follows.
 bool passContinues(const ClientApp& app);
 

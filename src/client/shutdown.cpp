@@ -3,6 +3,7 @@
 #include "client/client_app.hpp"
 #include "net/server.hpp"
 #include "platform/app_platform.hpp"
+#include "platform/gpu_resources.hpp"
 #include "render/uploader.hpp"
 
 namespace tlm::client {
@@ -12,6 +13,7 @@ void shutDown(ClientApp& app) {
     if (app.sound.device) platform::closeAudio(app.sound.device);
     if (app.platform.gpu.window) {
         render::Uploader::releasePool(app.platform.gpu);
+        platform::releaseRenderTarget(app.frame.target);
         if (app.window.sceneBuilt) render::releaseScene(app.platform.gpu, app.window.scene);
         app.window.sceneBuilt = false;
         if (app.window.rendererBuilt) app.window.renderer.release();

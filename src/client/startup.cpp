@@ -6,6 +6,7 @@
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
 #include "client/menu_helpers.hpp"
+#include "client/one_shot.hpp"
 #include "client/program_strings.hpp"
 #include "client/shutdown.hpp"
 #include "fs/gamedir.hpp"
@@ -164,6 +165,7 @@ void mountGameFolder(ClientApp& app) {
 bool audioWanted(const ClientOptions& options) { return options.audio && options.shotPath.empty(); }
 
 void startSdl(ClientApp& app) {
+    chooseShotVideoDriver(app.options);
     platform::startSdl(audioWanted(app.options));
     app.platform.sdlStarted = true;
 }
@@ -238,6 +240,7 @@ void readSwitches(ClientApp& app) {
     app.switches.startTimeNs = static_cast<int64_t>(util::ticksNs());
     const char* listen = std::getenv("TLM_LISTEN");
     app.switches.listen = listen && std::atoi(listen) != 0;
+    app.hud.switches = hud::readHudSwitches();
 }
 
 void setUpMenus(ClientApp& app) {
@@ -271,10 +274,7 @@ void setUpMenus(ClientApp& app) {
     takeLateHudRefs(*ui.hudMenus, ui.hud);
 }
 
-namespace {
-
-// From the mount to the end of the loop; the caller lets go of everything if this throws.
-int runStarted(ClientApp& app) {
+void startEngine(ClientApp& app) {
     if (!app.appStart) app.window.languageOption = app.options.language;
     mountGameFolder(app);
     startSdl(app);
@@ -285,10 +285,14 @@ int runStarted(ClientApp& app) {
     createFirstWorld(app);
     buildFirstScene(app);
     setUpMenus(app);
-    if (!app.options.shotPath.empty()) {
-        std::fputs("error: the one-shot view is not available in this build\n", stderr);
-        return 1;
-    }
+}
+
+namespace {
+
+// From the mount to the end of the loop; the caller lets go of everything if this throws.
+int runStarted(ClientApp& app) {
+    startEngine(app);
+    if (!app.options.shotPath.empty()) return runOneShot(app);
     openWindow(app);
     if (app.loop.running) runMainLoop(app);
     return finishRun(app, app.net.listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {

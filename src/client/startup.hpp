@@ -42,6 +42,9 @@ void readSwitches(ClientApp& app);
 // The strings, the HUD menus, the save folder and the menu lists.
 void setUpMenus(ClientApp& app);
 
+// From the mount to the menus: everything both the window and the one-shot view need.
+void startEngine(ClientApp& app);
+
 // The whole run after the log has started: the process exit code.
 int runClient(const std::vector<std::string>& args);
 

@@ -102,14 +102,6 @@ void fillWeaponInput(ClientApp& app, WeaponFrame& wf) {
     if (f.inVehicle) in.fire = in.reload = in.ads = in.melee = in.fragGrenade = in.smokeGrenade = false;
 }
 
-// The player's "$weapon" in hand, with the hooks bound to the running world.
-void equipHeldWeapon(ClientApp& app, WeaponFrame& wf) {
-    std::string& wanted = app.connection.client ? app.player.prediction.weaponName : wf.desiredWeapon;
-    render::equipViewWeapon(*app.world.world,
-                            {wf.weapon, wf.input, [&app](game::PlayerWeapon& w) { installWeaponHooks(app, w); },
-                             app.connection.client.get(), app.player.prediction.selection, wf.heldWeapon, wanted});
-}
-
 // The frame's shot and ejected shell become the view weapon's flash and eject requests.
 void raiseViewFlash(WeaponFrame& wf) {
     if (!wf.viewFlash) wf.viewFlash = std::make_shared<render::ViewFlash>();
@@ -360,6 +352,13 @@ void viewEffects(ClientApp& app, WeaponFrame& wf, float scaledDt) {
 }
 
 }  // namespace
+
+void equipHeldWeapon(ClientApp& app, WeaponFrame& wf) {
+    std::string& wanted = app.connection.client ? app.player.prediction.weaponName : wf.desiredWeapon;
+    render::equipViewWeapon(*app.world.world,
+                            {wf.weapon, wf.input, [&app](game::PlayerWeapon& w) { installWeaponHooks(app, w); },
+                             app.connection.client.get(), app.player.prediction.selection, wf.heldWeapon, wanted});
+}
 
 void fireShots(ClientApp& app, int32_t shots, float startSpread) {
     WeaponFrame& wf = app.weaponFrame;

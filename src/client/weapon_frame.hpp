@@ -87,6 +87,8 @@ struct WeaponFrame {
     std::string heldWeapon;                         // the player's "$weapon" of the last frame
 };
 
+// The player's "$weapon" in hand, with the hooks bound to the running world.
+void equipHeldWeapon(ClientApp& app, WeaponFrame& wf);
 // The frame's shots: fire spread and kicks for each, then each bullet from the gun's aim (the
 // view's without one), the last-round flag on the last when the clip is empty, one line.
 void fireShots(ClientApp& app, int32_t shots, float startSpread);

@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <stdexcept>
 
@@ -110,9 +112,26 @@ GpuDevice createGpuDevice(const WindowDesc& desc) {
     return device;
 }
 
+namespace {
+
+// Keeps every library loaded so far mapped once the context goes, so that the GL driver's
+// own allocations stay attributable to it at exit.
+void keepLoadedLibraries() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
+
 void releaseGpuDevice(GpuDevice& device) {
     if (!device.window)
         return;
+    keepLoadedLibraries();
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(device.window), nullptr);
     SDL_GL_DeleteContext(device.context);
     SDL_DestroyWindow(static_cast<SDL_Window*>(device.window));

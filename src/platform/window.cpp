@@ -82,6 +82,11 @@ WindowSize windowSize(const GpuDevice& device) {
     return size;
 }
 
+bool windowShowsFrames(const GpuDevice& device) {
+    const Uint32 flags = SDL_GetWindowFlags(sdlWindow(device));
+    return (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 void presentClearedFrame(const GpuDevice& device) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

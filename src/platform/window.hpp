@@ -66,6 +66,8 @@ struct WindowSize {
 
 WindowSize windowSize(const GpuDevice& device);
 
+// False while the window is hidden or minimized.
+bool windowShowsFrames(const GpuDevice& device);
 // Clears the window's drawable to black and swaps.
 void presentClearedFrame(const GpuDevice& device);
 

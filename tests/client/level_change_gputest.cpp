@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,8 +34,11 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
     options.setEnv["SDL_AUDIODRIVER"] = "dummy";
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-    // Each pass adds at least 1 ms of world time; the change falls due after 1 s of it.
-    options.setEnv["TLM_PROF"] = "700";
+    // World time follows the wall clock (at most 0.2 s a pass); the change falls due after 1 s
+    // of it, and the run quits 8 s after its first pass.
+    options.setEnv["TLM_MENU_KEYS"] = "wait,wait,wait,wait,wait,quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1000";
+    options.timeout = std::chrono::seconds(120);  // every pass draws its frame
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
     const tlm::test::ChildResult run =

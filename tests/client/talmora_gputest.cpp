@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <ostream>
@@ -45,6 +46,7 @@ protected:
         options.setEnv["TLM_SKIP_INTRO"] = "1";
         options.setEnv["TLM_PROF"] = "1";  // the loop ends after its second report
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
+        options.timeout = std::chrono::seconds(120);  // every pass draws its frame
         return options;
     }
 

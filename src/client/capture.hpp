@@ -1,0 +1,24 @@
+#pragma once
+
+// The frame capture of TLM_CAPTURE: "folder[,every[,scale]]", read every pass.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tlm::client {
+
+struct CaptureRequest {
+    std::string folder;
+    int32_t every = 1;  // at least 1
+    int32_t scale = 1;  // 1..8
+};
+
+// The folder before the first comma and the two numbers after it; none for no value.
+std::optional<CaptureRequest> parseCaptureRequest(const char* value);
+
+// Counts the frame; the file of the frame when it is one to write, else none.
+std::optional<std::string> captureFramePath(const CaptureRequest& request, uint64_t& counter);
+
+}  // namespace tlm::client

@@ -1,0 +1,457 @@
+#include "client/frame.hpp"
+
+#include "client/capture.hpp"
+#include "client/client_app.hpp"
+#include "client/menu_env.hpp"
+#include "game/turrets/player_turret.hpp"
+#include "game/weapons/shell_shock.hpp"
+#include "game/weapons/shell_shock_world.hpp"
+#include "game/weapons/weapon_cache.hpp"
+#include "game/world/view_time.hpp"
+#include "hud/hud_pass.hpp"
+#include "platform/jpeg.hpp"
+#include "platform/window.hpp"
+#include "render/capture.hpp"
+#include "render/dlights.hpp"
+#include "render/glow_filter.hpp"
+#include "render/killcam_view.hpp"
+#include "render/renderer.hpp"
+#include "render/scene_materials.hpp"
+#include "render/uploader.hpp"
+#include "ui/menu_defaults.hpp"
+#include "util/ascii.hpp"
+#include "util/clock.hpp"
+#include "util/png.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+namespace tlm::client {
+
+void resetFrameState(FrameState& frame) {
+    frame.fx.clear();
+    frame.viewEffects = ViewEffectState{};
+    frame.draw.prevPoses.clear();
+    frame.draw.prevTreadTimes.clear();
+    frame.draw.prevAims.clear();
+    frame.draw.prevAnimStates.clear();
+    frame.draw.tagRecorder = render::DrawnTagRegistry{};
+    frame.draw.killcamViewActive = false;
+    frame.killcam = render::KillcamRig{};
+    frame.lastShockTickMs = -1;
+    frame.hudTextures.clear();
+}
+
+namespace {
+
+constexpr float kTan40 = 0.83909963f;
+
+bool hasOverlay(const game::PlayerWeapon& w) {
+    const std::string overlay = w.field("adsOverlayReticle");
+    return !overlay.empty() && overlay != "none";
+}
+
+int stanceNumber(game::Stance stance) {
+    return stance == game::Stance::Prone ? 2 : stance == game::Stance::Crouching ? 1 : 0;
+}
+
+// The effect lights' limit: "r_dlightLimit", else "r_dlightlimit", else the registered default.
+int dlightLimitFrom(const std::map<std::string, std::string>& settings) {
+    auto found = settings.find("r_dlightLimit");
+    if (found == settings.end()) found = settings.find("r_dlightlimit");
+    const std::string text = found != settings.end() ? found->second : ui::registeredDefault("r_dlightLimit");
+    return std::clamp(util::textToInt(text), 0, 32);
+}
+
+// The farthest the effects draw: the linear fog's end or the cull distance, the larger.
+float effectFarDistance(const game::World* world, int64_t viewTime) {
+    if (!world) return 0.0f;
+    const game::FogSetting fog = world->fog.fogState.current(viewTime);
+    const float fogEnd = fog.on && !fog.exponential ? fog.end : 0.0f;
+    return std::max(fogEnd, world->fog.cullDistance);
+}
+
+void copyHistory(FrameState& frame, const InterpolationHistory& history) {
+    frame.draw.prevPoses.clear();
+    frame.draw.prevAnimStates.clear();
+    for (size_t n = 0; n < history.poses.size(); ++n) {
+        const EntityPose& pose = history.poses[n];
+        if (!pose.valid) continue;
+        frame.draw.prevPoses[static_cast<int32_t>(n)] = {pose.origin, pose.angles};
+        if (history.animValid[n] && history.anims[n])
+            frame.draw.prevAnimStates.insert_or_assign(static_cast<int32_t>(n), *history.anims[n]);
+    }
+}
+
+render::ViewWeaponContext viewWeaponContext(ClientApp& app) {
+    render::EffectCache& cache = app.frame.effectCache;
+    return {app.frame.draw, app.frame.viewAnims,
+            [&cache](const std::string& name) { return render::loadEffect(cache, name); }};
+}
+
+// Pose of the gun from the view's state, kept for the weapon step of the next pass.
+void poseViewWeapon(ClientApp& app, const render::Camera& camera, float scopeAlpha, int64_t viewTime) {
+    const game::World* world = app.world.world.get();
+    WeaponFrame& wf = app.weaponFrame;
+    const game::PlayerWeapon& w = wf.weapon;
+    const game::PmType type = app.player.state.pmType;
+    if (!world || type == game::PmType::Noclip || type == game::PmType::Ufo || app.player.flags.linked) return;
+    if (app.player.flags.inVehicle && !game::isBinocularState(w.state)) return;
+    const bool scoped = scopeAlpha > 0.0f;
+    game::GunAimPose pose;
+    pose.enabled = w.number("aimDownSight") != 0.0f;
+    pose.ads = w.adsFraction;
+    pose.overlayShown = scoped;
+    pose.viewAngles = {camera.pitch, camera.yaw, camera.roll};
+    pose.gunOffset = wf.motion.posOut;
+    pose.bobAngles = {wf.gunBob.pitch, wf.gunBob.yaw, wf.gunBob.roll};
+    pose.swayShift = wf.motion.swayOffset;
+    const game::ViewAngles2 kick = wf.impulses.gunDamageKick(viewTime, w.adsFraction, scoped);
+    pose.gunAngles = {kick.pitch + w.number("adsAimPitch") * w.adsFraction, kick.yaw};
+    pose.dip = wf.impulses.landOffset(viewTime) * 0.25f;
+    wf.gunAim = game::computeGunAim(pose);
+}
+
+// The texture of a HUD material, loaded into the scene on first use.
+int32_t hudTexture(ClientApp& app, const std::string& name) {
+    FrameState& frame = app.frame;
+    if (frame.hudTextureScene != app.level.sceneGeneration) {
+        frame.hudTextures.clear();
+        frame.hudTextureScene = app.level.sceneGeneration;
+    }
+    const auto found = frame.hudTextures.find(name);
+    if (found != frame.hudTextures.end()) return found->second;
+    render::Uploader uploader(app.platform.gpu);
+    const int32_t texture =
+        render::sceneMaterial(app.window.scene, app.platform.gpu, uploader, app.files.vfs, name).colorMap;
+    frame.hudTextures.emplace(name, texture);
+    return texture;
+}
+
+void prepareHudContext(ClientApp& app) {
+    hud::HudContext& ctx = app.hud;
+    ctx.world = app.world.world.get();
+    ctx.frameFraction = app.loop.timing.alpha;
+    if (!ctx.settings) ctx.settings = [&app](const std::string& name) { return getSetting(app, name); };
+    ctx.localization = &app.ui.strings;
+    ctx.fonts.vfs = &app.files.vfs;
+    ctx.fonts.language = app.files.language;
+    ctx.menus = app.ui.stack.get();
+    ctx.menuInputs.cursorX = app.ui.cursorX;
+    ctx.menuInputs.cursorY = app.ui.cursorY;
+    ctx.player.weapon = &app.weaponFrame.weapon;
+    ctx.player.hudLibrary = app.ui.hudMenus.get();
+    if (!ctx.materialTexture && app.platform.gpu.context)
+        ctx.materialTexture = [&app](const std::string& name) { return hudTexture(app, name); };
+}
+
+void writeCapture(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,
+                  float blur, int width, int height) {
+    const std::optional<CaptureRequest> request = parseCaptureRequest(std::getenv("TLM_CAPTURE"));
+    game::World* world = app.world.world.get();
+    if (!request || !world) return;
+    const std::optional<std::string> path = captureFramePath(*request, app.frame.captureCounter);
+    if (!path) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(request->folder, ignored);
+    std::printf("capture t=%lld anim=%s weapon=%s\n", static_cast<long long>(world->levelTime),
+                app.weaponFrame.weapon.anim.c_str(), app.weaponFrame.weapon.weaponName.c_str());
+    const int w = width / request->scale, h = height / request->scale;
+    try {
+        const std::vector<render::Quad2D> quads = frameHud(app, float(w), float(h), camera);
+        render::screenshot(app.platform.gpu, app.window.renderer, app.window.scene, camera, unsigned(w), unsigned(h),
+                           *path, items, blur, quads);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+}
+
+void takeScreenshot(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,
+                    const std::vector<render::Quad2D>& quads, float blur, int width, int height) {
+    int& request = app.input.screenshotRequest;
+    const std::vector<uint8_t> pixels = render::captureRgba(app.platform.gpu, app.window.renderer, app.window.scene,
+                                                            camera, unsigned(width), unsigned(height), items, blur, quads);
+    writeScreenshot(screenshotFile(app.profile.userFolder, request), request, pixels, width, height);
+    request = 0;
+}
+
+void writePendingImage(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,
+                       const std::vector<render::Quad2D>& quads, float blur, int width, int height) {
+    const std::string path = std::move(app.upkeep.pendingImagePath);
+    app.upkeep.pendingImagePath.clear();
+    try {
+        render::screenshot(app.platform.gpu, app.window.renderer, app.window.scene, camera, unsigned(width),
+                           unsigned(height), path, items, blur, quads);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+}
+
+std::vector<float> openMenuBlurs(const ClientApp& app) {
+    std::vector<float> blurs;
+    if (app.ui.stack)
+        for (const ui::Menu* menu : app.ui.stack->stack) blurs.push_back(menu->blurWorld);
+    return blurs;
+}
+
+void keepTarget(platform::RenderTarget& target, int width, int height) {
+    if (target && target.width == width && target.height == height) return;
+    platform::releaseRenderTarget(target);
+    target = platform::createRenderTarget(width, height, false);
+}
+
+}  // namespace
+
+float frameBlur(ScreenBlur& blur, int64_t realMs, int64_t viewTime, const std::vector<float>& menuBlurs, bool world,
+                float optionBlur) {
+    if (blur.start != 0) {
+        const int64_t t = blur.realTime ? realMs : viewTime;
+        if (t < blur.end) {
+            const float f = static_cast<float>(t - blur.start) / static_cast<float>(blur.end - blur.start);
+            blur.current = blur.from + (blur.to - blur.from) * f;
+        } else {
+            blur.current = blur.to;
+            blur.start = blur.end = 0;
+            blur.priority = 0;
+        }
+    }
+    float menus = 0.0f;
+    if (world)
+        for (const float b : menuBlurs)
+            if (b != 0.0f) menus = std::sqrt(menus * menus + b * b);
+    return std::max(std::sqrt(blur.current * blur.current + menus * menus), optionBlur);
+}
+
+std::optional<int32_t> shockScreenBlend(const game::ShockRecord* record, int64_t start, int32_t duration,
+                                        int64_t viewTime) {
+    if (!record || start == 0 || duration == 0) return std::nullopt;
+    const int64_t left = start + duration - viewTime;
+    if (left < 1) return std::nullopt;
+    return game::shockBlendMs(*record, left);
+}
+
+std::filesystem::path screenshotFile(const std::filesystem::path& userFolder, int request) {
+    const std::filesystem::path folder = userFolder / "screenshots";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return util::screenshotPath(folder, request == 1 ? "jpg" : "png");
+}
+
+bool writeScreenshot(const std::filesystem::path& path, int request, const std::vector<uint8_t>& pixels, int width,
+                     int height) {
+    bool written = !path.empty();
+    if (written && request == 1) {
+        written = tlmview::writeJpegRgba(path.string(), pixels, width, height, 95);
+    } else if (written) {
+        try {
+            util::writePngRgba(path, pixels, width, height);
+        } catch (const std::exception&) {
+            written = false;
+        }
+    }
+    if (written)
+        std::printf("Wrote %s\n", path.string().c_str());
+    else
+        std::fputs("ScreenShot: Couldn't create a file\n", stdout);
+    return written;
+}
+
+ViewOffsets frameViewOffsets(ClientApp& app, int64_t viewTime) {
+    game::World* world = app.world.world.get();
+    WeaponFrame& wf = app.weaponFrame;
+    const game::PlayerWeapon& w = wf.weapon;
+    ViewEffectInput in;
+    in.world = world != nullptr;
+    in.linked = app.player.flags.linked;
+    in.dead = app.player.flags.dead;
+    in.paused = getSetting(app, "cl_paused") == "1";
+    in.viewTime = viewTime;
+    in.viewOrigin = world ? app.player.eye : app.input.cameraOrigin;
+    in.kick = wf.recoil.viewKick;
+    if (world && in.linked && app.player.flags.onTurret) {
+        const std::string turret = game::playerTurretWeapon(*world);
+        if (!turret.empty() && game::weapon(*world, turret))
+            in.turretJitter = std::array<float, 2>{game::weaponFloat(*world, turret, "vertviewjitter"),
+                                                   game::weaponFloat(*world, turret, "horizviewjitter")};
+    }
+    if (world) {
+        in.earthquakes = std::move(world->outbox.earthquakes);
+        world->outbox.earthquakes.clear();
+        if (auto record = game::shellShockRecord(*world)) {
+            const game::ShellShockState shock = game::shellShock(*world);
+            in.shock = ViewShockInput{std::move(record), shock.start, shock.duration};
+        }
+    }
+    in.hasWeapon = !w.weaponName.empty();
+    in.ads = w.adsFraction;
+    in.overlay = hasOverlay(w);
+    in.stance = stanceNumber(app.player.state.stance);
+    in.breathScale = app.player.state.breathScale;
+    in.frameSeconds = app.loop.timing.dt * app.loop.timing.timeScale;
+    in.weaponKeys = [&w](std::string_view key) { return w.number(key); };
+    in.hipBob = wf.plainGunBob;
+    in.viewBob = {app.player.viewBob.pitch, app.player.viewBob.yaw};
+    in.impulses = &wf.impulses;
+    return viewEffectOffsets(in, app.frame.viewEffects, wf.motion);
+}
+
+void setEffectView(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime) {
+    game::FxSystem& fx = app.frame.fx;
+    fx.viewOrigin = camera.origin;
+    fx.rangeScale = std::tan(camera.fov * 0.5f * game::kDegToRad) / kTan40;
+    fx.hasView = true;
+    render::setFxFrustum(fx, camera, aspect);
+    fx.viewForward = camera.forward();
+    fx.farCullDistance = effectFarDistance(app.world.world.get(), viewTime);
+}
+
+render::Camera placeFrameCamera(ClientApp& app, float aspect, int64_t viewTime) {
+    game::World* world = app.world.world.get();
+    render::Camera camera;
+    camera.origin = world ? app.player.eye : app.input.cameraOrigin;
+    camera.yaw = app.input.view.yaw;
+    camera.pitch = app.input.view.pitch;
+    camera.roll = app.player.roll;
+    camera.fov = world ? app.weaponFrame.fieldOfView : app.input.fieldOfView;
+    render::killcamCamera(camera, app.loop.timing.alpha, world, app.frame.killcam, app.net.step.killcamView);
+    app.input.cameraOrigin = camera.origin;
+    const ViewAxes axes = viewAxes(camera.yaw, camera.pitch);
+    app.frame.draw.viewRight = axes.right;
+    app.frame.draw.viewUp = axes.up;
+    setEffectView(app, camera, aspect, viewTime);
+    return camera;
+}
+
+void fillDrawContext(ClientApp& app) {
+    FrameState& frame = app.frame;
+    render::SceneDrawContext& draw = frame.draw;
+    draw.world = app.world.world.get();
+    draw.device = &app.platform.gpu;
+    draw.scene = &app.window.scene;
+    draw.vfs = &app.files.vfs;
+    draw.frameAlpha = app.loop.timing.alpha;
+    draw.gameClient = app.connection.client.get();
+    draw.effects = &frame.fx;
+    ++draw.passCounter;
+    frame.effectCache.vfs = &app.files.vfs;
+    if (!frame.fx.effectLoader) {
+        render::EffectCache& cache = frame.effectCache;
+        frame.fx.effectLoader = [&cache](const std::string& name) { return render::loadEffect(cache, name); };
+        frame.fx.seed = &frame.fxSeed;
+    }
+    copyHistory(frame, app.loop.history);
+}
+
+std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera& camera) {
+    fillDrawContext(app);
+    game::World* world = app.world.world.get();
+    FrameState& frame = app.frame;
+    WeaponFrame& wf = app.weaponFrame;
+    render::ViewWeaponContext context = viewWeaponContext(app);
+    std::vector<render::DrawItem> firstPerson;
+    const game::PmType type = app.player.state.pmType;
+    const bool watching = app.connection.client && (type == game::PmType::Spectator || type == game::PmType::Frozen);
+    const bool inVehicle = app.player.flags.inVehicle && !game::isBinocularState(wf.weapon.state);
+    if (!wf.viewFlash) wf.viewFlash = std::make_shared<render::ViewFlash>();
+    const render::LocalViewWeapon local{wf.weapon, wf.aimBlend, wf.motion, wf.gunBob, wf.recoil, wf.viewFlash};
+    if (!watching && (!world || (!app.player.flags.linked && !inVehicle))) {
+        const float scope = world ? render::viewScopeAlpha(frame.killcam, world, wf.weapon) : 0.0f;
+        if (scope <= 0.0f) {
+            render::addLocalViewWeapon(context, firstPerson, camera, local, true);
+        } else if (wf.viewFlash->pendingFlash || wf.viewFlash->pendingEject) {
+            std::vector<render::DrawItem> discarded;
+            render::addLocalViewWeapon(context, discarded, camera, local, false);
+        }
+    }
+    std::vector<render::DrawItem> items;
+    if (frame.killcam.active && frame.killcam.view.active) {
+        firstPerson.clear();
+        render::addKillcamViewWeapon(context, frame.killcam, firstPerson, camera, frame.killcam.view);
+        frame.draw.killcamViewActive = true;
+        items = render::buildKillcamScene(frame.draw, camera, 1.0f);
+    } else {
+        frame.draw.killcamViewActive = false;
+        items = render::buildSceneDrawList(frame.draw, camera);
+    }
+    items.insert(items.end(), firstPerson.begin(), firstPerson.end());
+    return items;
+}
+
+std::vector<render::Quad2D> frameHud(ClientApp& app, float width, float height, const render::Camera& camera) {
+    if (app.hud.switches.noHud) return {};
+    prepareHudContext(app);
+    return hud::drawHud(app.hud, width, height, camera);
+}
+
+void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewTime) {
+    render::Renderer& renderer = app.window.renderer;
+    game::World* world = app.world.world.get();
+    renderer.setFog(world ? world->fog.fogState.consts(viewTime) : game::FogConsts{});
+    renderer.setTextureFilter(4, 16.0f);
+    renderer.dlights.clear();
+    const std::vector<std::array<float, 4>> planes = [&] {
+        std::vector<std::array<float, 4>> out;
+        for (const game::FxPlane& p : app.frame.fx.frustumPlanes) out.push_back({p.normal[0], p.normal[1], p.normal[2], p.dist});
+        return out;
+    }();
+    for (const game::FxLight& light :
+         render::selectDlights(app.frame.fx.lights, camera.origin, dlightLimitFrom(app.profile.settings), planes))
+        renderer.dlights.push_back({light.origin[0], light.origin[1], light.origin[2], light.radius, light.color[0],
+                                    light.color[1], light.color[2]});
+    const int64_t clock = world ? viewTime : static_cast<int64_t>(util::ticksMs());
+    renderer.timeFraction = static_cast<float>(clock % 1000) / 1000.0f;
+    renderer.timeMs = world ? viewTime : 0;
+    renderer.gamma = game::gammaFrom(app.profile.settings);
+    renderer.zFeather = game::zFeatherFrom(app.profile.settings);
+}
+
+void drawFrame(ClientApp& app, int width, int height, bool drawable) {
+    const float savedYaw = app.input.view.yaw, savedPitch = app.input.view.pitch, savedRoll = app.player.roll;
+    const game::Vec3 savedOrigin = app.input.cameraOrigin;
+    const int64_t viewTime = passViewTime(app);
+    const ViewOffsets offsets = frameViewOffsets(app, viewTime);
+    app.input.view.pitch += offsets.pitch;
+    app.input.view.yaw += offsets.yaw;
+    app.player.roll += offsets.roll;
+    const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
+    const render::Camera camera = placeFrameCamera(app, aspect, viewTime);
+    app.frame.camera = camera;
+    game::World* world = app.world.world.get();
+    poseViewWeapon(app, camera, world ? render::viewScopeAlpha(app.frame.killcam, world, app.weaponFrame.weapon) : 0.0f,
+                   viewTime);
+    const std::vector<render::DrawItem> items = frameDrawList(app, camera);
+    if (drawable && width > 0 && height > 0) {
+        prepareRenderer(app, camera, viewTime);
+        const int64_t realMs = static_cast<int64_t>(util::ticksMs());
+        const float blur = frameBlur(app.commands.blur, realMs, viewTime, openMenuBlurs(app), world != nullptr,
+                                     app.options.blur);
+        render::Renderer& renderer = app.window.renderer;
+        renderer.feedback = false;
+        if (world) {
+            const auto record = game::shellShockRecord(*world);
+            const game::ShellShockState shock = game::shellShock(*world);
+            if (const auto blend = shockScreenBlend(record.get(), shock.start, shock.duration, viewTime)) {
+                renderer.feedback = true;
+                renderer.feedbackBlendMs = *blend;
+                renderer.frameMs = app.frame.lastShockTickMs < 0 ? 0 : int(realMs - app.frame.lastShockTickMs);
+            }
+        }
+        app.frame.lastShockTickMs = realMs;
+        const std::vector<render::Quad2D> quads = frameHud(app, float(width), float(height), camera);
+        keepTarget(app.frame.target, width, height);
+        renderer.draw(app.frame.target, unsigned(width), unsigned(height), app.window.scene, camera, items, quads, blur);
+        if (!app.upkeep.pendingImagePath.empty()) writePendingImage(app, camera, items, quads, blur, width, height);
+        writeCapture(app, camera, items, blur, width, height);
+        if (app.input.screenshotRequest != 0) takeScreenshot(app, camera, items, quads, blur, width, height);
+    }
+    app.input.view.yaw = savedYaw;
+    app.input.view.pitch = savedPitch;
+    app.player.roll = savedRoll;
+    if (app.frame.draw.killcamViewActive) app.input.cameraOrigin = savedOrigin;
+}
+
+}  // namespace tlm::client

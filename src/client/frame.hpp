@@ -1,0 +1,91 @@
+#pragma once
+
+// The drawing third of a pass: the view effects on the angles, the camera, the view weapon's
+// pose, the draw list, the GPU frame with its fog, lights, blur and HUD, the one-shot image,
+// the frame capture and the player's screenshots, then the present.
+
+#include "client/view_effects.hpp"
+#include "game/fx/fx_system.hpp"
+#include "platform/gpu_resources.hpp"
+#include "render/draw_list.hpp"
+#include "render/frame_records.hpp"
+#include "render/fx_events.hpp"
+#include "render/killcam_camera.hpp"
+#include "render/view_weapon.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tlm::game {
+struct FogConsts;
+struct ShockRecord;
+}
+
+namespace tlm::client {
+
+struct ClientApp;
+struct ScreenBlur;
+
+struct FrameState {
+    uint64_t captureCounter = 0;  // frames the capture has seen, for the whole run
+    ViewEffectState viewEffects;
+    game::FxSystem fx;
+    uint32_t fxSeed = 1;
+    render::EffectCache effectCache;
+    render::SceneDrawContext draw;  // the draw list's caches between frames
+    render::KillcamRig killcam;
+    render::ViewAnimCache viewAnims;
+    render::Camera camera;  // of the last drawn frame
+    platform::RenderTarget target;  // the window's frame before the present; released at shutdown
+    int64_t lastShockTickMs = -1;  // the clock of the previous frame that reached the shock step
+    // The HUD's material textures of the scene of `hudTextureScene`.
+    std::map<std::string, int32_t> hudTextures;
+    uint64_t hudTextureScene = 0;
+};
+
+// Every per-level record of the frame back to its start.
+void resetFrameState(FrameState& frame);
+
+// Steps the blur transition to `t` (the wall clock for a real-time one, else the view time),
+// then combines it with the open menus' blurs (only with a world) as root sum of squares,
+// never below the command line's blur.
+float frameBlur(ScreenBlur& blur, int64_t realMs, int64_t viewTime, const std::vector<float>& menuBlurs, bool world,
+                float optionBlur);
+
+// The shock's screen blend time while at least 1 ms is left; none otherwise.
+std::optional<int32_t> shockScreenBlend(const game::ShockRecord* record, int64_t start, int32_t duration,
+                                        int64_t viewTime);
+
+// The screenshot's file: "jpg" for request 1, else "png", the first free name under
+// "screenshots" in the user folder; empty when all are taken.
+std::filesystem::path screenshotFile(const std::filesystem::path& userFolder, int request);
+// Writes the pixels; "Wrote <path>" on success, else "ScreenShot: Couldn't create a file".
+// True when the file was written.
+bool writeScreenshot(const std::filesystem::path& path, int request, const std::vector<uint8_t>& pixels, int width,
+                     int height);
+
+// The angles' offsets of this frame from the client's state (see viewEffectOffsets).
+ViewOffsets frameViewOffsets(ClientApp& app, int64_t viewTime);
+// The effect system's view: position, range scale, frustum for `aspect`, forward, far distance.
+void setEffectView(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime);
+// The draw list's context of this pass: world, scene, device, files, effects, previous poses.
+void fillDrawContext(ClientApp& app);
+// The frame's camera from the eye, the angles and the weapon's field of view, then the
+// killcam's; the effect system's view follows it for a target of `aspect`.
+render::Camera placeFrameCamera(ClientApp& app, float aspect, int64_t viewTime);
+// The scene list, then the first-person items.
+std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera& camera);
+// The HUD's quads for a target of width x height (none with TLM_NO_HUD).
+std::vector<render::Quad2D> frameHud(ClientApp& app, float width, float height, const render::Camera& camera);
+// Fog, samplers, lights, time and settings of the renderer for the frame.
+void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewTime);
+
+// One drawn frame for a window of width x height pixels; `drawable` false for a hidden or
+// minimized window (nothing drawn, nothing written, requests wait).
+void drawFrame(ClientApp& app, int width, int height, bool drawable);
+
+}  // namespace tlm::client
