@@ -1,9 +1,12 @@
 // The HUD pass over a busy multiplayer frame on 1920 x 1080: script elements, head icons,
 // both message windows full, obituaries, a centre print, chat with a typed line, the open
 // scoreboard of 64 players, the weapon status, health bar, stance icon and a compass with 4
-// objectives, 16 friendlies and 8 pings; and the same frame under an in-game menu holding a
-// 50-row list box.
+// objectives, 16 friendlies and 8 pings, the crosshair with its side reticles, a use hint, two
+// damage arrows, a grenade indicator and a hit marker; the same frame under an in-game menu
+// holding a 50-row list box; and the same frame aimed through a scope.
 
+#include "game/combat/grenades.hpp"
+#include "game/input/client_input.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/player_weapon.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -231,7 +234,17 @@ struct BusyFrame {
                                                                   {"clipSize", "30"},
                                                                   {"maxAmmo", "180"},
                                                                   {"clipName", "mp44clip"},
-                                                                  {"ammoName", "mp44ammo"}}));
+                                                                  {"ammoName", "mp44ammo"},
+                                                                  {"reticleCenter", "reticle_center"},
+                                                                  {"reticleCenterSize", "20"},
+                                                                  {"reticleSide", "reticle_side"},
+                                                                  {"reticleSideSize", "8"},
+                                                                  {"hipSpreadStandMin", "2"},
+                                                                  {"hipSpreadMax", "6"}}));
+        rig.folder.add("weapons/mp/kar98k_scoped", tlm::test::weaponFile({{"adsOverlayShader", "scope_overlay"},
+                                                                          {"adsOverlayWidth", "240"},
+                                                                          {"adsOverlayHeight", "240"},
+                                                                          {"adsZoomInFrac", "0.5"}}));
         rig.folder.add("weapons/mp/frag", tlm::test::weaponFile({{"offhandClass", "Frag Grenade"},
                                                                   {"ammoName", "fragammo"},
                                                                   {"hudIcon", "frag_icon"}}));
@@ -251,6 +264,34 @@ struct BusyFrame {
         rig.ctx.frameRate = 60;
         rig.ctx.fade = {0.3f, 0.3f, 0, 0, 0};
         addMessagesAndChat(rig, *world);
+        addCrosshairAndDamage();
+    }
+
+    // The crosshair opened by the spread, a use hint naming its key, two damage arrows, a
+    // grenade at the feet and a fresh hit.
+    void addCrosshairAndDamage() {
+        tlm::hud::HudViewInputs& v = rig.ctx.view;
+        v.aimSpread = 40.0f;
+        hintItem.textScale = 0.3f;
+        v.cursorHints = &hintItem;
+        input.loadConfig("bind f +activate\n");
+        v.input = &input;
+        world->weapons.useHint = {2, "", "Press &&1 to use"};
+        v.damageSlots[0] = {800, 1000, 10.0f};
+        v.damageSlots[1] = {900, 1000, 200.0f};
+        tlm::game::spawnGrenade(*world, nullptr, "frag", {20.0f, 0.0f, -55.0f}, {0.0f, 0.0f, 0.0f}, 100000);
+        for (auto& [number, grenade] : world->combat.grenades) grenade.motionDelta = {0.0f, 0.0f, 0.0f};
+        rig.settings["tlm_hitMarker"] = "2";
+        world->combat.hitMarkerTime = 900;
+        world->combat.killMarkerTime = 900;
+    }
+
+    // The scoped rifle fully aimed in.
+    void aimThroughScope() {
+        weapon.weaponName = "kar98k_scoped";
+        weapon.weaponDef = tlm::game::weapon(*world, "kar98k_scoped");
+        weapon.adsButton = true;
+        weapon.adsFraction = 1.0f;
     }
 
     // 64 playing players; the local one in slot 0 has 16 team mates.
@@ -311,6 +352,8 @@ struct BusyFrame {
     std::unique_ptr<tlm::game::World> world;
     tlm::ui::MenuLibrary hudMenus{rig.folder.vfs()};
     tlm::game::PlayerWeapon weapon;
+    tlm::game::ClientInput input;
+    tlm::ui::Item hintItem;
 };
 
 void runFrames(benchmark::State& state, tlm::hud::HudContext& ctx) {
@@ -341,5 +384,12 @@ void BM_DrawHudBusyMultiplayerWithMenu(benchmark::State& state) {
     runFrames(state, frame.rig.ctx);
 }
 BENCHMARK(BM_DrawHudBusyMultiplayerWithMenu)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawHudBusyMultiplayerScoped(benchmark::State& state) {
+    BusyFrame frame;
+    frame.aimThroughScope();
+    runFrames(state, frame.rig.ctx);
+}
+BENCHMARK(BM_DrawHudBusyMultiplayerScoped)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -182,6 +182,7 @@ struct HudContext {
     HudNetwork network;
     HudMenuItems hudMenus;
     HudPlayerInputs player;
+    HudViewInputs view;
     MenuPaintInputs menuInputs;
 };
 

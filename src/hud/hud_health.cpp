@@ -1,5 +1,6 @@
 #include "hud/hud_health.hpp"
 
+#include "game/vehicles/vehicle_riders.hpp"
 #include "game/world/world.hpp"
 #include "hud/hud_status.hpp"
 #include "hud/hud_text.hpp"
@@ -42,6 +43,11 @@ void retakeHudMenuRefs(HudContext& ctx) {
     p.ammoText = lastItemNamed(info, "ammotex");
     p.weaponName = lastItemNamed(info, "weapname");
     p.weaponFireMode = lastItemNamed(info, "weaponfiremode");
+    HudViewInputs& v = ctx.view;
+    v.cursorHints = lastItemNamed(library.find("Cursorhints"), "chRect");
+    v.mantleHint = lastItemNamed(library.find("MantleHint"), "chRect");
+    v.holdBreathHint = lastItemNamed(library.find("HoldBreathHint"), "chRect");
+    v.invalidCmdHint = lastItemNamed(library.find("InvalidCmdHint"), "chRect");
 }
 
 const ui::Menu* hudMenu(const HudContext& ctx, const char* name) {
@@ -236,7 +242,9 @@ void drawTankStatus(HudContext& ctx, HudFrame& frame, const render::Camera& came
     const ui::Menu* menu = hudMenu(ctx, "tankstatus");
     if (!menu || !ctx.world || (playerFlags(ctx) & kFlagVehicleHudOff)) return;
     VehicleHudYaws yaws;
-    if (!ctx.player.vehicleYaws || !ctx.player.vehicleYaws(yaws)) return;
+    if (ctx.player.vehicleYaws ? !ctx.player.vehicleYaws(yaws)
+                               : !game::playerVehicleHudYaws(*ctx.world, yaws.body, yaws.turret, yaws.hasTurret))
+        return;
     const float s = frame.s;
     for (const auto& owned : menu->items) {
         const ui::Item& item = *owned;

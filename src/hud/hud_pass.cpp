@@ -6,12 +6,16 @@
 #include "game/world/world.hpp"
 #include "hud/hud_chat.hpp"
 #include "hud/hud_compass.hpp"
+#include "hud/hud_crosshair.hpp"
+#include "hud/hud_damage.hpp"
 #include "hud/hud_elements.hpp"
 #include "hud/hud_health.hpp"
+#include "hud/hud_hints.hpp"
 #include "hud/hud_menus.hpp"
 #include "hud/hud_messages.hpp"
 #include "hud/hud_objectives.hpp"
 #include "hud/hud_scoreboard.hpp"
+#include "hud/hud_scope.hpp"
 #include "hud/hud_text.hpp"
 #include "hud/hud_weapon_status.hpp"
 #include "log/logfiles.hpp"
@@ -143,9 +147,17 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     }
     // 6.
     drawSubtitles(ctx, frame);
-    // 7, 8: the scope overlay, hints and damage come here as they are built.
-    // 9. The scoreboard, the followed player, chat, the objectives and the death quote; the
-    // reticles, crosshair and hit marker come after them as they are built.
+    // 7.
+    if (ctx.world) drawScopeOverlay(ctx, frame);
+    // 8. The hints, the damage flash and the damage arrows.
+    drawUseHint(ctx, frame);
+    drawDamageFlash(ctx, frame);
+    drawDamageArrows(ctx, frame, camera);
+    drawMantleHint(ctx, frame);
+    drawHoldBreathHint(ctx, frame);
+    drawRefusedAction(ctx, frame);
+    // 9. The scoreboard, the followed player, chat, the objectives, the death quote, the
+    // reticles, the crosshair, the grenade indicator and the hit marker.
     if (!ctx.intermission) drawScoreboard(ctx, frame);
     if (frame.multiplayer) {
         if (!ctx.remoteConnection && !ctx.scoreboard.shown) drawFollowing(ctx, frame);
@@ -153,6 +165,10 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     }
     drawObjectives(ctx, frame);
     drawDeathQuote(ctx, frame);
+    drawVehicleReticle(ctx, frame);
+    drawCrosshair(ctx, frame, camera);
+    drawGrenadeIndicator(ctx, frame, camera);
+    drawHitMarker(ctx, frame);
     // 10. The weapon pieces, the health and stance pieces, the compass.
     drawWeaponStatus(ctx, frame);
     drawHealthAndStance(ctx, frame, camera);

@@ -4,10 +4,14 @@
 #include "hud/hud_pass.hpp"
 
 #include "game/mp/mp_fixture.hpp"
+#include "game/weapons/player_weapon.hpp"
+#include "game/weapons/view_recoil.hpp"
+#include "game/weapons/weapon_cache.hpp"
 #include "game/world/level_script.hpp"
 #include "hud/hud_elements.hpp"
 #include "hud/hud_rig.hpp"
 #include "support/client/fake_menu_env.hpp"
+#include "support/weapon_writer.hpp"
 #include "ui/menu_stack.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +161,40 @@ TEST_F(HudPass, ForegroundComesAfterLaterQuadsAndTheFadeCoversIt) {
     size_t fades = 0;
     for (const Quad2D& q : out) fades += isFade(q, 640, 480);
     EXPECT_EQ(fades, 1u) << "the fade is drawn once";
+}
+
+TEST_F(HudPass, ScopeBelowTheElementsThenFlashCrosshairAndHitMarker) {
+    run("e = newhudelem(); e setshader(\"back\", 10, 10);");
+    folder.add("weapons/sp/rifle", tlm::test::weaponFile({{"adsOverlayShader", "scope"},
+                                                          {"adsOverlayWidth", "320"},
+                                                          {"adsOverlayHeight", "240"},
+                                                          {"adsZoomInFrac", "0.5"},
+                                                          {"reticleCenter", "reticle"},
+                                                          {"reticleCenterSize", "10"}}));
+    tlm::game::PlayerWeapon weapon;
+    weapon.weaponName = "rifle";
+    weapon.weaponDef = tlm::game::weapon(*world, "rifle");
+    weapon.adsButton = true;
+    weapon.adsFraction = 0.75f;  // scope alpha (0.75 + 0.5 - 1) / 0.5 = 0.5
+    tlm::game::ViewImpulses impulses;
+    impulses.damagePitch = 10;
+    impulses.flashEnd = 10500;
+    world->levelTime = 10000;
+    world->combat.hitMarkerTime = 9900;
+    rig.ctx.frameFraction = 1.0f;
+    rig.ctx.player.weapon = &weapon;
+    rig.ctx.view.impulses = &impulses;
+    rig.ctx.view.damageSlots[0] = {9900, 1000, 0.0f};  // no arrow while scoped
+    rig.settings["tlm_hitMarker"] = "1";
+    rig.textures["scope"] = 5;
+    rig.textures["reticle"] = 6;
+    rig.textures["damage_feedback"] = 7;
+    const std::vector<Quad2D> out = tlm::hud::drawHud(rig.ctx, 640, 480, {});
+    EXPECT_EQ(texturesOf(out), (std::vector<int32_t>{5, 5, 5, 5, 1, 0, 6, 7}));
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[0].color, (Rgba{255, 255, 255, 127}));
+    EXPECT_EQ(out[6].color, (Rgba{255, 255, 255, 127}));
+    EXPECT_EQ(out[5].color, (Rgba{51, 0, 0, 178}));
 }
 
 TEST_F(HudPass, BannerOfTheSwitch) {

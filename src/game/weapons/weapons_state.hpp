@@ -6,6 +6,7 @@
 #include "game/math.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/shell_shock_state.hpp"
+#include "game/weapons/use_hint.hpp"
 #include "game/weapons/weapon_def.hpp"
 
 #include <array>
@@ -45,13 +46,6 @@ inline constexpr size_t kMaxLoadoutLog = 400;
 inline constexpr size_t kMaxPickupEvents = 64;
 // Slots of "dropitem" items: g_maxDroppedWeapons is held to this.
 inline constexpr size_t kMaxDroppedWeapons = 32;
-
-// What the HUD shows for the local player's use target.
-struct PlayerUseHint {
-    int32_t kind = 0;    // 0 weapon; a trigger's cursor hint or 2; 4 friendly soldier; 2 vehicle
-    std::string weapon;  // the weapon the hint is about; empty otherwise
-    std::string text;    // a localized string key or a script hint text
-};
 
 // Compass pings of the entities that fired, by entity number; entries stay after they end.
 struct CompassPings {
