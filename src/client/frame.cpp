@@ -145,6 +145,11 @@ void prepareHudContext(ClientApp& app) {
     ctx.menuInputs.cursorY = app.ui.cursorY;
     ctx.player.weapon = &app.weaponFrame.weapon;
     ctx.player.hudLibrary = app.ui.hudMenus.get();
+    ctx.view.killcam = &app.frame.killcam;
+    ctx.view.impulses = &app.weaponFrame.impulses;
+    ctx.view.input = &app.input.keys;
+    ctx.view.aimSpread = app.player.state.aimSpread;
+    ctx.view.viewHeight = app.player.state.currentViewHeight;
     if (!ctx.materialTexture && app.platform.gpu.context)
         ctx.materialTexture = [&app](const std::string& name) { return hudTexture(app, name); };
 }

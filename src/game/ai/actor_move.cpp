@@ -1,5 +1,7 @@
 #include "game/ai/actor_move.hpp"
 
+#include "game/ai/following.hpp"
+
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/node_queries.hpp"
@@ -242,8 +244,8 @@ void moveActor(World& world, Entity& e, float frameTime) {
     bool direct = false;
     if (yieldDue) {
         ai.yieldTime = now;
-        // The yield step joins with following; until then the actor keeps its place.
-        s.origin = start;
+        if (!yieldFollowed(world, e, s, [&trace](ActorSlide& slide) { return moveBlock(slide, trace); }, start))
+            s.origin = start;
     } else if (!following && ai.animMode == 1 && ai.moveMode != 0) {
         direct = !pathMover(world, e, s, trace, start) ||
                  pathSteepUnlifted(path.lookSlope, s.delta[2], s.origin[2], start[2]);

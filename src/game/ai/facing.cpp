@@ -1,6 +1,7 @@
 #include "game/ai/facing.hpp"
 
 #include "game/ai/actor_ai.hpp"
+#include "game/ai/actor_move.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/node_queries.hpp"
@@ -159,6 +160,19 @@ float rootYaw(float qz, float qw) {
 // Anim modes that turn the body by the animation's yaw (2 moves without turning).
 bool animModeTurns(int32_t mode) { return mode >= 3 && mode <= 7; }
 
+// The move kind of the animation's root motion in anim modes 2 to 7.
+int32_t rootMoveKind(int32_t mode) {
+    switch (mode) {
+    case 2: return 2;
+    case 3: return 1;
+    case 4: return 2;
+    case 5: return 3;
+    case 6: return 4;
+    case 7: return 5;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 void resetFacingLogSwitch() { facingLog.reset(); }
@@ -190,14 +204,31 @@ void actorMoveFrame(World& world, Entity& actor) {
     ActorAi& ai = actor.ai;
     if (ai.animMode == 8) return;
     float yawDelta = 0.0f;
+    int32_t kind = 0;
+    Vec3 move{};
     if (ai.animMode >= 2 && ai.animMode <= 7 && ai.pathMoveTime != world.levelTime && actor.animState) {
         const AnimDelta delta = actor.animState->delta(ai.scriptedMotion);
-        if (delta.weight != 0.0f && animModeTurns(ai.animMode)) yawDelta = rootYaw(delta.rotZ, delta.rotW);
-        // The move by the animation's translation joins here with actor movement.
+        if (delta.weight != 0.0f) {
+            kind = rootMoveKind(ai.animMode);
+            move = delta.translation;
+            if (kind == 2 || kind == 5) move[2] = 0.0f;
+            if (animModeTurns(ai.animMode)) yawDelta = rootYaw(delta.rotZ, delta.rotW);
+        }
     }
     if (!ai.facingInitialized) initActorFacing(world, actor);
     if (yawDelta != 0.0f) turnActorByDelta(world, actor, yawDelta);
     actorFacing(world, actor);
+    if (kind == 0) return;
+    if (kind == 1) {
+        moveActorKind(world, actor, 1, Vec3{}, kFrameSeconds);
+        return;
+    }
+    const script::Value desired = actor.object->get("desiredangle");
+    const float yaw = desired.isNumber() ? desired.asFloat() * kDegToRad : 0.0f;
+    const float c = std::cos(yaw);
+    const float s = std::sin(yaw);
+    moveActorKind(world, actor, kind, Vec3{move[0] * c - move[1] * s, move[0] * s + move[1] * c, move[2]},
+                  kFrameSeconds);
 }
 
 void actorFacing(World& world, Entity& actor) {

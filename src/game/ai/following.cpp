@@ -102,7 +102,7 @@ YieldAim aimFromActor(World& world, const Entity& actor, const Entity& other, co
 }
 
 // Whether the move got the actor away from the followed sentient, far enough, to a clear spot.
-bool yieldMadeWay(World& world, Entity& actor, const YieldSlide& slide, const Vec3& start, const YieldAim& aim,
+bool yieldMadeWay(World& world, Entity& actor, const ActorSlide& slide, const Vec3& start, const YieldAim& aim,
                   float threshold) {
     const Vec3 f = followOrigin(*actor.ai.followed);
     return distance2dSquared(slide.origin, f) > aim.startDist2 &&
@@ -112,7 +112,7 @@ bool yieldMadeWay(World& world, Entity& actor, const YieldSlide& slide, const Ve
 
 // The sidestep delta along the block's push (normalised in place), blended into the previous
 // delta when the last sidestep went the other way; the side is 8 or 16.
-int32_t sidestepAlong(YieldSlide& slide, const YieldAim& aim, float length, int32_t entryFlags,
+int32_t sidestepAlong(ActorSlide& slide, const YieldAim& aim, float length, int32_t entryFlags,
                       std::array<float, 2>& delta) {
     std::array<float, 2>& push = slide.blockPush;
     const float len = std::hypot(push[0], push[1]);
@@ -206,13 +206,13 @@ void standOrFollow(World& world, Entity& actor, const std::string& name) {
     else setActorAnimScript(world, actor, name, 1, 1);
 }
 
-bool yieldFollowed(World& world, Entity& actor, YieldSlide& slide, const YieldMove& moveBlock, const Vec3& start) {
+bool yieldFollowed(World& world, Entity& actor, ActorSlide& slide, const YieldMove& moveBlock, const Vec3& start) {
     Entity* f = actor.ai.followed;
     if (!f) return false;
     int32_t& flags = actor.ai.sidestepFlags;
     const int32_t entryFlags = flags;
     const Vec3 velocity = slide.velocity;
-    const int32_t ground = slide.groundEntityNum;
+    const uint16_t ground = slide.groundEntityNum;
     const bool supported = slide.supported;
     const float supportNormalZ = slide.supportNormalZ;
     const auto restore = [&] {

@@ -3,6 +3,7 @@
 // Following and yielding: an actor that follows (yields to) a sentient stops walking its path
 // and steps a little out of that sentient's way each frame.
 
+#include "game/ai/actor_slide.hpp"
 #include "game/math.hpp"
 
 #include <array>
@@ -26,23 +27,12 @@ void scanFollowed(World& world, Entity& actor);
 // The anim script of an actor that should stop: `name`, or a walk while it yields.
 void standOrFollow(World& world, Entity& actor, const std::string& name);
 
-// What a yield step reads and writes of the actor's slide record for the frame.
-struct YieldSlide {
-    Vec3 origin{};
-    Vec3 velocity{};
-    Vec3 delta{};
-    int32_t groundEntityNum = 2047;
-    bool supported = false;
-    float supportNormalZ = 0.0f;
-    int32_t blockerNum = 2047;
-    std::array<float, 2> blockPush{};
-};
 // Moves the slide by its delta through the collision world; false when stuck.
-using YieldMove = std::function<bool(YieldSlide&)>;
+using YieldMove = std::function<bool(ActorSlide&)>;
 
 // One step away from the followed sentient; false makes the caller put the slide origin back
 // to start.
-bool yieldFollowed(World& world, Entity& actor, YieldSlide& slide, const YieldMove& moveBlock, const Vec3& start);
+bool yieldFollowed(World& world, Entity& actor, ActorSlide& slide, const YieldMove& moveBlock, const Vec3& start);
 // Whether the spot is free of actors other than the followed one; the actors there start
 // yielding to this one.
 bool followClear(World& world, Entity& actor, const Vec3& spot);

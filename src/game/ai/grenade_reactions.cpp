@@ -1,5 +1,7 @@
 #include "game/ai/grenade_reactions.hpp"
 
+#include "game/ai/following.hpp"
+
 #include "game/ai/actor_paths.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
@@ -473,9 +475,9 @@ int32_t grenadeThrowBackThink(World& world, Entity& actor) {
     return 1;
 }
 
-void grenadeCower(World&, Entity& actor) {
+void grenadeCower(World& world, Entity& actor) {
     actor.ai.orientMode = 1;
-    // Standing or following with "grenade_cower" joins here with following.
+    standOrFollow(world, actor, "grenade_cower");
 }
 
 void grenadeHitCharacter(World& world, Entity& grenade, Entity* hit) {

@@ -355,7 +355,7 @@ void followActorPath(World& world, Entity& e, bool run, bool second) {
     const int32_t step = stepActorPath(world, e, second, run);
     ai.scriptedMotion = false;
     if (step == 1) {
-        // Standing with the stop script joins with following.
+        standOrFollow(world, e, "stop");
         if (ai.followed == nullptr) return;
     } else {
         const bool fast = step == 0 && run;

@@ -180,7 +180,11 @@ TEST_F(ActorMoveTest, FollowerGetsNoMotionYawAndYieldsOncePerLevelTime) {
     moveActor(*world, *actor, 0.05f);
     EXPECT_EQ(actor->ai.yieldTime, world->levelTime);
     EXPECT_EQ(actor->object->find("$motionyaw"), nullptr);
-    EXPECT_EQ(origin(), (Vec3{0, 0, 0.125f}));
+    const Vec3 yielded = origin();
+    EXPECT_LT(yielded[0], 0.0f) << "a step away from the followed soldier";
+    EXPECT_EQ(yielded[2], 0.125f);
+    moveActor(*world, *actor, 0.05f);
+    EXPECT_EQ(origin(), yielded) << "one yield step per level time";
 }
 
 TEST(ActorTrail, AdvanceDecaysOlderSamplesByAge) {

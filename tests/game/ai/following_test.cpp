@@ -32,8 +32,8 @@ protected:
     Entity& player() { return *world->player; }
 
     // A slide record standing on the world at the start point.
-    static YieldSlide slideAt(const Vec3& start) {
-        YieldSlide s;
+    static ActorSlide slideAt(const Vec3& start) {
+        ActorSlide s;
         s.origin = start;
         s.velocity = {7, 8, 0};
         s.groundEntityNum = kWorldEntityNumber;
@@ -56,7 +56,7 @@ struct FakeMove {
     std::vector<Vec3> deltas;  // as asked
 
     YieldMove fn() {
-        return [this](YieldSlide& s) {
+        return [this](ActorSlide& s) {
             const Step step = deltas.size() < steps.size() ? steps[deltas.size()] : Step{};
             deltas.push_back(s.delta);
             if (step.stuck) return false;
@@ -199,7 +199,7 @@ TEST_F(FollowingTest, YieldingToAPlayerSteps3UnitsAsideOfHisWayAtLeast) {
         e.ai.followed = &player();
         e.ai.sidestepFlags = 0x18 | 0x1;
         const Vec3 start{10, 110, 0};
-        YieldSlide slide = slideAt(start);
+        ActorSlide slide = slideAt(start);
         FakeMove move;
         EXPECT_TRUE(yieldFollowed(*world, e, slide, move.fn(), start)) << c.what;
         ASSERT_EQ(move.deltas.size(), 1u) << c.what;
@@ -215,7 +215,7 @@ TEST_F(FollowingTest, YieldingToAnActorStepsAwayAtLeastOneAndAHalfUnits) {
     Entity& f = soldier("allies", {100, 100, 0});
     e.ai.followed = &f;
     const Vec3 start{103, 104, 0};
-    YieldSlide slide = slideAt(start);
+    ActorSlide slide = slideAt(start);
     FakeMove move;
     EXPECT_TRUE(yieldFollowed(*world, e, slide, move.fn(), start));
     ASSERT_EQ(move.deltas.size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(FollowingTest, AnActorOnTheSpotOfItsFollowedOneTakesARandomDirection) {
     const float y = 2.0f * float(expected.draw()) / 32768.0f - 1.0f;
     const float len = std::hypot(x, y);
     const Vec3 start{100, 100, 0};
-    YieldSlide slide = slideAt(start);
+    ActorSlide slide = slideAt(start);
     FakeMove move;
     EXPECT_TRUE(yieldFollowed(*world, e, slide, move.fn(), start));
     EXPECT_EQ(world->combat.random.state, expected.state);
@@ -257,7 +257,7 @@ TEST_F(FollowingTest, ABlockedYieldSidestepsAlongTheBlocksPush) {
     };
     for (const Case& c : cases) {
         e.ai.sidestepFlags = c.entryFlags;
-        YieldSlide slide = slideAt(start);
+        ActorSlide slide = slideAt(start);
         FakeMove move;
         // The straight step (1.5 along +x) is stopped by a wall pushing along +y.
         move.steps = {{false, kWorldEntityNumber, {0, 4}}, {}};
@@ -293,7 +293,7 @@ TEST_F(FollowingTest, AYieldThatFindsNoRoomGivesUpAndPassesThePressureBack) {
         e.ai.followed = &f;
         e.ai.sidestepFlags = 0x8 | 0x2;
         const Vec3 start{110, 100, 0};
-        YieldSlide slide = slideAt(start);
+        ActorSlide slide = slideAt(start);
         FakeMove move;
         move.steps = c.steps;
         EXPECT_TRUE(yieldFollowed(*world, e, slide, move.fn(), start)) << c.what;
@@ -316,7 +316,7 @@ TEST_F(FollowingTest, AStuckOrAirborneYieldEndsAtOnce) {
     e.ai.followed = &f;
     e.ai.sidestepFlags = 0x10;
     const Vec3 start{110, 100, 0};
-    YieldSlide slide = slideAt(start);
+    ActorSlide slide = slideAt(start);
     FakeMove stuck;
     stuck.steps = {{true, kNoEntityNumber, {}, true}};
     EXPECT_FALSE(yieldFollowed(*world, e, slide, stuck.fn(), start));
