@@ -11,8 +11,8 @@ namespace tlm::client {
 namespace {
 
 void addShake(const ViewEffectInput& in, ViewEffectState& state, ViewOffsets& out) {
-    for (const game::EarthquakeEvent& quake : in.earthquakes)
-        state.shake.add(quake.source, quake.scale, quake.duration, quake.radius, in.viewTime, in.viewOrigin);
+    for (const game::EarthquakeEvent& tremor : in.earthquakes)
+        state.shake.add(tremor.source, tremor.scale, tremor.duration, tremor.radius, in.viewTime, in.viewOrigin);
     const game::ShakeAngles shake = state.shake.update(in.viewTime, in.viewOrigin);
     out.pitch += shake.pitch;
     out.yaw += shake.yaw;

@@ -69,8 +69,8 @@ void loopedFxFields(Stream& s, Fx& fx) {
     fields(s, fx.fxId, fx.interval, fx.origin, fx.nextDue);
 }
 
-template <class Stream, class Quake>
-void earthquakeFields(Stream& s, Quake& q) {
+template <class Stream, class Tremor>
+void earthquakeFields(Stream& s, Tremor& q) {
     fields(s, q.scale, q.duration, q.source, q.radius, q.startTime);
 }
 
@@ -272,8 +272,8 @@ void readWorldCollections(World& world, StateReader& r, const ObjectTable& table
     readShockNames(world, r);
     for (Objective& o : world.campaign.objectives) objectiveFields(r, o);
     world.combat.earthquakes.clear();
-    const size_t quakes = r.count(kEarthquakeBytes);
-    for (size_t i = 0; i < quakes; ++i) {
+    const size_t tremors = r.count(kEarthquakeBytes);
+    for (size_t i = 0; i < tremors; ++i) {
         Earthquake q;
         earthquakeFields(r, q);
         world.combat.earthquakes.push_back(q);
