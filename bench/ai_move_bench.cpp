@@ -5,6 +5,9 @@
 #include "game/ai/actor_move.hpp"
 #include "game/ai/actor_paths.hpp"
 #include "game/ai/actor_slide.hpp"
+#include "game/ai/ai_fields.hpp"
+#include "game/math.hpp"
+#include "game/ai/path_look.hpp"
 #include "game/ai/path_step.hpp"
 #include "game/world/world.hpp"
 #include "node_grid.hpp"
@@ -64,15 +67,23 @@ void BM_StepAndSlide32Soldiers(benchmark::State& state) {
         soldiers.push_back(e);
     }
     if (soldiers.size() != 32) state.SkipWithError("32 soldiers did not spawn");
+    std::vector<game::Vec3> from;
+    for (game::Entity* e : soldiers) from.push_back(game::vecField(*e->object, "origin"));
     for (auto _ : state) {
         world->levelTime += 50;
         for (game::Entity* e : soldiers) {
             e->ai.keepNodeUntil = 0;
+            game::updatePathLook(*world, *e, game::vecField(*e->object, "origin"), false, false);
             game::stepActorPath(*world, *e, false, false);
             const std::array<float, 2> d = e->path.lookDir;
             game::moveActorKind(*world, *e, 1, {d[0] * 8.0f, d[1] * 8.0f, 0.0f}, 0.05f);
         }
     }
+    // How far the soldiers got: a run where nobody moves measures nothing.
+    double moved = 0;
+    for (size_t i = 0; i < soldiers.size(); ++i)
+        moved += game::length(game::sub(game::vecField(*soldiers[i]->object, "origin"), from[i]));
+    state.counters["mean_moved"] = soldiers.empty() ? 0.0 : moved / static_cast<double>(soldiers.size());
 }
 BENCHMARK(BM_StepAndSlide32Soldiers)->Unit(benchmark::kMicrosecond);
 

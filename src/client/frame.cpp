@@ -132,27 +132,6 @@ int32_t hudTexture(ClientApp& app, const std::string& name) {
     return texture;
 }
 
-void prepareHudContext(ClientApp& app) {
-    hud::HudContext& ctx = app.hud;
-    ctx.world = app.world.world.get();
-    ctx.frameFraction = app.loop.timing.alpha;
-    if (!ctx.settings) ctx.settings = [&app](const std::string& name) { return getSetting(app, name); };
-    ctx.localization = &app.ui.strings;
-    ctx.fonts.vfs = &app.files.vfs;
-    ctx.fonts.language = app.files.language;
-    ctx.menus = app.ui.stack.get();
-    ctx.menuInputs.cursorX = app.ui.cursorX;
-    ctx.menuInputs.cursorY = app.ui.cursorY;
-    ctx.player.weapon = &app.weaponFrame.weapon;
-    ctx.player.hudLibrary = app.ui.hudMenus.get();
-    ctx.view.killcam = &app.frame.killcam;
-    ctx.view.impulses = &app.weaponFrame.impulses;
-    ctx.view.input = &app.input.keys;
-    ctx.view.aimSpread = app.player.state.aimSpread;
-    ctx.view.viewHeight = app.player.state.currentViewHeight;
-    if (!ctx.materialTexture && app.platform.gpu.context)
-        ctx.materialTexture = [&app](const std::string& name) { return hudTexture(app, name); };
-}
 
 void writeCapture(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,
                   float blur, int width, int height) {
@@ -210,6 +189,35 @@ void keepTarget(platform::RenderTarget& target, int width, int height) {
 }
 
 }  // namespace
+
+void prepareHudContext(ClientApp& app) {
+    hud::HudContext& ctx = app.hud;
+    ctx.world = app.world.world.get();
+    ctx.frameFraction = app.loop.timing.alpha;
+    if (!ctx.settings) ctx.settings = [&app](const std::string& name) { return getSetting(app, name); };
+    ctx.localization = &app.ui.strings;
+    ctx.fonts.vfs = &app.files.vfs;
+    ctx.fonts.language = app.files.language;
+    ctx.menus = app.ui.stack.get();
+    ctx.menuInputs.cursorX = app.ui.cursorX;
+    ctx.menuInputs.cursorY = app.ui.cursorY;
+    ctx.player.weapon = &app.weaponFrame.weapon;
+    ctx.player.hudLibrary = app.ui.hudMenus.get();
+    ctx.view.killcam = &app.frame.killcam;
+    ctx.view.impulses = &app.weaponFrame.impulses;
+    ctx.view.input = &app.input.keys;
+    ctx.view.aimSpread = app.player.state.aimSpread;
+    ctx.view.viewHeight = app.player.state.currentViewHeight;
+    ctx.view.mantleAvailable = (app.player.state.mantleFlags & 8) != 0;
+    ctx.view.refusedAction = app.player.notice.code;
+    ctx.view.refusedActionAt = app.player.notice.start;
+    for (size_t i = 0; i < ctx.view.damageSlots.size(); ++i) {
+        const DamageIndicator& from = app.worldOutputs.indicators[i];
+        ctx.view.damageSlots[i] = {from.start, from.duration, from.yaw};
+    }
+    if (!ctx.materialTexture && app.platform.gpu.context)
+        ctx.materialTexture = [&app](const std::string& name) { return hudTexture(app, name); };
+}
 
 float frameBlur(ScreenBlur& blur, int64_t realMs, int64_t viewTime, const std::vector<float>& menuBlurs, bool world,
                 float optionBlur) {
@@ -389,7 +397,9 @@ std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera
 std::vector<render::Quad2D> frameHud(ClientApp& app, float width, float height, const render::Camera& camera) {
     if (app.hud.switches.noHud) return {};
     prepareHudContext(app);
-    return hud::drawHud(app.hud, width, height, camera);
+    std::vector<render::Quad2D> quads = hud::drawHud(app.hud, width, height, camera);
+    app.player.notice.code = app.hud.view.refusedAction;  // the HUD clears an expired notice
+    return quads;
 }
 
 void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewTime) {

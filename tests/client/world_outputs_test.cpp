@@ -1,6 +1,7 @@
 // After the world frames: damage indicators and kicks, and the link's turn spread over the
 // drawn frames.
 
+#include "client/frame.hpp"
 #include "client/world_outputs.hpp"
 #include "player_fixture.hpp"
 
@@ -58,6 +59,27 @@ TEST_F(WorldOutputs, TheNinthHitReplacesTheFirstIndicator) {
     for (size_t k = 1; k < 8; ++k) EXPECT_EQ(slots[k].start, static_cast<int64_t>(1000 + 10 * k));
     EXPECT_EQ(slots[0].duration, 2000);
     EXPECT_EQ(app.hud.timers.healthAt, 1080);
+}
+
+TEST_F(WorldOutputs, TheHudReadsTheArrowsTheMantleFlagAndTheNotice) {
+    startAt(1000);
+    hit(10, 64, 0);
+    app.player.state.mantleFlags = 8 | 1;
+    app.player.notice = {4, 1234};
+    prepareHudContext(app);
+    const auto& view = app.hud.view;
+    EXPECT_EQ(view.damageSlots[0].start, 1000);
+    EXPECT_EQ(view.damageSlots[0].duration, 2000);
+    EXPECT_FLOAT_EQ(view.damageSlots[0].yaw, app.worldOutputs.indicators[0].yaw);
+    EXPECT_EQ(view.damageSlots[1].start, kEmptyIndicator);
+    EXPECT_TRUE(view.mantleAvailable);
+    EXPECT_EQ(view.refusedAction, 4);
+    EXPECT_EQ(view.refusedActionAt, 1234);
+    app.player.state.mantleFlags = 1;
+    app.player.notice = {};
+    prepareHudContext(app);
+    EXPECT_FALSE(app.hud.view.mantleAvailable);
+    EXPECT_EQ(app.hud.view.refusedAction, 0);
 }
 
 TEST_F(WorldOutputs, AHitWithoutDirectionKicksWithoutAnIndicator) {
