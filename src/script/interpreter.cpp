@@ -576,6 +576,8 @@ enum class Fused : uint8_t {
     AssignLocal,         // RefLocal x; PushInt k, PushUndefined or LoadLocal y; Assign
     AssignLocalField,    // RefLocal x; LoadLocal y; GetField f; Assign
     AssignIntElement,    // RefLocal a; LoadLocal k or PushInt k; RefIndex; integer expression; Assign
+    ReturnLocal,         // LoadLocal x; Return
+    ReturnArithmetic,    // Add, Sub, Mul or a comparison; Return
 };
 
 // The code execute dispatches on at each instruction: the sequence that starts there, or else
@@ -595,6 +597,8 @@ bool isComparison(Op op) {
            op == Op::NotEqual;
 }
 bool isAddSub(Op op) { return op == Op::Add || op == Op::Sub; }
+// The operators execute computes in place for numbers.
+bool isInPlaceArithmetic(Op op) { return isAddSub(op) || op == Op::Mul || isComparison(op); }
 bool isIntOperand(Op op) { return op == Op::PushInt || op == Op::LoadLocal; }
 
 // An expression of LoadLocal, PushInt, Add, Sub and Mul from i that leaves one value, followed
@@ -624,8 +628,10 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
         if (op(1) == Op::CallBuiltin && code[pc + 1].b == 1 && code[pc + 1].flags == 0 && op(2) == Op::JumpIfFalse)
             return Fused::BranchIfDefined;
         if (op(1) == Op::GetField) return Fused::LocalField;
+        if (op(1) == Op::Return) return Fused::ReturnLocal;
         return Fused::None;
     }
+    if (isInPlaceArithmetic(code[pc].op) && op(1) == Op::Return) return Fused::ReturnArithmetic;
     if (code[pc].op != Op::RefLocal) return Fused::None;
     if (op(1) == Op::ReadRef && isIntOperand(op(2)) && isAddSub(op(3)) && op(4) == Op::Assign) return Fused::UpdateLocal;
     if (op(1) == Op::LoadLocal && code[pc + 1].a == code[pc].a && op(2) == Op::PushString && op(3) == Op::Add &&
@@ -1031,6 +1037,19 @@ void VM::execute(Thread& thread, bool& yield) {
                 else stack.emplace_back();
                 continue;
             }
+            case fusedCode(Fused::ReturnLocal):
+                if (traceObject) goto alone;
+                ++fr->pc;
+                pushCopy(stack, fr->locals[static_cast<size_t>(in.a)]);
+                goto returning;
+            case fusedCode(Fused::ReturnArithmetic): {
+                const size_t n = stack.size();
+                if (traceObject || n < fr->stackBase + 2 || !numericInPlace(in.op, stack[n - 2], stack[n - 1]))
+                    goto alone;
+                ++fr->pc;
+                stack.pop_back();
+                goto returning;
+            }
             case fusedCode(Fused::UpdateLocal):
                 if (updateLocal(*fr, code)) goto assigned;
                 goto alone;
@@ -1153,6 +1172,8 @@ void VM::execute(Thread& thread, bool& yield) {
                 goto nextFrame;
             case opCode(Op::Return):
                 if (traceObject || stack.size() <= fr->stackBase) break;
+            returning:
+                // At a Return, untraced, with the value above the frame's stack base.
                 ++fr->pc;
                 if (returnFromFrame(thread, yield)) return;
                 goto nextFrame;

@@ -397,6 +397,8 @@ struct Object {
     std::string className;
     uint64_t id = 0;
     bool freed = false;
+    // Set once a thread waits or ends on the object; while clear, no wait lists name it.
+    mutable bool waitedOn = false;
     std::unordered_map<std::string, Value> fields;
 
     Value get(const std::string& name) const;

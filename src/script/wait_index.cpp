@@ -67,6 +67,7 @@ void VM::indexEndOn(Thread& thread, const Object* object, const std::string& eve
 }
 
 void VM::indexEvent(const Object* object, const std::string& event) {
+    object->waitedOn = true;
     std::vector<std::string>& events = waitIndex.eventsOf[object];
     if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
 }
@@ -123,6 +124,7 @@ Thread* VM::nextFrameEnd() {
 std::vector<Thread*> VM::threadsBoundTo(const Object* object) {
     syncWaitIndex();
     std::vector<Thread*> bound;
+    if (!object->waitedOn) return bound;
     auto it = waitIndex.eventsOf.find(object);
     if (it == waitIndex.eventsOf.end()) return bound;
     for (const std::string& event : it->second) {
@@ -135,6 +137,7 @@ std::vector<Thread*> VM::threadsBoundTo(const Object* object) {
 }
 
 void VM::dropStaleEntries(const Object* object) {
+    if (!object->waitedOn) return;
     auto it = waitIndex.eventsOf.find(object);
     if (it == waitIndex.eventsOf.end()) return;
     std::vector<std::string>& events = it->second;

@@ -83,6 +83,14 @@ const Case kCases[] = {
      {"4 3 6 4"}, ""},
     {"a loop of updates from a constant test that never holds",
      "main() { s = 0; for (i = 5; i < 3; i++) s += i; out(s, i); }", {"0 5"}, ""},
+    {"returns of a local and of arithmetic",
+     "main() { out(loc(4), add(2, 3), add(1.5, 2), add(\"a\", \"b\"), sub(5, 7), mul(65536, 65536), less(1, 2),\n"
+     "  less(2.5, 1), add(2147483647, 1), loc(undefined), fib(10)); }\n"
+     "loc(x) { return x; } add(a, b) { return a + b; } sub(a, b) { return a - b; } mul(a, b) { return a * b; }\n"
+     "less(a, b) { return a < b; } fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }",
+     {"4 5 3.5 ab -2 0 1 0 -2147483648 undefined 55"}, ""},
+    {"a returned sum that fails", "main() { out(add(spawnstruct(), 1)); } add(a, b) { return a + b; }", {},
+     "is not a float"},
 };
 
 std::string runCase(ScriptMachine& m) {
@@ -196,4 +204,22 @@ TEST(ScriptFused, UpdateLoopsKeepTheLoopBudget) {
             EXPECT_TRUE(m.vm.errors.empty());
         }
     }
+}
+
+// A thread whose first function ends with such a return keeps the value as its result; a traced
+// self takes the instructions one at a time and is traced.
+TEST(ScriptFused, ReturnsEndThreadsAndFollowTheTrace) {
+    ScriptMachine m("main(a, b) { return a * b; }\nlocal(a) { return a; }\n"
+                    "traced() { out(level sum(2, 3), level local(7)); }\nsum(a, b) { return a + b; }\n");
+    const uint64_t product = m.vm.start("t", "main", {Value(6), Value(7)}, Value());
+    const uint64_t local = m.vm.start("t", "local", {Value("v")}, Value());
+    ASSERT_NE(m.thread(product), nullptr);
+    EXPECT_EQ(m.thread(product)->result.asInt(), 42);
+    ASSERT_NE(m.thread(local), nullptr);
+    EXPECT_EQ(m.thread(local)->result.asString(), "v");
+    m.vm.traceObject = m.vm.level;
+    m.start("traced");
+    EXPECT_EQ(m.out, (fused::Lines{"5 7"}));
+    EXPECT_EQ(m.printed, (fused::Lines{"[trace 0] call t.gsc::sum", "[trace 0] return sum -> 5",
+                                       "[trace 0] call t.gsc::local", "[trace 0] return local -> 7"}));
 }

@@ -154,3 +154,41 @@ TEST(ScriptWakeOrder, FreeingTouchesOnlyTheThreadsBoundToTheObject) {
     m.frames(1);
     EXPECT_EQ(m.out, (order::Lines{"guard", "again", "cut", "wb"}));
 }
+
+// Objects that only threads added by hand wait on or end on: freeing them still reaches those
+// threads (the waiter ends, the endon is dropped), while freeing an object no thread names
+// leaves every thread as it was.
+TEST(ScriptWakeOrder, FreeingReachesHandThreadsOnObjectsScriptsNeverWaitedOn) {
+    ScriptMachine m("w(o) { o waittill(\"x\"); out(\"w\"); }\n");
+    ObjectPtr waited = m.vm.newObject("struct");
+    ObjectPtr endedOn = m.vm.newObject("struct");
+    ObjectPtr other = m.vm.newObject("struct");
+    ObjectPtr kept = m.vm.newObject("struct");
+    m.start("w", {Value(kept)});
+    const Frame base = m.vm.threads.front()->frames[0];
+    auto hand = [&](uint64_t id, const ObjectPtr& waitOn) -> Thread& {
+        Thread& t = *m.vm.threads.emplace_back(std::make_unique<Thread>());
+        t.id = id;
+        t.state = ThreadState::WaitTill;
+        t.frames.push_back(base);
+        t.waitObject = waitOn;
+        t.waitEvent = "x";
+        return t;
+    };
+    hand(901, waited);
+    hand(902, kept).endOns.push_back(Thread::EndOn{endedOn, "e", 0});
+    m.vm.freeObject(other);
+    m.frames(1);
+    EXPECT_EQ(m.vm.threads.size(), 3u);
+    m.vm.freeObject(waited);
+    m.vm.freeObject(endedOn);
+    m.frames(1);
+    EXPECT_EQ(m.thread(901), nullptr);
+    ASSERT_NE(m.thread(902), nullptr);
+    EXPECT_TRUE(m.thread(902)->endOns.empty());
+    m.vm.notify(endedOn, "e", {});  // no longer ends 902
+    m.vm.notify(kept, "x", {});
+    m.frames(1);
+    EXPECT_EQ(m.out, (order::Lines{"w", "w"}));
+    EXPECT_TRUE(m.vm.threads.empty());
+}
