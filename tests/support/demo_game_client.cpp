@@ -120,15 +120,16 @@ void addHudPictures(std::vector<ZipMember>& out) {
     addPicture(out, "gfx/hud/hud@bullet", alphaImage(8, 16, amber, [](int x, int) { return x > 1 && x < 6 ? 255 : 0; }));
     addPicture(out, "hud_thompson_mp", stripeImage(32, {60, 60, 60}, {150, 120, 80}));
     addPicture(out, "hud_m1garand_mp", stripeImage(32, {70, 50, 30}, {170, 140, 90}));
-    addPicture(out, "gfx/hud/death_suicide", crossImage(32, 3, red));
-    addPicture(out, "gfx/hud/hit_marker", crossImage(32, 2, white));
-    addPicture(out, "gfx/hud/damage_arrow", arrowImage(32, red));
+    addPicture(out, "damage_feedback", crossImage(32, 2, white));
+    addPicture(out, "hit_direction", arrowImage(32, red));
+    addPicture(out, "hint_mantle", arrowImage(32, white));
     addPicture(out, "hud_grenadeicon", ringImage(32, 10, 4, amber));
     addPicture(out, "hud_grenadepointer", arrowImage(16, amber));
     addPicture(out, "gfx/icons/hint_usable", ringImage(32, 12, 3, white));
     addPicture(out, "ui/assets/3_cursor3", arrowImage(32, white));
     addPicture(out, "ui/assets/checkbox_fail", crossImage(16, 2, red));
     addPicture(out, "ui/assets/sliderbutt_1", panelImage(16, {180, 180, 170}, white));
+    addPicture(out, "ui/assets/slider2.tga", flatImage(8, {90, 95, 85}));
     addPicture(out, "menu/background", stripeImage(64, {40, 48, 40}, {52, 60, 50}));
     addPicture(out, "menu/button", panelImage(32, {70, 80, 70}, {180, 190, 160}));
     addPicture(out, "menu/panel", panelImage(32, {20, 24, 20}, {120, 130, 110}));
@@ -456,11 +457,19 @@ XSurfsFileSurface boxSurface(int16_t bone, ModelVec3 lo, ModelVec3 hi, std::arra
     return s;
 }
 
+// A box on a bone: drawn, and the bone's hit box.
+struct DemoBox {
+    int16_t bone;
+    ModelVec3 lo, hi;
+    std::array<uint8_t, 4> color;
+};
+
 struct DemoModel {
     std::string name;
     std::vector<TestBone> bones;
-    std::vector<XSurfsFileSurface> surfaces;
+    std::vector<DemoBox> boxes;  // at most one per bone
     std::string material;
+    std::vector<uint8_t> hitClasses;  // hit locations by bone
 };
 
 void addModel(std::vector<ZipMember>& out, const DemoModel& m) {
@@ -468,12 +477,15 @@ void addModel(std::vector<ZipMember>& out, const DemoModel& m) {
     model.slots[0].name = m.name + "_lod0";
     model.mins = {-16, -16, 0};
     model.maxs = {16, 16, 72};
-    model.materialLists.push_back({int16_t(m.surfaces.size()), std::vector<std::string>(m.surfaces.size(), m.material)});
-    for (size_t i = 0; i < m.bones.size(); ++i) model.boneBoxes.push_back({{-2, -2, -2}, {2, 2, 2}});
-    out.push_back({"xmodel/" + m.name, writeXModel(model)});
-    out.push_back({"xmodelparts/" + m.name + "_lod0", testSkeleton(m.bones)});
+    model.materialLists.push_back({int16_t(m.boxes.size()), std::vector<std::string>(m.boxes.size(), m.material)});
+    model.boneBoxes.assign(m.bones.size(), {});
     XModelSurfsFile surfs;
-    surfs.surfaces = m.surfaces;
+    for (const DemoBox& box : m.boxes) {
+        model.boneBoxes[size_t(box.bone)] = {box.lo, box.hi};
+        surfs.surfaces.push_back(boxSurface(box.bone, box.lo, box.hi, box.color));
+    }
+    out.push_back({"xmodel/" + m.name, writeXModel(model)});
+    out.push_back({"xmodelparts/" + m.name + "_lod0", testSkeleton(m.bones, m.hitClasses)});
     out.push_back({"xmodelsurfs/" + m.name + "_lod0", writeXModelSurfs(surfs)});
 }
 
@@ -496,8 +508,9 @@ void addViewModels(std::vector<ZipMember>& out) {
     const std::array<uint8_t, 4> skin{200, 160, 130, 255}, metal{70, 70, 75, 255}, wood{140, 90, 50, 255};
     addModel(out, {"demo_hands",
                    {{"tag_origin", -1, {}, {}}, {"tag_weapon", 0, {14, -6, -8}, {}}},
-                   {boxSurface(0, {4, -10, -14}, {18, -4, -8}, skin), boxSurface(0, {10, 2, -14}, {22, 8, -8}, skin)},
-                   "demo/viewmodel"});
+                   {{0, {6, -10, -15}, {18, -5, -10}, skin}},
+                   "demo/viewmodel",
+                   {}});
     for (const char* gun : {"thompson", "m1garand"}) {
         const bool rifle = std::string(gun) == "m1garand";
         const float length = rifle ? 40.0f : 28.0f;
@@ -505,9 +518,9 @@ void addViewModels(std::vector<ZipMember>& out) {
                        {{"tag_origin", -1, {}, {}},
                         {"tag_flash", 0, {length, 0, 2}, {}},
                         {"tag_brass", 0, {10, 1, 3}, {}}},
-                       {boxSurface(0, {0, -1.5f, 0}, {length, 1.5f, 3}, metal),
-                        boxSurface(0, {-10, -2, -3}, {6, 2, 2}, wood)},
-                       "demo/viewmodel"});
+                       {{0, {-10, -2, -4}, {length / 2, 2, 1}, wood}, {1, {-length, -1.5f, -1}, {0, 1.5f, 1.5f}, metal}},
+                       "demo/viewmodel",
+                       {}});
     }
     const struct {
         const char* name;
@@ -534,10 +547,15 @@ void addBody(std::vector<ZipMember>& out) {
                     {"j_leg_ri", 1, {0, -5, 0}, {}},
                     {"j_arm_le", 2, {0, 10, 18}, {}},
                     {"j_arm_ri", 2, {0, -10, 18}, {}}},
-                   {boxSurface(2, {-5, -9, 0}, {5, 9, 22}, cloth), boxSurface(3, {-4, -4, 0}, {4, 4, 9}, skin),
-                    boxSurface(4, {-3, -3, -36}, {3, 3, 0}, dark), boxSurface(5, {-3, -3, -36}, {3, 3, 0}, dark),
-                    boxSurface(6, {-2, 0, -18}, {2, 4, 0}, cloth), boxSurface(7, {-2, -4, -18}, {2, 0, 0}, cloth)},
-                   "demo/body"});
+                   {{2, {-5, -9, 0}, {5, 9, 22}, cloth},
+                    {3, {-4, -4, 0}, {4, 4, 9}, skin},
+                    {4, {-3, -3, -36}, {3, 3, 0}, dark},
+                    {5, {-3, -3, -36}, {3, 3, 0}, dark},
+                    {6, {-2, 0, -18}, {2, 4, 0}, cloth},
+                    {7, {-2, -4, -18}, {2, 0, 0}, cloth}},
+                   "demo/body",
+                   // none, torso_lower, torso_upper, head, the legs and the arms
+                   {0, 5, 4, 2, 13, 12, 7, 6}});
 }
 
 // The player animation script, its tree and an animation for every leaf, as the fixture of
