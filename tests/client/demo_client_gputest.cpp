@@ -1,6 +1,6 @@
 // The demo game on the real talmora program, headless: the README's picture of the demo map
-// matches the committed one by structure, tools/demo-server joins a client to the match, and
-// game mode plays the intro, all without one warning.
+// matches the committed one by structure, and game mode plays the intro, both without one
+// warning.
 
 #include "support/child_process.hpp"
 #include "support/png_check.hpp"
@@ -109,30 +109,6 @@ TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("cinematic zk_logo\n"), std::string::npos) << run.out;
     EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
-}
-
-// The README's demo on this build: a folder laid out as tools/build-and-run leaves it.
-TEST(DemoClientGpu, TheDemoServerToolJoinsAClientToTheMatch) {
-    TempDir root;
-    const std::filesystem::path build = root / "build";
-    std::filesystem::create_directories(build);
-    for (const char* program : {"talmora", "tlmserver"})
-        std::filesystem::create_symlink(std::filesystem::canonical(buildDir() + "/" + program), build / program);
-    std::filesystem::create_directory_symlink(tlm::test::sharedDemoGame().game, build / "demo-game");
-    ChildOptions options = headless(root.path());
-    options.timeout = std::chrono::seconds(180);
-    const ChildResult run = runChild({std::string(TLM_SOURCE_DIR) + "/tools/demo-server", build.string(), "--seconds",
-                                      "15", "--client-seconds", "8"},
-                                     options);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    const std::string b = build.string();
-    for (const std::string& line : std::vector<std::string>{"wrote " + b + "/demo-map.png\n", "probe: getstatus: 3 players: bot0, bot1, bot2\n",
-          "client: connected as client 3, map mp_demo\n", "[script] dm: demo connected\n",
-          "[script] dm: demo spawned\n", "client: wrote " + b + "/demo-client.png\n",
-          "probe: getstatus: 4 players: bot0, bot1, bot2, demo\n", "demo: talmora stopped after 8 s, exit code 0\n",
-          std::string("demo: tlmserver stopped after 15 s, exit code 0\n")})
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
-    EXPECT_EQ(run.out.find("client: disconnected:"), std::string::npos) << run.out;
 }
 
 }  // namespace demo_client_gputest

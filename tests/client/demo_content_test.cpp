@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -243,17 +244,24 @@ TEST_F(DemoContent, TheArenaAndGametypeTextFeedTheServerSetup) {
     EXPECT_TRUE(has("materials/" + setup.arenas[0].loadScreen)) << setup.arenas[0].loadScreen;
 }
 
+// A weapon file's value; the reader keeps its keys in lower case.
+std::string field(const tlm::game::WeaponDef& def, std::string key) {
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = def.find(key);
+    return found == def.end() ? std::string() : found->second;
+}
+
 TEST_F(DemoContent, WeaponFilesNameViewModelsAnimationsAndEffectsThatExist) {
     for (const char* weapon : {"thompson_mp", "m1garand_mp"}) {
         SCOPED_TRACE(weapon);
         const auto def = tlm::game::parseWeaponFile(text(std::string("weapons/mp/") + weapon));
         ASSERT_TRUE(def);
-        for (const char* model : {"handModel", "gunModel"}) EXPECT_TRUE(has("xmodel/" + def->at(model))) << model;
+        for (const char* model : {"handModel", "gunModel"}) EXPECT_TRUE(has("xmodel/" + field(*def, model))) << model;
         for (const char* anim : {"idleAnim", "fireAnim", "reloadAnim", "raiseAnim", "dropAnim", "adsUpAnim", "adsDownAnim"})
-            EXPECT_TRUE(has("xanim/" + def->at(anim))) << anim;
+            EXPECT_TRUE(has("xanim/" + field(*def, anim))) << anim;
         for (const char* effect : {"viewFlashEffect", "shellEjectEffect"})
-            EXPECT_TRUE(has(def->at(effect) + ".efx")) << effect;
-        const auto gun = tlm::assets::parseXModel(text("xmodel/" + def->at("gunModel")));
+            EXPECT_TRUE(has(field(*def, effect) + ".efx")) << effect;
+        const auto gun = tlm::assets::parseXModel(text("xmodel/" + field(*def, "gunModel")));
         const auto gunBones = tlm::assets::parseXModelParts(text("xmodelparts/" + gun.lods.front().name));
         std::set<std::string> tags;
         for (const auto& bone : gunBones.bones) tags.insert(bone.name);
