@@ -36,6 +36,7 @@ struct Playback {
     uint64_t start = 0;
     uint64_t paused = 0;
     uint64_t last = 0;
+    bool lastStalled = false;  // the pass before was late by more than the stall limit
     bool skipped = false;
     bool ended = false;
     bool newFrame = false;
@@ -160,7 +161,11 @@ void runPasses(CinematicIo& io, const CinematicFlags& flags, Playback& p, bool& 
             running = false;
             break;
         }
-        if (now > p.last && now - p.last > kCinematicStallNs) p.paused += now - p.last;
+        // Only the first of a run of late passes pauses: on a machine where every pass is
+        // late the video still plays on, dropping frames, and ends.
+        const bool stalled = now > p.last && now - p.last > kCinematicStallNs;
+        if (stalled && !p.lastStalled) p.paused += now - p.last;
+        p.lastStalled = stalled;
         const double elapsed = double(now - p.start - p.paused) / 1e9;
         const int64_t target = static_cast<int64_t>(elapsed * p.decoder->fps);
         if (!p.ended && target >= p.decoder->frameCount &&

@@ -269,6 +269,17 @@ TEST(Cinematic, APassLateByLessThanTheStallLimitDropsFrames) {
     EXPECT_EQ(figures(run.out).lastFrame, 10);
 }
 
+TEST(Cinematic, EveryPassLateStillPlaysToTheEnd) {
+    Fake fake;
+    fake.files["video/intro.roq"] = numberedVideo(10);
+    for (int pass = 1; pass <= 40; ++pass) fake.stallBeforePass[pass] = 150 * kMs;
+    const Played run = play(fake, "intro", {}, true);
+    // The first late pass pauses; the rest move the clock, so frames are dropped.
+    EXPECT_EQ(figures(run.out).lastFrame, 10);
+    EXPECT_GT(figures(run.out).dropped, 0);
+    EXPECT_LT(fake.drawn.size(), 10u);
+}
+
 TEST(Cinematic, QuadsCoverTheCentredAreaOrItsLetterboxBand) {
     struct Case {
         int width, height;

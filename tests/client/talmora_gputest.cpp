@@ -192,11 +192,12 @@ TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     options.unsetEnv.erase(std::remove(options.unsetEnv.begin(), options.unsetEnv.end(), "TLM_OVERLAY"), options.unsetEnv.end());
     const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The demo game's logo video plays between them.
     EXPECT_NE(run.err.find("cinematic: no video/opening.roq\ncinematic: no video/legal.roq\n"
-                           "cinematic wenk: not a RoQ file\ncinematic: no video/zk_logo.roq\n"
-                           "cinematic: no video/qyv_intro.roq\n"),
+                           "cinematic wenk: not a RoQ file\ncinematic: no video/qyv_intro.roq\n"),
               std::string::npos)
         << run.err;
+    EXPECT_NE(run.out.find("cinematic zk_logo\n"), std::string::npos) << run.out;
     EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;  // the loop runs after them
 }
 

@@ -1,5 +1,7 @@
 #include "support/demo_game.hpp"
 
+#include "support/demo_game_client.hpp"
+
 #include "support/bytes.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
@@ -66,12 +68,16 @@ const char* const kDemoDeathmatch =
     "    level.callbackPlayerKilled = ::dmKilled;\n"
     "    game[\"menu_team\"] = \"team_select\";\n"
     "    game[\"menu_weapon\"] = \"weapon_american\";\n"
+    "    game[\"menu_ingame\"] = \"ingame\";\n"
     "}\n"
     "\n"
     "dmStart()\n"
     "{\n"
     "    precacheMenu(game[\"menu_team\"]);\n"
     "    precacheMenu(game[\"menu_weapon\"]);\n"
+    "    precacheMenu(game[\"menu_ingame\"]);\n"
+    "    precacheModel(\"xmodel/demo_body\");\n"
+    "    setCvar(\"g_scriptMainMenu\", game[\"menu_ingame\"]);\n"
     "    level.spawns = getentarray(\"mp_dm_spawn\", \"classname\");\n"
     "    level.scorelimit = getCvarInt(\"scr_dm_scorelimit\");\n"
     "    if (level.scorelimit < 1)\n"
@@ -112,6 +118,8 @@ const char* const kDemoDeathmatch =
     "                self openMenu(game[\"menu_weapon\"]);\n"
     "            }\n"
     "        }\n"
+    "        else if (menu == game[\"menu_ingame\"] && response == \"changeweapon\" && isDefined(self.pers[\"team\"]))\n"
+    "            self openMenu(game[\"menu_weapon\"]);\n"
     "        else if (menu == game[\"menu_weapon\"] && isDefined(self.pers[\"team\"]))\n"
     "        {\n"
     "            weapon = \"thompson_mp\";\n"
@@ -158,6 +166,7 @@ const char* const kDemoDeathmatch =
     "    self.maxhealth = 100;\n"
     "    self.health = 100;\n"
     "    self spawn(spot.origin, spot.angles);\n"
+    "    self setModel(\"xmodel/demo_body\");\n"
     "    weapon = self.pers[\"weapon\"];\n"
     "    self giveWeapon(weapon);\n"
     "    self giveMaxAmmo(weapon);\n"
@@ -281,7 +290,8 @@ std::string demoMapFile() {
                                      {"message", "Demo Yard"},
                                      {"ambienttrack", "ambient_demo_yard"},
                                      {"sundirection", "-50 40 0"},
-                                     {"suncolor", "1 0.95 0.85"}}};
+                                     {"suncolor", "1 0.95 0.85"}},
+                                    {{"classname", "info_player_start"}, {"origin", "-400 -400 16"}, {"angles", "0 45 0"}}};
     const char* const spots[kDemoSpawnPoints][2] = {
         {"-400 -400 16", "0 45 0"}, {"400 -400 16", "0 135 0"},  {"400 0 16", "0 180 0"},
         {"0 -400 16", "0 90 0"},    {"-400 400 16", "0 -45 0"},  {"0 400 16", "0 -90 0"},
@@ -336,18 +346,6 @@ std::string checkerImage() {
     return zkiFile(11, 0, 64, 64, payload);
 }
 
-// One ARGB32 level (bytes B, G, R, A) of the colour each pixel gets.
-template <typename F>
-std::string argbPixels(int width, int height, F color) {
-    std::string out;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::array<int, 3> c = color(x, y);
-            out += {char(c[2]), char(c[1]), char(c[0]), char(0xFF)};
-        }
-    return out;
-}
-
 // Bricks of 32 x 16 pixels in half-offset rows with grey mortar; one level.
 std::string brickImage() {
     return zkiFile(1, 2, 64, 64, argbPixels(64, 64, [](int x, int y) {
@@ -382,7 +380,7 @@ std::string skyImage() {
 
 std::string demoWeapon(const std::string& name, const std::string& weaponClass, const char* fireTime,
                        const char* damage, const char* clip) {
-    return weaponFile({{"displayName", name},
+    WeaponKeys keys{{"displayName", name},
                        {"weaponType", "bullet"},
                        {"weaponClass", weaponClass},
                        {"playerAnimType", weaponClass == "smg" ? "smg" : "rifle"},
@@ -399,7 +397,9 @@ std::string demoWeapon(const std::string& name, const std::string& weaponClass, 
                        {"clipName", name + "_clip"},
                        {"ammoName", name + "_ammo"},
                        {"killIcon", "hud_" + name},
-                       {"locHead", "1.5"}});
+                       {"locHead", "1.5"}};
+    for (auto& key : demoViewWeaponKeys(name)) keys.push_back(std::move(key));
+    return weaponFile(keys);
 }
 
 std::vector<ZipMember> demoMainPack(bool smallMap) {
@@ -432,7 +432,8 @@ std::vector<ZipMember> demoMainPack(bool smallMap) {
                        "set scr_dm_scorelimit 30\n"
                        "set scr_dm_timelimit 10\n"
                        "set g_gametype dm\n"
-                       "set developer_script 1\n"});
+                       "set developer_script 1\n" +
+                           demoKeyBinds()});
     members.push_back({"language.cfg", "set loc_language 0\n"});
     members.push_back({"config_mp_server.cfg",
                        "set sv_hostname \"Talmora demo\"\n"
@@ -463,7 +464,8 @@ std::vector<DemoPack> makeDemoGamePacks(bool smallMap) {
     const std::vector<std::string> names = demoPackNames();
     std::vector<DemoPack> packs;
     packs.push_back({names.front(), makeZip(demoMainPack(smallMap))});
-    for (size_t i = 1; i < names.size(); ++i) {
+    packs.push_back({names[1], makeZip(demoClientPack())});
+    for (size_t i = 2; i < names.size(); ++i) {
         packs.push_back(
             {names[i], makeZip({{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}})});
     }

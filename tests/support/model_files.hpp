@@ -31,7 +31,8 @@ inline std::array<int16_t, 3> packedRotation(const assets::Quat& q) {
             static_cast<int16_t>(std::lround(q.z * 32767.0f))};
 }
 
-inline std::string testSkeleton(const std::vector<TestBone>& bones) {
+// `hitClasses` gives the bones' hit locations in order; the rest are 0.
+inline std::string testSkeleton(const std::vector<TestBone>& bones, const std::vector<uint8_t>& hitClasses = {}) {
     XModelPartsFile parts;
     parts.rootCount = 0;
     for (const TestBone& b : bones) {
@@ -42,7 +43,8 @@ inline std::string testSkeleton(const std::vector<TestBone>& bones) {
             parts.children.push_back({static_cast<uint8_t>(b.parent), b.offset, b.rotation});
         }
     }
-    parts.hitClasses.assign(bones.size(), 0);
+    parts.hitClasses = hitClasses;
+    parts.hitClasses.resize(bones.size(), 0);
     return writeXModelParts(parts);
 }
 

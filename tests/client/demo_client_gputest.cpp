@@ -1,0 +1,114 @@
+// The demo game on the real talmora program, headless: the README's picture of the demo map
+// matches the committed one by structure, and game mode plays the intro, both without one
+// warning.
+
+#include "support/child_process.hpp"
+#include "support/png_check.hpp"
+#include "support/shared_demo_game.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace demo_client_gputest {
+
+using tlm::test::ChildOptions;
+using tlm::test::ChildResult;
+using tlm::test::runChild;
+using tlm::test::TempDir;
+
+std::string buildDir() { return std::string(TLM_TEST_BIN_DIR) + "/../.."; }
+
+// A fresh user without a display: own data and state folders, SDL's headless drivers.
+ChildOptions headless(const std::filesystem::path& root) {
+    ChildOptions options;
+    options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
+    options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
+    options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
+    options.setEnv["SDL_AUDIODRIVER"] = "dummy";
+    options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY", "TLM_SKIP_INTRO",
+                        "TLM_PROF",  "TLM_MENU_KEYS",   "TLM_EXIT_AFTER"};
+    options.timeout = std::chrono::seconds(120);
+    return options;
+}
+
+// The lines of the output that hold a warning word.
+std::string warningLines(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("warning") != std::string::npos || line.find("WARNING") != std::string::npos ||
+            line.find("Couldn't") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+// The mean colour of each cell of a 4 x 3 grid of the picture, as png_check's --rect checks
+// with a tolerance of 40.
+std::vector<std::string> gridChecks(const std::string& picture) {
+    const char* const script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGB')\n"
+        "w, h = im.width // 4, im.height // 3\n"
+        "for j in range(3):\n"
+        "    for i in range(4):\n"
+        "        r = im.crop((i * w, j * h, i * w + w, j * h + h))\n"
+        "        m = [round(sum(b.getdata()) / (w * h)) for b in r.split()]\n"
+        "        print('--rect')\n"
+        "        print('%d,%d,%d,%d:%d,%d,%d:40' % (i * w, j * h, w, h, m[0], m[1], m[2]))\n";
+    const ChildResult run = runChild({"/usr/bin/python3", "-c", script, picture});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> checks;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) checks.push_back(line);
+    return checks;
+}
+
+TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
+    TempDir root;
+    const std::string picture = (root / "demo-map.png").string();
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_MP_AUTOJOIN"] = "1";
+    options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
+    options.setEnv["TLM_MP_BOTS"] = "3";
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+                                      "--shot", picture, "--size", "640x480", "--sim-seconds", "2"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("script errors: 0, live threads: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("effect particles: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("wrote " + picture + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
+
+    std::vector<std::string> checks = gridChecks(std::string(TLM_SOURCE_DIR) + "/docs/images/demo-map.png");
+    ASSERT_EQ(checks.size(), 24u);
+    // The size, a sky band above the floor, and the weapon in the bottom right corner unlike
+    // the floor left of it.
+    for (const char* check : {"--size", "640x480", "--differ", "0,0,640,40:0,440,320,40:30", "--differ",
+                              "480,380,120,100:120,380,120,100:20"})
+        checks.push_back(check);
+    const ChildResult checked = tlm::test::runPngCheck(picture, checks);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
+TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
+    TempDir root;
+    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
+    std::filesystem::create_directories(pref);
+    tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_PROF"] = "1";  // the loop ends after its second report
+    const ChildResult run = runChild({buildDir() + "/talmora"}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("cinematic zk_logo\n"), std::string::npos) << run.out;
+    EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
+}
+
+}  // namespace demo_client_gputest

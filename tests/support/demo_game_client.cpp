@@ -1,0 +1,686 @@
+#include "support/demo_game_client.hpp"
+
+#include "assets/font.hpp"
+#include "assets/material.hpp"
+#include "platform/debug_font.hpp"
+#include "support/font_writer.hpp"
+#include "support/material_writer.hpp"
+#include "support/model_files.hpp"
+#include "support/player_anim_files.hpp"
+#include "support/roq_writer.hpp"
+#include "support/wav_writer.hpp"
+#include "support/xanim_writer.hpp"
+#include "support/xmodel_writer.hpp"
+#include "support/zki_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tlm::test {
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+// --- images and materials -------------------------------------------------------------
+
+std::string flatImage(int side, Rgb color) {
+    return zkiFile(1, 2, int16_t(side), int16_t(side), argbPixels(side, side, [color](int, int) { return color; }));
+}
+
+// One ARGB32 level with alpha: `alpha(x, y)` 0 to 255 over a flat colour.
+template <typename F>
+std::string alphaImage(int width, int height, Rgb color, F alpha) {
+    std::string out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out += {char(color[2]), char(color[1]), char(color[0]), char(alpha(x, y))};
+    return zkiFile(1, 2, int16_t(width), int16_t(height), out);
+}
+
+std::string material2d(const std::string& technique, const std::string& image) {
+    assets::Material m;
+    m.techniqueSet = technique;
+    m.textures.push_back({"colorMap", 0, assets::kSemanticColorMap, image, {}});
+    return writeMaterial(m);
+}
+
+// A HUD or menu picture: "materials/<name>" over "images/<image>.zki".
+void addPicture(std::vector<ZipMember>& out, const std::string& name, const std::string& zki,
+                const std::string& technique = "2d") {
+    std::string image = name;
+    for (char& c : image)
+        if (c == '/') c = '_';
+    out.push_back({"materials/" + name, material2d(technique, image)});
+    out.push_back({"images/" + image + ".zki", zki});
+}
+
+// A ring of the radius and width on a side x side image, transparent elsewhere.
+std::string ringImage(int side, float radius, float width, Rgb color) {
+    return alphaImage(side, side, color, [=](int x, int y) {
+        const float dx = float(x) + 0.5f - float(side) / 2, dy = float(y) + 0.5f - float(side) / 2;
+        return std::fabs(std::sqrt(dx * dx + dy * dy) - radius) < width ? 255 : 0;
+    });
+}
+
+// A cross of two bars through the middle.
+std::string crossImage(int side, int bar, Rgb color) {
+    return alphaImage(side, side, color, [=](int x, int y) {
+        const int mid = side / 2;
+        return (std::abs(x - mid) < bar || std::abs(y - mid) < bar) ? 255 : 0;
+    });
+}
+
+// An arrow pointing up.
+std::string arrowImage(int side, Rgb color) {
+    return alphaImage(side, side, color, [=](int x, int y) {
+        const int mid = side / 2;
+        return std::abs(x - mid) * 2 <= y && y < side * 3 / 4 ? 255 : (std::abs(x - mid) < side / 8 && y >= side * 3 / 4 ? 255 : 0);
+    });
+}
+
+// A panel with a light frame.
+std::string panelImage(int side, Rgb fill, Rgb frame) {
+    return zkiFile(1, 2, int16_t(side), int16_t(side), argbPixels(side, side, [=](int x, int y) {
+                       const bool edge = x < 2 || y < 2 || x >= side - 2 || y >= side - 2;
+                       return edge ? frame : fill;
+                   }));
+}
+
+// Diagonal stripes of two colours.
+std::string stripeImage(int side, Rgb a, Rgb b) {
+    return zkiFile(1, 2, int16_t(side), int16_t(side),
+                   argbPixels(side, side, [=](int x, int y) { return ((x + y) / 8) % 2 ? a : b; }));
+}
+
+void addHudPictures(std::vector<ZipMember>& out) {
+    const Rgb white{255, 255, 255}, green{120, 220, 120}, red{220, 60, 50}, amber{240, 190, 60};
+    addPicture(out, "white", flatImage(8, white));
+    addPicture(out, "black", flatImage(8, {0, 0, 0}));
+    addPicture(out, "gfx/reticle/center_cross", crossImage(32, 1, white));
+    addPicture(out, "gfx/reticle/side", crossImage(16, 1, white));
+    addPicture(out, "gfx/hud/hud@compass_back", ringImage(64, 28, 3, {200, 200, 190}));
+    addPicture(out, "gfx/hud/hud@compass_face", ringImage(64, 20, 1.5f, {230, 230, 220}));
+    addPicture(out, "gfx/hud/hud@compass_north", arrowImage(16, red));
+    addPicture(out, "gfx/hud/objective", arrowImage(16, amber));
+    addPicture(out, "compassping_enemyfiring", ringImage(16, 6, 2, red));
+    addPicture(out, "compassping_friendlyfiring", ringImage(16, 6, 2, green));
+    addPicture(out, "hudcolorbar", flatImage(8, white));
+    addPicture(out, "gfx/hud/hud@health_back", panelImage(32, {30, 30, 30}, {160, 160, 150}));
+    addPicture(out, "gfx/hud/hud@health_bar", flatImage(8, green));
+    addPicture(out, "stance_stand", arrowImage(32, white));
+    addPicture(out, "stance_crouch", arrowImage(32, amber));
+    addPicture(out, "stance_prone", arrowImage(32, red));
+    addPicture(out, "stance_flash", flatImage(8, white));
+    addPicture(out, "gfx/hud/hud@ammo_back", panelImage(32, {25, 25, 25}, {120, 120, 110}));
+    addPicture(out, "gfx/hud/hud@bullet", alphaImage(8, 16, amber, [](int x, int) { return x > 1 && x < 6 ? 255 : 0; }));
+    addPicture(out, "hud_thompson_mp", stripeImage(32, {60, 60, 60}, {150, 120, 80}));
+    addPicture(out, "hud_m1garand_mp", stripeImage(32, {70, 50, 30}, {170, 140, 90}));
+    addPicture(out, "damage_feedback", crossImage(32, 2, white));
+    addPicture(out, "hit_direction", arrowImage(32, red));
+    addPicture(out, "hint_mantle", arrowImage(32, white));
+    addPicture(out, "hud_grenadeicon", ringImage(32, 10, 4, amber));
+    addPicture(out, "hud_grenadepointer", arrowImage(16, amber));
+    addPicture(out, "gfx/icons/hint_usable", ringImage(32, 12, 3, white));
+    addPicture(out, "ui/assets/3_cursor3", arrowImage(32, white));
+    addPicture(out, "ui/assets/checkbox_fail", crossImage(16, 2, red));
+    addPicture(out, "ui/assets/sliderbutt_1", panelImage(16, {180, 180, 170}, white));
+    addPicture(out, "ui/assets/slider2.tga", flatImage(8, {90, 95, 85}));
+    addPicture(out, "menu/background", stripeImage(64, {40, 48, 40}, {52, 60, 50}));
+    addPicture(out, "menu/button", panelImage(32, {70, 80, 70}, {180, 190, 160}));
+    addPicture(out, "menu/panel", panelImage(32, {20, 24, 20}, {120, 130, 110}));
+    addPicture(out, "loadscreen_mp_demo", stripeImage(64, {150, 70, 50}, {190, 200, 170}));
+}
+
+// --- fonts ----------------------------------------------------------------------------
+
+// Printable ASCII in a 16 x 6 grid of 8 x 8 cells, white on transparent.
+std::string glyphSheet() {
+    constexpr int kCols = 16, kRows = 6, kSide = 128;
+    return alphaImage(kSide, kSide, {255, 255, 255}, [](int x, int y) {
+        const int col = x / 8, row = y / 8;
+        if (col >= kCols || row >= kRows) return 0;
+        const platform::GlyphRows& rows = platform::debugGlyph(uint32_t(32 + row * kCols + col));
+        return (rows[size_t(y % 8)] >> (7 - x % 8)) & 1 ? 255 : 0;
+    });
+}
+
+std::string fontFile(const std::string& name, int pixelHeight) {
+    assets::Font font;
+    font.name = "fonts/" + name;
+    font.materialName = "fonts/demo_glyphs";
+    font.pixelHeight = pixelHeight;
+    const int scale = pixelHeight / 8;
+    for (int code = 32; code < 127; ++code) {
+        const int cell = code - 32, col = cell % 16, row = cell / 16;
+        assets::FontGlyph g;
+        g.code = uint16_t(code);
+        g.xOffset = 0;
+        g.yOffset = int8_t(-pixelHeight);
+        g.advance = uint8_t(8 * scale);
+        g.width = uint8_t(8 * scale);
+        g.height = uint8_t(8 * scale);
+        g.texLeft = float(col * 8) / 128;
+        g.texTop = float(row * 8) / 128;
+        g.texRight = float(col * 8 + 8) / 128;
+        g.texBottom = float(row * 8 + 8) / 128;
+        font.glyphs.push_back(g);
+    }
+    return writeFont(font);
+}
+
+void addFonts(std::vector<ZipMember>& out) {
+    addPicture(out, "fonts/demo_glyphs", glyphSheet());
+    const std::pair<const char*, int> fonts[] = {{"smallFont", 8},    {"normalFont", 16}, {"bigFont", 24},
+                                                 {"extraBigFont", 32}, {"boldFont", 16},   {"consoleFont", 8}};
+    for (const auto& [name, height] : fonts) out.push_back({std::string("fonts/") + name, fontFile(name, height)});
+}
+
+// --- menus and strings -----------------------------------------------------------------
+
+const char* const kMenuList = R"({
+    loadMenu { "ui/main.menu" }
+    loadMenu { "ui/options.menu" }
+    loadMenu { "ui/popups.menu" }
+}
+)";
+
+const char* const kIngameList = R"({
+    loadMenu { "ui/pregame.menu" }
+}
+)";
+
+const char* const kMpMenuList = R"({
+    loadMenu { "ui/main.menu" }
+    loadMenu { "ui_mp/join.menu" }
+    loadMenu { "ui/options.menu" }
+    loadMenu { "ui/popups.menu" }
+    loadMenu { "ui_mp/scriptmenus.menu" }
+}
+)";
+
+// The backdrop and title every full-screen menu starts with.
+#define DEMO_BACKDROP(title)                                                  \
+    "itemDef { name back style 3 background \"menu/background\" rect 0 0 640 480 visible 1 decoration }\n" \
+    "itemDef { name title type 0 text \"" title "\" textscale 0.5 rect 40 40 560 40 textalignx 0 textaligny 32 forecolor 1 1 1 1 visible 1 decoration }\n"
+
+#define DEMO_BUTTON(name, label, y, action)                                                                     \
+    "itemDef { name " name " type 1 style 3 background \"menu/button\" text \"" label "\" textscale 0.35 rect 60 " y \
+    " 240 28 textalignx 8 textaligny 22 forecolor 1 1 1 1 visible 1 action { play \"menu_click\"; " action " } }\n"
+
+const char* const kMainMenu =
+    "menuDef {\nname main\nfullscreen 1\nrect 0 0 640 480\nvisible 0\nsoundloop \"menu_music\"\n"
+    "onOpen { setfocus join }\nonEsc { }\n" DEMO_BACKDROP("@MENU_TALMORA_DEMO")
+    DEMO_BUTTON("join", "@MENU_JOIN_SERVER", "120", "open join")
+    DEMO_BUTTON("start", "@MENU_START_NEW_SERVER", "160", "uiScript loadArenas; uiScript startServer")
+    DEMO_BUTTON("options", "@MENU_OPTIONS", "200", "open options")
+    DEMO_BUTTON("quit", "@MENU_QUIT", "240", "uiScript quit") "}\n";
+
+const char* const kJoinMenu =
+    "menuDef {\nname join\nfullscreen 1\nrect 0 0 640 480\nvisible 0\n"
+    "onOpen { uiScript refreshServers }\nonEsc { close join; open main }\n" DEMO_BACKDROP("@MENU_JOIN_SERVER")
+    "itemDef { name source type 8 ownerdraw 220 textscale 0.3 rect 40 90 200 20 textaligny 16 forecolor 1 1 1 1 "
+    "visible 1 }\n"
+    "itemDef { name gametype type 8 ownerdraw 253 textscale 0.3 rect 260 90 200 20 textaligny 16 forecolor 1 1 1 1 "
+    "visible 1 }\n"
+    "itemDef { name refreshtime type 8 ownerdraw 247 textscale 0.25 rect 40 112 300 16 textaligny 12 "
+    "forecolor 0.8 0.8 0.8 1 visible 1 decoration }\n"
+    "itemDef { name servers type 6 style 3 background \"menu/panel\" feeder 2 rect 40 132 560 240 "
+    "elementwidth 120 elementheight 20 textscale 0.25 forecolor 1 1 1 1 visible 1 "
+    "columns 4 2 180 30 190 60 8 260 60 8 330 100 16 "
+    "doubleClick { uiScript joinServer } }\n"
+    "itemDef { name hostname type 0 text \"@MENU_SERVER_NAME\" textscale 0.25 rect 42 118 180 14 forecolor 0.9 0.9 0.8 1 "
+    "visible 1 decoration }\n"
+    "itemDef { name mapname type 0 text \"@MENU_MAP_NAME\" textscale 0.25 rect 232 118 100 14 forecolor 0.9 0.9 0.8 1 "
+    "visible 1 decoration }\n"
+    "itemDef { name players type 0 text \"@MENU_NUMPLAYERS\" textscale 0.25 rect 302 118 60 14 "
+    "forecolor 0.9 0.9 0.8 1 visible 1 decoration }\n"
+    "itemDef { name gamecol type 0 text \"@MENU_TYPE1\" textscale 0.25 rect 372 118 100 14 forecolor 0.9 0.9 0.8 1 "
+    "visible 1 decoration }\n"
+    DEMO_BUTTON("refresh", "@MENU_REFRESH_LIST", "384", "uiScript refreshServers")
+    DEMO_BUTTON("favorite", "@MENU_ADD_TO_FAVORITES", "416", "uiScript addFavorite")
+    DEMO_BUTTON("joinit", "@MENU_JOIN_SERVER", "448", "uiScript joinServer")
+    "}\n"
+    "menuDef {\nname connect\nfullscreen 1\nrect 0 0 640 480\nvisible 0\n" DEMO_BACKDROP("@MENU_CONNECTING")
+    "itemDef { name status type 8 ownerdraw 262 textscale 0.3 rect 60 200 520 20 forecolor 1 1 1 1 visible 1 "
+    "decoration }\n"
+    "}\n";
+
+const char* const kOptionsMenu =
+    "menuDef {\nname options\nfullscreen 1\nrect 0 0 640 480\nvisible 0\nonEsc { close options; open main }\n"
+    DEMO_BACKDROP("@MENU_OPTIONS")
+    "itemDef { name sensitivity type 10 text \"@MENU_MOUSE_SENSITIVITY\" textscale 0.3 rect 60 110 400 24 "
+    "textalignx 0 textaligny 18 forecolor 1 1 1 1 visible 1 dvarFloat sensitivity 5 1 30 }\n"
+    "itemDef { name volume type 10 text \"@MENU_EFFECTS_VOLUME\" textscale 0.3 rect 60 140 400 24 "
+    "textaligny 18 forecolor 1 1 1 1 visible 1 dvarFloat snd_volume 0.8 0 1 }\n"
+    "itemDef { name gamma type 10 text \"@MENU_BRIGHTNESS\" textscale 0.3 rect 60 170 400 24 "
+    "textaligny 18 forecolor 1 1 1 1 visible 1 dvarFloat r_gamma 1 0.5 3 }\n"
+    "itemDef { name playername type 4 text \"@MENU_NAME\" textscale 0.3 rect 60 200 400 24 textaligny 18 "
+    "forecolor 1 1 1 1 visible 1 dvar name maxChars 15 }\n"
+    "itemDef { name forward type 14 text \"@MENU_FORWARD\" textscale 0.3 rect 60 240 400 20 textaligny 16 "
+    "forecolor 1 1 1 1 visible 1 dvar +forward }\n"
+    "itemDef { name back type 14 text \"@MENU_BACKPEDAL\" textscale 0.3 rect 60 262 400 20 textaligny 16 "
+    "forecolor 1 1 1 1 visible 1 dvar +back }\n"
+    "itemDef { name left type 14 text \"@MENU_MOVE_LEFT\" textscale 0.3 rect 60 284 400 20 textaligny 16 "
+    "forecolor 1 1 1 1 visible 1 dvar +moveleft }\n"
+    "itemDef { name right type 14 text \"@MENU_MOVE_RIGHT\" textscale 0.3 rect 60 306 400 20 textaligny 16 "
+    "forecolor 1 1 1 1 visible 1 dvar +moveright }\n"
+    "itemDef { name attack type 14 text \"@MENU_ATTACK\" textscale 0.3 rect 60 328 400 20 textaligny 16 "
+    "forecolor 1 1 1 1 visible 1 dvar +attack }\n"
+    "itemDef { name reload type 14 text \"@MENU_RELOAD_WEAPON\" textscale 0.3 rect 60 350 400 20 textaligny 16 "
+    "forecolor 1 1 1 1 visible 1 dvar +reload }\n"
+    DEMO_BUTTON("done", "@MENU_BACK", "420", "close options; open main")
+    "}\n";
+
+const char* const kPopupMenus =
+    "menuDef {\nname error_popmenu\npopup\nrect 120 160 400 160\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
+    "onEsc { close error_popmenu }\n"
+    "itemDef { name message type 0 dvar com_errorMessage textscale 0.3 rect 10 20 380 80 autowrapped "
+    "forecolor 1 1 1 1 visible 1 decoration }\n"
+    "itemDef { name ok type 1 style 3 background \"menu/button\" text \"@MENU_OK\" textscale 0.3 rect 150 120 100 28 "
+    "textalignx 30 textaligny 20 forecolor 1 1 1 1 visible 1 action { play \"menu_click\"; uiScript clearError; "
+    "close error_popmenu } }\n"
+    "}\n";
+
+const char* const kPregameMenu =
+    "menuDef {\nname pregame\nfullscreen 0\nrect 0 0 640 480\nvisible 0\nonEsc { close pregame }\n"
+    "itemDef { name panel style 3 background \"menu/panel\" rect 120 120 400 200 visible 1 decoration }\n"
+    "itemDef { name title type 0 text \"@MENU_TALMORA_DEMO\" textscale 0.4 rect 140 140 360 30 textaligny 24 "
+    "forecolor 1 1 1 1 visible 1 decoration }\n"
+    DEMO_BUTTON("resume", "@MENU_RESUME_GAME", "200", "close pregame")
+    "}\n";
+
+// dm.gsc's menus: a team, then a weapon, and the in-game menu of g_scriptMainMenu.
+const char* const kScriptMenus =
+    "menuDef {\nname team_select\nrect 160 120 320 240\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
+    "itemDef { name title type 0 text \"@MPUI_SELECT_TEAM\" textscale 0.4 rect 10 10 300 30 textaligny 24 "
+    "forecolor 1 1 1 1 visible 1 decoration }\n"
+    "itemDef { name allies type 1 style 3 background \"menu/button\" text \"@MPUI_ALLIES\" textscale 0.3 "
+    "rect 40 60 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; scriptMenuResponse \"allies\" } }\n"
+    "itemDef { name axis type 1 style 3 background \"menu/button\" text \"@MPUI_AXIS\" textscale 0.3 "
+    "rect 40 100 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; scriptMenuResponse \"axis\" } }\n"
+    "itemDef { name autoassign type 1 style 3 background \"menu/button\" text \"@MPUI_AUTOASSIGN\" textscale 0.3 "
+    "rect 40 140 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; scriptMenuResponse \"autoassign\" } }\n"
+    "}\n"
+    "menuDef {\nname weapon_american\nrect 160 120 320 240\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
+    "itemDef { name title type 0 text \"@MPUI_SELECT_WEAPON\" textscale 0.4 rect 10 10 300 30 textaligny 24 "
+    "forecolor 1 1 1 1 visible 1 decoration }\n"
+    "itemDef { name thompson type 1 style 3 background \"menu/button\" text \"@WEAPON_THOMPSON\" textscale 0.3 "
+    "rect 40 60 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; scriptMenuResponse \"thompson_mp\" } }\n"
+    "itemDef { name garand type 1 style 3 background \"menu/button\" text \"@WEAPON_M1GARAND\" textscale 0.3 "
+    "rect 40 100 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; scriptMenuResponse \"m1garand_mp\" } }\n"
+    "}\n"
+    "menuDef {\nname ingame\nrect 160 120 320 240\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
+    "onEsc { close ingame }\n"
+    "itemDef { name resume type 1 style 3 background \"menu/button\" text \"@MENU_RESUME_GAME\" textscale 0.3 "
+    "rect 40 30 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; close ingame } }\n"
+    "itemDef { name weapon type 1 style 3 background \"menu/button\" text \"@MPUI_CHANGE_WEAPON\" textscale 0.3 "
+    "rect 40 70 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; close ingame; scriptMenuResponse \"changeweapon\" } }\n"
+    "itemDef { name leave type 1 style 3 background \"menu/button\" text \"@MENU_LEAVE_GAME\" textscale 0.3 "
+    "rect 40 110 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; exec \"disconnect\" } }\n"
+    "itemDef { name quit type 1 style 3 background \"menu/button\" text \"@MENU_QUIT\" textscale 0.3 "
+    "rect 40 150 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
+    "action { play \"menu_click\"; uiScript quit } }\n"
+    "}\n";
+
+#undef DEMO_BUTTON
+#undef DEMO_BACKDROP
+
+// The HUD: compass, weapon and ammunition, stance, hints and the death screen.
+const char* const kHudMenus =
+    "menuDef {\nname Compass\nrect 20 360 100 100\nfullscreen 0\nvisible 1\n"
+    "itemDef { name back style 3 background \"gfx/hud/hud@compass_back\" rect 0 0 100 100 visible 1 decoration }\n"
+    "itemDef { name face style 3 background \"gfx/hud/hud@compass_face\" rect 10 10 80 80 visible 1 decoration }\n"
+    "}\n"
+    "menuDef {\nname weaponinfo\nrect 480 400 150 70\nfullscreen 0\nvisible 1\n"
+    "itemDef { name ammocounterback style 3 background \"gfx/hud/hud@ammo_back\" rect 0 0 150 70 visible 1 "
+    "decoration }\n"
+    "itemDef { name ammotex style 3 background \"gfx/hud/hud@bullet\" rect 8 36 8 16 visible 1 decoration }\n"
+    "itemDef { name weapname type 0 textscale 0.25 rect 8 8 134 20 forecolor 1 1 1 1 visible 1 decoration }\n"
+    "itemDef { name weaponfiremode type 0 textscale 0.25 rect 100 40 40 20 forecolor 1 1 1 1 visible 1 decoration }\n"
+    "}\n"
+    "menuDef {\nname stance\nrect 130 400 48 64\nfullscreen 0\nvisible 1\n"
+    "itemDef { name stanceicon style 3 background \"stance_stand\" rect 0 0 48 64 visible 1 decoration }\n"
+    "}\n"
+    "menuDef {\nname deadscreen\nrect 0 0 640 480\nfullscreen 0\nvisible 0\n"
+    "itemDef { name quote type 0 dvar ui_deadquote textscale 0.35 rect 80 380 480 40 forecolor 1 1 1 1 visible 1 "
+    "decoration }\n"
+    "}\n"
+    "menuDef {\nname Cursorhints\nrect 304 260 32 32\nvisible 1\n"
+    "itemDef { name chRect rect 0 0 32 32 visible 1 decoration }\n"
+    "}\n"
+    "menuDef {\nname MantleHint\nrect 304 260 32 32\nvisible 1\n"
+    "itemDef { name chRect rect 0 0 32 32 visible 1 decoration }\n"
+    "}\n"
+    "menuDef {\nname InvalidCmdHint\nrect 220 300 200 24\nvisible 1\n"
+    "itemDef { name chRect rect 0 0 200 24 textscale 0.3 forecolor 1 0.3 0.3 1 visible 1 decoration }\n"
+    "}\n"
+    "menuDef {\nname HoldBreathHint\nrect 220 330 200 24\nvisible 1\n"
+    "itemDef { name chRect rect 0 0 200 24 textscale 0.3 forecolor 1 1 1 1 visible 1 decoration }\n"
+    "}\n";
+
+const char* const kMpHudMenus =
+    "menuDef {\nname scorebar\nrect 500 10 130 24\nfullscreen 0\nvisible 1\n"
+    "itemDef { name back style 3 background \"menu/panel\" rect 0 0 130 24 visible 1 decoration }\n"
+    "}\n";
+
+// (reference, English text) of a ".str" file.
+using StringRows = std::vector<std::pair<const char*, const char*>>;
+
+std::string strFile(const StringRows& rows) {
+    std::string out = "VERSION             \"1\"\nCONFIG              \"C:\\demo\\talmora.cfg\"\nFILENOTES           \"\"\n\n";
+    for (const auto& [reference, text] : rows)
+        out += std::string("REFERENCE           ") + reference + "\nLANG_ENGLISH        \"" + text + "\"\n\n";
+    return out + "ENDMARKER\n";
+}
+
+void addMenus(std::vector<ZipMember>& out) {
+    out.push_back({"ui/menus.txt", kMenuList});
+    out.push_back({"ui/ingame.txt", kIngameList});
+    out.push_back({"ui_mp/menus.txt", kMpMenuList});
+    out.push_back({"ui/hud.txt", "{\n    loadMenu { \"ui/hud.menu\" }\n}\n"});
+    out.push_back({"ui_mp/hud.txt", "{\n    loadMenu { \"ui_mp/hud.menu\" }\n}\n"});
+    out.push_back({"ui/main.menu", kMainMenu});
+    out.push_back({"ui/options.menu", kOptionsMenu});
+    out.push_back({"ui/popups.menu", kPopupMenus});
+    out.push_back({"ui/pregame.menu", kPregameMenu});
+    out.push_back({"ui_mp/join.menu", kJoinMenu});
+    out.push_back({"ui_mp/scriptmenus.menu", kScriptMenus});
+    out.push_back({"ui/hud.menu", kHudMenus});
+    out.push_back({"ui_mp/hud.menu", kMpHudMenus});
+    out.push_back({"localizedstrings/menu.str",
+                   strFile({{"TALMORA_DEMO", "Talmora Demo"},
+                            {"JOIN_SERVER", "Join Server"},
+                            {"START_NEW_SERVER", "Start New Server"},
+                            {"OPTIONS", "Options"},
+                            {"QUIT", "Quit"},
+                            {"SERVER_NAME", "Server Name"},
+                            {"MAP_NAME", "Map"},
+                            {"NUMPLAYERS", "Players"},
+                            {"TYPE1", "Type"},
+                            {"REFRESH_LIST", "Refresh List"},
+                            {"ADD_TO_FAVORITES", "Add to Favourites"},
+                            {"CONNECTING", "Connecting"},
+                            {"MOUSE_SENSITIVITY", "Mouse Sensitivity"},
+                            {"EFFECTS_VOLUME", "Volume"},
+                            {"BRIGHTNESS", "Brightness"},
+                            {"NAME", "Name"},
+                            {"FORWARD", "Forward"},
+                            {"BACKPEDAL", "Back"},
+                            {"MOVE_LEFT", "Move Left"},
+                            {"MOVE_RIGHT", "Move Right"},
+                            {"ATTACK", "Attack"},
+                            {"RELOAD_WEAPON", "Reload"},
+                            {"BACK", "Back"},
+                            {"OK", "OK"},
+                            {"RESUME_GAME", "Resume Game"},
+                            {"LEAVE_GAME", "Disconnect"}})});
+    out.push_back({"localizedstrings/mpui.str", strFile({{"SELECT_TEAM", "Select a Team"},
+                                                         {"ALLIES", "Allies"},
+                                                         {"AXIS", "Axis"},
+                                                         {"AUTOASSIGN", "Auto-Assign"},
+                                                         {"SELECT_WEAPON", "Select a Weapon"},
+                                                         {"CHANGE_WEAPON", "Change Weapon"},
+                                                         {"DEATHMATCH", "Deathmatch"},
+                                                         {"DEMO_YARD", "Demo Yard"}})});
+    out.push_back(
+        {"localizedstrings/weapon.str", strFile({{"THOMPSON", "Thompson"}, {"M1GARAND", "M1 Garand"}})});
+}
+
+// --- models ----------------------------------------------------------------------------
+
+// The 12 triangles of a box from `lo` to `hi` in the bone's space.
+XSurfsFileSurface boxSurface(int16_t bone, ModelVec3 lo, ModelVec3 hi, std::array<uint8_t, 4> color) {
+    XSurfsFileSurface s;
+    s.bone = 0xFFFF;
+    for (int corner = 0; corner < 8; ++corner) {
+        const ModelVec3 p{corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+        XSurfsFileVertex v = testVertex(bone, p, {}, color);
+        v.texCoord = {float(corner & 1), float((corner >> 1) & 1)};
+        s.vertices.push_back(v);
+    }
+    // Two triangles per face, corners by their bits (x = 1, y = 2, z = 4), outward winding.
+    s.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return s;
+}
+
+// A box on a bone: drawn, and the bone's hit box.
+struct DemoBox {
+    int16_t bone;
+    ModelVec3 lo, hi;
+    std::array<uint8_t, 4> color;
+};
+
+struct DemoModel {
+    std::string name;
+    std::vector<TestBone> bones;
+    std::vector<DemoBox> boxes;  // at most one per bone
+    std::string material;
+    std::vector<uint8_t> hitClasses;  // hit locations by bone
+};
+
+void addModel(std::vector<ZipMember>& out, const DemoModel& m) {
+    XModelFile model;
+    model.slots[0].name = m.name + "_lod0";
+    model.mins = {-16, -16, 0};
+    model.maxs = {16, 16, 72};
+    model.materialLists.push_back({int16_t(m.boxes.size()), std::vector<std::string>(m.boxes.size(), m.material)});
+    model.boneBoxes.assign(m.bones.size(), {});
+    XModelSurfsFile surfs;
+    for (const DemoBox& box : m.boxes) {
+        model.boneBoxes[size_t(box.bone)] = {box.lo, box.hi};
+        surfs.surfaces.push_back(boxSurface(box.bone, box.lo, box.hi, box.color));
+    }
+    out.push_back({"xmodel/" + m.name, writeXModel(model)});
+    out.push_back({"xmodelparts/" + m.name + "_lod0", testSkeleton(m.bones, m.hitClasses)});
+    out.push_back({"xmodelsurfs/" + m.name + "_lod0", writeXModelSurfs(surfs)});
+}
+
+// Two keys on one bone: moved by `move` over the animation.
+std::string boneAnim(const char* bone, uint16_t frames, int16_t rate, std::array<float, 3> move, bool looping) {
+    XAnimFile anim;
+    anim.frameCount = frames;
+    anim.frameRate = rate;
+    anim.flags = looping ? 1 : 0;
+    XAnimFileBone b;
+    b.name = bone;
+    b.trans.frames = {0, uint16_t(frames - 1)};
+    b.trans.keys = {{0, 0, 0}, move};
+    anim.bones.push_back(b);
+    return writeXAnim(anim);
+}
+
+// Hands holding the gun at tag_weapon, and each gun with its flash and brass tags.
+void addViewModels(std::vector<ZipMember>& out) {
+    const std::array<uint8_t, 4> skin{200, 160, 130, 255}, metal{70, 70, 75, 255}, wood{140, 90, 50, 255};
+    addModel(out, {"demo_hands",
+                   {{"tag_origin", -1, {}, {}}, {"tag_weapon", 0, {14, -6, -8}, {}}},
+                   {{0, {6, -10, -15}, {18, -5, -10}, skin}},
+                   "demo/viewmodel",
+                   {}});
+    for (const char* gun : {"thompson", "m1garand"}) {
+        const bool rifle = std::string(gun) == "m1garand";
+        const float length = rifle ? 40.0f : 28.0f;
+        addModel(out, {std::string("demo_") + gun,
+                       {{"tag_origin", -1, {}, {}},
+                        {"tag_flash", 0, {length, 0, 2}, {}},
+                        {"tag_brass", 0, {10, 1, 3}, {}}},
+                       {{0, {-10, -2, -4}, {length / 2, 2, 1}, wood}, {1, {-length, -1.5f, -1}, {0, 1.5f, 1.5f}, metal}},
+                       "demo/viewmodel",
+                       {}});
+    }
+    const struct {
+        const char* name;
+        uint16_t frames;
+        std::array<float, 3> move;
+        bool looping;
+    } anims[] = {{"idle", 41, {0, 0, 0.5f}, true},   {"fire", 5, {-2, 0, 0.5f}, false},
+                 {"reload", 41, {0, 0, -6}, false},   {"raise", 7, {0, 0, 8}, false},
+                 {"drop", 7, {0, 0, -8}, false},       {"ads_up", 5, {0, 6, 2}, false},
+                 {"ads_down", 5, {0, -6, -2}, false}, {"ads_fire", 5, {-1, 0, 0}, false}};
+    for (const auto& a : anims)
+        out.push_back({std::string("xanim/demo_hands_") + a.name, boneAnim("tag_weapon", a.frames, 20, a.move, a.looping)});
+}
+
+// A soldier of boxes: legs, body, head and arms on the bones the player animations move.
+void addBody(std::vector<ZipMember>& out) {
+    const std::array<uint8_t, 4> cloth{90, 100, 60, 255}, skin{200, 160, 130, 255}, dark{50, 50, 40, 255};
+    addModel(out, {"demo_body",
+                   {{"tag_origin", -1, {}, {}},
+                    {"pelvis", 0, {0, 0, 36}, {}},
+                    {"j_spine", 1, {0, 0, 8}, {}},
+                    {"j_head", 2, {0, 0, 22}, {}},
+                    {"j_leg_le", 1, {0, 5, 0}, {}},
+                    {"j_leg_ri", 1, {0, -5, 0}, {}},
+                    {"j_arm_le", 2, {0, 10, 18}, {}},
+                    {"j_arm_ri", 2, {0, -10, 18}, {}}},
+                   {{2, {-5, -9, 0}, {5, 9, 22}, cloth},
+                    {3, {-4, -4, 0}, {4, 4, 9}, skin},
+                    {4, {-3, -3, -36}, {3, 3, 0}, dark},
+                    {5, {-3, -3, -36}, {3, 3, 0}, dark},
+                    {6, {-2, 0, -18}, {2, 4, 0}, cloth},
+                    {7, {-2, -4, -18}, {2, 0, 0}, cloth}},
+                   "demo/body",
+                   // none, torso_lower, torso_upper, head, the legs and the arms
+                   {0, 5, 4, 2, 13, 12, 7, 6}});
+}
+
+// The player animation script, its tree and an animation for every leaf, as the fixture of
+// the animation tests lays them out.
+void addPlayerAnims(std::vector<ZipMember>& out) {
+    GameFolder folder;
+    addPlayerAnimFiles(folder);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder.path()).generic_string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name.rfind("codescripts/", 0) == 0) continue;  // the folder's own struct script
+        const auto bytes = folder.vfs().read(name);
+        out.push_back({name, std::string(bytes->begin(), bytes->end())});
+    }
+}
+
+// --- sounds, video, effects, configuration -------------------------------------------
+
+// Two notes a fifth apart, again and again.
+std::vector<int16_t> twoNoteLoop() {
+    std::vector<int16_t> out = sineSamples(22050, 2, 220, 0.5, 6000);
+    const std::vector<int16_t> second = sineSamples(22050, 2, 330, 0.5, 6000);
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+void addSounds(std::vector<ZipMember>& out) {
+    out.push_back({"soundaliases/demo_client.csv",
+                   "name,file,loadspec,channel,looping\n"
+                   "menu_click,menu/click.wav,,menu,\n"
+                   "menu_music,music/menu_loop.wav,,music,looping\n"
+                   "weap_raise,weapons/raise.wav,,weapon,\n"
+                   "weap_putaway,weapons/putaway.wav,,weapon,\n"});
+    out.push_back({"sound/menu/click.wav", wavFile(22050, 1, sineSamples(22050, 1, 1200, 0.04))});
+    out.push_back({"sound/music/menu_loop.wav", wavFile(22050, 2, twoNoteLoop())});
+    out.push_back({"sound/weapons/raise.wav", wavFile(22050, 1, sineSamples(22050, 1, 500, 0.08, 6000))});
+    out.push_back({"sound/weapons/putaway.wav", wavFile(22050, 1, sineSamples(22050, 1, 400, 0.08, 6000))});
+}
+
+std::string spriteEffect(const char* material, const char* life, const char* size, const char* count,
+                         const char* velocity) {
+    return std::string("Particle\n{\n life ") + life + "\n count " + count + "\n shaders\n [\n " + material +
+           "\n ]\n size\n {\n  curve\n  [\n  0 " + size + "\n  1 " + size + "\n  ]\n }\n" + velocity + "}\n";
+}
+
+void addEffects(std::vector<ZipMember>& out) {
+    addPicture(out, "fx/demo_flash_add", ringImage(32, 8, 8, {255, 210, 120}), "effect_add");
+    addPicture(out, "fx/demo_smoke", ringImage(32, 6, 10, {150, 150, 140}), "effect_blend");
+    out.push_back({"fx/demo/muzzle_flash.efx", spriteEffect("fx/demo_flash_add", "60", "4", "2", "")});
+    out.push_back({"fx/demo/shell_eject.efx", spriteEffect("fx/demo_smoke", "400", "1", "1", "")});
+    out.push_back({"fx/demo/bullet_impact.efx", spriteEffect("fx/demo_smoke", "500", "6", "3", "")});
+    std::string table = "type,surface,effect\n";
+    for (const char* kind : {"bullet_small_normal", "bullet_large_normal", "bullet_ap_normal"})
+        for (const char* surface : {"default", "brick", "wood", "concrete"})
+            table += std::string(kind) + "," + surface + ",fx/demo/bullet_impact.efx\n";
+    out.push_back({"fx/demo_impacts.csv", table});
+}
+
+const char* const kKeyBinds =
+    "bind w +forward\n"
+    "bind s +back\n"
+    "bind a +moveleft\n"
+    "bind d +moveright\n"
+    "bind SPACE +gostand\n"
+    "bind c togglecrouch\n"
+    "bind MOUSE1 +attack\n"
+    "bind MOUSE2 toggleads\n"
+    "bind r +reload\n"
+    "bind f +activate\n"
+    "bind q weapnext\n"
+    "bind TAB +scores\n"
+    "bind ESCAPE togglemenu\n"
+    "bind F12 screenshotJpeg\n";
+
+}  // namespace
+
+std::string demoKeyBinds() { return kKeyBinds; }
+
+WeaponKeys demoViewWeaponKeys(const std::string& weapon) {
+    const std::string gun = weapon == "m1garand_mp" ? "demo_m1garand" : "demo_thompson";
+    return {{"handModel", "demo_hands"},
+            {"gunModel", gun},
+            {"idleAnim", "demo_hands_idle"},
+            {"fireAnim", "demo_hands_fire"},
+            {"lastShotAnim", "demo_hands_fire"},
+            {"reloadAnim", "demo_hands_reload"},
+            {"reloadEmptyAnim", "demo_hands_reload"},
+            {"raiseAnim", "demo_hands_raise"},
+            {"dropAnim", "demo_hands_drop"},
+            {"adsUpAnim", "demo_hands_ads_up"},
+            {"adsDownAnim", "demo_hands_ads_down"},
+            {"adsFireAnim", "demo_hands_ads_fire"},
+            {"adsLastShotAnim", "demo_hands_ads_fire"},
+            {"viewFlashEffect", "fx/demo/muzzle_flash"},
+            {"worldFlashEffect", "fx/demo/muzzle_flash"},
+            {"shellEjectEffect", "fx/demo/shell_eject"},
+            {"hudIcon", "hud_" + weapon},
+            {"reticleCenter", "gfx/reticle/center_cross"},
+            {"reticleSide", "gfx/reticle/side"},
+            {"adsZoomFov", "50"}};
+}
+
+std::vector<ZipMember> demoClientPack() {
+    std::vector<ZipMember> out;
+    out.push_back({"maps/mp/mp_demo.csv", "DEMO_YARD,Demo Yard\n"});
+    out.push_back({"mp/mp_demo.arena", "{\n    map \"mp_demo\"\n    longname \"Demo Yard\"\n    gametype \"dm\"\n}\n"});
+    out.push_back({"maps/mp/gametypes/dm.txt", "\"Deathmatch\"\n"});
+    out.push_back({"materials/demo/viewmodel", material2d("l_demo", "white")});
+    out.push_back({"materials/demo/body", material2d("l_demo", "white")});
+    addHudPictures(out);
+    addFonts(out);
+    addMenus(out);
+    addViewModels(out);
+    addBody(out);
+    addPlayerAnims(out);
+    addSounds(out);
+    addEffects(out);
+    out.push_back({"video/ZK_logo.roq", roqPattern(320, 240, 60, 30, true)});
+    out.push_back({"default.cfg", std::string("unbindall\n") + kKeyBinds});
+    out.push_back({"shock/hold_breath.shock",
+                   "mouse 1\nmouse_sensitivityscale 0.5\nmouse_maxpitchspeed 20\nmouse_maxyawspeed 20\n"
+                   "sound 0\nviewKickRadius 0\n"});
+    return out;
+}
+
+}  // namespace tlm::test
