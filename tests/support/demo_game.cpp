@@ -1,6 +1,7 @@
 #include "support/demo_game.hpp"
 
 #include "support/bytes.hpp"
+#include "support/demo_game_sp.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/material_writer.hpp"
@@ -464,6 +465,10 @@ std::vector<DemoPack> makeDemoGamePacks(bool smallMap) {
     std::vector<DemoPack> packs;
     packs.push_back({names.front(), makeZip(demoMainPack(smallMap))});
     for (size_t i = 1; i < names.size(); ++i) {
+        if (names[i] == kSpDemoPack) {
+            packs.push_back({names[i], makeZip(spDemoPackMembers())});
+            continue;
+        }
         packs.push_back(
             {names[i], makeZip({{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}})});
     }

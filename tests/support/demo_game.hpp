@@ -2,8 +2,9 @@
 
 // The demo game folder: a small multiplayer game of our own that the dedicated server can
 // run without the real game's packs. zk_00.zkd holds the map mp_demo, the deathmatch
-// gametype dm, two weapons, an alias table and the configuration files; the other packs the
-// folder check wants hold one short text each. The bytes are the same on every run.
+// gametype dm, two weapons, an alias table and the configuration files; zk_02.zkd holds the
+// single-player level sp_demo (demo_game_sp.hpp); the other packs the folder check wants hold
+// one short text each. The bytes are the same on every run.
 
 #include <filesystem>
 #include <string>
