@@ -247,18 +247,6 @@ const char* const kDemoDeathmatch =
     "    exitLevel(false);\n"
     "}\n";
 
-// The six walls of a square room from -half to half, `height` high, as room() lays them
-// out, with their own materials.
-void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky) {
-    const float t = 16;
-    map.box({-half - t, -half - t, -t}, {half + t, half + t, 0}, floor);
-    map.box({-half - t, -half - t, height}, {half + t, half + t, height + t}, sky);
-    map.box({-half - t, -half - t, 0}, {-half, half + t, height}, brick);
-    map.box({half, -half - t, 0}, {half + t, half + t, height}, brick);
-    map.box({-half, -half - t, 0}, {half, -half, height}, brick);
-    map.box({-half, half, 0}, {half, half + t, height}, brick);
-}
-
 // Walled yard 1024 units square: crates for cover, a ramp and stairs up to two platforms.
 // Every brush face is drawn: a checker floor, brick walls and crates under a sky.
 std::string demoMapFile() {
@@ -443,6 +431,16 @@ std::vector<ZipMember> demoMainPack(bool smallMap) {
 }
 
 }  // namespace
+
+void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky) {
+    const float t = 16;
+    map.box({-half - t, -half - t, -t}, {half + t, half + t, 0}, floor);
+    map.box({-half - t, -half - t, height}, {half + t, half + t, height + t}, sky);
+    map.box({-half - t, -half - t, 0}, {-half, half + t, height}, brick);
+    map.box({half, -half - t, 0}, {half + t, half + t, height}, brick);
+    map.box({-half, -half - t, 0}, {half, -half, height}, brick);
+    map.box({-half, half, 0}, {half, half + t, height}, brick);
+}
 
 std::vector<std::string> demoPackNames() {
     std::vector<std::string> names;

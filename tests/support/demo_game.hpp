@@ -15,6 +15,12 @@ namespace tlm::test {
 inline constexpr const char* kDemoMap = "mp_demo";
 inline constexpr int kDemoSpawnPoints = 8;
 
+class MapBuilder;
+
+// The six walls of a square room from -half to half, `height` high, as room() lays them
+// out, with their own materials.
+void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky);
+
 // The names of the packs, zk_00.zkd first.
 std::vector<std::string> demoPackNames();
 

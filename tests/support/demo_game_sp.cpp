@@ -277,6 +277,13 @@ void addAnimations(GameFolder& folder) {
                    "main()\n{\n    self.weapon = \"sp_rifle\";\n    self setmodel(\"xmodel/sp_soldier\");\n}\n");
 }
 
+// A triangle on the model's root bone, for the renderer.
+void addSurface(GameFolder& folder, const std::string& name, float size) {
+    XModelSurfsFile surfs;
+    surfs.surfaces = testTriangles({0}, size);
+    folder.add("xmodelsurfs/" + name + "_lod0", writeXModelSurfs(surfs));
+}
+
 void addModels(GameFolder& folder) {
     // The soldier: one hit box round the whole body on its root bone.
     const std::vector<TestBone> soldierBones = {
@@ -311,6 +318,9 @@ void addModels(GameFolder& folder) {
                   {"tag_wheel_back_left", 0, {-40, 20, 10}},
                   {"tag_wheel_back_right", 0, {-40, -20, 10}}},
                  {}, true, {ModelVec3{-50, -30, 0}, ModelVec3{50, 30, 60}});
+    addSurface(folder, "sp_soldier", 24.0f);
+    addSurface(folder, "sp_mg", 16.0f);
+    addSurface(folder, "sp_truck", 48.0f);
 }
 
 void addWeaponsAndSounds(GameFolder& folder) {
@@ -340,6 +350,8 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                                {"fireSound", "sp_mg_fire"}}));
     folder.add("vehicles/sp_truck", "VEHICLEFILE\\type\\4 wheel\\maxspeed\\20\\accel\\10\\steerwheels\\1"
                                     "\\suspensiontravel\\8\\maxbodypitch\\3\\maxbodyroll\\4");
+    folder.add("maps/sp_demo.csv", "OBJECTIVE_DOOR,Open the door to the yard\nOBJECTIVE_YARD,Reach the yard\n"
+                                   "OBJECTIVE_HOLD,Hold the yard\n");
     folder.add("shock/default.shock", "screenBlendTime 1\nviewKickPeriod 0.5\nviewKickRadius 0.1\nsound 1\n");
     folder.add("soundaliases/sp_demo.csv",
                "name,file,loadspec\n"
@@ -418,13 +430,8 @@ std::string mapFile() {
     const int crate = map.material("demo/crate", 1);
     const int sky = map.material("demo/sky", 1);
     const int triggerBrush = map.material("common/trigger", 0x40000000);
-    const float h = 640.0f, t = 16.0f, top = 256.0f;
-    map.box({-h - t, -h - t, -t}, {h + t, h + t, 0}, floor);
-    map.box({-h - t, -h - t, top}, {h + t, h + t, top + t}, sky);
-    map.box({-h - t, -h - t, 0}, {-h, h + t, top}, brick);
-    map.box({h, -h - t, 0}, {h + t, h + t, top}, brick);
-    map.box({-h, -h - t, 0}, {h, -h, top}, brick);
-    map.box({-h, h, 0}, {h, h + t, top}, brick);
+    const float h = 640.0f, top = 256.0f;
+    demoWalls(map, h, top, floor, brick, sky);
     map.box({-8, -h, 0}, {8, -136, top}, brick);         // between the rooms
     map.box({-h, -136, 0}, {-368, -120, top}, brick);    // the rooms' north wall, west of the door
     map.box({-272, -136, 0}, {272, -120, top}, brick);   // between the door and the doorway

@@ -33,6 +33,7 @@ struct PlayedLevel {
     std::vector<std::string> lines;
     std::vector<FinishedSave> saves;
     std::vector<game::Objective> objectivesAtStart;
+    std::vector<int32_t> alliesAtStart;  // entity numbers
     std::unique_ptr<game::World> world;
 
     PlayedLevel() {
@@ -41,6 +42,9 @@ struct PlayedLevel {
         world->runLevelMain();
         take();
         objectivesAtStart.assign(world->campaign.objectives.begin(), world->campaign.objectives.end());
+        for (const auto& e : world->entities)
+            if (e->isActor && e->object->get("team").toString() == "allies")
+                alliesAtStart.push_back(e->number);
         for (int i = 0; i < 60 * kFramesPerSecond; ++i) {
             test::spDemoInput(*world);
             world->frame(true);
@@ -109,6 +113,20 @@ TEST(SpDemo, SoldiersOfBothTeamsFightAndDie) {
     EXPECT_FALSE(linesWith(r.lines, "sp_demo: allies soldier died").empty());
     EXPECT_FALSE(linesWith(r.lines, "sp_demo: axis soldier died").empty());
     EXPECT_EQ(linesWith(r.lines, "soldier arrives").size(), 2u) << "the second wave";
+}
+
+TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
+    const PlayedLevel& r = run();
+    ASSERT_EQ(r.alliesAtStart.size(), 4u);
+    int living = 0;
+    for (const int32_t number : r.alliesAtStart) {
+        const game::Entity* soldier = r.world->entityByNumber(number);
+        if (soldier == nullptr || !r.world->isAlive(*soldier)) continue;
+        ++living;
+        EXPECT_GE(soldier->chainGoal, 0) << number;
+    }
+    EXPECT_GT(living, 0);
+    EXPECT_GE(r.world->player->chainNode, 0);
 }
 
 TEST(SpDemo, TheGunnerFiresTheTurret) {
