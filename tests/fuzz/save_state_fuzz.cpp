@@ -2,7 +2,7 @@
 // and a level script; the harness puts the body's magic and version 17 in front. A failed
 // restore throws a "savegame: " error or one of the messages the restore passes on from the
 // animation trees, the weapon files and the vehicles.
-#include "fuzz.hpp"
+#include "save_restore.hpp"
 
 #include "game/save/save_file.hpp"
 #include "game/save/state_stream.hpp"
@@ -65,29 +65,12 @@ std::string realStream(int frames) {
     return std::string(w.bytes.begin(), w.bytes.end());
 }
 
-bool expected(std::string_view message) {
-    for (std::string_view prefix : {"savegame: ", "unknown animtree ", "Couldn't find weapon ["})
-        if (message.substr(0, prefix.size()) == prefix) return true;
-    const std::string_view vehicle = " is not a script_vehicle";
-    return message.substr(0, 7) == "entity " && message.size() > vehicle.size() &&
-           message.substr(message.size() - vehicle.size()) == vehicle;
-}
-
 }  // namespace
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() { return {{"started", realStream(0)}, {"ran", realStream(20)}}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tlm::game::LoadedSave save;
-    const std::string_view magic = "TALMSAVE";
-    save.body.assign(magic.begin(), magic.end());
-    for (int i = 0; i < 4; ++i) save.body.push_back(static_cast<uint8_t>(tlm::game::kSaveBodyVersion >> (8 * i)));
-    save.body.insert(save.body.end(), data, data + size);
     auto world = stateWorld();
-    try {
-        tlm::game::restoreSave(*world, save);
-    } catch (const std::exception& e) {
-        if (!expected(e.what())) std::abort();
-    }
+    tlm::fuzz::restoreStream(*world, data, size);
     return 0;
 }

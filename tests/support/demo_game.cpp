@@ -3,6 +3,7 @@
 #include "support/demo_game_client.hpp"
 
 #include "support/bytes.hpp"
+#include "support/demo_game_sp.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/material_writer.hpp"
@@ -255,18 +256,6 @@ const char* const kDemoDeathmatch =
     "    exitLevel(false);\n"
     "}\n";
 
-// The six walls of a square room from -half to half, `height` high, as room() lays them
-// out, with their own materials.
-void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky) {
-    const float t = 16;
-    map.box({-half - t, -half - t, -t}, {half + t, half + t, 0}, floor);
-    map.box({-half - t, -half - t, height}, {half + t, half + t, height + t}, sky);
-    map.box({-half - t, -half - t, 0}, {-half, half + t, height}, brick);
-    map.box({half, -half - t, 0}, {half + t, half + t, height}, brick);
-    map.box({-half, -half - t, 0}, {half, -half, height}, brick);
-    map.box({-half, half, 0}, {half, half + t, height}, brick);
-}
-
 // Walled yard 1024 units square: crates for cover, a ramp and stairs up to two platforms.
 // Every brush face is drawn: a checker floor, brick walls and crates under a sky.
 std::string demoMapFile() {
@@ -444,6 +433,16 @@ std::vector<ZipMember> demoMainPack(bool smallMap) {
 
 }  // namespace
 
+void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky) {
+    const float t = 16;
+    map.box({-half - t, -half - t, -t}, {half + t, half + t, 0}, floor);
+    map.box({-half - t, -half - t, height}, {half + t, half + t, height + t}, sky);
+    map.box({-half - t, -half - t, 0}, {-half, half + t, height}, brick);
+    map.box({half, -half - t, 0}, {half + t, half + t, height}, brick);
+    map.box({-half, -half - t, 0}, {half, -half, height}, brick);
+    map.box({-half, half, 0}, {half, half + t, height}, brick);
+}
+
 std::vector<std::string> demoPackNames() {
     std::vector<std::string> names;
     char name[64];
@@ -466,6 +465,10 @@ std::vector<DemoPack> makeDemoGamePacks(bool smallMap) {
     packs.push_back({names.front(), makeZip(demoMainPack(smallMap))});
     packs.push_back({names[1], makeZip(demoClientPack())});
     for (size_t i = 2; i < names.size(); ++i) {
+        if (names[i] == kSpDemoPack) {
+            packs.push_back({names[i], makeZip(spDemoPackMembers())});
+            continue;
+        }
         packs.push_back(
             {names[i], makeZip({{"demo/" + names[i] + ".txt", "Talmora demo game pack " + names[i] + "\n"}})});
     }

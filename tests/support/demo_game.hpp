@@ -3,8 +3,9 @@
 // The demo game folder: a small multiplayer game of our own that the dedicated server can
 // run without the real game's packs. zk_00.zkd holds the map mp_demo, the deathmatch
 // gametype dm, two weapons, an alias table and the configuration files; zk_01.zkd what the
-// client shows (see demo_game_client.hpp); the other packs the folder check wants hold one
-// short text each. The bytes are the same on every run.
+// client shows (see demo_game_client.hpp); zk_02.zkd the single-player level sp_demo
+// (demo_game_sp.hpp); the other packs the folder check wants hold one short text each. The
+// bytes are the same on every run.
 
 #include <filesystem>
 #include <string>
@@ -14,6 +15,12 @@ namespace tlm::test {
 
 inline constexpr const char* kDemoMap = "mp_demo";
 inline constexpr int kDemoSpawnPoints = 8;
+
+class MapBuilder;
+
+// The six walls of a square room from -half to half, `height` high, as room() lays them
+// out, with their own materials.
+void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky);
 
 // The names of the packs, zk_00.zkd first.
 std::vector<std::string> demoPackNames();

@@ -32,9 +32,6 @@ static_assert(kMaxPathPoints * kPathPointBytes + kPathBookkeepingBytes == 1000);
 constexpr size_t kAttachmentBytes = 8;
 
 // Fields the entity does not keep yet travel as their construction values.
-constexpr int32_t kNoChainNode = -1;
-constexpr int64_t kNoChainTime = 0;
-constexpr int32_t kNoGoalNode = -1;
 constexpr int32_t kTraversePhase = 0;
 
 // A node's fields before its note source, which came later.
@@ -161,9 +158,9 @@ void writeEntityRecord(World& world, StateWriter& w, const ObjectTable& table, c
     const auto attacker = world.combat.lastAttackers.find(e.number);
     w.i32(attacker == world.combat.lastAttackers.end() ? -1 : attacker->second);
     w.i32(e.claimedNode);
-    w.i32(kNoChainNode);
-    w.i64(kNoChainTime);
-    w.i32(kNoGoalNode);
+    w.i32(e.chainNode);
+    w.i64(e.chainNodeTime);
+    w.i32(e.chainGoal);
     const WorkingGoal& goal = e.workingGoal;
     fields(w, goal.valid, goal.pos, goal.radius, goal.height, goal.kind);
     w.i32(e.attackerCount);
@@ -270,9 +267,11 @@ void readActorRecord(World& world, StateReader& r, const ObjectTable& table, Ent
     fixup.lastAttacker = r.i32();
     e.claimedNode = r.i32();
     checkIndex(e.number, "claimed node", e.claimedNode, nodes);
-    checkIndex(e.number, "chain node", r.i32(), nodes);
-    r.i64();  // chain node time
-    checkIndex(e.number, "goal node", r.i32(), nodes);
+    e.chainNode = r.i32();
+    checkIndex(e.number, "chain node", e.chainNode, nodes);
+    e.chainNodeTime = r.i64();
+    e.chainGoal = r.i32();
+    checkIndex(e.number, "goal node", e.chainGoal, nodes);
     WorkingGoal& goal = e.workingGoal;
     fields(r, goal.valid, goal.pos, goal.radius, goal.height, goal.kind);
     e.attackerCount = r.i32();

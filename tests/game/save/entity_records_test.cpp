@@ -57,6 +57,17 @@ TEST_F(EntityRecordsTest, EntityOnlyTheSaveHasIsMadeAndSortedIn) {
     EXPECT_EQ(world->spawnEntity("script_model")->number, 58);
 }
 
+TEST_F(EntityRecordsTest, FriendlyChainFieldsComeBack) {
+    auto world = restore([](World& w) {
+        w.player->chainNodeTime = 1234;
+        levelEntity(w, "guy").chainNodeTime = 5678;
+    });
+    EXPECT_EQ(world->player->chainNode, -1);
+    EXPECT_EQ(world->player->chainNodeTime, 1234);
+    EXPECT_EQ(levelEntity(*world, "guy").chainNodeTime, 5678);
+    EXPECT_EQ(levelEntity(*world, "guy").chainGoal, -1);
+}
+
 TEST_F(EntityRecordsTest, FreedEntityKeepsItsPlaceAndLosesItsState) {
     int32_t number = -1;
     auto world = restore([](World&) {}, [&](World& w) {

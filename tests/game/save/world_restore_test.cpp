@@ -186,6 +186,8 @@ TEST_F(WorldRestoreTest, HostileRecordsFailWithTheirMessage) {
         {"path point node", [&](World& w) { guy(w).path.points[3].node = 0; return "savegame: entity " + num(guy(w)) + " path point node 0"; }},
         {"sentient node", [&](World& w) { guy(w).sentientNodeIndex = 4; return "savegame: entity " + num(guy(w)) + " sentient node 4"; }},
         {"claimed node", [&](World& w) { guy(w).claimedNode = -2; return "savegame: entity " + num(guy(w)) + " claimed node -2"; }},
+        {"chain node", [&](World& w) { guy(w).chainNode = 3; return "savegame: entity " + num(guy(w)) + " chain node 3"; }},
+        {"chain goal", [&](World& w) { guy(w).chainGoal = -5; return "savegame: entity " + num(guy(w)) + " goal node -5"; }},
         {"turret anim node", [&](World& w) { guy(w).turretAnimNode = 99; return "savegame: entity " + num(guy(w)) + " turret animation node 99"; }},
         {"vehicle node", [&](World& w) {
              Entity& t = named(w, "truck");

@@ -1,0 +1,166 @@
+// The single-player demo level through the talmora program, headless: a run that saves at
+// the level's start, a run that loads the level's start save, and a damaged save that falls
+// back to a fresh start of the level.
+
+#include "game/save/save_file.hpp"
+#include "game/save/state_digest.hpp"
+#include "game/save/world_restore.hpp"
+#include "game/world/world.hpp"
+#include "support/child_process.hpp"
+#include "support/demo_game.hpp"
+#include "support/demo_game_sp.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sp_demo_gputest {
+
+using namespace tlm;
+using test::ChildOptions;
+using test::ChildResult;
+using test::runChild;
+using test::TempDir;
+
+std::string talmoraProgram() { return std::string(TLM_TEST_BIN_DIR) + "/../../talmora"; }
+
+// Seconds a run lasts: long enough for the level's start and its first save. A run that
+// loads a save quits by its menu keys, 8 s after the load was asked for; its seconds are
+// only a guard.
+constexpr const char* kSaveRunSeconds = "6";
+constexpr const char* kLoadRunSeconds = "90";
+
+class SpDemoRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new TempDir;
+        test::writeDemoGame(*home_ / "game");
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+
+    ChildOptions user(const char* seconds) const {
+        ChildOptions options;
+        options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
+        options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
+        options.setEnv["TLM_SAVE_DIR"] = saveDir().string();
+        options.setEnv["SDL_AUDIODRIVER"] = "dummy";
+        options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
+        options.setEnv["TLM_SKIP_INTRO"] = "1";
+        options.setEnv["TLM_EXIT_AFTER"] = seconds;
+        options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_MENU_KEYS", "TLM_PROF"};
+        options.timeout = std::chrono::seconds(120);
+        return options;
+    }
+
+    ChildResult play(const ChildOptions& options) const {
+        return runChild({talmoraProgram(), (*home_ / "game").string(), test::kSpDemoMap, "--size", "320x240",
+                         "--cvar", "developer_script=1"},
+                        options);
+    }
+
+    ChildOptions loading(const std::string& save) const {
+        ChildOptions options = user(kLoadRunSeconds);
+        options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame " + save + ",wait,quit";
+        options.setEnv["TLM_MENU_KEY_MS"] = "4000";
+        return options;
+    }
+
+    // The save the level makes at its start, made in-process.
+    static std::vector<uint8_t> levelStartSave() {
+        auto world = freshWorld();
+        world->runLevelMain();
+        for (int frame = 0; frame < 5 && world->saves.finishedSaves.empty(); ++frame) world->frame(true);
+        if (world->saves.finishedSaves.empty()) throw std::runtime_error("no save at the level's start");
+        return std::move(world->saves.finishedSaves.front().bytes);
+    }
+
+    void writeSave(const std::filesystem::path& path, const std::vector<uint8_t>& file) const {
+        test::writeFile(path, std::string(file.begin(), file.end()));
+    }
+
+    std::filesystem::path saveDir() const { return root / "saves"; }
+    std::filesystem::path autosave() const { return saveDir() / "autosave" / "sp_demo.svg"; }
+
+    static std::unique_ptr<game::World> freshWorld() {
+        auto world = test::spDemoWorld();
+        world->prepareStart();
+        return world;
+    }
+
+    static std::unique_ptr<game::World> restored(const std::vector<uint8_t>& file) {
+        game::LoadedSave save;
+        const std::string error = game::parseSaveFile(file, save);
+        if (!error.empty()) throw std::runtime_error(error);
+        auto world = freshWorld();
+        game::restoreSave(*world, save);
+        return world;
+    }
+
+    static std::vector<uint8_t> bytesOf(const std::filesystem::path& path) {
+        const std::string text = test::readFile(path);
+        return {text.begin(), text.end()};
+    }
+
+    TempDir root;
+    static TempDir* home_;
+};
+
+TempDir* SpDemoRun::home_ = nullptr;
+
+TEST_F(SpDemoRun, TheLevelSavesAtItsStart) {
+    const ChildResult run = play(user(kSaveRunSeconds));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[script] sp_demo: start, 2 objectives\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("saved " + autosave().string() + "\n"), std::string::npos) << run.out;
+    ASSERT_TRUE(std::filesystem::exists(autosave()));
+
+    // Python reads the header and the body as laid out.
+    test::writeFile(root.path() / "sp_demo.d3dbsp", freshWorld()->mapBytes);
+    const ChildResult check = runChild({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/game/save/check_save.py",
+                                        autosave().string(), (root.path() / "sp_demo.d3dbsp").string()});
+    EXPECT_EQ(check.out, "ok\n") << check.err;
+
+    // Restored, saved again and restored again, the world is the same.
+    auto once = restored(bytesOf(autosave()));
+    const std::string digest = game::stateDigest(*once);
+    game::SaveRequest request;
+    request.name = "autosave/sp_demo";
+    auto twice = restored(game::buildSaveFile(*once, request));
+    EXPECT_EQ(game::stateDigest(*twice), digest);
+}
+
+TEST_F(SpDemoRun, TheLevelStartSaveLoadsBack) {
+    writeSave(autosave(), levelStartSave());
+    const ChildResult run = play(loading("autosave/sp_demo"));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("loading save autosave/sp_demo: sp_demo\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[script] sp_demo: restored at "), std::string::npos) << run.out;
+}
+
+TEST_F(SpDemoRun, ADamagedSaveRestartsTheLevel) {
+    // The stream holds an entity numbered -1; the file around it has a matching header. It
+    // has a name of its own: the level's start saves over autosave/sp_demo before the load.
+    auto damaged = restored(levelStartSave());
+    for (const auto& e : damaged->entities)
+        if (e->classname == "script_brushmodel") e->number = -1;
+    game::SaveRequest request;
+    request.name = "damaged";
+    writeSave(saveDir() / "damaged.svg", game::buildSaveFile(*damaged, request));
+
+    const ChildResult run = play(loading("damaged"));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const size_t failed = run.out.find("loadgame failed: savegame: entity -1 number -1; restarting sp_demo\n");
+    ASSERT_NE(failed, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[script] sp_demo: start, 2 objectives\n", failed), std::string::npos) << run.out;
+}
+
+}  // namespace sp_demo_gputest

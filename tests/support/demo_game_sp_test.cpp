@@ -1,0 +1,202 @@
+#include "support/demo_game_sp.hpp"
+
+#include "game/save/save_file.hpp"
+#include "game/save/state_digest.hpp"
+#include "game/save/world_restore.hpp"
+#include "game/world/world.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace demo_game_sp_test {
+
+using namespace tlm;
+
+constexpr int kFramesPerSecond = 20;
+
+struct FinishedSave {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string digest;  // the world's after the frame that built it
+};
+
+// The level started as the client starts it, then 60 s with the scripted player.
+struct PlayedLevel {
+    std::vector<std::string> lines;
+    std::vector<FinishedSave> saves;
+    std::vector<game::Objective> objectivesAtStart;
+    std::vector<int32_t> alliesAtStart;  // entity numbers
+    std::unique_ptr<game::World> world;
+
+    PlayedLevel() {
+        world = test::spDemoWorld(&lines);
+        world->prepareStart();
+        world->runLevelMain();
+        take();
+        objectivesAtStart.assign(world->campaign.objectives.begin(), world->campaign.objectives.end());
+        for (const auto& e : world->entities)
+            if (e->isActor && e->object->get("team").toString() == "allies")
+                alliesAtStart.push_back(e->number);
+        for (int i = 0; i < 60 * kFramesPerSecond; ++i) {
+            test::spDemoInput(*world);
+            world->frame(true);
+            take();
+        }
+    }
+
+    void take() {
+        for (game::SaveFile& file : world->saves.finishedSaves)
+            saves.push_back({file.name, std::move(file.bytes), game::stateDigest(*world)});
+        world->saves.finishedSaves.clear();
+    }
+};
+
+const PlayedLevel& run() {
+    static const PlayedLevel r;
+    return r;
+}
+
+std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& part) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+const game::Entity& named(const game::World& world, const std::string& targetname) {
+    for (const auto& e : world.entities)
+        if (!e->object->freed && e->object->get("targetname").toString() == targetname) return *e;
+    throw std::runtime_error("no entity " + targetname);
+}
+
+std::vector<std::string> notLevelLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        if (line.rfind("sp_demo: ", 0) != 0) out.push_back(line);
+    return out;
+}
+
+TEST(SpDemo, TheLevelPlaysItsSixtySecondsPrintingOnlyItsOwnLines) {
+    const PlayedLevel& r = run();
+    EXPECT_EQ(notLevelLines(r.lines), std::vector<std::string>{});
+    EXPECT_EQ(linesWith(r.lines, "sp_demo: start, 2 objectives").size(), 1u);
+    EXPECT_EQ(linesWith(r.lines, " s, turret ").size(), 6u) << "a report every 10 s";
+}
+
+TEST(SpDemo, TheObjectivesMoveOnAtTheDoorAndInTheYard) {
+    const PlayedLevel& r = run();
+    struct Row {
+        size_t index;
+        int32_t atStart;
+        int32_t atEnd;
+    };
+    for (const Row row : {Row{1, game::kObjectiveCurrent, game::kObjectiveDone},
+                          Row{2, game::kObjectiveActive, game::kObjectiveDone},
+                          Row{3, game::kObjectiveEmpty, game::kObjectiveCurrent}}) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(r.objectivesAtStart[row.index].state, row.atStart);
+        EXPECT_EQ(r.world->campaign.objectives[row.index].state, row.atEnd);
+    }
+    EXPECT_EQ(r.world->campaign.objectives[3].text, "Hold the yard");
+}
+
+TEST(SpDemo, SoldiersOfBothTeamsFightAndDie) {
+    const PlayedLevel& r = run();
+    EXPECT_FALSE(linesWith(r.lines, "sp_demo: allies soldier died").empty());
+    EXPECT_FALSE(linesWith(r.lines, "sp_demo: axis soldier died").empty());
+    EXPECT_EQ(linesWith(r.lines, "soldier arrives").size(), 2u) << "the second wave";
+}
+
+TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
+    const PlayedLevel& r = run();
+    ASSERT_EQ(r.alliesAtStart.size(), 4u);
+    int living = 0;
+    for (const int32_t number : r.alliesAtStart) {
+        const game::Entity* soldier = r.world->entityByNumber(number);
+        if (soldier == nullptr || !r.world->isAlive(*soldier)) continue;
+        ++living;
+        EXPECT_GE(soldier->chainGoal, 0) << number;
+    }
+    EXPECT_GT(living, 0);
+    EXPECT_GE(r.world->player->chainNode, 0);
+}
+
+TEST(SpDemo, TheGunnerFiresTheTurret) {
+    const game::Entity& gun = named(*run().world, "yard_mg");
+    ASSERT_TRUE(gun.turret);
+    EXPECT_GT(gun.turret->fireCount, 0);
+}
+
+TEST(SpDemo, TheTruckReachesTheLastNodeOfTheRoad) {
+    const PlayedLevel& r = run();
+    const game::Entity& truck = named(*r.world, "truck");
+    ASSERT_TRUE(truck.vehicleState);
+    EXPECT_TRUE(truck.vehicleState->pathPos.atEnd);
+    const game::Vec3 at = truck.object->get("origin").asVector();
+    EXPECT_NEAR(at[0], 560.0f, 8.0f) << "at road_3";
+    EXPECT_NEAR(at[1], 600.0f, 8.0f);
+    EXPECT_EQ(linesWith(r.lines, "sp_demo: vehicle at the end").size(), 1u);
+}
+
+TEST(SpDemo, ThePlayerOpensTheDoor) {
+    const PlayedLevel& r = run();
+    EXPECT_EQ(named(*r.world, "door").object->get("origin").asVector()[2], 120.0f);
+    EXPECT_EQ(linesWith(r.lines, "sp_demo: the door is open").size(), 1u);
+}
+
+TEST(SpDemo, TheLevelStartAndTheSavePointSave) {
+    std::vector<std::string> names;
+    for (const FinishedSave& save : run().saves) names.push_back(save.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"autosave/sp_demo", "autosave/sp_demo-yard"}));
+}
+
+TEST(SpDemo, EverySaveRestoresToItsFrameAndPlaysOn) {
+    for (const FinishedSave& finished : run().saves) {
+        SCOPED_TRACE(finished.name);
+        game::LoadedSave save;
+        ASSERT_EQ(game::parseSaveFile(finished.bytes, save), "");
+        std::vector<std::string> lines;
+        auto world = test::spDemoWorld(&lines);
+        world->prepareStart();
+        game::restoreSave(*world, save);
+        EXPECT_EQ(game::stateDigest(*world), finished.digest);
+        const int64_t restoredAt = world->levelTime;
+        for (int i = 0; i < 20 * kFramesPerSecond; ++i) {
+            test::spDemoInput(*world);
+            world->frame(true);
+            world->saves.finishedSaves.clear();
+        }
+        EXPECT_EQ(notLevelLines(lines), std::vector<std::string>{});
+        EXPECT_EQ(linesWith(lines, "sp_demo: restored at ").size(), 1u);
+        EXPECT_EQ(world->levelTime, restoredAt + 20000);
+    }
+}
+
+TEST(SpDemo, PythonReadsEveryMemberOfThePack) {
+    test::TempDir dir;
+    const std::vector<test::ZipMember> members = test::spDemoPackMembers();
+    test::writeZip(dir / test::kSpDemoPack, members);
+    const char* const script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+        "    for name in z.namelist():\n"
+        "        print(name, len(z.read(name)))\n";
+    const auto result = test::runChild({"/usr/bin/python3", "-c", script, (dir / test::kSpDemoPack).string()}, {});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string expected;
+    for (const test::ZipMember& m : members) expected += m.name + " " + std::to_string(m.data.size()) + "\n";
+    EXPECT_EQ(result.out, expected);
+    for (const char* name : {"maps/sp_demo.d3dbsp", "maps/sp_demo.gsc", "animtrees/generic_human.atr",
+                             "vehicles/sp_truck", "weapons/sp/sp_mg", "shock/default.shock"})
+        EXPECT_NE(expected.find(std::string(name) + " "), std::string::npos) << name;
+}
+
+}  // namespace demo_game_sp_test
