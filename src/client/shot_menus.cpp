@@ -15,11 +15,6 @@ namespace tlm::client {
 
 namespace {
 
-std::optional<std::string> envValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 void applySettings(const std::string& value, const ShotMenuActions& actions) {
@@ -72,13 +67,18 @@ void runKeyToken(const std::string& token, const ShotMenuActions& actions, float
 
 }  // namespace
 
+std::optional<std::string> shotSwitchValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 ShotMenuSwitches readShotMenuSwitches() {
     ShotMenuSwitches switches;
-    switches.set = envValue("TLM_SHOT_SET");
-    switches.menu = envValue("TLM_SHOT_MENU");
-    switches.keys = envValue("TLM_SHOT_KEYS");
-    switches.aliases = envValue("TLM_SHOT_ALIASES");
-    switches.gametype = envValue("TLM_MP_GAMETYPE");
+    switches.set = shotSwitchValue("TLM_SHOT_SET");
+    switches.menu = shotSwitchValue("TLM_SHOT_MENU");
+    switches.keys = shotSwitchValue("TLM_SHOT_KEYS");
+    switches.aliases = shotSwitchValue("TLM_SHOT_ALIASES");
+    switches.gametype = shotSwitchValue("TLM_MP_GAMETYPE");
     return switches;
 }
 

@@ -3,6 +3,8 @@
 #include "client/client_app.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/one_shot.hpp"
+#include "client/shot_menus.hpp"
+#include "client/view_effects.hpp"
 #include "game/combat/debug_commands.hpp"
 #include "game/combat/offhand.hpp"
 #include "game/killcam/obituaries.hpp"
@@ -23,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -38,11 +39,6 @@ constexpr float kRadiansToDegrees = 57.29578f;
 constexpr int32_t kVehicleKillDamage = 100000;
 constexpr int32_t kShotKillDamage = 1000;
 constexpr int32_t kItemReportDelay = 20;
-
-std::optional<std::string> worldSwitch(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 std::string printable(std::string_view text) { return util::escapeControlBytes(text); }
 
@@ -127,22 +123,6 @@ void runMultiplayerEvents(ClientApp& app, game::World& world, const ShotWorldSch
         if (entry.frame == frame) followCycle(world, entry);
 }
 
-game::Vec3 viewDirection(float yaw, float pitch) {
-    const float y = yaw * game::kDegToRad;
-    const float p = pitch * game::kDegToRad;
-    return {std::cos(p) * std::cos(y), std::cos(p) * std::sin(y), -std::sin(p)};
-}
-
-// The view carried through the body's turn since the previous frame.
-void turnWithBody(render::Camera& view, const game::Axis& before, const game::Axis& now, bool turnYaw) {
-    const game::Vec3 d = viewDirection(view.yaw, view.pitch);
-    game::Vec3 turned{};
-    for (size_t row = 0; row < 3; ++row) turned = game::add(turned, game::scale(now[row], game::dot(d, before[row])));
-    const float down = std::asin(std::clamp(-turned[2], -1.0f, 1.0f)) * game::kRadToDeg;
-    view.pitch = std::clamp(down, -89.0f, 89.0f);
-    if (turnYaw) view.yaw = std::atan2(turned[1], turned[0]) * game::kRadToDeg;
-}
-
 void printRide(game::World& world, const render::Camera& view, int32_t frame, bool trace) {
     std::cout << "ride f=" << frame << " cam " << view.origin[0] << ',' << view.origin[1] << ',' << view.origin[2]
               << " yaw " << view.yaw << " pitch " << view.pitch;
@@ -170,18 +150,27 @@ float shotStrictFloat(std::string_view name, std::string_view piece, std::string
 
 bool shotLastFrame(int32_t frame, int32_t count) { return frame >= count - 3; }
 
+void carryViewWithBody(float& yaw, float& pitch, const game::Axis& before, const game::Axis& now, bool turnYaw) {
+    const game::Vec3 d = viewAxes(yaw, pitch).forward;
+    game::Vec3 turned{};
+    for (size_t row = 0; row < 3; ++row) turned = game::add(turned, game::scale(now[row], game::dot(d, before[row])));
+    const float down = std::asin(std::clamp(-turned[2], -1.0f, 1.0f)) * game::kRadToDeg;
+    pitch = std::clamp(down, -89.0f, 89.0f);
+    if (turnYaw) yaw = std::atan2(turned[1], turned[0]) * game::kRadToDeg;
+}
+
 ShotWorldSwitches readShotWorldSwitches() {
     ShotWorldSwitches s;
-    s.debugItem = worldSwitch("TLM_DEBUG_ITEM");
-    s.fireVehicles = worldSwitch("TLM_FIRE_VEHICLES");
-    s.killVehicles = worldSwitch("TLM_KILL_VEHICLES");
-    s.fireTurrets = worldSwitch("TLM_FIRE_TURRETS");
-    s.responses = worldSwitch("TLM_SHOT_MP_RESPONSES");
-    s.kills = worldSwitch("TLM_SHOT_MP_KILL");
-    s.throws = worldSwitch("TLM_SHOT_MP_THROW");
-    s.follows = worldSwitch("TLM_SHOT_MP_FOLLOW");
-    s.levelCall = worldSwitch("TLM_SHOT_LEVEL_CALL");
-    s.rideTrace = worldSwitch("TLM_RIDE_TRACE");
+    s.debugItem = shotSwitchValue("TLM_DEBUG_ITEM");
+    s.fireVehicles = shotSwitchValue("TLM_FIRE_VEHICLES");
+    s.killVehicles = shotSwitchValue("TLM_KILL_VEHICLES");
+    s.fireTurrets = shotSwitchValue("TLM_FIRE_TURRETS");
+    s.responses = shotSwitchValue("TLM_SHOT_MP_RESPONSES");
+    s.kills = shotSwitchValue("TLM_SHOT_MP_KILL");
+    s.throws = shotSwitchValue("TLM_SHOT_MP_THROW");
+    s.follows = shotSwitchValue("TLM_SHOT_MP_FOLLOW");
+    s.levelCall = shotSwitchValue("TLM_SHOT_LEVEL_CALL");
+    s.rideTrace = shotSwitchValue("TLM_RIDE_TRACE");
     return s;
 }
 
@@ -314,7 +303,8 @@ void followShotRide(ClientApp& app, OneShot& shot, int32_t frame) {
             shot.view.yaw = std::atan2(axis[0][1], axis[0][0]) * game::kRadToDeg;
             shot.view.pitch = 0.0f;
         } else {
-            turnWithBody(shot.view, ride.axis, axis, (world->localInput.playerMoveFlags & game::kMoveFlagDriving) != 0);
+            carryViewWithBody(shot.view.yaw, shot.view.pitch, ride.axis, axis,
+                              (world->localInput.playerMoveFlags & game::kMoveFlagDriving) != 0);
         }
         ride.axis = axis;
         ride.axisSet = true;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -168,6 +169,36 @@ TEST(ShotWorldParsing, PresenceSwitchesAndTheKillTime) {
     EXPECT_EQ(*schedule.killVehiclesAfter, 0.0f);
     EXPECT_FALSE(schedule.debugItem);
     EXPECT_FALSE(schedule.levelCall);
+}
+
+TEST(ShotWorldRide, TheViewTurnsWithTheBody) {
+    using tlm::game::Axis;
+    const Axis level{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Axis turnedLeft{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // 90 degrees of yaw
+    const float s = std::sqrt(0.5f);
+    const Axis noseDown{{{s, 0, -s}, {0, 1, 0}, {s, 0, s}}};  // 45 degrees of pitch
+    const Axis upright{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};   // the nose straight up
+    struct Case {
+        const char* label;
+        Axis before;
+        Axis now;
+        bool turnYaw;
+        float yaw, pitch;  // before
+        float wantYaw, wantPitch;
+    };
+    const std::vector<Case> cases = {
+        {"yaw follows", level, turnedLeft, true, 10, 5, 100, 5},
+        {"yaw held", level, turnedLeft, false, 10, 5, 10, 5},
+        {"pitch carried", level, noseDown, true, 0, 0, 0, 45},
+        {"pitch held at 89", level, upright, false, 0, 0, 0, -89},
+    };
+    for (const Case& c : cases) {
+        float yaw = c.yaw;
+        float pitch = c.pitch;
+        carryViewWithBody(yaw, pitch, c.before, c.now, c.turnYaw);
+        EXPECT_NEAR(yaw, c.wantYaw, 1e-3f) << c.label;
+        EXPECT_NEAR(pitch, c.wantPitch, 1e-3f) << c.label;
+    }
 }
 
 // The simulated frames on the single-player box, with the view at the player start.
