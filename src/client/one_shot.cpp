@@ -5,6 +5,7 @@
 #include "client/host_hooks.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/shot_menus.hpp"
+#include "client/shot_world.hpp"
 #include "client/shutdown.hpp"
 #include "game/move/buttons.hpp"
 #include "game/move/player_move.hpp"
@@ -123,12 +124,20 @@ void walkShotView(ClientApp& app, OneShot& shot, float seconds) {
 
 void runShotFrames(ClientApp& app, OneShot& shot) {
     game::World* world = app.world.world.get();
-    if (!world) return;
-    for (int frame = 0; frame < app.options.simFrames; ++frame) {
+    const int count = app.options.simFrames;
+    if (!world || count <= 0) return;
+    ShotWorldStaging& staging = shot.worldStaging;
+    staging.schedule = parseShotWorldSchedule(readShotWorldSwitches());
+    for (int frame = 0; frame < count; ++frame) {
+        stageShotDebugItem(app, staging, frame);
         writeShotInput(app, shot, frame);
+        runShotScheduledEvents(app, staging, frame, count);
         world->frame(true);
-        if (world->takeDueLevelChange()) break;
+        if (takeShotLevelChange(app)) break;
         stepShotEffects(app, shot);
+        followShotRide(app, shot, frame);
+        keepShotObituaries(app, shot);
+        runShotWorldCommands(app, shot);
     }
 }
 

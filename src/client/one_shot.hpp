@@ -3,6 +3,7 @@
 // The one-shot view: one staged frame of the viewer rendered offscreen to a PNG file, without
 // a window, then the end of the program.
 
+#include "client/shot_world.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "render/frame_records.hpp"
 
@@ -28,6 +29,8 @@ struct OneShot {
     std::vector<ShotMsg> messages;
     std::vector<std::pair<game::MpObituary, int64_t>> obituaries;  // with the level time taken
     bool shot = false;  // --shoot fired its grid
+    // The world switches' schedule, read once per run, and what it keeps across frames.
+    ShotWorldStaging worldStaging;
 };
 
 // With none of DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER set, a shot run asks SDL for its

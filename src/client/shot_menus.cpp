@@ -4,6 +4,7 @@
 #include "client/client_app.hpp"
 #include "client/menu_helpers.hpp"
 #include "ui/mp_helpers.hpp"
+#include "util/text_pieces.hpp"
 
 #include <cstdlib>
 #include <string_view>
@@ -14,28 +15,10 @@ namespace tlm::client {
 
 namespace {
 
-std::optional<std::string> envValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// The pieces between commas; an empty text has none.
-std::vector<std::string> commaPieces(const std::string& text) {
-    std::vector<std::string> pieces;
-    if (text.empty()) return pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        pieces.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return pieces;
-        start = comma + 1;
-    }
-}
-
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 void applySettings(const std::string& value, const ShotMenuActions& actions) {
-    for (const std::string& piece : commaPieces(value)) {
+    for (const std::string& piece : util::splitText(value, ',')) {
         const size_t equals = piece.find('=');
         if (equals == std::string::npos) continue;
         actions.setSetting(piece.substr(0, equals), piece.substr(equals + 1));
@@ -84,13 +67,18 @@ void runKeyToken(const std::string& token, const ShotMenuActions& actions, float
 
 }  // namespace
 
+std::optional<std::string> shotSwitchValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 ShotMenuSwitches readShotMenuSwitches() {
     ShotMenuSwitches switches;
-    switches.set = envValue("TLM_SHOT_SET");
-    switches.menu = envValue("TLM_SHOT_MENU");
-    switches.keys = envValue("TLM_SHOT_KEYS");
-    switches.aliases = envValue("TLM_SHOT_ALIASES");
-    switches.gametype = envValue("TLM_MP_GAMETYPE");
+    switches.set = shotSwitchValue("TLM_SHOT_SET");
+    switches.menu = shotSwitchValue("TLM_SHOT_MENU");
+    switches.keys = shotSwitchValue("TLM_SHOT_KEYS");
+    switches.aliases = shotSwitchValue("TLM_SHOT_ALIASES");
+    switches.gametype = shotSwitchValue("TLM_MP_GAMETYPE");
     return switches;
 }
 
@@ -100,7 +88,7 @@ bool shotMenusWanted(bool menuOption, const ShotMenuSwitches& switches) {
 
 void stageShotMenus(const ShotMenuSwitches& switches, const ShotMenuActions& actions, float& cursorX, float& cursorY) {
     if (switches.set) applySettings(*switches.set, actions);
-    for (const std::string& name : commaPieces(switches.menu.value_or("main"))) {
+    for (const std::string& name : util::splitText(switches.menu.value_or("main"), ',')) {
         if (name == "connect")
             openConnect(switches, actions);
         else
@@ -109,7 +97,7 @@ void stageShotMenus(const ShotMenuSwitches& switches, const ShotMenuActions& act
     cursorX = 320.0f;
     cursorY = 240.0f;
     if (switches.keys)
-        for (const std::string& token : commaPieces(*switches.keys)) runKeyToken(token, actions, cursorX, cursorY);
+        for (const std::string& token : util::splitText(*switches.keys, ',')) runKeyToken(token, actions, cursorX, cursorY);
     actions.settleFades();
 }
 

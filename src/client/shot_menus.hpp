@@ -20,6 +20,9 @@ struct ShotMenuSwitches {
     std::optional<std::string> gametype;  // TLM_MP_GAMETYPE
 };
 
+// An environment switch's value; none when it is not set.
+std::optional<std::string> shotSwitchValue(const char* name);
+
 ShotMenuSwitches readShotMenuSwitches();
 
 // The staging runs only with --menu or TLM_SHOT_MENU.

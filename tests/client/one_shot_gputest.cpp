@@ -141,6 +141,21 @@ TEST_F(OneShot, UnwritablePathEndsWithCodeOne) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A staging switch's float text that is no number, and a level call of a missing function,
+// end the run through the top-level handler before any picture.
+TEST_F(OneShot, StagingErrorsEndWithCodeOne) {
+    const auto [item, call] = shots(
+        shotRun(picture("item.png"), {"--sim-seconds", "1"}, {{"TLM_DEBUG_ITEM", "thompson_mp@soon"}}),
+        shotRun(picture("call.png"), {"--sim-seconds", "1"}, {{"TLM_SHOT_LEVEL_CALL", "0.2:maps/mp/gametypes/dm:nosuch"}}));
+    EXPECT_EQ(item.exitCode, 1);
+    EXPECT_NE(item.err.find("error: TLM_DEBUG_ITEM: not a number: thompson_mp@soon\n"), std::string::npos) << item.err;
+    EXPECT_EQ(item.out.find("wrote "), std::string::npos) << item.out;
+    EXPECT_EQ(call.exitCode, 1);
+    EXPECT_NE(call.err.find("error: "), std::string::npos) << call.err;
+    EXPECT_NE(call.err.find("no function "), std::string::npos) << call.err;
+    EXPECT_FALSE(std::filesystem::exists(picture("call.png")));
+}
+
 TEST_F(OneShot, ShortWalkSettlesWithoutAStep) {
     const ChildResult run = shot(picture("walk.png"), {"--walk-seconds", "0.01"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -147,7 +147,7 @@ struct CombatState {
     bool impactEffectsLoaded = false;
     std::map<std::string, bool, std::less<>> effectDecalCache;
     int64_t lastBloodTime = -100000;
-    int32_t bulletImpacts = 0;
+    int32_t impactCount = 0;  // bullet impacts shown or sounded, players hit included
     std::vector<FxSightBlocker> fxSightBlockers;  // rewritten each frame by the client host
 
     // Radius damage: the script's wish to spare the player, and whether the blast being dealt

@@ -209,6 +209,7 @@ void bulletImpact(World& world, Entity& shooter, const WeaponDef* w, const Vec3&
     const Vec3 p = trace.endPos;
     if (!shooter.isPlayer) tracerAndWhizby(world, shooter, p, watching);
 
+    ++world.combat.impactCount;
     const std::string surfaceName(kSurfaceTypes[static_cast<size_t>(s)]);
     if (hit && hit->isPlayer) {
         impactSound(world, (rifle ? "bullet_large_" : "bullet_small_") + surfaceName, p, watching);
@@ -235,7 +236,6 @@ void bulletImpact(World& world, Entity& shooter, const WeaponDef* w, const Vec3&
     if (!e2.empty()) impactFx(world, e2, p, sub(d, scale(n, 2.0f * dot(d, n))), watching);
     const std::string mark = impactMarkFallback(world, kind, s);
     if (!mark.empty() && !watching) queueFx(world, mark, p, n, true);
-    ++world.combat.bulletImpacts;
 }
 
 float fxVisibility(const World& world, const Vec3& a, const Vec3& b) {

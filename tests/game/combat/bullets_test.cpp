@@ -141,11 +141,11 @@ TEST_F(BulletsTest, SpreadDrawsMatchTheGeneratorModel) {
 
     // A dead shooter draws nothing and fires nothing.
     world->combat.random.state = 0x89ABCDEF;
-    const int32_t impacts = world->combat.bulletImpacts;
+    const int32_t impacts = world->combat.impactCount;
     s->object->set("health", 0);
     EXPECT_EQ(fireWeaponShot(*world, *s, "pistol", {-600, 0, 40}, {1, 0, 0}, false, 4.0f), (Vec3{}));
     EXPECT_EQ(world->combat.random.state, 0x89ABCDEFu);
-    EXPECT_EQ(world->combat.bulletImpacts, impacts);
+    EXPECT_EQ(world->combat.impactCount, impacts);
 }
 
 TEST_F(BulletsTest, ShotgunSoundPlaysOncePerPull) {
@@ -337,7 +337,7 @@ TEST_F(BulletsTest, AGrazingHitOnWoodGoesOnFromTheHitPointUntilTheDepthLimit) {
     const Vec3 dir{0.05f, side, 0};
     const Vec3 start{300 - 0.05f * 100, -75 - side * 100, 50};
     fireBullet(*world, *s, start, add(start, scale(dir, 2000.0f)), 35, s, "", 0, 1.0f, nullptr);
-    EXPECT_EQ(world->combat.bulletImpacts, kGrazingImpacts);
+    EXPECT_EQ(world->combat.impactCount, kGrazingImpacts);
 }
 
 TEST_F(BulletsTest, BulletsFireDamageTriggersAtTheirThreshold) {

@@ -98,7 +98,7 @@ TEST_F(ImpactsTest, SnowFallsBackToTheGravelMark) {
     bulletImpact(*world, *shooter, nullptr, {0, 0, 50}, {400, 0, 50}, traceAt({200, 0, 50}, 19), nullptr);
     EXPECT_EQ(fxNames(), (std::vector<std::string>{"fx/impacts/puff.efx", "fx/impacts/hole.efx mark"}));
     EXPECT_EQ(sounds.front(), "bullet_small_snow at");
-    EXPECT_EQ(world->combat.bulletImpacts, 1);
+    EXPECT_EQ(world->combat.impactCount, 1);
 }
 
 TEST_F(ImpactsTest, BloodAtMostOncePer330Milliseconds) {
@@ -134,7 +134,7 @@ TEST_F(ImpactsTest, NothingForMissesAndMarkedSurfaces) {
     EXPECT_TRUE(sounds.empty());
     EXPECT_TRUE(world->outbox.fxEvents.empty());
     EXPECT_TRUE(world->outbox.tracerEvents.empty());
-    EXPECT_EQ(world->combat.bulletImpacts, 0);
+    EXPECT_EQ(world->combat.impactCount, 0);
 }
 
 TEST_F(ImpactsTest, WhizbyNeedsRoomBeforeAndAfterTheEye) {
@@ -176,6 +176,7 @@ TEST_F(ImpactsTest, PlayersHitMakeOnlyTheSound) {
     EXPECT_EQ(sounds, (std::vector<std::string>{"bullet_small_flesh at"}));
     EXPECT_TRUE(world->outbox.fxEvents.empty());
     EXPECT_TRUE(world->outbox.tracerEvents.empty());
+    EXPECT_EQ(world->combat.impactCount, 1);  // the sounded hit counts too
 }
 
 TEST_F(ImpactsTest, TheTracerQueueKeepsTheNewest4096) {
@@ -244,7 +245,7 @@ TEST_F(ImpactsInKillcamTest, ImpactsAreArchivedButNotShownWhileWatching) {
     EXPECT_TRUE(sounds.empty());
     EXPECT_TRUE(world->outbox.fxEvents.empty());
     EXPECT_TRUE(world->outbox.tracerEvents.empty());
-    EXPECT_EQ(world->combat.bulletImpacts, 1);
+    EXPECT_EQ(world->combat.impactCount, 1);
 
     // Back in the live view the same impact is shown and archived again.
     world->mpState->pendingEvents.clear();
