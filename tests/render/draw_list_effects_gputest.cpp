@@ -32,7 +32,9 @@ TEST(DrawListEffectsGpu, ADecalOnTheFloorShowsInThePicture) {
         mark.name = "fx/mark";
         mark.techniqueSet = "effect_blend";
         std::filesystem::create_directories(game / "materials/fx");
-        tlm::test::writeFile(game / "materials/fx/mark", tlm::test::writeMaterial(mark));
+        std::string markFile = tlm::test::writeMaterial(mark);
+        markFile[48] = 0x10;  // drawn with polygon offset 1, as decals are
+        tlm::test::writeFile(game / "materials/fx/mark", markFile);
         tlm::fs::Vfs vfs;
         vfs.mountDirectory(game.path(), "english");
         testing::internal::CaptureStdout();
