@@ -14,22 +14,6 @@ using tlm::game::Mark;
 
 namespace {
 
-DrawItem unlitItem(const GpuModel* model, const Mat4& transform) {
-    DrawItem item;
-    item.model = model;
-    item.brush = nullptr;
-    item.transform = transform;
-    item.ownTransform = {};
-    item.ambient = {1.0f, 1.0f, 1.0f, 0.0f};
-    item.useProbe = false;
-    item.probe = {};
-    item.scroll = 0.0f;
-    item.depthRange = 1.0f;
-    item.zNear = 4.0f;
-    item.flags = 0;
-    return item;
-}
-
 Batch markBatch(const MatInfo& m, int32_t lightmap, size_t lightmapCount, uint32_t firstIndex) {
     Batch b;
     b.kind = m.kind == kKindAdditive ? kKindAdditive : kKindBlended;
@@ -109,7 +93,7 @@ bool addMarkItem(Scene& scene, Uploader& uploader, const MarkGeometry& geometry,
     uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
     uploader.buffer(model.indexBuffer, 0, geometry.indices.data(), geometry.indices.size() * sizeof(uint32_t));
     model.batches = geometry.batches;
-    items.push_back(unlitItem(&model, kIdentity));
+    items.push_back(effectItem(&model, kIdentity, 0));
     return true;
 }
 
@@ -146,7 +130,7 @@ void addFxModelItems(const std::vector<tlm::game::FxModelInst>& insts, const FxM
                      std::vector<DrawItem>& items) {
     for (const tlm::game::FxModelInst& inst : insts)
         if (const GpuModel* m = model(inst.model))
-            items.push_back(unlitItem(m, fxModelTransform(inst)));
+            items.push_back(effectItem(m, fxModelTransform(inst), 0));
 }
 
 }  // namespace tlm::render
