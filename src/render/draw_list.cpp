@@ -7,6 +7,7 @@
 #include "game/world/world.hpp"
 #include "log/trace.hpp"
 #include "game/fx/fx_system.hpp"
+#include "render/draw_list_effects.hpp"
 #include "render/draw_list_pass.hpp"
 #include "render/fx_geometry.hpp"
 #include "render/scene_materials.hpp"
@@ -285,13 +286,20 @@ std::vector<DrawItem> buildSceneDrawList(SceneDrawContext& context, const Camera
             drawEntity(pass, *e, camera);
     if (context.effectEvents)
         context.effectEvents();
-    std::vector<tlm::game::FxSprite> sprites;
     if (context.effects) {
         context.effects->cameraRight = context.viewRight;
         context.effects->cameraUp = context.viewUp;
+    }
+    addImpactMarks(context, uploader, viewTime, items);
+    std::vector<tlm::game::FxSprite> sprites;
+    if (context.effects) {
         sprites = context.effects->sprites(context.spriteTime.value_or(viewTime));
         if (!sprites.empty() && std::getenv("TLM_FX_DEBUG") != nullptr)
             std::fputs(fxSpriteTrace(sprites).c_str(), stderr);
+        world.combat.fxSightBlockers = context.effects->sightBlockers;
+        addFxModelItems(context.effects->modelInsts, [&](const std::string& name) {
+            return context.models.model(*context.scene, *context.device, *context.vfs, name);
+        }, items);
     }
     if (!sprites.empty()) {
         const FxGeometry geometry = fxSpriteGeometry(sprites, context.viewRight, context.viewUp, [&](const std::string& name) {

@@ -219,10 +219,14 @@ void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometr
     GpuModel& model = found->second;
     uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
     model.batches = geometry.batches;
+    items.push_back(effectItem(&model, kIdentity, 1));
+}
+
+DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags) {
     DrawItem item;
-    item.model = &model;
+    item.model = model;
     item.brush = nullptr;
-    item.transform = kIdentity;
+    item.transform = transform;
     item.ownTransform = {};
     item.ambient = {1.0f, 1.0f, 1.0f, 0.0f};
     item.useProbe = false;
@@ -230,8 +234,8 @@ void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometr
     item.scroll = 0.0f;
     item.depthRange = 1.0f;
     item.zNear = 4.0f;
-    item.flags = 1;
-    items.push_back(item);
+    item.flags = flags;
+    return item;
 }
 
 }  // namespace tlm::render

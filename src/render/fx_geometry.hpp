@@ -46,6 +46,9 @@ std::string fxSpriteTrace(const std::vector<tlm::game::FxSprite>& sprites);
 // Indices of the quads: 4q, 4q + 1, 4q + 2, 4q, 4q + 2, 4q + 3 for each quad q.
 std::vector<uint32_t> fxQuadIndices();
 
+// An item of a scene-owned model drawn as effects are: no light grid, full ambient.
+DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags);
+
 // Uploads the geometry into the scene's fx model (made on first use) and appends its item.
 // Nothing without a vertex.
 void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items);

@@ -39,6 +39,7 @@ Scene& Scene::operator=(Scene&& other) noexcept {
     skyCube = std::exchange(other.skyCube, {});
     waterMats = std::exchange(other.waterMats, {});
     collision = std::exchange(other.collision, {});
+    marks = std::exchange(other.marks, {});
     lightGrid = std::exchange(other.lightGrid, {});
     images = std::exchange(other.images, {});
     materials = std::exchange(other.materials, {});
@@ -162,6 +163,7 @@ Scene loadScene(const GpuDevice& device, const fs::Vfs& vfs, const std::string& 
     const assets::D3dBsp map(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     Scene scene;
     scene.collision = std::make_unique<tlm::game::CollisionWorld>(map);
+    scene.marks.setWorld(map, vfs);
     try {
         // Declared inside the guard, so its pending copies are done before anything is released.
         Uploader uploader(device, true);

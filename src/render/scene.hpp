@@ -5,6 +5,7 @@
 
 #include "assets/xmodel.hpp"
 #include "assets/xsurface.hpp"
+#include "game/fx/marks.hpp"
 #include "game/math.hpp"
 #include "platform/gpu_resources.hpp"
 #include "render/frame_records.hpp"
@@ -61,6 +62,7 @@ struct Scene {
     tlm::platform::GpuTexture skyCube;
     std::vector<WaterMat> waterMats;
     std::unique_ptr<tlm::game::CollisionWorld> collision;
+    tlm::game::MarkSystem marks;
     std::unique_ptr<tlm::assets::LightGrid> lightGrid;
     std::unordered_map<std::string, int> images;
     std::unordered_map<std::string, MatInfo> materials;
