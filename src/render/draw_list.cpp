@@ -8,6 +8,7 @@
 #include "log/trace.hpp"
 #include "game/fx/fx_system.hpp"
 #include "render/draw_list_pass.hpp"
+#include "render/draw_list_weather.hpp"
 #include "render/fx_geometry.hpp"
 #include "render/scene_materials.hpp"
 #include "util/clock.hpp"
@@ -293,6 +294,7 @@ std::vector<DrawItem> buildSceneDrawList(SceneDrawContext& context, const Camera
         if (!sprites.empty() && std::getenv("TLM_FX_DEBUG") != nullptr)
             std::fputs(fxSpriteTrace(sprites).c_str(), stderr);
     }
+    addWeatherItems(context, uploader, sprites, items);
     if (!sprites.empty()) {
         const FxGeometry geometry = fxSpriteGeometry(sprites, context.viewRight, context.viewUp, [&](const std::string& name) {
             return sceneMaterial(*context.scene, *context.device, uploader, *context.vfs, name);
