@@ -7,7 +7,6 @@
 #include "game/world/world.hpp"
 #include "render/draw_list.hpp"
 #include "render/scene_materials.hpp"
-#include "render/scene_models.hpp"
 #include "render/uploader.hpp"
 #include "util/ascii.hpp"
 
@@ -126,32 +125,13 @@ void traceCloudList(const std::vector<FxCloud>& clouds) {
 }
 
 void addCloudItem(Scene& scene, Uploader& uploader, const CloudGeometry& geometry, std::vector<DrawItem>& items) {
-    const std::pair<int, std::string> key{kCloudModelSlot, kCloudModelName};
-    auto found = scene.skinned.find(key);
-    if (found == scene.skinned.end()) {
-        found = scene.skinned.emplace(key, createModelBuffers(4 * size_t(kCloudMaxQuads), 6 * size_t(kCloudMaxQuads)))
-                    .first;
-        const std::vector<uint32_t> indices = cloudQuadIndices();
-        uploader.buffer(found->second.indexBuffer, 0, indices.data(), indices.size() * sizeof(uint32_t));
-    }
+    GpuModel& model =
+        fxDynamicModel(scene, uploader, {kCloudModelSlot, kCloudModelName}, 4 * size_t(kCloudMaxQuads), cloudQuadIndices);
     if (geometry.vertices.empty())
         return;
-    GpuModel& model = found->second;
     uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
     model.batches = geometry.batches;
-    DrawItem item;
-    item.model = &model;
-    item.brush = nullptr;
-    item.transform = kIdentity;
-    item.ownTransform = {};
-    item.ambient = {1.0f, 1.0f, 1.0f, 0.0f};
-    item.useProbe = false;
-    item.probe = {};
-    item.scroll = 0.0f;
-    item.depthRange = 1.0f;
-    item.zNear = 4.0f;
-    item.flags = 1;
-    items.push_back(item);
+    items.push_back(fxModelItem(model));
 }
 
 }  // namespace

@@ -207,18 +207,18 @@ std::vector<uint32_t> fxQuadIndices() {
     return indices;
 }
 
-void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items) {
-    if (geometry.vertices.empty()) return;
-    const std::pair<int, std::string> key{kFxModelSlot, kFxModelName};
+GpuModel& fxDynamicModel(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
+                         std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices) {
     auto found = scene.skinned.find(key);
     if (found == scene.skinned.end()) {
-        found = scene.skinned.emplace(key, createModelBuffers(kFxMaxVertices, kFxMaxIndices)).first;
-        const std::vector<uint32_t> indices = fxQuadIndices();
-        uploader.buffer(found->second.indexBuffer, 0, indices.data(), indices.size() * sizeof(uint32_t));
+        const std::vector<uint32_t> fixed = indices();
+        found = scene.skinned.emplace(key, createModelBuffers(vertexCount, fixed.size())).first;
+        uploader.buffer(found->second.indexBuffer, 0, fixed.data(), fixed.size() * sizeof(uint32_t));
     }
-    GpuModel& model = found->second;
-    uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
-    model.batches = geometry.batches;
+    return found->second;
+}
+
+DrawItem fxModelItem(const GpuModel& model) {
     DrawItem item;
     item.model = &model;
     item.brush = nullptr;
@@ -231,7 +231,15 @@ void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometr
     item.depthRange = 1.0f;
     item.zNear = 4.0f;
     item.flags = 1;
-    items.push_back(item);
+    return item;
+}
+
+void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items) {
+    if (geometry.vertices.empty()) return;
+    GpuModel& model = fxDynamicModel(scene, uploader, {kFxModelSlot, kFxModelName}, kFxMaxVertices, fxQuadIndices);
+    uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
+    model.batches = geometry.batches;
+    items.push_back(fxModelItem(model));
 }
 
 }  // namespace tlm::render

@@ -8,9 +8,11 @@
 #include "render/renderer.hpp"
 #include "render/scene_material.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlm::fs {
@@ -45,6 +47,13 @@ std::string fxSpriteTrace(const std::vector<tlm::game::FxSprite>& sprites);
 
 // Indices of the quads: 4q, 4q + 1, 4q + 2, 4q, 4q + 2, 4q + 3 for each quad q.
 std::vector<uint32_t> fxQuadIndices();
+
+// The scene's dynamic model under `key`, made on first use with room for the vertices and
+// the fixed `indices`, which are uploaded then.
+GpuModel& fxDynamicModel(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
+                         std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices);
+// The item of a dynamic effect model: world space, full light, drawn in the effects pass.
+DrawItem fxModelItem(const GpuModel& model);
 
 // Uploads the geometry into the scene's fx model (made on first use) and appends its item.
 // Nothing without a vertex.
