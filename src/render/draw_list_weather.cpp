@@ -52,21 +52,11 @@ std::vector<uint32_t> cloudQuadIndices() {
     return indices;
 }
 
+// A sprite batch without the material's screen effect.
 Batch cloudBatch(const MatInfo& m, uint32_t firstIndex) {
-    Batch b;
-    b.kind = m.kind > kKindBlended ? m.kind : kKindBlended;
-    b.colorMap = m.colorMap;
-    b.lightmap = kItemLit;
-    b.noDlight = true;
-    b.firstIndex = firstIndex;
-    b.normalMap = m.normalMap;
-    b.normalSampler = m.normalSampler;
-    b.colorSampler = m.colorSampler;
-    b.sort = m.sort;
-    b.materialId = m.materialId;
-    b.isEffect = m.isEffect;
-    b.pointLightNoFog = m.pointLightNoFog;
-    b.pointLightBlend = m.pointLightBlend;
+    Batch b = fxBatch(m, firstIndex);
+    b.screenEffect = 0;
+    b.effectParam = {0.0f, 0.0f};
     return b;
 }
 
@@ -144,6 +134,7 @@ CloudGeometry cloudGeometry(const std::vector<FxCloud>& clouds, const Vec3& view
     CloudGeometry out;
     std::map<std::string, std::vector<const FxCloud*>> groups;
     for (const FxCloud& c : clouds) groups[c.material].push_back(&c);
+    out.vertices.reserve(4 * kCloudFlakes * std::min<size_t>(clouds.size(), kCloudMaxClouds));
     for (const auto& [name, group] : groups) {
         const MatInfo m = material(name);
         if (m.kind == kKindSky || m.kind == kKindNotDrawn)

@@ -129,9 +129,11 @@ void quad(Writer& w, const FxSprite& s, const Vec3& right, const Vec3& upView, b
     }
 }
 
+}  // namespace
+
 // The batch of a material's sprites: blended unless additive or multiplicative, lit by the
 // item, no lightmap, dynamic light, offset, culling, alpha test, detail or specular maps.
-Batch batchOf(const MatInfo& m, uint32_t firstIndex) {
+Batch fxBatch(const MatInfo& m, uint32_t firstIndex) {
     Batch b;
     b.kind = m.screenEffect == kScreenDistortion || m.kind < kKindBlended ? kKindBlended : m.kind;
     b.colorMap = m.colorMap;
@@ -151,8 +153,6 @@ Batch batchOf(const MatInfo& m, uint32_t firstIndex) {
     return b;
 }
 
-}  // namespace
-
 FxGeometry fxSpriteGeometry(const std::vector<FxSprite>& sprites, const Vec3& viewRight, const Vec3& viewUp,
                             const FxMaterialLookup& material) {
     FxGeometry geometry;
@@ -166,7 +166,7 @@ FxGeometry fxSpriteGeometry(const std::vector<FxSprite>& sprites, const Vec3& vi
         if (w.full()) break;
         const MatInfo m = material(name);
         if (m.kind == kKindSky || (m.kind == kKindNotDrawn && m.screenEffect != kScreenDistortion)) continue;
-        Batch batch = batchOf(m, 6 * static_cast<uint32_t>(geometry.vertices.size() / 4));
+        Batch batch = fxBatch(m, 6 * static_cast<uint32_t>(geometry.vertices.size() / 4));
         const bool distortion = m.screenEffect == kScreenDistortion;
         for (const FxSprite* s : group) {
             if (w.full()) break;

@@ -38,6 +38,10 @@ struct FxGeometry {
 
 using FxMaterialLookup = std::function<MatInfo(const std::string& name)>;
 
+// The batch of a material's sprites: blended unless additive or multiplicative, lit by the
+// item, no lightmap, dynamic light, offset, culling, alpha test, detail or specular maps.
+Batch fxBatch(const MatInfo& m, uint32_t firstIndex);
+
 // The quads of the sprites, grouped by material name; at most kFxMaxVertices vertices.
 FxGeometry fxSpriteGeometry(const std::vector<tlm::game::FxSprite>& sprites, const tlm::game::Vec3& viewRight,
                             const tlm::game::Vec3& viewUp, const FxMaterialLookup& material);

@@ -30,6 +30,20 @@ uint8_t nearestByte(float v) {
     return uint8_t(std::min(std::nearbyint(v), 255.0f));
 }
 
+// exp(2 pi i j / 1024) for j < 512, computed in double and rounded; k / L of a smaller
+// block length L is entry k * 1024 / L, the same angle to the last bit.
+const std::array<Complex, kWaterMaxSize / 2>& twiddleTable() {
+    static const std::array<Complex, kWaterMaxSize / 2> table = [] {
+        std::array<Complex, kWaterMaxSize / 2> t{};
+        for (size_t j = 0; j < t.size(); ++j) {
+            const double theta = 2.0 * 3.14159265358979323846 * double(j) / double(kWaterMaxSize);
+            t[j] = {float(std::cos(theta)), float(std::sin(theta))};
+        }
+        return t;
+    }();
+    return table;
+}
+
 Complex times(Complex a, Complex b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
@@ -158,11 +172,11 @@ void fft1d(Complex* data, int n, int stride) {
         }
         j |= bit;
     }
+    const std::array<Complex, kWaterMaxSize / 2>& twiddles = twiddleTable();
     for (int len = 2; len <= n; len *= 2) {
         const int half = len / 2;
         for (int k = 0; k < half; ++k) {
-            const double theta = 2.0 * 3.14159265358979323846 * double(k) / double(len);
-            const Complex w{float(std::cos(theta)), float(std::sin(theta))};
+            const Complex w = twiddles[size_t(k) * size_t(kWaterMaxSize / len)];
             for (int start = 0; start < n; start += len) {
                 Complex& low = at(start + k);
                 Complex& high = at(start + k + half);
