@@ -18,6 +18,7 @@
 #include "render/renderer.hpp"
 #include "render/scene_materials.hpp"
 #include "render/uploader.hpp"
+#include "render/water.hpp"
 #include "ui/menu_defaults.hpp"
 #include "util/ascii.hpp"
 #include "util/clock.hpp"
@@ -418,6 +419,10 @@ void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewT
         renderer.dlights.push_back({light.origin[0], light.origin[1], light.origin[2], light.radius, light.color[0],
                                     light.color[1], light.color[2]});
     const int64_t clock = world ? viewTime : static_cast<int64_t>(util::ticksMs());
+    render::Uploader uploader(app.platform.gpu);
+    for (const render::WaterMat& water : app.window.scene.waterMats)
+        render::uploadWaterMap(uploader, water, static_cast<float>(clock) / 1000.0f);
+    uploader.flush();
     renderer.timeFraction = static_cast<float>(clock % 1000) / 1000.0f;
     renderer.timeMs = world ? viewTime : 0;
     renderer.gamma = game::gammaFrom(app.profile.settings);

@@ -9,6 +9,7 @@
 #include "game/fx/fx_system.hpp"
 #include "render/draw_list_effects.hpp"
 #include "render/draw_list_pass.hpp"
+#include "render/draw_list_weather.hpp"
 #include "render/fx_geometry.hpp"
 #include "render/scene_materials.hpp"
 #include "util/clock.hpp"
@@ -301,6 +302,7 @@ std::vector<DrawItem> buildSceneDrawList(SceneDrawContext& context, const Camera
             return context.models.model(*context.scene, *context.device, *context.vfs, name);
         }, items);
     }
+    addWeatherItems(context, uploader, sprites, items);
     if (!sprites.empty()) {
         const FxGeometry geometry = fxSpriteGeometry(sprites, context.viewRight, context.viewUp, [&](const std::string& name) {
             return sceneMaterial(*context.scene, *context.device, uploader, *context.vfs, name);

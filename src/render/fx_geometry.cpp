@@ -129,9 +129,11 @@ void quad(Writer& w, const FxSprite& s, const Vec3& right, const Vec3& upView, b
     }
 }
 
+}  // namespace
+
 // The batch of a material's sprites: blended unless additive or multiplicative, lit by the
 // item, no lightmap, dynamic light, offset, culling, alpha test, detail or specular maps.
-Batch batchOf(const MatInfo& m, uint32_t firstIndex) {
+Batch fxBatch(const MatInfo& m, uint32_t firstIndex) {
     Batch b;
     b.kind = m.screenEffect == kScreenDistortion || m.kind < kKindBlended ? kKindBlended : m.kind;
     b.colorMap = m.colorMap;
@@ -151,8 +153,6 @@ Batch batchOf(const MatInfo& m, uint32_t firstIndex) {
     return b;
 }
 
-}  // namespace
-
 FxGeometry fxSpriteGeometry(const std::vector<FxSprite>& sprites, const Vec3& viewRight, const Vec3& viewUp,
                             const FxMaterialLookup& material) {
     FxGeometry geometry;
@@ -166,7 +166,7 @@ FxGeometry fxSpriteGeometry(const std::vector<FxSprite>& sprites, const Vec3& vi
         if (w.full()) break;
         const MatInfo m = material(name);
         if (m.kind == kKindSky || (m.kind == kKindNotDrawn && m.screenEffect != kScreenDistortion)) continue;
-        Batch batch = batchOf(m, 6 * static_cast<uint32_t>(geometry.vertices.size() / 4));
+        Batch batch = fxBatch(m, 6 * static_cast<uint32_t>(geometry.vertices.size() / 4));
         const bool distortion = m.screenEffect == kScreenDistortion;
         for (const FxSprite* s : group) {
             if (w.full()) break;
@@ -207,20 +207,18 @@ std::vector<uint32_t> fxQuadIndices() {
     return indices;
 }
 
-void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items) {
-    if (geometry.vertices.empty()) return;
-    const std::pair<int, std::string> key{kFxModelSlot, kFxModelName};
+GpuModel& fxDynamicModel(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
+                         std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices) {
     auto found = scene.skinned.find(key);
     if (found == scene.skinned.end()) {
-        found = scene.skinned.emplace(key, createModelBuffers(kFxMaxVertices, kFxMaxIndices)).first;
-        const std::vector<uint32_t> indices = fxQuadIndices();
-        uploader.buffer(found->second.indexBuffer, 0, indices.data(), indices.size() * sizeof(uint32_t));
+        const std::vector<uint32_t> fixed = indices();
+        found = scene.skinned.emplace(key, createModelBuffers(vertexCount, fixed.size())).first;
+        uploader.buffer(found->second.indexBuffer, 0, fixed.data(), fixed.size() * sizeof(uint32_t));
     }
-    GpuModel& model = found->second;
-    uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
-    model.batches = geometry.batches;
-    items.push_back(effectItem(&model, kIdentity, 1));
+    return found->second;
 }
+
+DrawItem fxModelItem(const GpuModel& model) { return effectItem(&model, kIdentity, 1); }
 
 DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags) {
     DrawItem item;
@@ -236,6 +234,14 @@ DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags)
     item.zNear = 4.0f;
     item.flags = flags;
     return item;
+}
+
+void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items) {
+    if (geometry.vertices.empty()) return;
+    GpuModel& model = fxDynamicModel(scene, uploader, {kFxModelSlot, kFxModelName}, kFxMaxVertices, fxQuadIndices);
+    uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
+    model.batches = geometry.batches;
+    items.push_back(fxModelItem(model));
 }
 
 }  // namespace tlm::render

@@ -8,9 +8,11 @@
 #include "render/renderer.hpp"
 #include "render/scene_material.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlm::fs {
@@ -36,6 +38,10 @@ struct FxGeometry {
 
 using FxMaterialLookup = std::function<MatInfo(const std::string& name)>;
 
+// The batch of a material's sprites: blended unless additive or multiplicative, lit by the
+// item, no lightmap, dynamic light, offset, culling, alpha test, detail or specular maps.
+Batch fxBatch(const MatInfo& m, uint32_t firstIndex);
+
 // The quads of the sprites, grouped by material name; at most kFxMaxVertices vertices.
 FxGeometry fxSpriteGeometry(const std::vector<tlm::game::FxSprite>& sprites, const tlm::game::Vec3& viewRight,
                             const tlm::game::Vec3& viewUp, const FxMaterialLookup& material);
@@ -48,6 +54,12 @@ std::vector<uint32_t> fxQuadIndices();
 
 // An item of a scene-owned model drawn as effects are: no light grid, full ambient.
 DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags);
+// The scene's dynamic model under `key`, made on first use with room for the vertices and
+// the fixed `indices`, which are uploaded then.
+GpuModel& fxDynamicModel(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
+                         std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices);
+// The item of a dynamic effect model: world space, full light, drawn in the effects pass.
+DrawItem fxModelItem(const GpuModel& model);
 
 // Uploads the geometry into the scene's fx model (made on first use) and appends its item.
 // Nothing without a vertex.

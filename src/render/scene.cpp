@@ -53,6 +53,7 @@ Scene& Scene::operator=(Scene&& other) noexcept {
     sunDirection = std::exchange(other.sunDirection, empty.sunDirection);
     sunColor = std::exchange(other.sunColor, empty.sunColor);
     startView = std::exchange(other.startView, empty.startView);
+    outdoor = std::exchange(other.outdoor, {});
     return *this;
 }
 
@@ -164,6 +165,7 @@ Scene loadScene(const GpuDevice& device, const fs::Vfs& vfs, const std::string& 
     Scene scene;
     scene.collision = std::make_unique<tlm::game::CollisionWorld>(map);
     scene.marks.setWorld(map, vfs);
+    scene.outdoor.setBounds(map, vfs);
     try {
         // Declared inside the guard, so its pending copies are done before anything is released.
         Uploader uploader(device, true);

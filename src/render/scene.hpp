@@ -6,6 +6,7 @@
 #include "assets/xmodel.hpp"
 #include "assets/xsurface.hpp"
 #include "game/fx/marks.hpp"
+#include "game/fx/outdoor_map.hpp"
 #include "game/math.hpp"
 #include "platform/gpu_resources.hpp"
 #include "render/frame_records.hpp"
@@ -76,6 +77,7 @@ struct Scene {
     tlm::game::Vec3 sunDirection{0.0f, 0.0f, 1.0f};
     tlm::game::Vec3 sunColor{1.0f, 1.0f, 1.0f};
     Camera startView{{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 80.0f};
+    tlm::game::OutdoorMap outdoor;
 
     Scene();
     ~Scene();

@@ -2,6 +2,8 @@
 
 #include "assets/material.hpp"
 #include "fs/vfs.hpp"
+#include "game/fx/watersim.hpp"
+#include "render/water.hpp"
 #include "util/ascii.hpp"
 
 #include <iostream>
@@ -64,7 +66,29 @@ void applyStateBits(const std::vector<uint8_t>& bytes, MatInfo& m) {
 
 bool usableImage(const std::string& image) { return !image.empty() && image[0] != '$'; }
 
-void waterSteps(Scene& scene, const assets::Material& material, const SceneImages& images, MatInfo& m) {
+// The simulation of the newest water entry whose grid size is supported; other sizes of 2
+// and up are only a warning.
+std::shared_ptr<tlm::game::WaterSim> waterSim(const std::string& name, const assets::Material& material) {
+    const assets::MaterialWater* chosen = nullptr;
+    for (const assets::MaterialTexture& t : material.textures) {
+        if (t.semantic != assets::kSemanticWater || t.water.gridSize < 2)
+            continue;
+        if (!tlm::game::waterSizeSupported(t.water.gridSize)) {
+            std::cerr << "warning: material " << util::escapeControlBytes(name) << ": water grid size "
+                      << t.water.gridSize << " unsupported\n";
+            continue;
+        }
+        chosen = &t.water;
+    }
+    if (!chosen)
+        return nullptr;
+    const auto& p = chosen->params;
+    return std::make_shared<tlm::game::WaterSim>(
+        tlm::game::WaterParams{int(chosen->gridSize), p[0], p[1], p[2], p[3], p[4], p[5], 800.0f});
+}
+
+void waterSteps(Scene& scene, const std::string& name, const assets::Material& material, const SceneImages& images,
+                MatInfo& m) {
     WaterMat water;
     // Only the last cube entry counts, so only that one is loaded.
     const assets::MaterialTexture* cube = nullptr;
@@ -72,6 +96,15 @@ void waterSteps(Scene& scene, const assets::Material& material, const SceneImage
         if (t.name == "cubicEnvMap") cube = &t;
     if (cube)
         water.envCube = images.cube(cube->image);
+    water.sim = waterSim(name, material);
+    if (water.sim && images.heightMap) {
+        try {
+            water.heightMap = images.heightMap(water.sim);
+        } catch (...) {
+            tlm::platform::releaseTexture(water.envCube);
+            throw;
+        }
+    }
     if (const assets::MaterialConstant* c = constantNamed(material, "waterColor"))
         water.waterColor = {c->value[0], c->value[1], c->value[2]};
     water.blendEnabled = m.blendEnabled;
@@ -122,8 +155,8 @@ void loadImages(Scene& scene, const assets::Material& material, std::string_view
     }
 }
 
-void fillFromFile(Scene& scene, const fs::Vfs& vfs, const std::vector<uint8_t>& bytes, const SceneImages& images,
-                  MatInfo& m) {
+void fillFromFile(Scene& scene, const fs::Vfs& vfs, const std::string& name, const std::vector<uint8_t>& bytes,
+                  const SceneImages& images, MatInfo& m) {
     const assets::Material material =
         assets::parseMaterial({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     const std::string& t = material.techniqueSet;
@@ -151,7 +184,7 @@ void fillFromFile(Scene& scene, const fs::Vfs& vfs, const std::vector<uint8_t>& 
         m.effectParam = firstTwo(constantNamed(material, "featherParms"), {0.0f, 0.0f});
     }
     if (m.kind == kKindWater) {
-        waterSteps(scene, material, images, m);
+        waterSteps(scene, name, material, images, m);
         return;
     }
     m.scroll = t.size() >= 8 && t.ends_with("_scroll");
@@ -177,7 +210,7 @@ MatInfo buildMaterial(Scene& scene, const fs::Vfs& vfs, const std::string& name,
     if (bytes) {
         applyStateBits(*bytes, m);
         try {
-            fillFromFile(scene, vfs, *bytes, images, m);
+            fillFromFile(scene, vfs, name, *bytes, images, m);
         } catch (const std::exception& error) {
             warn("material", name, error);
         }
@@ -301,6 +334,9 @@ MatInfo sceneMaterial(Scene& scene, const tlm::platform::GpuDevice& device, Uplo
     SceneImages images;
     images.image = [&](const std::string& image) { return sceneImage(scene, device, uploader, vfs, image); };
     images.cube = [&](const std::string& image) { return loadCubeImage(device, uploader, vfs, image); };
+    images.heightMap = [&](const std::shared_ptr<tlm::game::WaterSim>& sim) {
+        return createWaterHeightMap(uploader, sim);
+    };
     return buildMaterial(scene, vfs, name, images);
 }
 

@@ -22,10 +22,12 @@ class Vfs;
 namespace tlm::render {
 
 // How a material's images become textures: a 2D image gives a texture index (0 when none),
-// a six-face image a cube texture (none when it cannot be had).
+// a six-face image a cube texture (none when it cannot be had), a water simulation its
+// height texture (none when unset).
 struct SceneImages {
     std::function<int(const std::string& image)> image;
     std::function<tlm::platform::GpuTexture(const std::string& image)> cube;
+    std::function<tlm::platform::GpuTexture(const std::shared_ptr<tlm::game::WaterSim>& sim)> heightMap;
 };
 
 // The CPU half of sceneMaterial: the material file, its technique set and the scene's

@@ -1,5 +1,7 @@
 #include "render/scene_materials.hpp"
 
+#include "game/fx/watersim.hpp"
+
 #include "support/game_folder.hpp"
 #include "support/material_writer.hpp"
 #include "support/zki_writer.hpp"
@@ -269,6 +271,66 @@ TEST(SceneMaterial, WaterGetsItsWaterMat) {
     EXPECT_FALSE(f.scene.waterMats[0].heightMap);
     EXPECT_FALSE(f.scene.waterMats[1].envCube);
     EXPECT_EQ(f.scene.waterMats[1].waterColor, (std::array<float, 3>{0, 0, 0}));
+}
+
+MaterialTexture waterEntry(uint32_t size) {
+    MaterialTexture t = entry("waterMap", 5, "");
+    t.water.gridSize = size;
+    t.water.params = {64.0f, 48.0f, 2.0f, 30.0f, 1.0f, 0.5f};
+    return t;
+}
+
+TEST(SceneMaterial, WaterSimulatesOnlySupportedGridSizes) {
+    struct Case {
+        std::vector<uint32_t> sizes;
+        int simulated;  // the simulation's size, -1 for none
+        int warnings;
+    };
+    const Case cases[] = {{{0}, -1, 0},     {{1}, -1, 0},    {{2}, 2, 0},        {{6}, -1, 1},
+                          {{1024}, 1024, 0}, {{2048}, -1, 1}, {{65535}, -1, 1}, {{8, 16}, 16, 0},
+                          {{8, 6}, 8, 1},    {{3, 5}, -1, 2}};
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<MaterialTexture> entries;
+        for (const uint32_t n : c.sizes) entries.push_back(waterEntry(n));
+        f.folder.add("materials/sea\x01", materialFile("water", entries));
+        std::vector<int> heightMaps;
+        SceneImages images = f.fake.images();
+        images.heightMap = [&](const std::shared_ptr<tlm::game::WaterSim>& sim) {
+            heightMaps.push_back(sim->params.size);
+            tlm::platform::GpuTexture t;
+            t.id = 500;
+            return t;
+        };
+        testing::internal::CaptureStderr();
+        const MatInfo m = buildMaterial(f.scene, f.folder.vfs(), "sea\x01", images);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string what = std::to_string(c.sizes.back());
+        ASSERT_EQ(f.scene.waterMats.size(), 1u) << what;
+        EXPECT_EQ(m.kind, kKindWater) << what;
+        const WaterMat& water = f.scene.waterMats[0];
+        if (c.simulated < 0) {
+            EXPECT_FALSE(water.sim) << what;
+            EXPECT_FALSE(water.heightMap) << what;
+            EXPECT_TRUE(heightMaps.empty()) << what;
+        } else {
+            ASSERT_TRUE(water.sim) << what;
+            EXPECT_EQ(water.sim->params.size, c.simulated);
+            EXPECT_EQ(water.sim->params.patchY, 48.0f);
+            EXPECT_EQ(water.sim->params.windY, 0.5f);
+            EXPECT_EQ(water.sim->params.gravity, 800.0f);
+            EXPECT_EQ(heightMaps, std::vector<int>{c.simulated});
+            EXPECT_EQ(water.heightMap.id, 500u);
+        }
+        int warnings = 0;
+        for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1)) ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << err;
+        if (c.warnings > 0)
+            EXPECT_NE(err.find("warning: material sea\\x01: water grid size " +
+                               std::to_string(c.sizes.back() == 6 ? 6 : c.sizes[0]) + " unsupported\n"),
+                      std::string::npos)
+                << err;
+    }
 }
 
 TEST(SceneMaterial, BrokenFileWarnsAndKeepsWhatWasFilled) {

@@ -73,7 +73,7 @@ DrawListWorld::DrawListWorld(bool multiplayer, size_t slots) {
         world->mpState->clients.assign(slots, game::MpClient{});
 
     const render::SceneImages none{[](const std::string&) { return 0; },
-                                   [](const std::string&) { return platform::GpuTexture{}; }};
+                                   [](const std::string&) { return platform::GpuTexture{}; }, {}};
     std::ostringstream quiet;  // the scene's static-model line
     std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
     render::buildSceneGeometry(scene, folder.vfs(), *world->bsp, false, [&](const std::string& name) {

@@ -12,7 +12,7 @@ namespace {
 render::MaterialSource materials(render::Scene& scene, const fs::Vfs& vfs) {
     return [&scene, &vfs](const std::string& name) {
         const render::SceneImages none{[](const std::string&) { return 0; },
-                                       [](const std::string&) { return platform::GpuTexture{}; }};
+                                       [](const std::string&) { return platform::GpuTexture{}; }, {}};
         return render::buildMaterial(scene, vfs, name, none);
     };
 }

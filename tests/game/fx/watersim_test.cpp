@@ -1,0 +1,288 @@
+// The water simulation against numpy: the transform against numpy's inverse FFT, the heights
+// against a float32 recomputation of the spectrum, phases and 2D transform.
+
+#include "game/fx/watersim.hpp"
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace watersim_test {
+
+using tlm::game::WaterParams;
+using tlm::game::WaterSim;
+using Complex = std::complex<float>;
+
+constexpr const char* kNumpyScript = R"(
+import sys
+import numpy as np
+f32 = np.float32
+
+def spectrum(n, px, py, amp, ws, wx, wy, g):
+    state = 1
+    def draw():
+        nonlocal state
+        state = (state * 214013 + 2531011) & 0xFFFFFFFF
+        return f32((state >> 16) & 0x7FFF) * f32(1.0 / 32768.0)
+    qx = f32(6.2831855) / (f32(px) * f32(n))
+    qy = f32(6.2831855) / (f32(py) * f32(n))
+    speed2 = f32(ws) * f32(ws)
+    largest = speed2 * (speed2 / f32(g))
+    spec = np.zeros(n * n, np.complex128)
+    omega = np.zeros(n * n, np.float32)
+    h = n // 2
+    i = 0
+    for row in range(-h, h):
+        for col in range(-h, h):
+            while True:
+                x = f32(2) * draw() - f32(1)
+                y = f32(2) * draw() - f32(1)
+                r2 = x * x + y * y
+                if not (r2 > 1 or r2 == 0):
+                    break
+            kx = f32(row) * qx
+            ky = f32(col) * qy
+            d = kx * f32(wx) + ky * f32(wy)
+            if d > 0:
+                k2 = kx * kx + ky * ky
+                e = np.exp(f32(-1) / (largest * k2))
+                gg = np.sqrt(f32(-2) * np.log(r2) / r2)
+                a = f32(amp) * np.sqrt(f32(0.5) * f32(amp) * e * (d * d) / (k2 * k2 * k2))
+                spec[i] = complex(x * gg * a, y * gg * a)
+                omega[i] = np.sqrt(np.sqrt(k2) * f32(g))
+            i += 1
+    return spec, omega
+
+def heights(n, spec, omega, t):
+    sine = np.sin(np.arange(1024, dtype=np.float32) * f32(0.0061359233)).astype(np.float32)
+    waves = np.zeros(n * n, np.complex128)
+    for i in range(n * n):
+        if omega[i] != 0:
+            v = f32(t) * omega[i] * f32(162.97466) + f32(9.313226e-10)
+            b = int(np.rint(v)) % 1024
+            waves[i] = complex(sine[(b + 255) % 1024] * f32(spec[i].real), sine[b] * f32(spec[i].imag))
+    return np.abs(np.fft.ifft2(waves.reshape(n, n)) * (n * n)).reshape(-1)
+
+failures = []
+for line in open(sys.argv[1]):
+    words = line.split()
+    if words[0] == 'fft':
+        n = int(words[1])
+        values = np.array([float(w) for w in words[2:]])
+        given = values[:2 * n:2] + 1j * values[1:2 * n:2]
+        ours = values[2 * n::2] + 1j * values[2 * n + 1::2]
+        theirs = np.fft.ifft(given) * n
+        err = np.max(np.abs(ours - theirs)) / np.max(np.abs(theirs))
+        if err > 1e-5:
+            failures.append('fft n=%d: relative error %g' % (n, err))
+    elif words[0] == 'heights':
+        n = int(words[1])
+        params = [float(w) for w in words[2:9]]
+        t = float(words[9])
+        values = np.array([float(w) for w in words[10:]])
+        our_omega, ours = values[:n * n], values[n * n:]
+        spec, omega = spectrum(n, *params)
+        if not np.array_equal(our_omega.astype(np.float32), omega):
+            failures.append('omega n=%d differs' % n)
+        theirs = heights(n, spec, omega, t)
+        if np.count_nonzero(theirs) == 0:
+            failures.append('heights n=%d t=%g: all zero' % (n, t))
+        err = np.max(np.abs(ours - theirs)) / np.max(theirs)
+        if err > 1e-4:
+            failures.append('heights n=%d t=%g: relative error %g' % (n, t, err))
+if failures:
+    sys.stderr.write('\n'.join(failures) + '\n')
+    sys.exit(1)
+print('checked')
+)";
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, " %.9g", v);
+    return text;
+}
+
+std::vector<Complex> randomValues(int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<Complex> values(static_cast<size_t>(n));
+    for (Complex& v : values) v = {uniform(rng), uniform(rng)};
+    return values;
+}
+
+WaterParams windyParams(int n) { return {n, 64.0f, 48.0f, 2.0f, 30.0f, 1.0f, 0.5f, 800.0f}; }
+
+void checkWithNumpy(const std::string& lines) {
+    tlm::test::TempDir dir;
+    tlm::test::writeFile(dir / "values.txt", lines);
+    const auto result = tlm::test::runChild({"/usr/bin/python3", "-c", kNumpyScript, (dir / "values.txt").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "checked\n");
+}
+
+TEST(WaterFft, EqualsNTimesNumpysInverseTransform) {
+    std::string lines;
+    for (int n = 2; n <= 1024; n *= 2) {
+        const std::vector<Complex> given = randomValues(n, uint32_t(n));
+        std::vector<Complex> ours = given;
+        tlm::game::fft1d(ours.data(), n, 1);
+        lines += "fft " + std::to_string(n);
+        for (const Complex& v : given) lines += number(v.real()) + number(v.imag());
+        for (const Complex& v : ours) lines += number(v.real()) + number(v.imag());
+        lines += "\n";
+    }
+    checkWithNumpy(lines);
+}
+
+TEST(WaterFft, StrideReachesOnlyItsOwnValues) {
+    const std::vector<Complex> given = randomValues(16, 7);
+    std::vector<Complex> packed = given;
+    tlm::game::fft1d(packed.data(), 16, 1);
+    std::vector<Complex> spread(48, Complex{5.0f, -5.0f});
+    for (size_t i = 0; i < 16; ++i) spread[3 * i] = given[i];
+    tlm::game::fft1d(spread.data(), 16, 3);
+    for (size_t i = 0; i < 48; ++i) {
+        if (i % 3 == 0)
+            EXPECT_EQ(spread[i], packed[i / 3]) << i;
+        else
+            EXPECT_EQ(spread[i], (Complex{5.0f, -5.0f})) << i;
+    }
+}
+
+TEST(WaterFft, ShortInputsAreLeftAsTheyAreAndOtherLengthsRefused) {
+    std::vector<Complex> values{{1.5f, -2.0f}, {3.0f, 4.0f}};
+    tlm::game::fft1d(values.data(), 1, 1);
+    tlm::game::fft1d(values.data(), 0, 1);
+    EXPECT_EQ(values[0], (Complex{1.5f, -2.0f}));
+    EXPECT_EQ(values[1], (Complex{3.0f, 4.0f}));
+    std::vector<Complex> many(12);
+    for (const int n : {3, 6, 12})
+        EXPECT_THROW(tlm::game::fft1d(many.data(), n, 1), std::invalid_argument) << n;
+}
+
+TEST(WaterSim, HeightsEqualAFloat32RecomputationAtThreeTimes) {
+    std::string lines;
+    for (const int n : {8, 16}) {
+        const WaterParams p = windyParams(n);
+        const WaterSim sim(p);
+        for (const float t : {0.0f, 0.75f, 13.3f}) {
+            lines += "heights " + std::to_string(n);
+            for (const float v : {p.patchX, p.patchY, p.amplitude, p.windSpeed, p.windX, p.windY, p.gravity})
+                lines += number(v);
+            lines += number(t);
+            for (const float w : sim.omega) lines += number(w);
+            for (const float h : sim.heightMagnitude(t)) lines += number(h);
+            lines += "\n";
+        }
+    }
+    checkWithNumpy(lines);
+}
+
+TEST(WaterSim, AtTimeZeroEveryWaveTakesTheSineOfStep255) {
+    const WaterSim sim(windyParams(4));
+    std::vector<Complex> waves(16);
+    for (size_t i = 0; i < 16; ++i)
+        if (sim.omega[i] != 0.0f) waves[i] = {sim.sineTable[255] * sim.spectrum[i].real(), 0.0f};
+    for (int r = 0; r < 4; ++r) tlm::game::fft1d(waves.data() + 4 * r, 4, 1);
+    for (int c = 0; c < 4; ++c) tlm::game::fft1d(waves.data() + c, 4, 4);
+    const std::vector<float> heights = sim.heightMagnitude(0.0f);
+    ASSERT_EQ(heights.size(), 16u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(heights[i], std::abs(waves[i])) << i;
+}
+
+TEST(WaterSim, WindlessWaterIsFlat) {
+    WaterParams p = windyParams(16);
+    p.windX = p.windY = 0.0f;
+    const WaterSim sim(p);
+    for (size_t i = 0; i < sim.spectrum.size(); ++i) {
+        EXPECT_EQ(sim.spectrum[i], Complex{}) << i;
+        EXPECT_EQ(sim.omega[i], 0.0f) << i;
+    }
+    for (const float h : sim.heightMagnitude(2.5f)) EXPECT_EQ(h, 0.0f);
+    std::vector<uint8_t> normals;
+    sim.update(2.5f, normals);
+    ASSERT_EQ(normals.size(), 4u * 256u);
+    for (size_t i = 0; i < normals.size(); i += 4) {
+        EXPECT_EQ(normals[i], 255);
+        EXPECT_EQ(normals[i + 1], 128);
+        EXPECT_EQ(normals[i + 2], 128);
+        EXPECT_EQ(normals[i + 3], 255);
+    }
+}
+
+TEST(WaterSim, SameParametersGiveTheSameSpectrum) {
+    const WaterSim a(windyParams(32)), b(windyParams(32));
+    EXPECT_EQ(a.spectrum, b.spectrum);
+    EXPECT_EQ(a.omega, b.omega);
+    size_t simulated = 0;
+    for (const float w : a.omega) simulated += w != 0.0f;
+    EXPECT_GT(simulated, 0u);
+    EXPECT_LT(simulated, a.omega.size());
+}
+
+TEST(WaterSim, TinyGrids) {
+    const WaterSim none(windyParams(0));
+    EXPECT_TRUE(none.heightMagnitude(1.0f).empty());
+    std::vector<std::vector<uint8_t>> levels{{1, 2, 3}, {4}};
+    none.updateL8(1.0f, levels);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_TRUE(levels[0].empty());
+    std::vector<uint8_t> normals{1, 2};
+    none.update(1.0f, normals);
+    EXPECT_TRUE(normals.empty());
+
+    const WaterSim one(windyParams(1));
+    one.updateL8(1.0f, levels);
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0], std::vector<uint8_t>{0});
+}
+
+TEST(WaterSim, ChainHasOneLevelPerHalvingOfBoxAverages) {
+    WaterParams p = windyParams(16);
+    p.amplitude = 400.0f;  // large enough that level 0 is not all zero
+    const WaterSim sim(p);
+    std::vector<std::vector<uint8_t>> levels;
+    sim.updateL8(3.0f, levels);
+    ASSERT_EQ(levels.size(), 5u);
+    size_t side = 16;
+    const std::vector<float> heights = sim.heightMagnitude(3.0f);
+    bool someLit = false;
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const float scaled = std::min(heights[i] / 256.0f, 1.0f) * 255.0f;
+        EXPECT_NEAR(levels[0][i], scaled, 0.5f) << i;
+        someLit = someLit || levels[0][i] != 0;
+    }
+    EXPECT_TRUE(someLit);
+    for (size_t k = 1; k < levels.size(); ++k) {
+        const size_t half = side / 2;
+        ASSERT_EQ(levels[k].size(), half * half);
+        const std::vector<uint8_t>& prev = levels[k - 1];
+        for (size_t r = 0; r < half; ++r)
+            for (size_t c = 0; c < half; ++c) {
+                const unsigned sum = prev[2 * r * side + 2 * c] + prev[2 * r * side + 2 * c + 1] +
+                                     prev[(2 * r + 1) * side + 2 * c] + prev[(2 * r + 1) * side + 2 * c + 1];
+                EXPECT_EQ(levels[k][r * half + c], sum / 4) << k << " " << r << " " << c;
+            }
+        side = half;
+    }
+}
+
+TEST(WaterSim, AcceptsOnlyZeroOneAndPowersOfTwoUpTo1024) {
+    for (const int n : {0, 1, 2, 64, 1024}) {
+        WaterParams p = windyParams(n);
+        EXPECT_NO_THROW(WaterSim{p}) << n;
+    }
+    for (const int n : {-2, 3, 6, 1000, 2048}) {
+        WaterParams p = windyParams(n);
+        EXPECT_THROW(WaterSim{p}, std::invalid_argument) << n;
+    }
+}
+
+}  // namespace watersim_test
