@@ -1,6 +1,6 @@
 // The dedicated console window on SDL's offscreen driver (run with SDL_VIDEODRIVER=offscreen).
 // Goals: a full page (900 x 560 at scale 2: 25 rows of 110 characters) drawn in at most
-// 3 ms of CPU; a poll without redraw that takes 100 new output lines and a few events in at
+// 3 ms of CPU, also when every line changed since the last frame; a poll without redraw that takes 100 new output lines and a few events in at
 // most 50 microseconds.
 
 #include <benchmark/benchmark.h>
@@ -36,6 +36,22 @@ void BM_DrawFullPage(benchmark::State& state) {
     tlm::platform::closeConsoleWindow(console.window);
 }
 BENCHMARK(BM_DrawFullPage)->Unit(benchmark::kMillisecond);
+
+// A new output line before every frame, so every line of the page moves.
+void BM_DrawScrollingPage(benchmark::State& state) {
+    DedicatedConsole console;
+    if (!openConsole(console, state)) return;
+    const std::string row = "^2" + std::string(108, 'x');
+    for (int i = 0; i < 100; ++i) console.view.append(row + "\n");
+    uint64_t now = 1;
+    int line = 0;
+    for (auto _ : state) {
+        console.view.append(std::to_string(line++) + row + "\n");
+        tlm::client::drawConsoleFrame(console, now += 40);
+    }
+    tlm::platform::closeConsoleWindow(console.window);
+}
+BENCHMARK(BM_DrawScrollingPage)->Unit(benchmark::kMillisecond);
 
 void BM_PollWithoutRedraw(benchmark::State& state) {
     DedicatedConsole console;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The frame capture of TLM_CAPTURE: "folder[,every[,scale]]", read every pass.
+// The frame capture of TLM_CAPTURE: "folder[,every[,scale]]", read once at start.
 
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,7 @@
 
 #include "client/app_start.hpp"
 #include "client/automation.hpp"
+#include "client/capture.hpp"
 #include "client/client_connection.hpp"
 #include "client/client_files.hpp"
 #include "client/client_options.hpp"
@@ -36,6 +37,7 @@ struct ClientSwitches {
     bool startTrace = false;
     int64_t startTimeNs = 0;
     bool listen = false;
+    std::optional<CaptureRequest> capture;  // TLM_CAPTURE
 };
 
 struct ClientApp {

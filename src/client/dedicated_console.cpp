@@ -26,17 +26,16 @@ void takeShot(DedicatedConsole& console, uint64_t nowMs) {
 }  // namespace
 
 void drawConsoleFrame(DedicatedConsole& console, uint64_t nowMs) {
-    const platform::ConsoleWindow& window = console.window;
+    platform::ConsoleWindow& window = console.window;
     const platform::ConsoleOutput output = platform::consoleOutput(window);
     const int scale = consoleScale(output.density);
     platform::setConsoleScale(window, scale);
     platform::clearConsole(window, kBackground);
     const float inputY = consoleInputY(output.height, scale);
-    const std::vector<std::string> lines = console.view.visible(consoleRows(inputY));
-    for (size_t i = 0; i < lines.size(); ++i)
-        platform::drawConsoleText(window, 4.0f, 4.0f + 10.0f * static_cast<float>(i), stripColorCodes(lines[i]),
-                                  kOutputText);
+    std::vector<std::string> lines = console.view.visible(consoleRows(inputY));
+    for (std::string& line : lines) line = stripColorCodes(line);
     const float width = static_cast<float>(output.width) / static_cast<float>(scale);
+    platform::drawConsoleLines(window, 4.0f, 4.0f, 10.0f, lines, width, kOutputText);
     platform::drawConsoleLine(window, 0.0f, inputY - 2.0f, width, inputY - 2.0f, kRule);
     platform::drawConsoleText(window, 4.0f, inputY, "]" + console.view.edit, kInputText);
     if (consoleCursorShown(nowMs))

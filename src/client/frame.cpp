@@ -136,7 +136,7 @@ int32_t hudTexture(ClientApp& app, const std::string& name) {
 
 void writeCapture(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,
                   float blur, int width, int height) {
-    const std::optional<CaptureRequest> request = parseCaptureRequest(std::getenv("TLM_CAPTURE"));
+    const std::optional<CaptureRequest>& request = app.switches.capture;
     game::World* world = app.world.world.get();
     if (!request || !world) return;
     const std::optional<std::string> path = captureFramePath(*request, app.frame.captureCounter);

@@ -240,6 +240,7 @@ void readSwitches(ClientApp& app) {
     app.switches.startTimeNs = static_cast<int64_t>(util::ticksNs());
     const char* listen = std::getenv("TLM_LISTEN");
     app.switches.listen = listen && std::atoi(listen) != 0;
+    app.switches.capture = parseCaptureRequest(std::getenv("TLM_CAPTURE"));
     app.hud.switches = hud::readHudSwitches();
 }
 

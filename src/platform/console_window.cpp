@@ -4,6 +4,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace tlm::platform {
 
 namespace {
@@ -40,6 +45,37 @@ SDL_Texture* glyphTexture(SDL_Renderer* renderer) {
     return texture;
 }
 
+// Rasterizes the lines, white on transparent, into the page texture, made larger when needed.
+bool fillPage(ConsoleWindow& console, const std::vector<std::string>& chars, int columns) {
+    const int width = std::max(columns, 1) * kDebugGlyphSize;
+    const int height = std::max(int(chars.size()), 1) * kDebugGlyphSize;
+    if (!console.page || width > console.pageWidth || height > console.pageHeight) {
+        if (console.page) SDL_DestroyTexture(static_cast<SDL_Texture*>(console.page));
+        console.pageWidth = std::max(width, console.pageWidth);
+        console.pageHeight = std::max(height, console.pageHeight);
+        SDL_Texture* page = SDL_CreateTexture(sdlRenderer(console), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                              console.pageWidth, console.pageHeight);
+        console.page = page;
+        if (!page) return false;
+        SDL_SetTextureBlendMode(page, SDL_BLENDMODE_BLEND);
+    }
+    constexpr uint32_t kClear = 0x00FFFFFFu;
+    constexpr uint32_t kSet = 0xFFFFFFFFu;
+    std::vector<uint32_t> pixels(std::size_t(width) * std::size_t(height), kClear);
+    for (std::size_t line = 0; line < chars.size(); ++line)
+        for (std::size_t c = 0; c < chars[line].size(); ++c) {
+            const GlyphRows& rows = debugGlyph(uint8_t(chars[line][c]));
+            for (int y = 0; y < kDebugGlyphSize; ++y) {
+                uint32_t* row = pixels.data() + (line * kDebugGlyphSize + std::size_t(y)) * std::size_t(width) +
+                                c * kDebugGlyphSize;
+                for (int x = 0; x < kDebugGlyphSize; ++x)
+                    if (rows[y] & (0x80 >> x)) row[x] = kSet;
+            }
+        }
+    const SDL_Rect area{0, 0, width, height};
+    return SDL_UpdateTexture(static_cast<SDL_Texture*>(console.page), &area, pixels.data(), width * 4) == 0;
+}
+
 }  // namespace
 
 ConsoleWindow openConsoleWindow(const std::string& title, int width, int height, std::string& error) {
@@ -70,13 +106,18 @@ ConsoleWindow openConsoleWindow(const std::string& title, int width, int height,
         return {};
     }
     SDL_StartTextInput();
-    return ConsoleWindow{window, renderer, glyphs};
+    ConsoleWindow console;
+    console.window = window;
+    console.renderer = renderer;
+    console.glyphs = glyphs;
+    return console;
 }
 
 void closeConsoleWindow(ConsoleWindow& console) {
     if (!console.renderer) return;
     SDL_StopTextInput();
     SDL_DestroyTexture(static_cast<SDL_Texture*>(console.glyphs));
+    if (console.page) SDL_DestroyTexture(static_cast<SDL_Texture*>(console.page));
     SDL_DestroyRenderer(sdlRenderer(console));
     SDL_DestroyWindow(static_cast<SDL_Window*>(console.window));
     SDL_Quit();
@@ -119,6 +160,38 @@ void drawConsoleText(const ConsoleWindow& console, float x, float y, std::string
             SDL_RenderCopyF(sdlRenderer(console), glyphs, &from, &to);
         }
         at += size;
+    }
+}
+
+void drawConsoleLines(ConsoleWindow& console, float x, float y, float step, const std::vector<std::string>& lines,
+                      float right, Rgba color) {
+    const float size = float(kDebugGlyphSize);
+    const int columns = right > x ? int(std::ceil((right - x) / size)) : 0;
+    std::vector<std::string> chars;
+    chars.reserve(lines.size());
+    for (const std::string& line : lines) {
+        std::string visible = debugTextChars(line);
+        if (visible.size() > std::size_t(columns)) visible.resize(std::size_t(columns));
+        chars.push_back(std::move(visible));
+    }
+    if (!console.page || chars != console.pageLines || columns > console.pageColumns) {
+        console.pageLines.clear();
+        if (!fillPage(console, chars, columns)) {
+            for (std::size_t i = 0; i < chars.size(); ++i) drawConsoleText(console, x, y + step * float(i), chars[i], color);
+            return;
+        }
+        console.pageLines = chars;
+        console.pageColumns = columns;
+    }
+    auto* page = static_cast<SDL_Texture*>(console.page);
+    SDL_SetTextureColorMod(page, color[0], color[1], color[2]);
+    SDL_SetTextureAlphaMod(page, color[3]);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i].empty()) continue;
+        const int width = int(chars[i].size()) * kDebugGlyphSize;
+        const SDL_Rect from{0, int(i) * kDebugGlyphSize, width, kDebugGlyphSize};
+        const SDL_FRect to{x, y + step * float(i), float(width), size};
+        SDL_RenderCopyF(sdlRenderer(console), page, &from, &to);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlm::platform {
 
@@ -15,6 +16,13 @@ struct ConsoleWindow {
     void* window = nullptr;    // SDL_Window*
     void* renderer = nullptr;  // SDL_Renderer*
     void* glyphs = nullptr;    // SDL_Texture* of the debug font, white on transparent
+    // The output lines as last drawn, rasterized one 8-pixel row each into a texture that is
+    // redone only when they change.
+    void* page = nullptr;  // SDL_Texture*
+    int pageWidth = 0;
+    int pageHeight = 0;
+    int pageColumns = 0;
+    std::vector<std::string> pageLines;
     explicit operator bool() const { return renderer != nullptr; }
 };
 
@@ -38,6 +46,10 @@ void setConsoleScale(const ConsoleWindow& console, int scale);
 void clearConsole(const ConsoleWindow& console, Rgba color);
 void drawConsoleLine(const ConsoleWindow& console, float x1, float y1, float x2, float y2, Rgba color);
 void drawConsoleText(const ConsoleWindow& console, float x, float y, std::string_view utf8, Rgba color);
+// Lines of debug text, line i with its top-left corner at (x, y + step × i); characters that
+// start at or past `right` are left out.
+void drawConsoleLines(ConsoleWindow& console, float x, float y, float step, const std::vector<std::string>& lines,
+                      float right, Rgba color);
 void presentConsole(const ConsoleWindow& console);
 
 // Reads the renderer's whole target into an RGB surface and saves it as a BMP; false with

@@ -14,31 +14,53 @@ using tlm::platform::gpuFail;
 
 namespace {
 
-// Staging buffers not in use, with the device (its GL context) they belong to.
-std::vector<std::pair<const void*, uint32_t>>& stagingPool() {
-    static std::vector<std::pair<const void*, uint32_t>> pool;
+struct PooledBuffer {
+    const void* context = nullptr;  // the device (its GL context) the buffer belongs to
+    uint32_t buffer = 0;
+    std::size_t bytes = 0;
+};
+
+// Staging buffers not in use.
+std::vector<PooledBuffer>& stagingPool() {
+    static std::vector<PooledBuffer> pool;
     return pool;
 }
 
-uint32_t takeStagingBuffer(const tlm::platform::GpuDevice& gpu) {
+// The staging size for `len` bytes when the last buffer held `previous`: a power of two of
+// at least 1 MiB, twice the previous one, at most 64 MiB.
+std::size_t stagingSize(std::size_t len, std::size_t previous) {
+    std::size_t bytes = std::max(Uploader::kStagingStartBytes, previous * 2);
+    while (bytes < len) bytes *= 2;
+    return std::min(bytes, Uploader::kStagingBytes);
+}
+
+// A pooled buffer of the device with at least `bytes`; else a new one of `bytes`, which
+// replaces a smaller pooled one, so outgrown buffers do not pile up.
+PooledBuffer takeStagingBuffer(const tlm::platform::GpuDevice& gpu, std::size_t bytes) {
     auto& pool = stagingPool();
-    const auto found = std::find_if(pool.begin(), pool.end(), [&](const auto& entry) { return entry.first == gpu.context; });
+    const auto mine = [&](const PooledBuffer& entry) { return entry.context == gpu.context; };
+    const auto found = std::find_if(pool.begin(), pool.end(), [&](const PooledBuffer& entry) { return mine(entry) && entry.bytes >= bytes; });
     if (found != pool.end()) {
-        const uint32_t buffer = found->second;
+        const PooledBuffer taken = *found;
         pool.erase(found);
-        return buffer;
+        return taken;
     }
     glGetError();
+    const auto smaller = std::find_if(pool.begin(), pool.end(), mine);
+    if (smaller != pool.end()) {
+        glDeleteBuffers(1, &smaller->buffer);
+        pool.erase(smaller);
+    }
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(Uploader::kStagingBytes), nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteBuffers(1, &buffer);
         gpuFail("SDL_CreateGPUTransferBuffer", "the driver refused a staging buffer");
     }
-    return buffer;
+    return {gpu.context, buffer, bytes};
 }
 
 }  // namespace
@@ -51,16 +73,19 @@ Uploader::~Uploader() {
     }
 }
 
-void Uploader::open() {
-    transferBuffer = takeStagingBuffer(*device);
+void Uploader::open(std::size_t bytes) {
+    const PooledBuffer taken = takeStagingBuffer(*device, bytes);
+    transferBuffer = taken.buffer;
+    capacity = taken.bytes;
     glBindBuffer(GL_COPY_WRITE_BUFFER, transferBuffer);
     // Invalidating lets the driver hand out fresh storage while earlier copies still read.
-    mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(kStagingBytes),
+    mapped = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(capacity),
                                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (!mapped) {
-        stagingPool().emplace_back(device->context, transferBuffer);
+        stagingPool().push_back(taken);
         transferBuffer = 0;
+        capacity = 0;
         gpuFail("SDL_MapGPUTransferBuffer");
     }
     used = 0;
@@ -70,12 +95,14 @@ std::size_t Uploader::reserve(std::size_t len) {
     if (len > kStagingBytes)
         throw std::runtime_error("staging reservation of " + std::to_string(len) + " bytes is larger than the staging buffer");
     std::size_t offset = (used + kAlignment - 1) / kAlignment * kAlignment;
-    if (transferBuffer && offset + len > kStagingBytes) {
+    std::size_t previous = 0;
+    if (transferBuffer && offset + len > capacity) {
+        previous = capacity;
         flush();
         offset = 0;
     }
     if (!transferBuffer) {
-        open();
+        open(stagingSize(len, previous));
         offset = 0;
     }
     used = offset + len;
@@ -165,25 +192,28 @@ void Uploader::flush() {
     } catch (...) {
         copies.clear();
         transferBuffer = 0;
-        stagingPool().emplace_back(device->context, staging);
+        stagingPool().push_back({device->context, staging, capacity});
+        capacity = 0;
         throw;
     }
     copies.clear();
     transferBuffer = 0;
+    const PooledBuffer pooled{device->context, staging, capacity};
+    capacity = 0;
     if (blocking) {
         GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
         }
         glDeleteSync(fence);
     }
-    stagingPool().emplace_back(device->context, staging);
+    stagingPool().push_back(pooled);
 }
 
 void Uploader::releasePool(const tlm::platform::GpuDevice& gpu) {
     auto& pool = stagingPool();
     for (auto it = pool.begin(); it != pool.end();) {
-        if (it->first == gpu.context) {
-            glDeleteBuffers(1, &it->second);
+        if (it->context == gpu.context) {
+            glDeleteBuffers(1, &it->buffer);
             it = pool.erase(it);
         } else {
             ++it;
@@ -193,7 +223,7 @@ void Uploader::releasePool(const tlm::platform::GpuDevice& gpu) {
 
 std::size_t Uploader::pooledBuffers(const tlm::platform::GpuDevice& gpu) {
     const auto& pool = stagingPool();
-    return std::size_t(std::count_if(pool.begin(), pool.end(), [&](const auto& entry) { return entry.first == gpu.context; }));
+    return std::size_t(std::count_if(pool.begin(), pool.end(), [&](const PooledBuffer& entry) { return entry.context == gpu.context; }));
 }
 
 }  // namespace tlm::render

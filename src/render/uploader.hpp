@@ -1,8 +1,9 @@
 #pragma once
 
 // The staging path of every texture and buffer upload: bytes are copied into a mapped
-// 64 MiB staging buffer at 256-byte aligned offsets and the copies recorded; flush() unmaps
-// the buffer, copies into the GPU objects and returns the buffer to a per-device pool.
+// staging buffer at 256-byte aligned offsets and the copies recorded; flush() unmaps the
+// buffer, copies into the GPU objects and returns the buffer to a per-device pool. Staging
+// buffers start at 1 MiB and double, up to 64 MiB, when what is staged outgrows them.
 // Main thread only.
 
 #include "platform/gpu_device.hpp"
@@ -16,7 +17,8 @@ namespace tlm::render {
 
 class Uploader {
 public:
-    static constexpr std::size_t kStagingBytes = std::size_t(64) << 20;
+    static constexpr std::size_t kStagingBytes = std::size_t(64) << 20;  // the largest staging buffer
+    static constexpr std::size_t kStagingStartBytes = std::size_t(1) << 20;
     static constexpr std::size_t kAlignment = 256;
 
     explicit Uploader(const tlm::platform::GpuDevice& gpu, bool wait = false) : device(&gpu), blocking(wait) {}
@@ -43,6 +45,7 @@ public:
     const tlm::platform::GpuDevice* device = nullptr;
     bool blocking = false;
     uint32_t transferBuffer = 0;  // the staging buffer while a copy is open
+    std::size_t capacity = 0;     // its bytes
     uint8_t* mapped = nullptr;
     std::size_t used = 0;
 
@@ -59,7 +62,7 @@ private:
     };
     std::vector<Copy> copies;
 
-    void open();
+    void open(std::size_t bytes);
     void runCopies();
 };
 

@@ -3,6 +3,7 @@
 // request, the client's hand-over ended by a signal, and the run without video.
 
 #include "client/dedicated_console.hpp"
+#include "platform/debug_font.hpp"
 
 #include "support/child_process.hpp"
 #include "support/demo_game.hpp"
@@ -100,6 +101,54 @@ TEST(DedicatedConsole, TheDemoMatchRunsBehindTheWindowAndTakesItsShotOnce) {
     EXPECT_LE(ruleTop, ruleY);
     EXPECT_GE(ruleBottom, ruleY);
     EXPECT_LT(ruleBottom - ruleTop, scale + 1);
+}
+
+// Every pixel of the output rows matches the font's own bitmap of the stripped line, drawn at
+// the window's scale in the output colour over the background, in a first frame and in one
+// where every line has moved.
+TEST(DedicatedConsole, OutputRowsArePixelExactCopiesOfTheFont) {
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+    tlm::test::TempDir dir;
+    const std::string base = (dir / "page.bmp").string();
+    const ChildResult r = tlm::test::runChild(
+        {tlm::test::testProgram("dedicated_console_prog"), shared.game.string(), "page", base}, consoleChild(shared));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int outW = 0, outH = 0;
+    float density = 0;
+    ASSERT_EQ(std::sscanf(reports(r.out)["output"].c_str(), "%d %d %f", &outW, &outH, &density), 3) << r.out;
+    const int scale = tlm::client::consoleScale(density);
+    const int rows = tlm::client::consoleRows(tlm::client::consoleInputY(outH, scale));
+    for (int frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::string bmp = base + "." + std::to_string(frame);
+        const auto raw = tlm::test::runChild({"/usr/bin/python3", "-c",
+                                              "import sys\nfrom PIL import Image\n"
+                                              "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                                              bmp});
+        ASSERT_EQ(raw.exitCode, 0) << raw.err;
+        ASSERT_EQ(raw.out.size(), size_t(outW) * size_t(outH) * 3);
+        const auto pixel = [&](int x, int y) { return uint8_t(raw.out[(size_t(y) * size_t(outW) + size_t(x)) * 3]); };
+        int mismatched = 0;
+        int textPixels = 0;
+        for (int row = 0; row < rows; ++row) {
+            // The view holds 30 lines and, in the second frame, "last line" after them.
+            const int line = 30 + (frame - 1) - rows + row;
+            const std::string text = line == 30 ? "last line"
+                                                : tlm::client::stripColorCodes(
+                                                      "^" + std::to_string(line % 10) + "line " + std::to_string(line) +
+                                                      " \xc3\xa9~ {|} " + std::string(size_t(line) * 3, char('!' + line)));
+            const tlm::platform::TextBitmap bitmap = tlm::platform::rasterizeDebugText(text);
+            const int top = (4 + 10 * row) * scale;
+            for (int y = 0; y < 8 * scale; ++y)
+                for (int x = 0; x < bitmap.width * scale && 4 * scale + x < outW; ++x) {
+                    const bool set = bitmap.pixels[size_t(y / scale) * size_t(bitmap.width) + size_t(x / scale)] != 0;
+                    textPixels += set;
+                    mismatched += pixel(4 * scale + x, top + y) != (set ? 210 : 16);
+                }
+        }
+        EXPECT_GT(textPixels, 1000);
+        EXPECT_EQ(mismatched, 0);
+    }
 }
 
 TEST(DedicatedConsole, TypedStatusRunsAndACloseRequestEndsTheServer) {

@@ -4,6 +4,7 @@
 //   shot      the demo match for 4 s with TLM_CONSOLE_SHOT set by the caller
 //   typed     "status" typed and entered, then a close request
 //   novideo   the map given third and "quit", for a run without a window
+//   page      two frames of a fixed view, saved as the BMPs <third>.1 and <third>.2
 // Reports are lines "key value" after the run; the exit code is the run's.
 
 #include "client/client_app.hpp"
@@ -119,6 +120,30 @@ int noVideo(const tlm::fs::Vfs& vfs, const std::string& map) {
     return code;
 }
 
+// The second frame has one line more, so every output line moves up by one row.
+int page(const std::string& path) {
+    DedicatedConsole console;
+    std::string error;
+    console.window = tlm::platform::openConsoleWindow("page", tlm::client::kConsoleWidth, tlm::client::kConsoleHeight, error);
+    if (!console.window) {
+        std::fprintf(stderr, "no window: %s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 0; i < 30; ++i)
+        console.view.append("^" + std::to_string(i % 10) + "line " + std::to_string(i) + " \xc3\xa9~ {|} " +
+                            std::string(size_t(i) * 3, char('!' + i)) + "\n");
+    int code = 0;
+    for (int frame = 1; frame <= 2 && code == 0; ++frame) {
+        tlm::client::drawConsoleFrame(console, 1000);
+        if (!tlm::platform::saveConsoleBmp(console.window, path + "." + std::to_string(frame), error)) code = 1;
+        console.view.append("last line\n");
+    }
+    const tlm::platform::ConsoleOutput output = tlm::platform::consoleOutput(console.window);
+    std::printf("output %d %d %g\n", output.width, output.height, double(output.density));
+    tlm::platform::closeConsoleWindow(console.window);
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +154,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argv[2];
     if (mode == "handover") return handOver(argv[1]);
+    if (mode == "page" && argc == 4) return page(argv[3]);
     tlm::fs::Vfs vfs;
     vfs.mountDirectory(argv[1], "english");
     if (mode == "shot") return shot(vfs);

@@ -2,7 +2,9 @@
 // switch and its file names, and the screenshot's file and failure line.
 
 #include "client/capture.hpp"
+#include "client/client_app.hpp"
 #include "client/frame.hpp"
+#include "client/startup.hpp"
 #include "client/world_commands.hpp"
 #include "game/weapons/shell_shock.hpp"
 #include "support/temp_dir.hpp"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -93,6 +96,19 @@ TEST(FrameCapture, SwitchValues) {
         EXPECT_EQ(request->scale, c.scale) << c.value;
     }
     EXPECT_FALSE(tlm::client::parseCaptureRequest(nullptr));
+}
+
+TEST(FrameCapture, TheSwitchIsReadWithTheStartSwitchesAndIsNoneWhenUnset) {
+    tlm::client::ClientApp app;
+    setenv("TLM_CAPTURE", "frames,3,2", 1);
+    tlm::client::readSwitches(app);
+    unsetenv("TLM_CAPTURE");
+    ASSERT_TRUE(app.switches.capture);
+    EXPECT_EQ(app.switches.capture->folder, "frames");
+    EXPECT_EQ(app.switches.capture->every, 3);
+    EXPECT_EQ(app.switches.capture->scale, 2);
+    tlm::client::readSwitches(app);
+    EXPECT_FALSE(app.switches.capture);
 }
 
 std::vector<std::string> names(const CaptureRequest& request, uint64_t& counter, int frames) {

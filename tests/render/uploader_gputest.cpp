@@ -1,4 +1,4 @@
-// The staging uploader: sizes, the pool and the bytes that reach textures and buffers.
+// The staging uploader: sizes, growth, the pool and the bytes that reach textures and buffers.
 
 #include "render/uploader.hpp"
 
@@ -115,6 +115,37 @@ TEST(Uploader, ReservationsAreAlignedAndSmallCopiesLandWhereAsked) {
     EXPECT_EQ(bufferBytes(buffer, 4, 5), (std::vector<uint8_t>{0, 7, 8, 9, 0}));
     releaseTexture(texture);
     releaseBuffer(buffer);
+}
+
+TEST(Uploader, StagingStartsSmallAndGrowsWithWhatIsStagedIntoOnePooledBuffer) {
+    auto& gpu = tlm::test::sharedGpuDevice();
+    Uploader::releasePool(gpu);
+    GpuBuffer target = createBuffer(BufferKind::Vertex, 4 * kMiB);
+    std::vector<uint8_t> bytes(4 * kMiB);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / kMiB);
+    {
+        Uploader uploader(gpu, true);
+        uploader.buffer(target, 0, bytes.data(), kMiB);
+        EXPECT_EQ(uploader.capacity, Uploader::kStagingStartBytes);
+        // Outgrows the first buffer: what is staged goes out, the next buffer is twice as big.
+        uploader.buffer(target, kMiB, bytes.data() + kMiB, kMiB);
+        EXPECT_EQ(uploader.capacity, 2 * kMiB);
+        EXPECT_EQ(uploader.used, kMiB);
+        EXPECT_EQ(bufferBytes(target, kMiB - 2, 2), (std::vector<uint8_t>(bytes.begin() + kMiB - 2, bytes.begin() + kMiB)));
+        // One piece larger than twice the last buffer gets the next power of two.
+        uploader.buffer(target, 2 * kMiB - 256, bytes.data() + 2 * kMiB - 256, 2 * kMiB + 256);
+        EXPECT_EQ(uploader.capacity, 4 * kMiB);
+        uploader.flush();
+        EXPECT_EQ(uploader.capacity, 0u);
+    }
+    EXPECT_EQ(bufferBytes(target, 0, 4 * kMiB), bytes);
+    // The outgrown buffers were let go; the next uploader reuses the big one.
+    EXPECT_EQ(Uploader::pooledBuffers(gpu), 1u);
+    Uploader next(gpu, true);
+    EXPECT_EQ(next.reserve(10), 0u);
+    EXPECT_EQ(next.capacity, 4 * kMiB);
+    next.flush();
+    releaseBuffer(target);
 }
 
 }  // namespace uploader_gputest
