@@ -87,12 +87,6 @@ void copyHistory(FrameState& frame, const InterpolationHistory& history) {
     }
 }
 
-render::ViewWeaponContext viewWeaponContext(ClientApp& app) {
-    render::EffectCache& cache = app.frame.effectCache;
-    return {app.frame.draw, app.frame.viewAnims,
-            [&cache](const std::string& name) { return render::loadEffect(cache, name); }};
-}
-
 // Pose of the gun from the view's state, kept for the weapon step of the next pass.
 void poseViewWeapon(ClientApp& app, const render::Camera& camera, float scopeAlpha, int64_t viewTime) {
     const game::World* world = app.world.world.get();
@@ -210,6 +204,12 @@ void keepTarget(platform::RenderTarget& target, int width, int height) {
 }
 
 }  // namespace
+
+render::ViewWeaponContext viewWeaponContext(ClientApp& app) {
+    render::EffectCache& cache = app.frame.effectCache;
+    return {app.frame.draw, app.frame.viewAnims,
+            [&cache](const std::string& name) { return render::loadEffect(cache, name); }};
+}
 
 float frameBlur(ScreenBlur& blur, int64_t realMs, int64_t viewTime, const std::vector<float>& menuBlurs, bool world,
                 float optionBlur) {
