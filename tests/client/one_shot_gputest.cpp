@@ -190,13 +190,18 @@ TEST_F(OneShot, ShotScriptPrintsItsStepsAndABadTimeEndsTheRun) {
 
 TEST_F(OneShot, BoldMessageChangesTheMessageArea) {
     const std::string overlay = writeOverlay(root_.path() / "overlay");
+    // The message windows' font at this size.
+    std::ofstream(root_.path() / "overlay" / "fonts" / "smallFont", std::ios::binary)
+        << tlm::test::writeFont(tlm::test::hudTestFont("smallFont", 16));
     const std::map<std::string, std::string> env{{"TLM_OVERLAY", overlay}};
     std::map<std::string, std::string> bold = env;
     bold["TLM_BOLD_MESSAGE"] = "ATTACK";
     const auto [plain, shown] = shots(shotRun(picture("plain.png"), {}, env), shotRun(picture("bold.png"), {}, bold));
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_NE(differingBox(picture("plain.png"), picture("bold.png")), "None\n");
+    const std::string box = differingBox(picture("plain.png"), picture("bold.png"));
+    ASSERT_NE(box, "None\n");
+    EXPECT_GE(boxTop(box), 60) << box;  // the bold window below the banner, around y 90 of 240
 }
 
 TEST_F(OneShot, MenuOptionOpensMainWhereAnEmptyMenuSwitchOpensNone) {
