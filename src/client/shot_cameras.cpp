@@ -146,40 +146,26 @@ ShotEntCamera parseShotEnt(const char* text) {
     return c;
 }
 
-ShotCameraSwitches parseShotCameraSwitches(const ShotCameraEnv& env) {
+ShotCameraSwitches parseShotCameraSwitches(const SwitchLookup& env) {
     ShotCameraSwitches s;
-    if (env.chatField) s.chatField = env.chatField;
-    s.hint = switchInt(env.hint);
-    s.objectives = env.objectives != nullptr;
-    if (env.health) s.health = parseShotHealth(env.health);
-    s.freeCamera = env.freeCamera != nullptr;
-    s.turret = switchInt(env.turrets);
-    if (env.entity) s.entity = parseShotEnt(env.entity);
-    if (env.fxTest) s.fxTest = env.fxTest;
-    if (env.fxDistance) s.fxDistance = util::textToFloat(env.fxDistance);
-    s.fxMs = switchInt(env.fxMs);
-    s.fxStep = switchInt(env.fxStep);
-    s.tracers = switchInt(env.tracers).value_or(0);
-    if (env.aimSpread) s.aimSpread = util::textToFloat(env.aimSpread);
+    if (const char* v = env("TLM_SHOT_CHATFIELD")) s.chatField = v;
+    s.hint = switchInt(env("TLM_SHOT_HINT"));
+    s.objectives = env("TLM_SHOT_OBJECTIVES") != nullptr;
+    if (const char* v = env("TLM_SHOT_HEALTH")) s.health = parseShotHealth(v);
+    s.freeCamera = env("TLM_SHOT_FREE_CAM") != nullptr;
+    s.turret = switchInt(env("TLM_FIRE_TURRETS"));
+    if (const char* v = env("TLM_SHOT_ENT")) s.entity = parseShotEnt(v);
+    if (const char* v = env("TLM_FX_TEST")) s.fxTest = v;
+    if (const char* v = env("TLM_FX_TEST_DIST")) s.fxDistance = util::textToFloat(v);
+    s.fxMs = switchInt(env("TLM_FX_MS"));
+    s.fxStep = switchInt(env("TLM_FX_STEP"));
+    s.tracers = switchInt(env("TLM_TRACER_TEST")).value_or(0);
+    if (const char* v = env("TLM_AIM_SPREAD")) s.aimSpread = util::textToFloat(v);
     return s;
 }
 
 ShotCameraSwitches readShotCameraSwitches() {
-    ShotCameraEnv env;
-    env.chatField = std::getenv("TLM_SHOT_CHATFIELD");
-    env.hint = std::getenv("TLM_SHOT_HINT");
-    env.objectives = std::getenv("TLM_SHOT_OBJECTIVES");
-    env.health = std::getenv("TLM_SHOT_HEALTH");
-    env.freeCamera = std::getenv("TLM_SHOT_FREE_CAM");
-    env.turrets = std::getenv("TLM_FIRE_TURRETS");
-    env.entity = std::getenv("TLM_SHOT_ENT");
-    env.fxTest = std::getenv("TLM_FX_TEST");
-    env.fxDistance = std::getenv("TLM_FX_TEST_DIST");
-    env.fxMs = std::getenv("TLM_FX_MS");
-    env.fxStep = std::getenv("TLM_FX_STEP");
-    env.tracers = std::getenv("TLM_TRACER_TEST");
-    env.aimSpread = std::getenv("TLM_AIM_SPREAD");
-    return parseShotCameraSwitches(env);
+    return parseShotCameraSwitches([](const char* name) -> const char* { return std::getenv(name); });
 }
 
 void lookBackAt(render::Camera& view, const game::Vec3& center, const game::Vec3& offset) {

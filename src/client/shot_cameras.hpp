@@ -8,6 +8,7 @@
 #include "render/frame_records.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,23 +53,9 @@ struct ShotCameraSwitches {
     int32_t tracers = 0;
     std::optional<float> aimSpread;
 };
-// Each argument is the switch's value, null when unset.
-struct ShotCameraEnv {
-    const char* chatField = nullptr;
-    const char* hint = nullptr;
-    const char* objectives = nullptr;
-    const char* health = nullptr;
-    const char* freeCamera = nullptr;
-    const char* turrets = nullptr;
-    const char* entity = nullptr;
-    const char* fxTest = nullptr;
-    const char* fxDistance = nullptr;
-    const char* fxMs = nullptr;
-    const char* fxStep = nullptr;
-    const char* tracers = nullptr;
-    const char* aimSpread = nullptr;
-};
-ShotCameraSwitches parseShotCameraSwitches(const ShotCameraEnv& env);
+// The switches from a lookup of their values (null when unset).
+using SwitchLookup = std::function<const char*(const char* name)>;
+ShotCameraSwitches parseShotCameraSwitches(const SwitchLookup& env);
 ShotCameraSwitches readShotCameraSwitches();
 
 // The view at `center` + `offset`, its yaw pointing back at the centre.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace shot_cameras_test {
@@ -58,15 +59,13 @@ TEST(ShotCameraSwitches, HealthValue) {
 }
 
 TEST(ShotCameraSwitches, NumbersReadLeniently) {
-    ShotCameraEnv env;
-    env.turrets = "abc";
-    env.fxMs = "0";
-    env.fxStep = "abc";
-    env.hint = "99999999999";
-    env.tracers = "3x";
-    env.entity = "7";
-    env.fxDistance = "nope";
-    const ShotCameraSwitches s = parseShotCameraSwitches(env);
+    const std::map<std::string, std::string> values{
+        {"TLM_FIRE_TURRETS", "abc"}, {"TLM_FX_MS", "0"}, {"TLM_FX_STEP", "abc"},       {"TLM_SHOT_HINT", "99999999999"},
+        {"TLM_TRACER_TEST", "3x"},   {"TLM_SHOT_ENT", "7"}, {"TLM_FX_TEST_DIST", "nope"}};
+    const ShotCameraSwitches s = parseShotCameraSwitches([&values](const char* name) -> const char* {
+        const auto it = values.find(name);
+        return it == values.end() ? nullptr : it->second.c_str();
+    });
     EXPECT_EQ(s.turret, 0);
     EXPECT_EQ(s.fxMs, 0);
     EXPECT_EQ(s.fxStep, 0);
@@ -75,7 +74,7 @@ TEST(ShotCameraSwitches, NumbersReadLeniently) {
     EXPECT_FLOAT_EQ(s.fxDistance, 0.0f);
     ASSERT_TRUE(s.entity);
     EXPECT_EQ(s.entity->entity, 7);
-    const ShotCameraSwitches none = parseShotCameraSwitches({});
+    const ShotCameraSwitches none = parseShotCameraSwitches([](const char*) -> const char* { return nullptr; });
     EXPECT_FALSE(none.turret || none.fxMs || none.entity || none.health || none.hint || none.aimSpread);
     EXPECT_FLOAT_EQ(none.fxDistance, 150.0f);
     EXPECT_EQ(parseShotEnt("1e20,5").entity, INT32_MAX);

@@ -1,6 +1,8 @@
 // Random switch values into the one-shot view's weapon and camera parsers. The input is the
 // values, split at 0 bytes: the script, the seconds, then one text for every other switch.
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,16 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error& e) {
         check(std::string(e.what()).rfind("TLM_SHOT_SCRIPT: not a number: ", 0) == 0);
     }
-    tlm::client::ShotCameraEnv env;
-    env.health = value(2);
-    env.entity = value(3);
-    env.turrets = value(4);
-    env.hint = value(5);
-    env.fxMs = value(6);
-    env.fxStep = value(7);
-    env.tracers = value(8);
-    env.fxDistance = value(9);
-    env.aimSpread = value(10);
+    // Every camera switch takes the value at its place in the list.
+    const char* names[] = {"TLM_SHOT_HEALTH", "TLM_SHOT_ENT",   "TLM_FIRE_TURRETS", "TLM_SHOT_HINT",
+                           "TLM_FX_MS",       "TLM_FX_STEP",    "TLM_TRACER_TEST",  "TLM_FX_TEST_DIST",
+                           "TLM_AIM_SPREAD",  "TLM_SHOT_CHATFIELD", "TLM_FX_TEST"};
+    auto env = [&](const char* name) -> const char* {
+        for (size_t i = 0; i < std::size(names); ++i)
+            if (std::string_view(names[i]) == name) return value(i + 2);
+        return nullptr;
+    };
     const tlm::client::ShotCameraSwitches c = tlm::client::parseShotCameraSwitches(env);
     if (c.health) {
         const int32_t health = tlm::client::shotHealthValue(c.health->fraction, 200);
