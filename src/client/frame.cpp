@@ -88,12 +88,6 @@ void copyHistory(FrameState& frame, const InterpolationHistory& history) {
     }
 }
 
-render::ViewWeaponContext viewWeaponContext(ClientApp& app) {
-    render::EffectCache& cache = app.frame.effectCache;
-    return {app.frame.draw, app.frame.viewAnims,
-            [&cache](const std::string& name) { return render::loadEffect(cache, name); }};
-}
-
 // Pose of the gun from the view's state, kept for the weapon step of the next pass.
 void poseViewWeapon(ClientApp& app, const render::Camera& camera, float scopeAlpha, int64_t viewTime) {
     const game::World* world = app.world.world.get();
@@ -218,6 +212,12 @@ void prepareHudContext(ClientApp& app) {
     }
     if (!ctx.materialTexture && app.platform.gpu.context)
         ctx.materialTexture = [&app](const std::string& name) { return hudTexture(app, name); };
+}
+
+render::ViewWeaponContext viewWeaponContext(ClientApp& app) {
+    render::EffectCache& cache = app.frame.effectCache;
+    return {app.frame.draw, app.frame.viewAnims,
+            [&cache](const std::string& name) { return render::loadEffect(cache, name); }};
 }
 
 float frameBlur(ScreenBlur& blur, int64_t realMs, int64_t viewTime, const std::vector<float>& menuBlurs, bool world,

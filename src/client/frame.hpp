@@ -74,6 +74,8 @@ ViewOffsets frameViewOffsets(ClientApp& app, int64_t viewTime);
 void setEffectView(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime);
 // The draw list's context of this pass: world, scene, device, files, effects, previous poses.
 void fillDrawContext(ClientApp& app);
+// The view weapon's context over the pass's draw context, animations and effect cache.
+render::ViewWeaponContext viewWeaponContext(ClientApp& app);
 // The frame's camera from the eye, the angles and the weapon's field of view, then the
 // killcam's; the effect system's view follows it for a target of `aspect`.
 render::Camera placeFrameCamera(ClientApp& app, float aspect, int64_t viewTime);

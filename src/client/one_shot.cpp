@@ -4,7 +4,9 @@
 #include "client/frame.hpp"
 #include "client/host_hooks.hpp"
 #include "client/menu_helpers.hpp"
+#include "client/shot_cameras.hpp"
 #include "client/shot_menus.hpp"
+#include "client/shot_weapon.hpp"
 #include "client/shot_world.hpp"
 #include "client/shutdown.hpp"
 #include "game/move/buttons.hpp"
@@ -141,8 +143,11 @@ void runShotFrames(ClientApp& app, OneShot& shot) {
     }
 }
 
-void afterShotFrames(ClientApp& app, OneShot&) {
+void afterShotFrames(ClientApp& app, OneShot& shot) {
     if (app.ui.stack) app.ui.stack->settleFades();
+    stageShotHud(app, shot);
+    placeShotCameras(app, shot);
+    runShotUse(app, shot);
 }
 
 void reportShotWorld(const ClientApp& app) {
@@ -167,9 +172,8 @@ void initShotRenderer(ClientApp& app) {
 }
 
 void stageShotWeapon(ClientApp& app, OneShot& shot) {
+    stageShotWeaponSteps(app, shot);
     putViewInPlayer(app, shot.view);
-    render::killcamCamera(shot.view, app.loop.timing.alpha, app.world.world.get(), app.frame.killcam,
-                          app.net.step.killcamView);
 }
 
 void placeShotEffectCamera(ClientApp& app, const OneShot& shot) {
@@ -180,8 +184,6 @@ void placeShotEffectCamera(ClientApp& app, const OneShot& shot) {
     const int64_t viewTime = app.world.world ? app.world.world->levelTime : 0;
     setEffectView(app, shot.view, float(app.options.width) / float(std::max(app.options.height, 1)), viewTime);
 }
-
-void runShotEffectTests(ClientApp&, OneShot&) {}
 
 std::vector<render::DrawItem> shotDrawList(ClientApp& app, const OneShot& shot) {
     putViewInPlayer(app, shot.view);
@@ -225,6 +227,7 @@ int runOneShot(ClientApp& app) {
     runShotFrames(app, shot);
     afterShotFrames(app, shot);
     reportShotWorld(app);
+    fireShotGrid(app, shot);
     initShotRenderer(app);
     stageShotWeapon(app, shot);
     placeShotEffectCamera(app, shot);

@@ -36,8 +36,6 @@ constexpr float kMaxStepSeconds = 0.1f;
 constexpr uint32_t kStanceBits = 0x2300;
 constexpr uint32_t kGrenadeBits = 0x30000;
 constexpr uint32_t kQuietButtons = 0x2b00;
-constexpr const char* kBinocNotify[] = {"binocular_enter", "binocular_exit", "binocular_fire", "binocular_release",
-                                        "binocular_drop"};
 
 bool hostsListenServer(const ClientApp& app) {
     const game::World* world = app.world.world.get();

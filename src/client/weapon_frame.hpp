@@ -24,6 +24,10 @@ namespace tlm::client {
 
 struct ClientApp;
 
+// The player notifies of the binocular events, from the first.
+inline constexpr const char* kBinocNotify[] = {"binocular_enter", "binocular_exit", "binocular_fire",
+                                               "binocular_release", "binocular_drop"};
+
 using ChannelVolumes = std::array<float, game::kShockChannels>;
 
 // The level's channel volumes, blended in from a shock file over its fade time.

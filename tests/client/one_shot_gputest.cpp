@@ -191,6 +191,34 @@ TEST_F(OneShot, NoHudSwitchTakesTheBannerAway) {
     EXPECT_LT(boxTop(box), 60) << box;  // the banner's line near the top
 }
 
+TEST_F(OneShot, ShotScriptPrintsItsStepsAndABadTimeEndsTheRun) {
+    const auto [script, bad] =
+        shots(shotRun(picture("script.png"), {}, {{"TLM_SHOT_SCRIPT", "0:fire+,0.5:fire-"}}),
+              shotRun(picture("bad.png"), {}, {{"TLM_SHOT_SCRIPT", "x:fire+"}}));
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    EXPECT_NE(script.out.find("shot-script t=0 weapon "), std::string::npos) << script.out;
+    EXPECT_NE(script.out.find("shot-script t=2.86 weapon "), std::string::npos) << script.out;  // 150 steps
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("error: TLM_SHOT_SCRIPT: not a number: x:fire+\n"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find("wrote "), std::string::npos) << bad.out;
+}
+
+TEST_F(OneShot, BoldMessageChangesTheMessageArea) {
+    const std::string overlay = writeOverlay(root_.path() / "overlay");
+    // The message windows' font at this size.
+    std::ofstream(root_.path() / "overlay" / "fonts" / "smallFont", std::ios::binary)
+        << tlm::test::writeFont(tlm::test::hudTestFont("smallFont", 16));
+    const std::map<std::string, std::string> env{{"TLM_OVERLAY", overlay}};
+    std::map<std::string, std::string> bold = env;
+    bold["TLM_BOLD_MESSAGE"] = "ATTACK";
+    const auto [plain, shown] = shots(shotRun(picture("plain.png"), {}, env), shotRun(picture("bold.png"), {}, bold));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const std::string box = differingBox(picture("plain.png"), picture("bold.png"));
+    ASSERT_NE(box, "None\n");
+    EXPECT_GE(boxTop(box), 60) << box;  // the bold window below the banner, around y 90 of 240
+}
+
 TEST_F(OneShot, MenuOptionOpensMainWhereAnEmptyMenuSwitchOpensNone) {
     const std::string overlay = writeOverlay(root_.path() / "overlay");
     std::map<std::string, std::string> env{{"TLM_OVERLAY", overlay}};

@@ -1,0 +1,51 @@
+// The one-shot view's weapon staging: the default 150 script steps of a weapon that fires,
+// aims, reloads and switches, without a world. Goal in a release build: at most 3 ms.
+
+#include "client/shot_weapon.hpp"
+#include "game/weapons/view_motion.hpp"
+#include "render/view_weapon.hpp"
+#include "support/weapon_rig.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+void arm(tlm::test::WeaponRig& rig) {
+    rig.add("gun", {{"clipSize", "30"}, {"startAmmo", "90"}, {"raiseTime", "0.3"}, {"fireTime", "0.1"},
+                    {"reloadTime", "0.5"}, {"aimDownSight", "1"}, {"adsTransInTime", "0.2"},
+                    {"adsTransOutTime", "0.2"}, {"adsZoomFov", "50"}, {"dropTime", "0.2"}});
+    rig.add("pistol", {{"clipSize", "8"}, {"startAmmo", "16"}, {"raiseTime", "0.2"}, {"fireTime", "0.2"}});
+    rig.useInventory();
+    rig.inventory["gun"] = {30, 90};
+    rig.inventory["pistol"] = {8, 16};
+    rig.equip("gun");
+}
+
+void BM_ShotScript150Steps(benchmark::State& state) {
+    const tlm::client::ShotWeaponSwitches switches = tlm::client::parseShotWeaponSwitches(
+        nullptr, "0:fire+,0.6:fire-,0.7:ads+,1:fire+,1.4:fire-,1.5:ads-,1.6:reload+,1.7:reload-,2.2:weapon=pistol",
+        nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tlm::test::WeaponRig weapon;
+        arm(weapon);
+        tlm::render::Camera view;
+        tlm::render::ViewFlash flash;
+        tlm::game::AimBlend aimBlend;
+        std::string aimWeapon;
+        tlm::game::ViewWeaponMotion motion;
+        bool adsToggle = false;
+        std::ostringstream out;
+        tlm::client::ShotWeaponRig rig{weapon.weapon, nullptr, view, flash, aimBlend, aimWeapon, motion, adsToggle, out,
+                                        60.0f, 0.0f, 0, {}};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tlm::client::runShotScript(rig, switches));
+        benchmark::DoNotOptimize(out.str().size());
+    }
+}
+BENCHMARK(BM_ShotScript150Steps)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
