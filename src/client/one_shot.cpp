@@ -190,13 +190,14 @@ std::vector<render::DrawItem> shotDrawList(ClientApp& app, const OneShot& shot) 
     return frameDrawList(app, shot.view);
 }
 
-void reportShotEffects(const ClientApp& app, const OneShot&) {
+void reportShotEffects(const ClientApp& app, const OneShot& shot) {
     const game::FxSystem& fx = app.frame.fx;
     std::cout << "effect particles: " << fx.particles.size() << '\n';
     for (const game::FxLight& light : fx.lights)
         std::cout << "fx light " << light.origin[0] << "," << light.origin[1] << "," << light.origin[2] << " radius "
                   << light.radius << " rgb " << light.color[0] << "," << light.color[1] << "," << light.color[2]
                   << '\n';
+    if (shot.shot) std::cout << "marks: " << app.window.scene.marks.marks.size() << '\n';
     std::cout << std::flush;
 }
 

@@ -356,6 +356,7 @@ void fireShotGrid(ClientApp& app, OneShot& shot) {
     for (int32_t i = 0; i < app.options.shoot; ++i)
         game::playerFire(*world, shot.view.origin, shotDirection(shootGridAngles(shot.view.pitch, shot.view.yaw, i)),
                          false, 0.0f, {});
+    std::cout << "shoot: " << world->combat.impactCount << " impacts\n";
     shot.shot = true;
 }
 

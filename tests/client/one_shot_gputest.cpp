@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -112,6 +113,16 @@ TEST_F(OneShot, MapViewWithItsLinesAndPicture) {
               "--differ", "282,158,6,4:282,176,6,4:30",      // the floor's checker
               "--differ", "10,90,100,30:282,150,36,60:20"});  // walls against the floor
     EXPECT_EQ(check.exitCode, 0) << check.err;
+}
+
+TEST_F(OneShot, ShootGridCountsItsImpactsAndMarks) {
+    const ChildResult run = shot(picture("shoot.png"), {"--shoot", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t at = run.out.find("shoot: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_GE(std::atoi(run.out.c_str() + at + 7), 1) << run.out;
+    EXPECT_NE(run.out.find(" impacts\n", at), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nmarks: "), std::string::npos) << run.out;
 }
 
 TEST_F(OneShot, NoSimulatedTimeIsNoOption) {
