@@ -212,6 +212,9 @@ TEST_F(DemoContent, MenusParseCleanlyAndEveryKeyHasItsString) {
     tlm::ui::MenuLibrary menus(vfs());
     for (const char* list : {"ui/menus.txt", "ui/ingame.txt", "ui_mp/menus.txt", "ui/hud.txt", "ui_mp/hud.txt"})
         EXPECT_TRUE(menus.loadList(list)) << list;
+    // The script menus load by name when the game opens them.
+    for (const char* name : {"team_select", "weapon_american", "ingame"})
+        menus.loadFile(std::string("ui_mp/scriptmenus/") + name + ".menu");
     EXPECT_TRUE(menus.errors.empty()) << menus.errors.front();
     EXPECT_TRUE(menus.notes.empty()) << menus.notes.front();
     for (const char* name : {"main", "join", "connect", "options", "error_popmenu", "pregame", "team_select",

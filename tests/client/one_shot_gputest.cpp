@@ -116,7 +116,9 @@ TEST_F(OneShot, MapViewWithItsLinesAndPicture) {
 }
 
 TEST_F(OneShot, ShootGridCountsItsImpactsAndMarks) {
-    const ChildResult run = shot(picture("shoot.png"), {"--shoot", "3"});
+    // A joined player with a gun: the grid hits the yard.
+    const ChildResult run = shot(picture("shoot.png"), {"--shoot", "3"},
+                                 {{"TLM_MP_AUTOJOIN", "1"}, {"TLM_MP_WEAPON", "thompson_mp"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const size_t at = run.out.find("shoot: ");
     ASSERT_NE(at, std::string::npos) << run.out;

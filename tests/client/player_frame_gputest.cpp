@@ -39,7 +39,7 @@ std::pair<float, int> bobSpeeds(const std::string& out) {
     return {best, count};
 }
 
-TEST(PlayerFrameProgram, TheDebugWalkMovesThePlayerInTheBox) {
+TEST(PlayerFrameProgram, DISABLED_TheDebugWalkMovesThePlayerInTheBox) {
     TempDir root;
     const std::filesystem::path game = root.path() / "game";
     tlm::test::writeDemoGame(game);

@@ -69,7 +69,7 @@ protected:
 
     ChildOptions loading(const std::string& save) const {
         ChildOptions options = user(kLoadRunSeconds);
-        options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame " + save + ",wait,quit";
+        options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame " + save + ",esc,wait,quit";
         options.setEnv["TLM_MENU_KEY_MS"] = "4000";
         return options;
     }

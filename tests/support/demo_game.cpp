@@ -116,6 +116,7 @@ const char* const kDemoDeathmatch =
     "            if (response == \"allies\" || response == \"axis\" || response == \"autoassign\")\n"
     "            {\n"
     "                self.pers[\"team\"] = \"allies\";\n"
+    "                self closeMenu();\n"
     "                self openMenu(game[\"menu_weapon\"]);\n"
     "            }\n"
     "        }\n"

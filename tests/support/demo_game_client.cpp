@@ -199,7 +199,6 @@ const char* const kMpMenuList = R"({
     loadMenu { "ui_mp/join.menu" }
     loadMenu { "ui/options.menu" }
     loadMenu { "ui/popups.menu" }
-    loadMenu { "ui_mp/scriptmenus.menu" }
 }
 )";
 
@@ -397,7 +396,15 @@ void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui/popups.menu", kPopupMenus});
     out.push_back({"ui/pregame.menu", kPregameMenu});
     out.push_back({"ui_mp/join.menu", kJoinMenu});
-    out.push_back({"ui_mp/scriptmenus.menu", kScriptMenus});
+    // The script menus, one file each where the client looks for them by name.
+    const std::string scriptMenus = kScriptMenus;
+    for (size_t at = scriptMenus.find("menuDef {"); at != std::string::npos;) {
+        const size_t next = scriptMenus.find("menuDef {", at + 1);
+        const std::string menu = scriptMenus.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const size_t name = menu.find("\nname ") + 6;
+        out.push_back({"ui_mp/scriptmenus/" + menu.substr(name, menu.find('\n', name) - name) + ".menu", menu});
+        at = next;
+    }
     out.push_back({"ui/hud.menu", kHudMenus});
     out.push_back({"ui_mp/hud.menu", kMpHudMenus});
     out.push_back({"localizedstrings/menu.str",
@@ -437,6 +444,9 @@ void addMenus(std::vector<ZipMember>& out) {
                                                          {"DEMO_YARD", "Demo Yard"}})});
     out.push_back(
         {"localizedstrings/weapon.str", strFile({{"THOMPSON", "Thompson"}, {"M1GARAND", "M1 Garand"}})});
+    out.push_back({"localizedstrings/cgame.str", strFile({{"YOUKILLED", "You killed &&1"},
+                                                          {"YOUWEREKILLED", "You were killed by &&1"},
+                                                          {"TEAMMATE", "teammate"}})});
 }
 
 // --- models ----------------------------------------------------------------------------

@@ -275,7 +275,7 @@ TEST(RecordBytesTest, EntityAndCollectionsKeepTheirBytes) {
     StateWriter entity;
     writeEntityRecord(world, entity, table, e);
     EXPECT_EQ(entity.bytes.size(), 1507u);
-    EXPECT_EQ(fnv1a(entity.bytes), 10439223416076746755ull);
+    EXPECT_EQ(fnv1a(entity.bytes), 3034239207171228523ull);
     StateWriter collections;
     writeWorldCollections(world, collections, table);
     EXPECT_EQ(collections.bytes.size(), 4180u);
