@@ -71,7 +71,7 @@ std::vector<std::string> gridChecks(const std::string& picture) {
     return checks;
 }
 
-TEST(DemoClientGpu, DISABLED_TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
+TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
     TempDir root;
     const std::string picture = (root / "demo-map.png").string();
     ChildOptions options = headless(root.path());
@@ -92,7 +92,7 @@ TEST(DemoClientGpu, DISABLED_TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture
     // The size, a sky band above the floor, and the gun's barrel at the right unlike the floor
     // left of it.
     for (const char* check : {"--size", "640x480", "--differ", "0,0,640,40:0,440,320,40:30", "--differ",
-                              "500,300,100,60:120,300,100,60:20"})
+                              "520,380,60,40:120,380,120,100:20"})
         checks.push_back(check);
     const ChildResult checked = tlm::test::runPngCheck(picture, checks);
     EXPECT_EQ(checked.exitCode, 0) << checked.err;

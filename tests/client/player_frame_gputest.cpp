@@ -39,7 +39,7 @@ std::pair<float, int> bobSpeeds(const std::string& out) {
     return {best, count};
 }
 
-TEST(PlayerFrameProgram, DISABLED_TheDebugWalkMovesThePlayerInTheBox) {
+TEST(PlayerFrameProgram, TheDebugWalkMovesThePlayerInTheBox) {
     TempDir root;
     const std::filesystem::path game = root.path() / "game";
     tlm::test::writeDemoGame(game);
@@ -63,7 +63,10 @@ TEST(PlayerFrameProgram, DISABLED_TheDebugWalkMovesThePlayerInTheBox) {
     options.setEnv["TLM_SKIP_INTRO"] = "1";
     options.setEnv["TLM_DEBUG_FORWARD"] = "1";
     options.setEnv["TLM_BOB_TRACE"] = "1";
-    options.setEnv["TLM_PROF"] = "10";
+    // The demo game's pregame menu holds the level paused until a key closes it (the first
+    // menu key comes 3 s after the start); then the player walks until the exit.
+    options.setEnv["TLM_MENU_KEYS"] = "esc";
+    options.setEnv["TLM_EXIT_AFTER"] = "7";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const ChildResult run = tlm::test::runChild({talmoraProgram(), game.string(), "box", "--size", "320x240"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
