@@ -39,6 +39,9 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     options.setEnv["TLM_MENU_KEYS"] = "wait,wait,wait,wait,wait,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "1000";
     options.timeout = std::chrono::seconds(120);  // every pass draws its frame
+    // LeakSanitizer's thread tracer has crashed at this program's exit beside the GL driver's
+    // threads; the leak check stays with the other program runs.
+    options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
     const tlm::test::ChildResult run =
