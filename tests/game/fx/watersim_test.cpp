@@ -35,7 +35,7 @@ def spectrum(n, px, py, amp, ws, wx, wy, g):
     qy = f32(6.2831855) / (f32(py) * f32(n))
     speed2 = f32(ws) * f32(ws)
     largest = speed2 * (speed2 / f32(g))
-    spec = np.zeros(n * n, np.complex128)
+    amps = np.zeros(n * n, np.complex128)
     omega = np.zeros(n * n, np.float32)
     h = n // 2
     i = 0
@@ -55,19 +55,19 @@ def spectrum(n, px, py, amp, ws, wx, wy, g):
                 e = np.exp(f32(-1) / (largest * k2))
                 gg = np.sqrt(f32(-2) * np.log(r2) / r2)
                 a = f32(amp) * np.sqrt(f32(0.5) * f32(amp) * e * (d * d) / (k2 * k2 * k2))
-                spec[i] = complex(x * gg * a, y * gg * a)
+                amps[i] = complex(x * gg * a, y * gg * a)
                 omega[i] = np.sqrt(np.sqrt(k2) * f32(g))
             i += 1
-    return spec, omega
+    return amps, omega
 
-def heights(n, spec, omega, t):
+def heights(n, amps, omega, t):
     sine = np.sin(np.arange(1024, dtype=np.float32) * f32(0.0061359233)).astype(np.float32)
     waves = np.zeros(n * n, np.complex128)
     for i in range(n * n):
         if omega[i] != 0:
             v = f32(t) * omega[i] * f32(162.97466) + f32(9.313226e-10)
             b = int(np.rint(v)) % 1024
-            waves[i] = complex(sine[(b + 255) % 1024] * f32(spec[i].real), sine[b] * f32(spec[i].imag))
+            waves[i] = complex(sine[(b + 255) % 1024] * f32(amps[i].real), sine[b] * f32(amps[i].imag))
     return np.abs(np.fft.ifft2(waves.reshape(n, n)) * (n * n)).reshape(-1)
 
 failures = []
@@ -88,10 +88,10 @@ for line in open(sys.argv[1]):
         t = float(words[9])
         values = np.array([float(w) for w in words[10:]])
         our_omega, ours = values[:n * n], values[n * n:]
-        spec, omega = spectrum(n, *params)
+        amps, omega = spectrum(n, *params)
         if not np.array_equal(our_omega.astype(np.float32), omega):
             failures.append('omega n=%d differs' % n)
-        theirs = heights(n, spec, omega, t)
+        theirs = heights(n, amps, omega, t)
         if np.count_nonzero(theirs) == 0:
             failures.append('heights n=%d t=%g: all zero' % (n, t))
         err = np.max(np.abs(ours - theirs)) / np.max(theirs)
