@@ -3,7 +3,8 @@
 // The harness of the fuzz targets that restore a world state stream: the input behind the
 // body's magic and version 17, restored into a world built for the map. A failed restore
 // throws a "savegame: " error or one of the messages the restore passes on from the
-// animation trees, the weapon files and the vehicles; any other ends the run.
+// script files, the animation trees, the weapon files and the vehicles; any other ends the
+// run.
 
 #include "fuzz.hpp"
 
@@ -18,7 +19,7 @@
 namespace tlm::fuzz {
 
 inline bool expectedRestoreError(std::string_view message) {
-    for (std::string_view prefix : {"savegame: ", "unknown animtree ", "Couldn't find weapon ["})
+    for (std::string_view prefix : {"savegame: ", "script not found: ", "unknown animtree ", "Couldn't find weapon ["})
         if (message.substr(0, prefix.size()) == prefix) return true;
     const std::string_view vehicle = " is not a script_vehicle";
     return message.substr(0, 7) == "entity " && message.size() > vehicle.size() &&

@@ -1,7 +1,7 @@
 // A world state stream restored into a fresh world of a small map with a player, two models
 // and a level script; the harness puts the body's magic and version 17 in front. A failed
 // restore throws a "savegame: " error or one of the messages the restore passes on from the
-// animation trees, the weapon files and the vehicles.
+// script files, the animation trees, the weapon files and the vehicles.
 #include "save_restore.hpp"
 
 #include "game/save/save_file.hpp"
