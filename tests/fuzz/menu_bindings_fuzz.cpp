@@ -1,9 +1,11 @@
 // The client's menu bindings on outside text: the input holds automation tokens (comma
 // separated), a 0 byte, a uiscript request (name and words separated by blanks), a 0 byte,
 // then bytes cut into 1240-byte save files for the save list. Names from the input stay
-// inside the temporary players and save folders; the browser's packets stay in the process.
+// inside the temporary players and save folders; the browser's packets stay in the process,
+// and host names never reach the system resolver: every name lookup answers none.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "client/menu_script.hpp"
 #include "fuzz.hpp"
 #include "game/save/save_header.hpp"
+#include "net/resolver.hpp"
 #include "net/udp.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
@@ -23,6 +26,7 @@ namespace {
 
 struct FuzzClient {
     FuzzClient() {
+        tlm::net::replaceHostLookup([](const std::string&) { return std::optional<uint32_t>(); });
         game.add("ui/main.menu", "menuDef {\nname main\nrect 0 0 640 480\nitemDef {\nname b\ntype 1\nvisible 1\n"
                                  "rect 0 0 100 20\naction { uiScript delsavegame }\n}\n}\n");
         app.files.vfs.mountDirectory(game.path(), "");
