@@ -112,7 +112,9 @@ std::pair<float, float> drawnAim(const SceneDrawContext& context, int32_t entity
     return {lerpAim(prev->second.first, pitch, context.frameAlpha), lerpAim(prev->second.second, yaw, context.frameAlpha)};
 }
 
-void sampleLight(const Scene& scene, const Vec3& point, DrawItem& item) {
+bool probeSwitch() { return std::getenv("TLM_NO_PROBE") == nullptr; }
+
+void sampleLight(const Scene& scene, const Vec3& point, bool useProbe, DrawItem& item) {
     item.ambient = {0.5f, 0.5f, 0.5f, 1.0f};
     if (!scene.lightGrid)
         return;
@@ -124,7 +126,7 @@ void sampleLight(const Scene& scene, const Vec3& point, DrawItem& item) {
         for (size_t k = 0; k < 8; ++k) item.probe[g * 8 + k] = coeffs[g][k];
     const std::array<float, 3> rgb = assets::LightGrid::evaluate(coeffs, {0.0f, 0.0f, 1.0f});
     item.ambient = {rgb[0], rgb[1], rgb[2], visible};
-    item.useProbe = std::getenv("TLM_NO_PROBE") == nullptr;
+    item.useProbe = useProbe;
 }
 
 namespace {
@@ -144,7 +146,7 @@ Vec3 anglesOf(const script::Object& o) {
 }
 
 void light(const DrawPass& pass, const Vec3& origin, DrawItem& item) {
-    sampleLight(*pass.context.scene, {origin[0], origin[1], origin[2] + 4.0f}, item);
+    sampleLight(*pass.context.scene, {origin[0], origin[1], origin[2] + 4.0f}, pass.useProbe, item);
 }
 
 float scrollOf(const DrawPass& pass, const Entity& e) {
@@ -281,6 +283,7 @@ std::vector<DrawItem> buildSceneDrawList(SceneDrawContext& context, const Camera
     const int64_t viewTime = tlm::game::viewTime(world.levelTime, context.frameAlpha);
     Uploader uploader(*context.device);
     DrawPass pass{context, world, cullingPlanes(camera), world.fog.fogState.current(viewTime), viewTime, uploader, items};
+    pass.useProbe = probeSwitch();
     ++context.passCounter;
     for (const auto& e : world.entities)
         if (e)

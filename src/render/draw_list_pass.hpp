@@ -27,9 +27,12 @@ bool noProneTiltSwitch();
 bool netTraceSwitch();
 bool killcamTraceSwitch();
 
-// The light grid at the point: ambient (w the sun's visibility) and the probe; a mid grey
-// without a grid or a sample.
-void sampleLight(const Scene& scene, const tlm::game::Vec3& point, DrawItem& item);
+// False while TLM_NO_PROBE is set; read once per list, not per item.
+bool probeSwitch();
+
+// The light grid at the point: ambient (w the sun's visibility) and the probe, drawn with the
+// probe when `useProbe`; a mid grey without a grid or a sample.
+void sampleLight(const Scene& scene, const tlm::game::Vec3& point, bool useProbe, DrawItem& item);
 
 struct DrawPass {
     SceneDrawContext& context;
@@ -39,6 +42,7 @@ struct DrawPass {
     int64_t viewTime = 0;
     Uploader& uploader;
     std::vector<DrawItem>& items;
+    bool useProbe = true;
 };
 
 // An entity that passed selection, placed and lit: `item` holds its transform, lighting and

@@ -128,7 +128,7 @@ DrawItem itemTemplate(const SceneDrawContext& context, const Camera& camera, con
     item.ownTransform = transformOf(at.axes, at.offset);
     item.depthRange = noDepthHack() ? 1.0f : 0.2f;
     item.zNear = noDepthHack() ? 4.0f : 0.1f;
-    sampleLight(*context.scene, camera.origin, item);
+    sampleLight(*context.scene, camera.origin, probeSwitch(), item);
     return item;
 }
 
