@@ -152,6 +152,8 @@ struct HudContext {
     std::map<std::string, std::string> materialAliases;
     // Material name to texture index; 0 (white) when missing.
     std::function<int32_t(const std::string&)> materialTexture;
+    // Whether "materials/<name>" is in the files, by name; each name is looked up once a run.
+    std::map<std::string, bool> materialFiles;
     std::function<uint64_t()> ticksMs = &util::ticksMs;  // the wall clock, in ms
     std::function<uint64_t()> ticksNs = &util::ticksNs;  // the same in ns
     HudTimers timers;

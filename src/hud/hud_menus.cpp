@@ -102,8 +102,11 @@ std::string browserLoadScreen(const MenuPaintInputs& in) {
     return netgame::plainGameName(map) ? "loadscreen_" + map : std::string();
 }
 
-bool materialExists(const HudContext& ctx, const std::string& name) {
-    return !name.empty() && ctx.fonts.vfs && ctx.fonts.vfs->exists("materials/" + name);
+bool materialExists(HudContext& ctx, const std::string& name) {
+    if (name.empty() || !ctx.fonts.vfs) return false;
+    const auto [it, added] = ctx.materialFiles.try_emplace(name, false);
+    if (added) it->second = ctx.fonts.vfs->exists("materials/" + name);
+    return it->second;
 }
 
 bool MenuPainter::ownerDrawImage(const ui::Item& item, const ui::Rect& box) {

@@ -70,6 +70,18 @@ menuDef {
 name connect
 rect 0 0 640 480
 }
+menuDef {
+name saves
+rect 0 0 640 480
+ 
+itemDef {
+name shot
+rect 20 20 160 120
+ownerdraw 258
+forecolor 1 1 1 1
+visible 1
+}
+}
 )";
 
 using Glyphs = tlm::test::GlyphRun;
@@ -233,6 +245,29 @@ TEST_F(Menus, TheConnectMenuShowsTheStatusLines) {
     EXPECT_EQ(g.text, "JJooiinniinnggttoo  hhoosstt") << "shadowed, style 6";
     rig.ctx.menuInputs.connection.shown = false;
     EXPECT_TRUE(glyphsOf(paint()).text.empty());
+}
+
+TEST_F(Menus, TheSelectedSaveShowsItsLoadScreenOnlyWhenTheMaterialFileExists) {
+    open("saves");
+    rig.folder.add("materials/loadscreen_a", "x");
+    rig.textures["loadscreen_a"] = 51;
+    rig.textures["unknownsave"] = 52;
+    rig.ctx.menuInputs.saveLoadScreens = {"loadscreen_a", "loadscreen_b", ""};
+    struct Case {
+        int32_t selected;
+        int32_t texture;
+    };
+    for (const Case& c : {Case{0, 51}, Case{1, 52}, Case{2, 52}, Case{3, 52}, Case{-1, 52}}) {
+        rig.ctx.menuInputs.selectedSave = c.selected;
+        EXPECT_EQ(tlm::test::quadsWithTexture(paint(), c.texture).size(), 1u) << c.selected;
+    }
+    // The files are looked up once per name, not at every frame.
+    rig.folder.remove("materials/loadscreen_a");
+    rig.folder.add("materials/loadscreen_b", "x");
+    for (const Case& c : {Case{0, 51}, Case{1, 52}}) {
+        rig.ctx.menuInputs.selectedSave = c.selected;
+        EXPECT_EQ(tlm::test::quadsWithTexture(paint(), c.texture).size(), 1u) << c.selected;
+    }
 }
 
 TEST(WrappedWords, ALineMovesOnWhenTheNextWordWouldOverflow) {
