@@ -1,7 +1,12 @@
 #include "client/client_options.hpp"
 
+#include "game/world/map_keys.hpp"
+#include "util/ascii.hpp"
+
 #include <cctype>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +19,42 @@ using Args = std::vector<std::string>;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// Where the number's digits start, past leading blanks and one sign.
+size_t numberStart(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && util::isAsciiSpace(text[at])) ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    return at;
+}
+
+// The float at the start of the text in any locale; invalid_argument without one,
+// out_of_range for a number too large for a float.
+float strictFloat(std::string_view text) {
+    if (util::floatTextLength(text) == 0) throw std::invalid_argument("stof");
+    const float value = util::textToFloat(text);
+    const size_t at = numberStart(text);
+    const bool infinityWritten = at < text.size() && (text[at] == 'i' || text[at] == 'I');
+    if (std::isinf(value) && !infinityWritten) throw std::out_of_range("stof");
+    return value;
+}
+
+// The whole number at the start of the text; invalid_argument without digits, out_of_range
+// beyond 32 bits.
+int strictInt(std::string_view text) {
+    const size_t at = numberStart(text);
+    if (at >= text.size() || !util::isAsciiDigit(text[at])) throw std::invalid_argument("stoi");
+    const int32_t value = util::textToInt(text);
+    if (value != INT32_MAX && value != INT32_MIN) return value;
+    // textToInt saturates: only the digits of the range's ends themselves are in range.
+    size_t first = at;
+    while (first + 1 < text.size() && text[first] == '0' && util::isAsciiDigit(text[first + 1])) ++first;
+    size_t end = first;
+    while (end < text.size() && util::isAsciiDigit(text[end])) ++end;
+    if (text.substr(first, end - first) != (value == INT32_MAX ? "2147483647" : "2147483648"))
+        throw std::out_of_range("stoi");
+    return value;
+}
+
 // At least `count` floats of the option's value; more are ignored.
 std::vector<float> floatsOf(const Args& args, size_t& i, size_t count) {
     const std::string& option = args[i];
@@ -23,8 +64,8 @@ std::vector<float> floatsOf(const Args& args, size_t& i, size_t count) {
     return values;
 }
 
-float floatOf(const Args& args, size_t& i) { return std::stof(readOptionValue(args, i)); }
-int intOf(const Args& args, size_t& i) { return std::stoi(readOptionValue(args, i)); }
+float floatOf(const Args& args, size_t& i) { return strictFloat(readOptionValue(args, i)); }
+int intOf(const Args& args, size_t& i) { return strictInt(readOptionValue(args, i)); }
 
 // The unsigned decimal number at the start of the text.
 int sizeNumber(std::string_view text) {
@@ -152,14 +193,6 @@ bool readOption(const Args& args, size_t& i, ClientOptions& o) {
     return true;
 }
 
-// A float truncated to an int, saturating where the value does not fit.
-int truncated(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483520.0f) return INT_MAX;
-    if (value <= -2147483648.0f) return INT_MIN;
-    return static_cast<int>(value);
-}
-
 }  // namespace
 
 std::optional<std::string> ClientOptions::settingValue(const std::string& name) const {
@@ -186,7 +219,7 @@ std::vector<float> parseFloats(const std::string& text) {
     std::vector<float> values;
     std::istringstream in(text);
     std::string piece;
-    while (std::getline(in, piece, ',')) values.push_back(std::stof(piece));
+    while (std::getline(in, piece, ',')) values.push_back(strictFloat(piece));
     return values;
 }
 
@@ -197,8 +230,8 @@ std::optional<OptionsExit> parseClientOptions(const Args& args, ClientOptions& o
     } catch (const std::exception& e) {
         return OptionsExit{2, std::string("error: ") + e.what() + "\n"};
     }
-    options.simFrames = truncated(options.simSeconds * 20);
-    options.rideMove = {truncated(options.ride[0] * 127), truncated(options.ride[1] * 127)};
+    options.simFrames = game::clampToInt32(options.simSeconds * 20);
+    options.rideMove = {game::clampToInt32(options.ride[0] * 127), game::clampToInt32(options.ride[1] * 127)};
     size_t needed = 2;
     if (options.menu || !options.connectAddress.empty()) needed = 1;
     if (options.positional.size() < needed) return OptionsExit{2, usageText()};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +98,24 @@ TEST(ClientOptions, EdgeCasesOfTheOptionLoop) {
          }},
         {"huge seconds saturate", {"/m", "map", "--sim-seconds", "1e30"}, -1, "",
          [](const ClientOptions& o) { EXPECT_GT(o.simFrames, 2000000000); }},
+        {"negative huge seconds saturate", {"/m", "map", "--sim-seconds", "-1e30"}, -1, "",
+         [](const ClientOptions& o) { EXPECT_EQ(o.simFrames, INT32_MIN); }},
+        {"float too large", {"/m", "map", "--yaw", "1e39"}, 2, "error: ", {}},
+        {"infinity written out", {"/m", "map", "--yaw", " -Inf"}, -1, "",
+         [](const ClientOptions& o) { EXPECT_TRUE(std::isinf(o.viewYaw) && o.viewYaw < 0); }},
+        {"float with blanks and a tail", {"/m", "map", "--pitch", " 2.5deg"}, -1, "",
+         [](const ClientOptions& o) { EXPECT_EQ(o.viewPitch, 2.5f); }},
+        {"bad int", {"/m", "map", "--shoot", "x1"}, 2, "error: ", {}},
+        {"sign without digits", {"/m", "map", "--shoot", "-"}, 2, "error: ", {}},
+        {"int too large", {"/m", "map", "--shoot", "2147483648"}, 2, "error: ", {}},
+        {"int too small", {"/m", "map", "--follow-vehicle", "-2147483649"}, 2, "error: ", {}},
+        {"ints at the range's ends", {"/m", "map", "--shoot", "+002147483647", "--follow-vehicle", " -2147483648"}, -1,
+         "",
+         [](const ClientOptions& o) {
+             EXPECT_EQ(o.shoot, INT32_MAX);
+             EXPECT_EQ(o.followVehicle, INT32_MIN);
+         }},
+        {"int with a tail", {"/m", "map", "--shoot", "12.9"}, -1, "", [](const ClientOptions& o) { EXPECT_EQ(o.shoot, 12); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +152,8 @@ TEST(ClientOptions, FloatListsSplitAtCommas) {
     EXPECT_THROW(parseFloats("1,,2"), std::invalid_argument);
     EXPECT_THROW(parseFloats("a"), std::invalid_argument);
     EXPECT_THROW(parseFloats("1e99"), std::out_of_range);
+    EXPECT_THROW(parseFloats("1,0x1p200"), std::out_of_range);
+    EXPECT_EQ(parseFloats("0x10,-1.5e1"), (std::vector<float>{16, -15}));
 }
 
 }  // namespace client_options_test
