@@ -24,24 +24,24 @@ namespace {
 
 constexpr int kFrames = 40;
 
-void setSwitches() {
-    // Times far beyond the run; the last-frames switches wait for a run that never ends.
-    setenv("TLM_DEBUG_ITEM", "thompson_mp@1000", 1);
-    setenv("TLM_FIRE_VEHICLES", "1", 1);
-    setenv("TLM_KILL_VEHICLES", "1000", 1);
-    setenv("TLM_FIRE_TURRETS", "0", 1);
-    setenv("TLM_SHOT_MP_RESPONSES", "1000:team_select:allies,1001:-:chatmodepublic", 1);
-    setenv("TLM_SHOT_MP_KILL", "1000:1:0,1001:2:0:MOD_MELEE", 1);
-    setenv("TLM_SHOT_MP_THROW", "1000:1,1001:2:frag:view", 1);
-    setenv("TLM_SHOT_MP_FOLLOW", "1000:1,1001:0", 1);
-    setenv("TLM_SHOT_LEVEL_CALL", "1000:maps/mp/gametypes/dm:dmStart", 1);
-    setenv("TLM_RIDE_TRACE", "1", 1);
-    setenv("TLM_MP_AUTOJOIN", "1", 1);
-    setenv("TLM_MP_BOTS", "3", 1);
-}
+// Times far beyond the run; the last-frames switches wait for a run that never ends.
+constexpr const char* kSwitches[][2] = {
+    {"TLM_DEBUG_ITEM", "thompson_mp@1000"},
+    {"TLM_FIRE_VEHICLES", "1"},
+    {"TLM_KILL_VEHICLES", "1000"},
+    {"TLM_FIRE_TURRETS", "0"},
+    {"TLM_SHOT_MP_RESPONSES", "1000:team_select:allies,1001:-:chatmodepublic"},
+    {"TLM_SHOT_MP_KILL", "1000:1:0,1001:2:0:MOD_MELEE"},
+    {"TLM_SHOT_MP_THROW", "1000:1,1001:2:frag:view"},
+    {"TLM_SHOT_MP_FOLLOW", "1000:1,1001:0"},
+    {"TLM_SHOT_LEVEL_CALL", "1000:maps/mp/gametypes/dm:dmStart"},
+    {"TLM_RIDE_TRACE", "1"},
+    {"TLM_MP_AUTOJOIN", "1"},
+    {"TLM_MP_BOTS", "3"},
+};
 
 void BM_ShotWorldStaging(benchmark::State& state) {
-    setSwitches();
+    for (const auto& [name, value] : kSwitches) setenv(name, value, 1);
     tlm::test::TempDir home;
     tlm::test::writeDemoGame(home / "game");
     setenv("TLM_NAV_CACHE", (home / "nav").string().c_str(), 1);
