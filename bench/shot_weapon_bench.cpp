@@ -2,14 +2,10 @@
 // aims, reloads and switches, without a world. Goal in a release build: at most 3 ms.
 
 #include "client/shot_weapon.hpp"
-#include "game/weapons/view_motion.hpp"
-#include "render/view_weapon.hpp"
+#include "support/client/shot_weapon_staging.hpp"
 #include "support/weapon_rig.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <sstream>
-#include <string>
 
 namespace {
 
@@ -32,18 +28,11 @@ void BM_ShotScript150Steps(benchmark::State& state) {
         state.PauseTiming();
         tlm::test::WeaponRig weapon;
         arm(weapon);
-        tlm::render::Camera view;
-        tlm::render::ViewFlash flash;
-        tlm::game::AimBlend aimBlend;
-        std::string aimWeapon;
-        tlm::game::ViewWeaponMotion motion;
-        bool adsToggle = false;
-        std::ostringstream out;
-        tlm::client::ShotWeaponRig rig{weapon.weapon, nullptr, view, flash, aimBlend, aimWeapon, motion, adsToggle, out,
-                                        60.0f, 0.0f, 0, {}};
+        tlm::test::ShotWeaponStaging staging(weapon);
+        staging.adsToggle = false;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(tlm::client::runShotScript(rig, switches));
-        benchmark::DoNotOptimize(out.str().size());
+        benchmark::DoNotOptimize(tlm::client::runShotScript(*staging, switches));
+        benchmark::DoNotOptimize(staging.out.str().size());
     }
 }
 BENCHMARK(BM_ShotScript150Steps)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include "game/weapons/view_motion.hpp"
 #include "player_fixture.hpp"
 #include "render/view_weapon.hpp"
+#include "support/client/shot_weapon_staging.hpp"
 #include "support/weapon_rig.hpp"
 
 #include <gtest/gtest.h>
@@ -104,22 +105,7 @@ TEST(ShootGrid, RowsOfFiveAroundTheView) {
     EXPECT_NEAR(left[1], 1.0f, 1e-6f);
 }
 
-// The weapon staging's surroundings over a rig's weapon.
-struct Staging {
-    explicit Staging(WeaponRig& weaponRig, tlm::game::World* world = nullptr)
-        : rig{weaponRig.weapon, world, view, flash, aimBlend, aimWeapon, motion, adsToggle, out, 60.0f, 0.0f, 0, {}} {}
-
-    tlm::client::ShotWeaponRig& operator*() { return rig; }
-
-    tlm::render::Camera view;
-    tlm::render::ViewFlash flash;
-    tlm::game::AimBlend aimBlend;
-    std::string aimWeapon;
-    tlm::game::ViewWeaponMotion motion;
-    bool adsToggle = true;
-    std::ostringstream out;
-    ShotWeaponRig rig;
-};
+using Staging = tlm::test::ShotWeaponStaging;
 
 // A semi-automatic gun that is up at once, and a frag grenade.
 void arm(WeaponRig& rig, const tlm::test::WeaponKeys& more = {}) {
