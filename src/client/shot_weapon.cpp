@@ -2,6 +2,7 @@
 
 #include "client/client_app.hpp"
 #include "client/one_shot.hpp"
+#include "client/shot_world.hpp"
 #include "game/combat/bullets.hpp"
 #include "game/combat/melee.hpp"
 #include "game/combat/offhand.hpp"
@@ -17,6 +18,7 @@
 #include "render/killcam_camera.hpp"
 #include "render/view_weapon.hpp"
 #include "util/ascii.hpp"
+#include "util/text_pieces.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -141,18 +143,11 @@ void shotTurnStep(ShotWeaponRig& rig, int32_t s, int32_t count, float t, int32_t
 
 std::vector<ShotScriptEntry> parseShotScript(std::string_view text) {
     std::vector<ShotScriptEntry> entries;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view piece = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& piece : util::splitText(text, ',')) {
         const size_t colon = piece.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view time = piece.substr(0, colon);
-        if (util::floatTextLength(time) == 0)
-            throw std::runtime_error("TLM_SHOT_SCRIPT: not a number: " + util::escapeControlBytes(piece));
-        entries.push_back({util::textToFloat(time), std::string(piece.substr(colon + 1))});
+        if (colon == std::string::npos) continue;
+        const float time = shotStrictFloat("TLM_SHOT_SCRIPT", piece, std::string_view(piece).substr(0, colon));
+        entries.push_back({time, piece.substr(colon + 1)});
     }
     return entries;
 }
