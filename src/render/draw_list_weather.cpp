@@ -221,7 +221,12 @@ void addWeatherItems(SceneDrawContext& context, Uploader& uploader, const std::v
     if (!clouds.empty()) {
         const CloudGeometry geometry = cloudGeometry(
             clouds, context.viewRight, context.viewUp, material,
-            [&](const std::string& name) { return outdoorCloudMaterial(*context.vfs, name); }, scene.outdoor);
+            [&](const std::string& name) {
+                const auto [it, added] = scene.outdoorClouds.try_emplace(name, false);
+                if (added) it->second = outdoorCloudMaterial(*context.vfs, name);
+                return it->second;
+            },
+            scene.outdoor);
         if (fxDebug())
             std::cerr << "fx clouds " << geometry.clouds << " flakes drawn " << geometry.vertices.size() / 4
                       << " covered " << geometry.covered << "\n";

@@ -54,6 +54,7 @@ Scene& Scene::operator=(Scene&& other) noexcept {
     sunColor = std::exchange(other.sunColor, empty.sunColor);
     startView = std::exchange(other.startView, empty.startView);
     outdoor = std::exchange(other.outdoor, {});
+    outdoorClouds = std::exchange(other.outdoorClouds, {});
     return *this;
 }
 

@@ -78,6 +78,7 @@ struct Scene {
     tlm::game::Vec3 sunColor{1.0f, 1.0f, 1.0f};
     Camera startView{{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 80.0f};
     tlm::game::OutdoorMap outdoor;
+    std::unordered_map<std::string, bool> outdoorClouds;  // outdoorCloudMaterial's answers by material
 
     Scene();
     ~Scene();
