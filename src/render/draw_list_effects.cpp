@@ -14,34 +14,17 @@ using tlm::game::Mark;
 
 namespace {
 
+// A mark's batch: the sprite batch of its material, blended unless additive, on the lightmap
+// it lies on (lit by the item without one), with dynamic light, the material's polygon offset
+// and no screen effect.
 Batch markBatch(const MatInfo& m, int32_t lightmap, size_t lightmapCount, uint32_t firstIndex) {
-    Batch b;
+    Batch b = fxBatch(m, firstIndex);
     b.kind = m.kind == kKindAdditive ? kKindAdditive : kKindBlended;
-    b.colorMap = m.colorMap;
     b.lightmap = int64_t(lightmap) < int64_t(lightmapCount) ? lightmap : kItemLit;
     b.noDlight = false;
     b.polygonOffset = m.polygonOffset;
-    b.cull = 0;
-    b.firstIndex = firstIndex;
-    b.scroll = false;
-    b.specNormalMap = -1;
-    b.specularMap = -1;
-    b.specNormalSampler = 0;
-    b.specMapSampler = 0;
-    b.normalMap = m.normalMap;
-    b.normalSampler = m.normalSampler;
-    b.colorSampler = m.colorSampler;
-    b.alphaTest = 0;
-    b.detail = -1;
-    b.alphaOne = false;
     b.screenEffect = 0;
     b.effectParam = {0.0f, 0.0f};
-    b.sort = m.sort;
-    b.materialId = m.materialId;
-    b.isEffect = m.isEffect;
-    b.isEffectMultiply = false;
-    b.pointLightNoFog = m.pointLightNoFog;
-    b.pointLightBlend = m.pointLightBlend;
     return b;
 }
 
