@@ -81,10 +81,10 @@ render::ViewWeaponContext viewWeaponContext(ClientApp& app);
 render::Camera placeFrameCamera(ClientApp& app, float aspect, int64_t viewTime);
 // The scene list, then the first-person items.
 std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera& camera);
-// The HUD's quads for a target of width x height (none with TLM_NO_HUD).
 // Hands the HUD what it reads of the client this frame: world, fonts, menus, the player's view
 // inputs, damage arrows, mantle flag and refused-action notice.
 void prepareHudContext(ClientApp& app);
+// The HUD's quads for a target of width x height (none with TLM_NO_HUD).
 std::vector<render::Quad2D> frameHud(ClientApp& app, float width, float height, const render::Camera& camera);
 // Fog, samplers, lights, time and settings of the renderer for the frame.
 void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewTime);
