@@ -3,6 +3,7 @@
 #include "client/client_app.hpp"
 #include "client/one_shot.hpp"
 #include "client/player_frame.hpp"
+#include "client/shot_world.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/spectate.hpp"
@@ -58,13 +59,6 @@ std::vector<game::Entity*> shotTurrets(game::World& world) {
     std::vector<game::Entity*> out;
     for (const auto& e : world.entities)
         if (e->turret && liveEntity(*e)) out.push_back(e.get());
-    return out;
-}
-
-std::vector<game::Entity*> shotVehicles(game::World& world) {
-    std::vector<game::Entity*> out;
-    for (const auto& e : world.entities)
-        if (e->vehicleState && liveEntity(*e)) out.push_back(e.get());
     return out;
 }
 

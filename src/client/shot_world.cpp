@@ -52,14 +52,6 @@ std::vector<std::vector<std::string>> entryFields(const std::string& value, size
     return entries;
 }
 
-// Entities with a live vehicle part, in world order.
-std::vector<game::Entity*> vehicleEntities(game::World& world) {
-    std::vector<game::Entity*> out;
-    for (const auto& entity : world.entities)
-        if (entity->vehicleState && !entity->object->freed) out.push_back(entity.get());
-    return out;
-}
-
 int32_t localSlot(const game::World& world) { return world.mpState ? world.mpState->localClient : -1; }
 
 void reportInventory(game::World& world, game::Entity& player) {
@@ -137,6 +129,13 @@ void printRide(game::World& world, const render::Camera& view, int32_t frame, bo
 }
 
 }  // namespace
+
+std::vector<game::Entity*> shotVehicles(game::World& world) {
+    std::vector<game::Entity*> out;
+    for (const auto& e : world.entities)
+        if (e->vehicleState && e->object && !e->object->freed) out.push_back(e.get());
+    return out;
+}
 
 int32_t shotFrameAt(double seconds) { return game::clampToInt32(seconds * 20.0); }
 
@@ -262,11 +261,11 @@ void runShotScheduledEvents(ClientApp& app, ShotWorldStaging& staging, int32_t f
     const ShotWorldSchedule& schedule = staging.schedule;
     const bool last = shotLastFrame(frame, count);
     if (schedule.fireVehicles && last)
-        for (game::Entity* vehicle : vehicleEntities(*world)) world->vm.notify(vehicle->object, "turret_fire", {});
+        for (game::Entity* vehicle : shotVehicles(*world)) world->vm.notify(vehicle->object, "turret_fire", {});
     if (schedule.killVehiclesAfter && !staging.vehiclesKilled &&
         static_cast<float>(frame) / 20.0f >= *schedule.killVehiclesAfter) {
         staging.vehiclesKilled = true;
-        for (game::Entity* vehicle : vehicleEntities(*world)) game::debugDamage(*world, *vehicle, kVehicleKillDamage);
+        for (game::Entity* vehicle : shotVehicles(*world)) game::debugDamage(*world, *vehicle, kVehicleKillDamage);
     }
     if (schedule.fireTurrets && last) game::debugFireTurrets(*world);
     if (world->isMultiplayer()) runMultiplayerEvents(app, *world, schedule, frame);

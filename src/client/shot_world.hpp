@@ -12,10 +12,18 @@
 #include <string_view>
 #include <vector>
 
+namespace tlm::game {
+struct Entity;
+class World;
+}  // namespace tlm::game
+
 namespace tlm::client {
 
 struct ClientApp;
 struct OneShot;
+
+// Entities with a live vehicle part, in world order.
+std::vector<game::Entity*> shotVehicles(game::World& world);
 
 // The simulated frame a time selects: int(seconds × 20), held in the 32-bit range; NaN gives 0.
 int32_t shotFrameAt(double seconds);
