@@ -114,16 +114,6 @@ void traceCloudList(const std::vector<FxCloud>& clouds) {
     std::cerr << out.str();
 }
 
-void addCloudItem(Scene& scene, Uploader& uploader, const CloudGeometry& geometry, std::vector<DrawItem>& items) {
-    GpuModel& model =
-        fxDynamicModel(scene, uploader, {kCloudModelSlot, kCloudModelName}, 4 * size_t(kCloudMaxQuads), cloudQuadIndices);
-    if (geometry.vertices.empty())
-        return;
-    uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
-    model.batches = geometry.batches;
-    items.push_back(fxModelItem(model));
-}
-
 }  // namespace
 
 const std::array<Vec3, kCloudFlakes> kFlakeOffsets = makeFlakeOffsets();
@@ -230,7 +220,8 @@ void addWeatherItems(SceneDrawContext& context, Uploader& uploader, const std::v
         if (fxDebug())
             std::cerr << "fx clouds " << geometry.clouds << " flakes drawn " << geometry.vertices.size() / 4
                       << " covered " << geometry.covered << "\n";
-        addCloudItem(scene, uploader, geometry, items);
+        addDynamicFxItem(scene, uploader, {kCloudModelSlot, kCloudModelName}, 4 * size_t(kCloudMaxQuads),
+                         cloudQuadIndices, geometry.vertices, geometry.batches, items);
     }
     if (fxDebug())
         traceCloudList(clouds);

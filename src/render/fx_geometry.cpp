@@ -207,18 +207,22 @@ std::vector<uint32_t> fxQuadIndices() {
     return indices;
 }
 
-GpuModel& fxDynamicModel(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
-                         std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices) {
+void addDynamicFxItem(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
+                      std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices,
+                      const std::vector<GpuVertex>& vertices, const std::vector<Batch>& batches,
+                      std::vector<DrawItem>& items) {
+    if (vertices.empty()) return;
     auto found = scene.skinned.find(key);
     if (found == scene.skinned.end()) {
         const std::vector<uint32_t> fixed = indices();
         found = scene.skinned.emplace(key, createModelBuffers(vertexCount, fixed.size())).first;
         uploader.buffer(found->second.indexBuffer, 0, fixed.data(), fixed.size() * sizeof(uint32_t));
     }
-    return found->second;
+    GpuModel& model = found->second;
+    uploader.buffer(model.vertexBuffer, 0, vertices.data(), vertices.size() * sizeof(GpuVertex));
+    model.batches = batches;
+    items.push_back(effectItem(&model, kIdentity, 1));
 }
-
-DrawItem fxModelItem(const GpuModel& model) { return effectItem(&model, kIdentity, 1); }
 
 DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags) {
     DrawItem item;
@@ -237,11 +241,8 @@ DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags)
 }
 
 void addFxSpriteItem(Scene& scene, Uploader& uploader, const FxGeometry& geometry, std::vector<DrawItem>& items) {
-    if (geometry.vertices.empty()) return;
-    GpuModel& model = fxDynamicModel(scene, uploader, {kFxModelSlot, kFxModelName}, kFxMaxVertices, fxQuadIndices);
-    uploader.buffer(model.vertexBuffer, 0, geometry.vertices.data(), geometry.vertices.size() * sizeof(GpuVertex));
-    model.batches = geometry.batches;
-    items.push_back(fxModelItem(model));
+    addDynamicFxItem(scene, uploader, {kFxModelSlot, kFxModelName}, kFxMaxVertices, fxQuadIndices, geometry.vertices,
+                     geometry.batches, items);
 }
 
 }  // namespace tlm::render

@@ -54,12 +54,14 @@ std::vector<uint32_t> fxQuadIndices();
 
 // An item of a scene-owned model drawn as effects are: no light grid, full ambient.
 DrawItem effectItem(const GpuModel* model, const Mat4& transform, uint8_t flags);
-// The scene's dynamic model under `key`, made on first use with room for the vertices and
-// the fixed `indices`, which are uploaded then.
-GpuModel& fxDynamicModel(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
-                         std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices);
-// The item of a dynamic effect model: world space, full light, drawn in the effects pass.
-DrawItem fxModelItem(const GpuModel& model);
+// Uploads the vertices and batches into the scene's dynamic model under `key` and appends its
+// item (world space, full light, drawn in the effects pass); nothing without a vertex. The
+// model is made on first use with room for `vertexCount` vertices and the fixed `indices`,
+// which are uploaded then.
+void addDynamicFxItem(Scene& scene, Uploader& uploader, const std::pair<int, std::string>& key,
+                      std::size_t vertexCount, const std::function<std::vector<uint32_t>()>& indices,
+                      const std::vector<GpuVertex>& vertices, const std::vector<Batch>& batches,
+                      std::vector<DrawItem>& items);
 
 // Uploads the geometry into the scene's fx model (made on first use) and appends its item.
 // Nothing without a vertex.
