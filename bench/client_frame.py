@@ -34,6 +34,15 @@ def main():
     server = subprocess.Popen([build + "/tlmserver", build + "/demo-game", "mp_demo", "dm", "--port", "0", "--bots",
                                str(BOTS), "--seconds", "600", "--no-console"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+    try:
+        return run_client(build, passes, server)
+    finally:
+        # The server is stopped on every way out, a failed run's too.
+        server.terminate()
+        server.wait()
+
+
+def run_client(build, passes, server):
     port = None
     for line in server.stdout:
         found = re.match(r"^tlmserver: \S+ \S+ on UDP (\d+)", line)
@@ -60,8 +69,6 @@ def main():
             reports.append(line.strip())
             print(line.strip(), flush=True)
     code = client.wait()
-    server.terminate()
-    server.wait()
     if len(reports) < 2 or None in cpu:
         print("client_frame: talmora ended with code %d after %d reports" % (code, len(reports)), file=sys.stderr)
         return 1
@@ -69,7 +76,6 @@ def main():
           % ((cpu[1] - cpu[0]) * 1000.0 / passes, passes, time.monotonic() - start,
              " ".join("%.2f" % v for v in os.getloadavg())))
     return 0 if code == 0 else 1
-
 
 if __name__ == "__main__":
     sys.exit(main())
