@@ -37,6 +37,22 @@ constexpr uint32_t kStanceBits = 0x2300;
 constexpr uint32_t kGrenadeBits = 0x30000;
 constexpr uint32_t kQuietButtons = 0x2b00;
 
+// Switches read once a run rather than at every frame.
+bool stanceTraceSwitch() {
+    static const bool set = std::getenv("TLM_STANCE_TRACE") != nullptr;
+    return set;
+}
+
+bool bobTraceSwitch() {
+    static const bool set = std::getenv("TLM_BOB_TRACE") != nullptr;
+    return set;
+}
+
+bool shotObjectivesSwitch() {
+    static const bool set = std::getenv("TLM_SHOT_OBJECTIVES") != nullptr;
+    return set;
+}
+
 bool hostsListenServer(const ClientApp& app) {
     const game::World* world = app.world.world.get();
     return world && hasMpLocalPlayer(*world) && !app.connection.client;
@@ -159,7 +175,7 @@ void stampActivity(ClientApp& app, WeaponFrame& wf, int64_t viewTime) {
 
 // Step 12: TLM_STANCE_TRACE, at most every 250 ms.
 void traceStance(ClientApp& app, WeaponFrame& wf, int64_t viewTime) {
-    if (!std::getenv("TLM_STANCE_TRACE") || viewTime - wf.lastStanceTrace < 250) return;
+    if (!stanceTraceSwitch() || viewTime - wf.lastStanceTrace < 250) return;
     wf.lastStanceTrace = viewTime;
     const game::PlayerState& s = app.player.state;
     log::tracef("stance", "stancetrace t=%lld menu=%d buttons=0x%x stance=%d ads=%g breath=%d breathScale=%g net=%d\n",
@@ -326,7 +342,7 @@ void viewEffects(ClientApp& app, WeaponFrame& wf, float scaledDt) {
     wf.gunBob = game::gunBob(s.bobCycle, speed, viewHeight, w.adsFraction, bobFactor, overlay);
     wf.previousGunBob = wf.plainGunBob;
     wf.plainGunBob = game::gunBob(s.bobCycle, speed, viewHeight, w.adsFraction, bobFactor, false);
-    if (std::getenv("TLM_BOB_TRACE"))
+    if (bobTraceSwitch())
         log::tracef("bob", "bob cycle %d xy %g vht %d ground %d gunBob %g,%g,%g move %g,%g anim %s dt %g\n", s.bobCycle,
                     static_cast<double>(speed), viewHeight, s.onGround ? 1 : 0, static_cast<double>(wf.gunBob.pitch),
                     static_cast<double>(wf.gunBob.yaw), static_cast<double>(wf.gunBob.roll),
@@ -451,7 +467,7 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     }
     stampActivity(app, wf, viewTime);
     traceStance(app, wf, viewTime);
-    if (!std::getenv("TLM_SHOT_OBJECTIVES") && app.input.keys.scoresHeld != wf.scoresHeld) {
+    if (!shotObjectivesSwitch() && app.input.keys.scoresHeld != wf.scoresHeld) {
         wf.scoresHeld = app.input.keys.scoresHeld;
         app.hud.timers.objectivesAt = viewTime;
     }
