@@ -17,8 +17,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Where the number's digits start, past leading blanks and one sign.
 size_t numberStart(std::string_view text) {
     size_t at = 0;
@@ -204,8 +202,8 @@ std::optional<std::string> ClientOptions::settingValue(const std::string& name) 
 
 ClientMode chooseMode(const Args& args) {
     if (args.empty()) return ClientMode::GameWithoutOptions;
-    if (args.size() == 1 && startsWith(args[0], "-psn_")) return ClientMode::GameWithoutOptions;
-    if (startsWith(args[0], "--")) return ClientMode::GameWithOptions;
+    if (args.size() == 1 && args[0].starts_with("-psn_")) return ClientMode::GameWithoutOptions;
+    if (args[0].starts_with("--")) return ClientMode::GameWithOptions;
     return ClientMode::Viewer;
 }
 

@@ -15,8 +15,6 @@ namespace tlm::client {
 
 namespace {
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
 void applySettings(const std::string& value, const ShotMenuActions& actions) {
     for (const std::string& piece : util::splitText(value, ',')) {
         const size_t equals = piece.find('=');
@@ -30,7 +28,7 @@ void openConnect(const ShotMenuSwitches& switches, const ShotMenuActions& action
     actions.closeAll();
     actions.open("connect");
     std::string map = switches.aliases.value_or("");
-    if (startsWith(map, "mp/")) map = map.substr(3);
+    if (map.starts_with("mp/")) map = map.substr(3);
     actions.loadScreen(switches.gametype.value_or("dm"), map);
 }
 
@@ -47,18 +45,18 @@ int tokenKey(const std::string& token) {
 void runKeyToken(const std::string& token, const ShotMenuActions& actions, float& cursorX, float& cursorY) {
     if (actions.pressNamed(token)) {
         actions.reloadPending();
-    } else if (startsWith(token, "open:")) {
+    } else if (token.starts_with("open:")) {
         actions.open(token.substr(5));
-    } else if (startsWith(token, "click:")) {
+    } else if (token.starts_with("click:")) {
         std::tie(cursorX, cursorY) = slashPair(std::string_view(token).substr(6));
         actions.mouseMove(cursorX, cursorY);
         actions.click(cursorX, cursorY);
         actions.release();
         actions.reloadPending();
-    } else if (startsWith(token, "hover:")) {
+    } else if (token.starts_with("hover:")) {
         std::tie(cursorX, cursorY) = slashPair(std::string_view(token).substr(6));
         actions.mouseMove(cursorX, cursorY);
-    } else if (startsWith(token, "bindkey:")) {
+    } else if (token.starts_with("bindkey:")) {
         actions.captureKey(token.substr(8));
     } else {
         actions.key(tokenKey(token));

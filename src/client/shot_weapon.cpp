@@ -44,8 +44,6 @@ constexpr ShotActionFlag kShotActionFlags[] = {
     {"binoc", &ShotWeaponInput::binoculars}, {"use", &ShotWeaponInput::use},
 };
 
-bool actionStartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
 ScriptWeapon::Input scriptWeaponInput(const ShotWeaponInput& in) {
     ScriptWeapon::Input out;
     out.fire = in.fire;
@@ -173,16 +171,16 @@ ShotWeaponSwitches readShotWeaponSwitches() {
 
 bool hasTurnAction(const std::vector<ShotScriptEntry>& script) {
     for (const ShotScriptEntry& e : script)
-        if (actionStartsWith(e.action, "turn=")) return true;
+        if (e.action.starts_with("turn=")) return true;
     return false;
 }
 
 void applyShotAction(std::string_view action, ShotWeaponInput& input) {
-    if (actionStartsWith(action, "weapon=")) {
+    if (action.starts_with("weapon=")) {
         input.weapon = std::string(action.substr(7));
         return;
     }
-    if (actionStartsWith(action, "turn=")) {
+    if (action.starts_with("turn=")) {
         input.turnRate = util::textToFloat(action.substr(5));
         return;
     }
