@@ -171,10 +171,11 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
     }
     EXPECT_EQ(run.out.find("disconnected:"), std::string::npos) << run.out;
 
-    // The client's picture, in its window's size, shows the HUD: the dark ammunition box in the
-    // lower right corner unlike the view above it.
+    // The client's picture, in its window's size, shows the HUD: the compass's light outer ring
+    // in the lower left corner, unlike the view beside it.
     const ChildResult checked = tlm::test::runPngCheck(
-        b + "/demo-client.png", {"--size", "1600x900", "--differ", "1320,800,240,70:1320,600,240,70:20"});
+        b + "/demo-client.png",
+        {"--size", "1600x900", "--rect", "20,760,16,40:196,196,188:40", "--differ", "20,760,16,40:200,760,16,40:40"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 
