@@ -1,6 +1,6 @@
 // The demo game on the real talmora program, headless: the README's picture of the demo map
-// matches the committed one by structure, and game mode plays the intro, both without one
-// warning.
+// matches the committed one by structure, game mode plays the intro, both without one
+// warning, and tools/demo-server joins a client to the demo server.
 
 #include "support/child_process.hpp"
 #include "support/png_check.hpp"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -109,6 +110,73 @@ TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("cinematic zk_logo\n"), std::string::npos) << run.out;
     EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
+}
+
+// The release programs tools/demo-server runs: those of the folder TLM_DEMO_BUILD names, else
+// those tools/build-and-run leaves in build/; empty when neither holds both. The sanitized
+// client needs more than the tool's 8 s to its first pass.
+std::filesystem::path releasePrograms() {
+    const char* named = std::getenv("TLM_DEMO_BUILD");
+    const std::filesystem::path dir =
+        named && *named ? std::filesystem::path(named) : std::filesystem::path(TLM_SOURCE_DIR) / "build";
+    if (std::filesystem::exists(dir / "talmora") && std::filesystem::exists(dir / "tlmserver")) return dir;
+    return {};
+}
+
+// Where a line of `out` first starts with `line` at or after `from`; npos when nowhere.
+size_t lineAt(const std::string& out, const std::string& line, size_t from = 0) {
+    for (size_t at = out.find(line, from); at != std::string::npos; at = out.find(line, at + 1))
+        if (at == 0 || out[at - 1] == '\n') return at;
+    return std::string::npos;
+}
+
+TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
+    const std::filesystem::path programs = releasePrograms();
+    if (programs.empty()) GTEST_SKIP() << "no release talmora and tlmserver: run tools/build-and-run or set TLM_DEMO_BUILD";
+    SCOPED_TRACE(programs.string());
+    // The tool's build folder: the programs and the shared demo game, and room for the pictures.
+    TempDir root;
+    const std::filesystem::path build = root / "build";
+    std::filesystem::create_directories(build);
+    std::filesystem::create_symlink(std::filesystem::absolute(programs / "talmora"), build / "talmora");
+    std::filesystem::create_symlink(std::filesystem::absolute(programs / "tlmserver"), build / "tlmserver");
+    std::filesystem::create_directory_symlink(tlm::test::sharedDemoGame().game, build / "demo-game");
+    ChildOptions options = headless(root.path());
+    options.timeout = std::chrono::seconds(60);
+    const ChildResult run = runChild({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tools/demo-server",
+                                      build.string(), "--seconds", "15", "--client-seconds", "8"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    // The README's lines ("..." where numbers vary): the picture, then the server's and the
+    // client's lines, each in their order.
+    const std::string b = build.string();
+    const std::vector<std::vector<std::string>> chains = {
+        {"script errors: 0, live threads: ", "effect particles: ", "wrote " + b + "/demo-map.png\n",
+         "probe: getinfo: hostname Talmora demo, mapname mp_demo, gametype dm, clients 3, sv_maxclients 8\n",
+         "probe: getstatus: 3 players: bot0, bot1, bot2\n", "[script] dm: demo connected",
+         "[script] dm: demo spawned", "probe: getstatus: 4 players: bot0, bot1, bot2, demo\n",
+         "demo: tlmserver stopped after 15 s, exit code 0\n"},
+        {"wrote " + b + "/demo-map.png\n", "client: connecting to 127.0.0.1:",
+         "client: connected as client 3, map mp_demo\n", "client: wrote " + b + "/demo-client.png\n",
+         "demo: talmora stopped after 8 s, exit code 0\n"},
+    };
+    for (const std::vector<std::string>& chain : chains) {
+        size_t at = 0;
+        for (const std::string& line : chain) {
+            const size_t found = lineAt(run.out, line, at);
+            ASSERT_NE(found, std::string::npos) << "no line \"" << line << "\" in its order in\n" << run.out;
+            at = found;
+        }
+    }
+    EXPECT_EQ(run.out.find("disconnected:"), std::string::npos) << run.out;
+
+    // The client's picture, in its window's size, shows the HUD: the compass's light outer ring
+    // in the lower left corner, unlike the view beside it.
+    const ChildResult checked = tlm::test::runPngCheck(
+        b + "/demo-client.png",
+        {"--size", "1600x900", "--rect", "20,760,16,40:196,196,188:40", "--differ", "20,760,16,40:200,760,16,40:40"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 
 }  // namespace demo_client_gputest

@@ -1,6 +1,7 @@
 // The client's part of the demo game: every file of zk_01.zkd goes through the reader that
 // the client uses for it, and the files name only what the packs hold.
 
+#include "assets/animblend.hpp"
 #include "assets/efx.hpp"
 #include "assets/font.hpp"
 #include "assets/localization.hpp"
@@ -21,6 +22,7 @@
 #include "game/weapons/weapon_def.hpp"
 #include "support/demo_game.hpp"
 #include "support/demo_game_client.hpp"
+#include "support/player_anim_files.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/menu_records.hpp"
 #include "ui/mp_server_setup.hpp"
@@ -28,10 +30,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -234,6 +239,140 @@ TEST_F(DemoContent, MenusParseCleanlyAndEveryKeyHasItsString) {
     EXPECT_GT(keys, 30);
 }
 
+// Where the HUD places a menu's items: from the screen's left or right edge and from its bottom.
+enum class Anchor { LeftBottom, RightBottom };
+
+// The HUD menus: the owner-drawn and named items each piece draws from, and where they hang.
+struct HudMenu {
+    const char* list;
+    const char* name;
+    std::vector<int> ownerDraws;
+    std::vector<const char*> items;
+    Anchor anchor;
+    bool originCounts;  // the menu's own position is added to its items'
+};
+
+const std::vector<HudMenu>& hudMenus() {
+    static const std::vector<HudMenu> table = {
+        {"ui/hud.txt", "Compass", {84, 85, 86, 87, 88}, {}, Anchor::LeftBottom, true},
+        {"ui/hud.txt", "Health", {95, 79}, {}, Anchor::LeftBottom, true},
+        {"ui/hud.txt", "stance", {20}, {}, Anchor::LeftBottom, true},
+        {"ui/hud.txt", "tankstatus", {90, 91}, {}, Anchor::LeftBottom, true},
+        {"ui/hud.txt", "offhandinfo", {100, 101, 102, 103}, {}, Anchor::RightBottom, true},
+        {"ui/hud.txt", "weaponinfo", {}, {"ammocounterback", "ammotex", "weapname", "weaponfiremode"},
+         Anchor::RightBottom, false},
+        {"ui_mp/hud.txt", "Low Health", {109}, {}, Anchor::LeftBottom, false},
+    };
+    return table;
+}
+
+TEST_F(DemoContent, TheHudMenusHoldEveryPieceOnTheScreenWithItsPicture) {
+    tlm::ui::MenuLibrary menus(vfs());
+    for (const char* list : {"ui/hud.txt", "ui_mp/hud.txt"}) ASSERT_TRUE(menus.loadList(list)) << list;
+    for (const HudMenu& want : hudMenus()) {
+        SCOPED_TRACE(want.name);
+        const tlm::ui::Menu* menu = menus.find(want.name);
+        ASSERT_NE(menu, nullptr);
+        std::set<int> drawn;
+        std::set<std::string> named;
+        for (const auto& item : menu->items) {
+            if (item->ownerDraw != 0) drawn.insert(item->ownerDraw);
+            named.insert(item->name);
+            if (!item->background.empty()) EXPECT_TRUE(has("materials/" + item->background)) << item->background;
+            // The item's box lies on a 640 x 480 screen counted back from the edges it hangs on.
+            const float x = (want.originCounts ? menu->rect.x : 0.0f) + item->rect.x;
+            const float y = (want.originCounts ? menu->rect.y : 0.0f) + item->rect.y;
+            if (want.anchor == Anchor::LeftBottom && item->ownerDraw != 109) {
+                EXPECT_GE(x, 0.0f) << item->name;
+                EXPECT_LE(x + item->rect.w, 640.0f) << item->name;
+            } else if (want.anchor == Anchor::RightBottom) {
+                EXPECT_GE(x, -640.0f) << item->name;
+                EXPECT_LE(x + item->rect.w, 0.0f) << item->name;
+            }
+            if (item->ownerDraw != 109) {
+                EXPECT_GE(y, -480.0f) << item->name;
+                EXPECT_LE(y + item->rect.h, 0.0f) << item->name;
+            }
+        }
+        for (int od : want.ownerDraws) EXPECT_TRUE(drawn.count(od)) << "ownerdraw " << od;
+        for (const char* item : want.items) EXPECT_TRUE(named.count(item)) << item;
+    }
+    // The items found by name, and the pictures the HUD names itself.
+    for (const std::pair<std::string, std::string>& named : std::vector<std::pair<std::string, std::string>>{
+             {"objectiveinfo", "objectivecheckbox"}, {"objectiveinfo", "objectiveheader"}, {"deadscreen", "quote"},
+             {"Cursorhints", "chRect"}, {"MantleHint", "chRect"}, {"HoldBreathHint", "chRect"},
+             {"InvalidCmdHint", "chRect"}}) {
+        const tlm::ui::Menu* found = menus.find(named.first);
+        ASSERT_NE(found, nullptr) << named.first;
+        EXPECT_TRUE(std::any_of(found->items.begin(), found->items.end(),
+                                [&](const auto& i) { return i->name == named.second; }))
+            << named.first << " " << named.second;
+    }
+    for (const char* picture : {"objective", "objective_ring", "checkbox_active", "checkbox_current", "checkbox_done",
+                                "ui/assets/checkbox_fail", "stance_stand", "stance_crouch", "stance_prone",
+                                "stance_flash", "compassping_friendlyfiring", "compassping_enemyfiring"})
+        EXPECT_TRUE(has(std::string("materials/") + picture)) << picture;
+}
+
+// The leaves of the player animation tree.
+std::vector<std::string> playerAnimLeaves() {
+    std::vector<std::string> leaves;
+    std::istringstream words(tlm::test::kPlayerAnimTreeText);
+    for (std::string word; words >> word;)
+        if (word != "{" && word != "}" && word != "root" && word != "legs" && word != "torso" && word != "both")
+            leaves.push_back(word);
+    return leaves;
+}
+
+// The largest change of any bone's place or turn between two poses.
+float poseChange(const tlm::assets::XPose& a, const tlm::assets::XPose& b) {
+    float most = 0.0f;
+    for (size_t i = 0; i < a.positions.size(); ++i) {
+        for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(a.positions[i][k] - b.positions[i][k]));
+        const auto& p = a.rotations[i];
+        const auto& q = b.rotations[i];
+        const float dot = std::abs(p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w);
+        most = std::max(most, 1.0f - std::min(dot, 1.0f));
+    }
+    return most;
+}
+
+TEST_F(DemoContent, EveryPlayerAnimationMovesBonesOfTheBody) {
+    const auto body = tlm::assets::parseXModel(text("xmodel/demo_body"));
+    const auto skeleton = tlm::assets::parseXModelParts(text("xmodelparts/" + body.lods.front().name));
+    std::set<std::string> bones;
+    for (const auto& bone : skeleton.bones) bones.insert(bone.name);
+    const std::vector<std::string> leaves = playerAnimLeaves();
+    ASSERT_EQ(leaves.size(), 21u);
+    for (const std::string& leaf : leaves) {
+        SCOPED_TRACE(leaf);
+        const tlm::assets::XAnim anim = tlm::assets::parseXAnim(text("xanim/" + leaf));
+        ASSERT_FALSE(anim.bones.empty());
+        for (const auto& bone : anim.bones) EXPECT_TRUE(bones.count(bone.name)) << bone.name;
+        // A quarter of the way in, the body stands otherwise than at the start: a loop is at the
+        // height of its swing, a one-off on its way to its pose.
+        const float quarter = float(anim.frameCount - (anim.looping ? 0 : 1)) / 4.0f;
+        const tlm::assets::XPose start = tlm::assets::animatePose(skeleton, anim, 0.0f);
+        const tlm::assets::XPose later = tlm::assets::animatePose(skeleton, anim, quarter);
+        EXPECT_GT(poseChange(start, later), 1e-3f);
+    }
+    // A loop comes back to where it started; a run swings the legs against each other.
+    const tlm::assets::XAnim run = tlm::assets::parseXAnim(text("xanim/run_a"));
+    ASSERT_TRUE(run.looping);
+    EXPECT_LT(poseChange(tlm::assets::animatePose(skeleton, run, 0.0f),
+                         tlm::assets::animatePose(skeleton, run, float(run.frameCount))),
+              1e-4f);
+    const tlm::assets::XPose swung = tlm::assets::animatePose(skeleton, run, float(run.frameCount) / 4.0f);
+    int left = -1, right = -1;
+    for (size_t i = 0; i < skeleton.bones.size(); ++i) {
+        if (skeleton.bones[i].name == "j_leg_le") left = int(i);
+        if (skeleton.bones[i].name == "j_leg_ri") right = int(i);
+    }
+    ASSERT_TRUE(left >= 0 && right >= 0);
+    EXPECT_GT(swung.rotations[size_t(left)].y, 0.2f);
+    EXPECT_LT(swung.rotations[size_t(right)].y, -0.2f);
+}
+
 TEST_F(DemoContent, TheArenaAndGametypeTextFeedTheServerSetup) {
     tlm::ui::MpServerSetup setup;
     EXPECT_TRUE(setup.loadGametypes(vfs()).empty());
@@ -262,6 +401,7 @@ TEST_F(DemoContent, WeaponFilesNameViewModelsAnimationsAndEffectsThatExist) {
         for (const char* model : {"handModel", "gunModel"}) EXPECT_TRUE(has("xmodel/" + field(*def, model))) << model;
         for (const char* anim : {"idleAnim", "fireAnim", "reloadAnim", "raiseAnim", "dropAnim", "adsUpAnim", "adsDownAnim"})
             EXPECT_TRUE(has("xanim/" + field(*def, anim))) << anim;
+        for (const char* icon : {"hudIcon", "modeIcon"}) EXPECT_TRUE(has("materials/" + field(*def, icon))) << icon;
         for (const char* effect : {"viewFlashEffect", "shellEjectEffect"})
             EXPECT_TRUE(has(field(*def, effect) + ".efx")) << effect;
         const auto gun = tlm::assets::parseXModel(text("xmodel/" + field(*def, "gunModel")));

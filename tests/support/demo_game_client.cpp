@@ -83,6 +83,21 @@ std::string arrowImage(int side, Rgb color) {
     });
 }
 
+// The compass face: a ring with a marker at its north.
+std::string compassFaceImage(int side, Rgb ring, Rgb north) {
+    std::string out;
+    const float mid = float(side) / 2, radius = float(side) * 0.3f;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float dx = float(x) + 0.5f - mid, dy = float(y) + 0.5f - mid;
+            const bool onRing = std::fabs(std::sqrt(dx * dx + dy * dy) - radius) < 1.5f;
+            const bool marker = dy < -radius && dy > -radius - float(side) / 6 && std::fabs(dx) * 2 < dy + radius + float(side) / 6;
+            const Rgb c = marker ? north : ring;
+            out += {char(c[2]), char(c[1]), char(c[0]), char(onRing || marker ? 255 : 0)};
+        }
+    return zkiFile(1, 2, int16_t(side), int16_t(side), out);
+}
+
 // A panel with a light frame.
 std::string panelImage(int side, Rgb fill, Rgb frame) {
     return zkiFile(1, 2, int16_t(side), int16_t(side), argbPixels(side, side, [=](int x, int y) {
@@ -104,7 +119,11 @@ void addHudPictures(std::vector<ZipMember>& out) {
     addPicture(out, "gfx/reticle/center_cross", crossImage(32, 1, white));
     addPicture(out, "gfx/reticle/side", crossImage(16, 1, white));
     addPicture(out, "gfx/hud/hud@compass_back", ringImage(64, 28, 3, {200, 200, 190}));
-    addPicture(out, "gfx/hud/hud@compass_face", ringImage(64, 20, 1.5f, {230, 230, 220}));
+    addPicture(out, "gfx/hud/hud@compass_face", compassFaceImage(64, {230, 230, 220}, red));
+    addPicture(out, "gfx/hud/hud@compass_friendly", arrowImage(16, green));
+    addPicture(out, "gfx/hud/hud@compass_vehicle", panelImage(16, {60, 90, 60}, green));
+    addPicture(out, "objective", arrowImage(16, amber));
+    addPicture(out, "objective_ring", ringImage(32, 13, 2, amber));
     addPicture(out, "gfx/hud/hud@compass_north", arrowImage(16, red));
     addPicture(out, "gfx/hud/objective", arrowImage(16, amber));
     addPicture(out, "compassping_enemyfiring", ringImage(16, 6, 2, red));
@@ -116,6 +135,17 @@ void addHudPictures(std::vector<ZipMember>& out) {
     addPicture(out, "stance_crouch", arrowImage(32, amber));
     addPicture(out, "stance_prone", arrowImage(32, red));
     addPicture(out, "stance_flash", flatImage(8, white));
+    addPicture(out, "gfx/hud/hud@low_health", alphaImage(64, 64, red, [](int x, int y) {
+                   const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+                   return std::min(255, int(std::max(0.0f, std::sqrt(dx * dx + dy * dy) - 16.0f) * 12.0f));
+               }));
+    addPicture(out, "gfx/hud/hud@tank_body", panelImage(32, {60, 70, 50}, {150, 160, 130}));
+    addPicture(out, "gfx/hud/hud@tank_turret", panelImage(16, {80, 90, 70}, {170, 180, 150}));
+    addPicture(out, "checkbox_active", panelImage(16, {40, 40, 40}, {200, 200, 200}));
+    addPicture(out, "checkbox_current", panelImage(16, {40, 40, 40}, {255, 255, 255}));
+    addPicture(out, "checkbox_done", crossImage(16, 2, green));
+    addPicture(out, "hud_firemode_auto", stripeImage(16, {40, 40, 40}, {220, 200, 120}));
+    addPicture(out, "hud_firemode_single", panelImage(16, {40, 40, 40}, {220, 200, 120}));
     addPicture(out, "gfx/hud/hud@ammo_back", panelImage(32, {25, 25, 25}, {120, 120, 110}));
     addPicture(out, "gfx/hud/hud@bullet", alphaImage(8, 16, amber, [](int x, int) { return x > 1 && x < 6 ? 255 : 0; }));
     addPicture(out, "hud_thompson_mp", stripeImage(32, {60, 60, 60}, {150, 120, 80}));
@@ -337,43 +367,328 @@ const char* const kScriptMenus =
 #undef DEMO_BUTTON
 #undef DEMO_BACKDROP
 
-// The HUD: compass, weapon and ammunition, stance, hints and the death screen.
-const char* const kHudMenus =
-    "menuDef {\nname Compass\nrect 20 360 100 100\nfullscreen 0\nvisible 1\n"
-    "itemDef { name back style 3 background \"gfx/hud/hud@compass_back\" rect 0 0 100 100 visible 1 decoration }\n"
-    "itemDef { name face style 3 background \"gfx/hud/hud@compass_face\" rect 10 10 80 80 visible 1 decoration }\n"
-    "}\n"
-    "menuDef {\nname weaponinfo\nrect 480 400 150 70\nfullscreen 0\nvisible 1\n"
-    "itemDef { name ammocounterback style 3 background \"gfx/hud/hud@ammo_back\" rect 0 0 150 70 visible 1 "
-    "decoration }\n"
-    "itemDef { name ammotex style 3 background \"gfx/hud/hud@bullet\" rect 8 36 8 16 visible 1 decoration }\n"
-    "itemDef { name weapname type 0 textscale 0.25 rect 8 8 134 20 forecolor 1 1 1 1 visible 1 decoration }\n"
-    "itemDef { name weaponfiremode type 0 textscale 0.25 rect 100 40 40 20 forecolor 1 1 1 1 visible 1 decoration }\n"
-    "}\n"
-    "menuDef {\nname stance\nrect 130 400 48 64\nfullscreen 0\nvisible 1\n"
-    "itemDef { name stanceicon style 3 background \"stance_stand\" rect 0 0 48 64 visible 1 decoration }\n"
-    "}\n"
-    "menuDef {\nname deadscreen\nrect 0 0 640 480\nfullscreen 0\nvisible 0\n"
-    "itemDef { name quote type 0 dvar ui_deadquote textscale 0.35 rect 80 380 480 40 forecolor 1 1 1 1 visible 1 "
-    "decoration }\n"
-    "}\n"
-    "menuDef {\nname Cursorhints\nrect 304 260 32 32\nvisible 1\n"
-    "itemDef { name chRect rect 0 0 32 32 visible 1 decoration }\n"
-    "}\n"
-    "menuDef {\nname MantleHint\nrect 304 260 32 32\nvisible 1\n"
-    "itemDef { name chRect rect 0 0 32 32 visible 1 decoration }\n"
-    "}\n"
-    "menuDef {\nname InvalidCmdHint\nrect 220 300 200 24\nvisible 1\n"
-    "itemDef { name chRect rect 0 0 200 24 textscale 0.3 forecolor 1 0.3 0.3 1 visible 1 decoration }\n"
-    "}\n"
-    "menuDef {\nname HoldBreathHint\nrect 220 330 200 24\nvisible 1\n"
-    "itemDef { name chRect rect 0 0 200 24 textscale 0.3 forecolor 1 1 1 1 visible 1 decoration }\n"
-    "}\n";
+// The HUD, one keyword a line as the menu files have them. The weapon pieces hang from the
+// lower right corner and the body pieces and the compass from the lower left, so their y (and
+// the weapon pieces' x) count back from the screen's edge.
+const char* const kHudMenus = R"(menuDef {
+name Compass
+rect 8 -112 100 100
+fullscreen 0
+visible 1
+itemDef {
+    name back
+    ownerdraw 85
+    background "gfx/hud/hud@compass_back"
+    rect 0 0 100 100
+    forecolor 1 1 1 0.9
+    visible 1
+    decoration
+}
+itemDef {
+    name face
+    ownerdraw 84
+    background "gfx/hud/hud@compass_face"
+    rect 6 6 88 88
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name objectives
+    ownerdraw 86
+    rect 6 6 88 88
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name friendlies
+    ownerdraw 87
+    background "gfx/hud/hud@compass_friendly"
+    rect 6 6 88 88
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name vehicles
+    ownerdraw 88
+    background "gfx/hud/hud@compass_vehicle"
+    rect 6 6 88 88
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name weaponinfo
+rect 0 0 640 480
+fullscreen 0
+visible 1
+itemDef {
+    name ammocounterback
+    style 3
+    background "gfx/hud/hud@ammo_back"
+    rect -160 -60 150 50
+    forecolor 1 1 1 0.85
+    visible 1
+    decoration
+}
+itemDef {
+    name ammotex
+    textscale 0.33
+    textstyle 3
+    rect -150 -28 130 16
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name weapname
+    textscale 0.25
+    textstyle 3
+    rect -150 -46 140 14
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name weaponfiremode
+    rect -192 -34 26 12
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name offhandinfo
+rect -250 -40 80 20
+fullscreen 0
+visible 1
+itemDef {
+    name fragicon
+    ownerdraw 100
+    rect 0 0 20 20
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name fragcount
+    ownerdraw 102
+    textscale 0.25
+    textstyle 3
+    rect 22 18 16 16
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name smokeicon
+    ownerdraw 101
+    rect 44 0 20 20
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name smokecount
+    ownerdraw 103
+    textscale 0.25
+    textstyle 3
+    rect 66 18 16 16
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name Health
+rect 8 -126 100 10
+fullscreen 0
+visible 1
+itemDef {
+    name healthframe
+    ownerdraw 95
+    background "gfx/hud/hud@health_back"
+    rect 0 0 100 8
+    forecolor 1 1 1 0.9
+    visible 1
+    decoration
+}
+itemDef {
+    name healthbar
+    ownerdraw 79
+    background "gfx/hud/hud@health_bar"
+    rect 1 1 98 6
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name stance
+rect 112 -48 24 32
+fullscreen 0
+visible 1
+itemDef {
+    name stanceicon
+    ownerdraw 20
+    rect 0 0 24 32
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name tankstatus
+rect 8 -200 48 64
+fullscreen 0
+visible 1
+itemDef {
+    name hull
+    ownerdraw 90
+    background "gfx/hud/hud@tank_body"
+    rect 4 8 40 48
+    forecolor 1 1 1 0.9
+    visible 1
+    decoration
+}
+itemDef {
+    name turret
+    ownerdraw 91
+    background "gfx/hud/hud@tank_turret"
+    rect 24 40 16 40
+    forecolor 1 1 1 0.9
+    visible 1
+    decoration
+}
+}
+menuDef {
+name objectiveinfo
+rect 40 70 560 300
+fullscreen 0
+visible 1
+itemDef {
+    name objectiveheader
+    textscale 0.4
+    textstyle 3
+    rect 0 0 400 24
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+itemDef {
+    name objectivecheckbox
+    textscale 0.3
+    textstyle 3
+    rect 0 40 16 16
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name deadscreen
+rect 0 0 640 480
+fullscreen 0
+visible 0
+itemDef {
+    name quote
+    type 0
+    dvar ui_deadquote
+    textscale 0.35
+    rect 80 380 480 40
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name Cursorhints
+rect 304 260 32 32
+visible 1
+itemDef {
+    name chRect
+    rect 0 0 32 32
+    textscale 0.3
+    textstyle 3
+    visible 1
+    decoration
+}
+}
+menuDef {
+name MantleHint
+rect 304 260 32 32
+visible 1
+itemDef {
+    name chRect
+    rect 0 0 32 32
+    textscale 0.3
+    textstyle 3
+    visible 1
+    decoration
+}
+}
+menuDef {
+name InvalidCmdHint
+rect 220 300 200 24
+visible 1
+itemDef {
+    name chRect
+    rect 0 0 200 24
+    textscale 0.3
+    forecolor 1 0.3 0.3 1
+    visible 1
+    decoration
+}
+}
+menuDef {
+name HoldBreathHint
+rect 220 330 200 24
+visible 1
+itemDef {
+    name chRect
+    rect 0 0 200 24
+    textscale 0.3
+    forecolor 1 1 1 1
+    visible 1
+    decoration
+}
+}
+)";
 
-const char* const kMpHudMenus =
-    "menuDef {\nname scorebar\nrect 500 10 130 24\nfullscreen 0\nvisible 1\n"
-    "itemDef { name back style 3 background \"menu/panel\" rect 0 0 130 24 visible 1 decoration }\n"
-    "}\n";
+// The multiplayer HUD: the low-health pulse over the whole screen and the score bar.
+const char* const kMpHudMenus = R"(menuDef {
+name "Low Health"
+rect 0 0 640 480
+fullscreen 0
+visible 1
+itemDef {
+    name overlay
+    ownerdraw 109
+    background "gfx/hud/hud@low_health"
+    rect 0 0 640 480
+    forecolor 1 1 1 0.8
+    visible 1
+    decoration
+}
+}
+menuDef {
+name scorebar
+rect 500 10 130 24
+fullscreen 0
+visible 1
+itemDef {
+    name back
+    style 3
+    background "menu/panel"
+    rect 0 0 130 24
+    visible 1
+    decoration
+}
+}
+)";
 
 // (reference, English text) of a ".str" file.
 using StringRows = std::vector<std::pair<const char*, const char*>>;
@@ -446,7 +761,8 @@ void addMenus(std::vector<ZipMember>& out) {
         {"localizedstrings/weapon.str", strFile({{"THOMPSON", "Thompson"}, {"M1GARAND", "M1 Garand"}})});
     out.push_back({"localizedstrings/cgame.str", strFile({{"YOUKILLED", "You killed &&1"},
                                                           {"YOUWEREKILLED", "You were killed by &&1"},
-                                                          {"TEAMMATE", "teammate"}})});
+                                                          {"TEAMMATE", "teammate"},
+                                                          {"MISSIONOBJECTIVES", "Mission Objectives"}})});
 }
 
 // --- models ----------------------------------------------------------------------------
@@ -568,8 +884,76 @@ void addBody(std::vector<ZipMember>& out) {
                    {0, 5, 4, 2, 13, 12, 7, 6}});
 }
 
-// The player animation script, its tree and an animation for every leaf, as the fixture of
-// the animation tests lays them out.
+// A turn of `degrees` about the model's y axis (a swing forward or back), packed.
+std::array<int16_t, 3> pitchKey(float degrees) {
+    return {0, int16_t(std::lround(std::sin(degrees * 3.14159265f / 360.0f) * 32767.0f)), 0};
+}
+
+// How one leaf of the player tree moves the body: swings (in degrees) of the legs, the arms
+// and the spine, and a drop of the pelvis, reached at a quarter and undone at three quarters
+// of a loop, or reached at the end of a one-off.
+struct BodyMotion {
+    float legs = 0, arms = 0, spine = 0, drop = 0;
+    bool looping = false;
+    uint16_t frames = 5;
+    int16_t rate = 0;  // a one-off's is four times the fixture's
+};
+
+BodyMotion bodyMotion(const std::string& leaf) {
+    auto starts = [&](const char* p) { return leaf.rfind(p, 0) == 0; };
+    if (leaf == "stand_idle" || leaf == "relaxed") return {3, 4, 2, 0, true, 20, 10};
+    if (leaf == "stand_rifle") return {2, 6, 3, 0, true, 20, 10};
+    if (starts("run_")) return {35, 25, 4, 0, true, 8, 12};
+    if (starts("walk_")) return {20, 12, 2, 0, true, 12, 12};
+    if (starts("climb_")) return {30, 40, 0, 0, true, 8, 10};
+    if (starts("death_")) return {20, 40, 70, 30, false, 5, 0};
+    if (leaf == "jump_legs") return {30, 20, 0, 0, false, 5, 0};
+    if (leaf == "mantle_45") return {40, 60, 20, 0, false, 5, 0};
+    if (leaf == "reload_torso") return {0, 40, 5, 0, false, 5, 0};
+    return {0, 10, -8, 0, false, 5, 0};  // firing and shell shock: a jolt of the upper body
+}
+
+// The leaf's animation on the body's bones. Loops swing the left and right limbs against
+// each other; one-offs move to their pose and keep it. A one-off keeps the fixture's length.
+// A loop's last key is the frame after its last, where it wraps to the first.
+std::string bodyAnim(const std::string& leaf, int16_t fixtureRate) {
+    BodyMotion m = bodyMotion(leaf);
+    if (!m.looping) m.rate = int16_t(4 * fixtureRate);
+    const uint16_t last = m.looping ? m.frames : uint16_t(m.frames - 1), q = uint16_t(last / 4);
+    XAnimFile anim;
+    anim.frameCount = m.frames;
+    anim.frameRate = m.rate;
+    anim.flags = m.looping ? 1 : 0;
+    auto swing = [&](const char* bone, float degrees) {
+        if (degrees == 0) return;
+        XAnimFileBone b;
+        b.name = bone;
+        if (m.looping) {
+            b.rot.frames = {0, q, uint16_t(2 * q), uint16_t(3 * q), last};
+            b.rot.keys = {pitchKey(0), pitchKey(degrees), pitchKey(0), pitchKey(-degrees), pitchKey(0)};
+        } else {
+            b.rot.frames = {0, last};
+            b.rot.keys = {pitchKey(0), pitchKey(degrees)};
+        }
+        anim.bones.push_back(b);
+    };
+    swing("j_leg_le", m.legs);
+    swing("j_leg_ri", m.looping ? -m.legs : m.legs);
+    swing("j_arm_le", -m.arms);
+    swing("j_arm_ri", m.looping ? m.arms : -m.arms);
+    swing("j_spine", m.spine);
+    if (m.drop != 0) {
+        XAnimFileBone pelvis;
+        pelvis.name = "pelvis";
+        pelvis.trans.frames = {0, last};
+        pelvis.trans.keys = {{0, 0, 0}, {0, 0, -m.drop}};
+        anim.bones.push_back(pelvis);
+    }
+    return writeXAnim(anim);
+}
+
+// The player animation script and its tree as the fixture of the animation tests lays them
+// out, with an animation for every leaf that moves the body's bones.
 void addPlayerAnims(std::vector<ZipMember>& out) {
     GameFolder folder;
     addPlayerAnimFiles(folder);
@@ -579,6 +963,14 @@ void addPlayerAnims(std::vector<ZipMember>& out) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (name.rfind("codescripts/", 0) == 0) continue;  // the folder's own struct script
+        if (name.rfind("xanim/", 0) == 0) {
+            const std::string leaf = name.substr(6);
+            int16_t rate = 10;
+            for (const auto& [l, r] : kPlayerAnimRates)
+                if (l == leaf) rate = r;
+            out.push_back({name, bodyAnim(leaf, rate)});
+            continue;
+        }
         const auto bytes = folder.vfs().read(name);
         out.push_back({name, std::string(bytes->begin(), bytes->end())});
     }
@@ -665,6 +1057,7 @@ WeaponKeys demoViewWeaponKeys(const std::string& weapon) {
             {"worldFlashEffect", "fx/demo/muzzle_flash"},
             {"shellEjectEffect", "fx/demo/shell_eject"},
             {"hudIcon", "hud_" + weapon},
+            {"modeIcon", weapon == "m1garand_mp" ? "hud_firemode_single" : "hud_firemode_auto"},
             {"reticleCenter", "gfx/reticle/center_cross"},
             {"reticleSide", "gfx/reticle/side"},
             {"adsZoomFov", "50"}};
