@@ -217,6 +217,19 @@ TEST(SpDemo, EverySaveRestoresToItsFrameAndPlaysOn) {
     }
 }
 
+TEST(SpDemo, TheLevelAfterItsSixtySecondsSavesAndRestores) {
+    game::World& played = *run().world;
+    game::SaveRequest request;
+    request.name = "autosave/sp_demo";
+    const std::vector<uint8_t> bytes = game::buildSaveFile(played, request);
+    game::LoadedSave save;
+    ASSERT_EQ(game::parseSaveFile(bytes, save), "");
+    auto world = test::spDemoWorld();
+    world->prepareStart();
+    game::restoreSave(*world, save);
+    EXPECT_EQ(game::stateDigest(*world), game::stateDigest(played));
+}
+
 TEST(SpDemo, PythonReadsEveryMemberOfThePack) {
     test::TempDir dir;
     const std::vector<test::ZipMember> members = test::spDemoPackMembers();
