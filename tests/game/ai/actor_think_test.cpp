@@ -22,8 +22,6 @@ class ActorThinkTest : public tlm::test::LevelFixture {
 protected:
     void SetUp() override {
         tlm::test::addAiFiles(folder, {}, {"traverse/hold"});
-        // A standing actor runs "stop"; silent, so the lines show only what each test watches.
-        folder.add("animscripts/stop.gsc", "main()\n{\n    self waittill(\"killanimscript\");\n}\n");
         folder.add("maps/goal.gsc",
                    "main()\n{\n    for (;;)\n    {\n        self waittill(\"goal\");\n        println(\"goal\");\n    }\n}\n");
         std::vector<tlm::test::AiNode> nodes(2);
