@@ -81,6 +81,8 @@ void addAiFiles(GameFolder& folder, const std::vector<std::string>& types, const
                 const std::vector<std::string>& quick) {
     folder.add("animtrees/generic_human.atr", "root\n{\n    stand_idle\n}\n");
     folder.add("animscripts/init.gsc", "main()\n{\n    println(\"init \" + self.classname);\n}\n");
+    // A standing soldier runs "stop"; silent unless the test asks for its stub.
+    folder.add("animscripts/stop.gsc", "main()\n{\n    self waittill(\"killanimscript\");\n}\n");
     for (const std::string& type : types)
         folder.add("aitype/" + type + ".gsc", "main()\n{\n    println(\"aitype " + type + "\");\n}\n");
     for (const std::string& name : scripts) folder.add("animscripts/" + name + ".gsc", animStub(name));

@@ -45,9 +45,9 @@ MapEntity actorSpawner(std::string_view classname, MapVec origin, bool real,
 std::vector<MapEntity> nodeEntities(const std::vector<AiNode>& nodes);
 MapBuilder aiRoomWithNodes(const std::vector<AiNode>& nodes);
 
-// The tree, "animscripts/init.gsc", a stub type script for each type and a stub anim script
-// for each name: a stub starts, prints, and runs until "killanimscript". "animscripts/<name>"
-// for a name given in `quick` prints and ends at once.
+// The tree, "animscripts/init.gsc", a silent "animscripts/stop.gsc", a stub type script for
+// each type and a stub anim script for each name: a stub starts, prints, and runs until
+// "killanimscript". "animscripts/<name>" for a name given in `quick` prints and ends at once.
 void addAiFiles(GameFolder& folder, const std::vector<std::string>& types, const std::vector<std::string>& scripts,
                 const std::vector<std::string>& quick = {});
 

@@ -33,8 +33,8 @@ namespace demo_game_sp {
 const char* const kLevelScript = R"(main()
 {
     level.player = getent("player", "classname");
-    level.player.maxhealth = 1000;
-    level.player.health = 1000;
+    level.player.maxhealth = 3000;
+    level.player.health = 3000;
     level.deaths = [];
     level.deaths["allies"] = 0;
     level.deaths["axis"] = 0;
@@ -139,6 +139,7 @@ soldiers()
     allies = getaiarray("allies");
     for (i = 0; i < allies.size; i++)
     {
+        allies[i].health = 300;
         allies[i].followmin = -1;
         allies[i].followmax = 2;
         allies[i] setgoalentity(level.player);
@@ -167,13 +168,14 @@ watchDeath()
 )";
 
 // Anim scripts: soldiers walk on the walk animation, stand and fight on the aim animation,
-// shoot at the enemy they see, and fall on the death animation.
+// shoot at the enemy they see, and fall on the death animation. Each knobs from %root, so
+// %body takes weight too and the walk's root motion carries the soldier along its path.
 const char* const kInitScript = "main()\n{\n    self.accuracy = 0.2;\n}\n";
 
 const char* const kMoveScript = R"(#using_animtree("generic_human");
 main()
 {
-    self setanimknoball(%walk, %body, 1, 0.2, 1);
+    self setanimknoball(%walk, %root, 1, 0.2, 1);
     self waittill("killanimscript");
 }
 )";
@@ -182,7 +184,7 @@ const char* const kFightScript = R"(#using_animtree("generic_human");
 main()
 {
     self endon("killanimscript");
-    self setanimknoball(%aim, %body, 1, 0.2, 1);
+    self setanimknoball(%aim, %root, 1, 0.2, 1);
     for (;;)
     {
         if (isdefined(self.enemy) && self cansee(self.enemy))
@@ -195,7 +197,7 @@ main()
 const char* const kPainScript = R"(#using_animtree("generic_human");
 main()
 {
-    self setanimknoball(%idle, %body, 1, 0.1, 1);
+    self setanimknoball(%idle, %root, 1, 0.1, 1);
     wait 0.3;
 }
 )";
@@ -203,7 +205,7 @@ main()
 const char* const kDeathScript = R"(#using_animtree("generic_human");
 main()
 {
-    self setanimknoball(%death, %body, 1, 0.1, 1);
+    self setanimknoball(%death, %root, 1, 0.1, 1);
     wait 1;
 }
 )";

@@ -1,5 +1,6 @@
 #include "support/demo_game_sp.hpp"
 
+#include "game/math.hpp"
 #include "game/save/save_file.hpp"
 #include "game/save/state_digest.hpp"
 #include "game/save/world_restore.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,14 @@ struct PlayedLevel {
     std::vector<FinishedSave> saves;
     std::vector<game::Objective> objectivesAtStart;
     std::vector<int32_t> alliesAtStart;  // entity numbers
+    // Per soldier alive at the start: where it stood, and when it first stood at a node it
+    // claimed at least 100 units from there (-1 never).
+    struct Walk {
+        game::Vec3 from{};
+        int64_t arrivedAt = -1;
+    };
+    std::map<int32_t, Walk> walks;
+    int64_t startTime = 0;
     std::unique_ptr<game::World> world;
 
     PlayedLevel() {
@@ -45,10 +55,26 @@ struct PlayedLevel {
         for (const auto& e : world->entities)
             if (e->isActor && e->object->get("team").toString() == "allies")
                 alliesAtStart.push_back(e->number);
+        for (const auto& e : world->entities)
+            if (e->isActor && !e->isSpawner) walks[e->number].from = e->object->get("origin").asVector();
+        startTime = world->levelTime;
         for (int i = 0; i < 60 * kFramesPerSecond; ++i) {
             test::spDemoInput(*world);
             world->frame(true);
             take();
+            noteArrivals();
+        }
+    }
+
+    void noteArrivals() {
+        for (auto& [number, walk] : walks) {
+            const game::Entity* e = world->entityByNumber(number);
+            if (walk.arrivedAt >= 0 || e == nullptr || e->object->freed || e->claimedNode < 0) continue;
+            const game::Vec3 at = e->object->get("origin").asVector();
+            const game::Vec3 node =
+                world->pathNodes[static_cast<size_t>(e->claimedNode)].object->get("origin").asVector();
+            if (game::distance2dSquared(at, node) <= 30.0f * 30.0f && game::distance2dSquared(at, walk.from) >= 100.0f * 100.0f)
+                walk.arrivedAt = world->levelTime;
         }
     }
 
@@ -129,6 +155,17 @@ TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
     EXPECT_GE(r.world->player->chainNode, 0);
 }
 
+TEST(SpDemo, SoldiersWalkTheirPathsToTheNodesTheyClaim) {
+    const PlayedLevel& r = run();
+    int arrived = 0;
+    for (const auto& [number, walk] : r.walks) {
+        if (walk.arrivedAt < 0) continue;
+        ++arrived;
+        EXPECT_LE(walk.arrivedAt - r.startTime, 20000) << number;
+    }
+    EXPECT_GE(arrived, 2) << "allies walk up the player's chain";
+}
+
 TEST(SpDemo, TheGunnerFiresTheTurret) {
     const game::Entity& gun = named(*run().world, "yard_mg");
     ASSERT_TRUE(gun.turret);
@@ -178,6 +215,19 @@ TEST(SpDemo, EverySaveRestoresToItsFrameAndPlaysOn) {
         EXPECT_EQ(linesWith(lines, "sp_demo: restored at ").size(), 1u);
         EXPECT_EQ(world->levelTime, restoredAt + 20000);
     }
+}
+
+TEST(SpDemo, TheLevelAfterItsSixtySecondsSavesAndRestores) {
+    game::World& played = *run().world;
+    game::SaveRequest request;
+    request.name = "autosave/sp_demo";
+    const std::vector<uint8_t> bytes = game::buildSaveFile(played, request);
+    game::LoadedSave save;
+    ASSERT_EQ(game::parseSaveFile(bytes, save), "");
+    auto world = test::spDemoWorld();
+    world->prepareStart();
+    game::restoreSave(*world, save);
+    EXPECT_EQ(game::stateDigest(*world), game::stateDigest(played));
 }
 
 TEST(SpDemo, PythonReadsEveryMemberOfThePack) {

@@ -163,7 +163,7 @@ bool buildActorPath(World& world, Entity& actor, std::span<const int32_t> nodes,
     if (path.lookBudget != 0.0f) {
         const Vec3 origin = vecField(*actor.object, "origin");
         if (oldFlags & kPathFromSentient) {
-            path.lookBudget = 32768.0f;
+            path.lookBudget = kFreshLookBudget;
             path.lookDir = {0.0f, 0.0f};
             path.lookSlope = 0.0f;
             updatePathLook(world, actor, origin, false, false);

@@ -25,6 +25,9 @@ inline constexpr int32_t kPathLookAtEndToo = 0x40;
 inline constexpr int32_t kPathFromSentient = 0x80;
 inline constexpr int32_t kPathLookClearTwice = 0x100;
 
+// The look budget of a look started afresh: a new actor's, and after a replan.
+inline constexpr float kFreshLookBudget = 32768.0f;
+
 // Walk test masks.
 inline constexpr uint32_t kAiWalkMask = 0x820015;
 inline constexpr uint32_t kAiWalkMaskPlayer = 0x2820015;

@@ -3,6 +3,7 @@
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/ai/cover.hpp"
+#include "game/ai/following.hpp"
 #include "game/ai/node_claims.hpp"
 #include "game/ai/path_decisions.hpp"
 #include "game/ai/perception.hpp"
@@ -107,13 +108,13 @@ void exposedNoncombat(World& world, Entity& actor) {
     }
     const bool holds = holdsPosition(world, actor);
     if (holds && claimedNodeHasOwnAngle(world, actor)) {
-        // Standing or following with stopScript(world, actor) joins here with following.
+        standOrFollow(world, actor, stopScript(world, actor));
         ai.orientMode = 6;
         return;
     }
     if (holds) stopNearGoalEdge(world, actor);
-    // Without an enemy, standing or following with the stop script joins here with following.
     if (actorEnemy(world, actor) != nullptr) combatScript(world, actor);
+    else standOrFollow(world, actor, stopScript(world, actor));
     ai.orientMode = 3;
 }
 

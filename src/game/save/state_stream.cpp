@@ -16,6 +16,19 @@ std::vector<script::Value> stateRoots(const World& world) {
     add(world.vm.game);
     add(world.vm.anim);
     for (const auto& e : world.entities) add(e->object);
+    // Turrets and vehicles may hold objects that nothing else reaches (a freed target).
+    for (const auto& e : world.entities) {
+        if (const TurretState* t = e->turret.get()) {
+            add(t->scriptTarget);
+            add(t->aimTarget);
+            add(t->owner);
+        }
+        if (const VehicleState* v = e->vehicleState.get()) {
+            add(v->turretTargetEntity);
+            add(v->pathPos.switchNode.object);
+            add(v->pathPos.savedNode.object);
+        }
+    }
     for (const PathNode& node : world.pathNodes) add(node.object);
     for (const script::ObjectPtr& object : world.vehicleNodeObjects) add(object);
     for (const script::ObjectPtr& hud : world.ui.hudElements) add(hud);

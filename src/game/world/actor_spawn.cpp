@@ -2,6 +2,7 @@
 // floor, and the census of the actors' states.
 
 #include "game/ai/actor_limit.hpp"
+#include "game/ai/actor_paths.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/facing.hpp"
@@ -140,6 +141,8 @@ Entity* World::spawnActor(Entity& spawner, bool force, const script::Value& targ
     o.set("team", teamOf(classname));
     useAnimTree(*actor, "generic_human");
     applyActorFieldDefaults(o);
+    // Without a budget a new path gets no look, and a standing actor drops it unwalked.
+    actor->path.lookBudget = kFreshLookBudget;
     o.set("$goalpos", o.get("origin"));
     o.set("movemode", "stop");
     o.set("anim_pose", "stand");

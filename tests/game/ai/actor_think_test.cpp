@@ -36,6 +36,7 @@ protected:
         actor = world->spawnEntity("actor_axis_rifle");
         actor->isActor = true;
         actor->object->set("origin", Vec3{0, 0, 0});
+        actor->object->set("dontavoidplayer", 1);  // the player stands here too
         world->vm.start("maps/goal.gsc", "main", {}, Value(actor->object));
         takeLines();
     }
@@ -150,7 +151,7 @@ TEST_F(ActorThinkTest, FloatLogEveryTwentyThinksFromTheTenth) {
     }
     EXPECT_EQ(printedAt, (std::vector<int>{10, 30, 50}));
     const std::string head = "[float 1450] #" + std::to_string(actor->number) +
-                             " actor_axis_rifle state 1 script  animmode 0 at 10 -20 100.000000 ground ";
+                             " actor_axis_rifle state 1 script stop animmode 1 at 10 -20 100.000000 ground ";
     EXPECT_EQ(first.substr(0, head.size()), head);
     EXPECT_NEAR(std::atof(first.substr(head.size()).c_str()), 100.0, 0.2);
 

@@ -136,7 +136,8 @@ TEST_F(AnimScriptsTest, CustomWithoutAFunctionPopsAtItsThink) {
     stack({1, 8});
     actor->path.count = 2;
     actorThink(*world, *actor);
-    EXPECT_EQ(takeLines(), (Lines{"animscripts/<custom>: animcustom without a function"}));
+    // Back in exposed without an enemy or a path, the actor stands with its stop script.
+    EXPECT_EQ(takeLines(), (Lines{"animscripts/<custom>: animcustom without a function", "anim stop start"}));
     EXPECT_EQ(actor->ai.stateTop, 0);
     EXPECT_EQ(actor->ai.states[0], 1);
     EXPECT_EQ(actor->path.count, 0);

@@ -1,5 +1,6 @@
 #include "game/ai/path_step.hpp"
 
+#include "game/ai/actor_paths.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "soldier_level.hpp"
 
@@ -237,6 +238,33 @@ TEST_F(PathStepTest, FollowShrinkByWhatWasBumped) {
     door->pathsConnected = true;
     door->pathsDisconnectTime = 0;
     EXPECT_FALSE(followShrink(*world, *e, door->number));
+}
+
+// A soldier fresh from its spawner is given its first path: the path starts with a look
+// ahead, so the first step keeps it instead of dropping it and standing the soldier.
+class FirstPathTest : public tlm::test::SoldierLevelTest {};
+
+TEST_F(FirstPathTest, ANewSoldierKeepsItsFirstPathAndLooksAlongIt) {
+    std::vector<tlm::test::AiNode> nodes(2);
+    nodes[0].origin = {0, 0, 0};
+    nodes[0].links = {{1, 200.0f}};
+    nodes[1].origin = {200, 0, 0};
+    nodes[1].links = {{0, 200.0f}};
+    moreEntities = tlm::test::nodeEntities(nodes);
+    tlm::test::MapBuilder map = tlm::test::aiRoom();
+    map.paths(tlm::test::pathLump({nodes[0].links, nodes[1].links}, tlm::test::codedVisibility(std::string(1, '\0'))));
+    level({{0, 0, 0}}, {0, -400, 0}, map);
+    Entity* e = soldier(0, {0, 0, 0});
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(pathToPoint(*world, *e, {200, 0, 0}, false));
+    EXPECT_GT(e->path.lookDist, 0.0f);
+    EXPECT_NEAR(e->path.lookDir[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(e->path.lookDir[1], 0.0f, 1e-4f);
+    e->ai.animMode = 1;
+    e->ai.moveMode = 2;
+    EXPECT_EQ(stepActorPath(*world, *e, false, false), 0);
+    EXPECT_EQ(e->path.count, 2);
+    EXPECT_EQ(e->path.points[0].node, 1);
 }
 
 }  // namespace path_step_test

@@ -222,6 +222,25 @@ TEST_F(StateStreamTest, AnObjectHeldOnlyByAPendingNotifyIsInTheTable) {
     EXPECT_NO_THROW(saveState(*world, w));
 }
 
+TEST_F(StateStreamTest, ObjectsHeldOnlyByTurretsAndVehiclesAreInTheTable) {
+    auto world = make("m", true);
+    Entity* gun = world->spawnEntity("misc_turret");
+    gun->turret = std::make_unique<TurretState>();
+    Entity* truck = world->spawnEntity("script_vehicle");
+    truck->vehicleState = std::make_unique<VehicleState>();
+    std::vector<tlm::script::ObjectPtr> held;
+    for (int i = 0; i < 4; ++i) held.push_back(world->vm.newObject("actor"));
+    held[0]->freed = true;  // a target that died and left the entity list
+    gun->turret->aimTarget = held[0];
+    gun->turret->scriptTarget = held[1];
+    gun->turret->owner = held[2];
+    truck->vehicleState->turretTargetEntity = held[3];
+    const ObjectTable table = tableOf(*world);
+    for (const tlm::script::ObjectPtr& object : held) EXPECT_GE(table.indexOf(object), 0);
+    StateWriter w;
+    EXPECT_NO_THROW(saveState(*world, w));
+}
+
 // World sections by hand, in the layout of a body of `version`.
 std::vector<uint8_t> handSections(uint32_t version) {
     StateWriter w;
