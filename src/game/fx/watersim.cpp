@@ -18,7 +18,8 @@ int phaseStep(float t, float omega) {
     const float v = t * omega * 162.97466f + 9.313226e-10f;
     if (!std::isfinite(v))
         return 0;
-    const float b = std::rint(v);
+    const float b = std::rint(v);  // nearest, ties to even
+    // Below 2^30 the step is the low ten bits of the integer, also for negative ones.
     if (std::fabs(b) < 1073741824.0f)
         return int(int32_t(b) & 1023);
     double step = std::fmod(double(b), 1024.0);
