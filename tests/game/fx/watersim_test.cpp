@@ -129,6 +129,18 @@ void checkWithNumpy(const std::string& lines) {
     EXPECT_EQ(result.out, "checked\n");
 }
 
+// A "heights" line of the numpy script: the parameters, t, omega and the heights at t.
+std::string heightsLine(const WaterSim& sim, float t) {
+    const WaterParams& p = sim.params;
+    std::string line = "heights " + std::to_string(p.size);
+    for (const float v : {p.patchX, p.patchY, p.amplitude, p.windSpeed, p.windX, p.windY, p.gravity})
+        line += number(v);
+    line += number(t);
+    for (const float w : sim.omega) line += number(w);
+    for (const float h : sim.heightMagnitude(t)) line += number(h);
+    return line + "\n";
+}
+
 TEST(WaterFft, EqualsNTimesNumpysInverseTransform) {
     std::string lines;
     for (int n = 2; n <= 1024; n *= 2) {
@@ -172,35 +184,17 @@ TEST(WaterFft, ShortInputsAreLeftAsTheyAreAndOtherLengthsRefused) {
 TEST(WaterSim, HeightsEqualAFloat32RecomputationAtThreeTimes) {
     std::string lines;
     for (const int n : {8, 16}) {
-        const WaterParams p = windyParams(n);
-        const WaterSim sim(p);
-        for (const float t : {0.0f, 0.75f, 13.3f}) {
-            lines += "heights " + std::to_string(n);
-            for (const float v : {p.patchX, p.patchY, p.amplitude, p.windSpeed, p.windX, p.windY, p.gravity})
-                lines += number(v);
-            lines += number(t);
-            for (const float w : sim.omega) lines += number(w);
-            for (const float h : sim.heightMagnitude(t)) lines += number(h);
-            lines += "\n";
-        }
+        const WaterSim sim(windyParams(n));
+        for (const float t : {0.0f, 0.75f, 13.3f}) lines += heightsLine(sim, t);
     }
     checkWithNumpy(lines);
 }
 
 TEST(WaterSim, HeightsAtNegativeAndLargeTimesEqualNumpy) {
-    // 1e6 and 4e7 put the phase past 2^30, -7.5 below 0.
+    // 1e6 puts some phases past 2^30 and 4e7 all of them; -7.5 puts them below 0.
     std::string lines;
-    const WaterParams p = windyParams(8);
-    const WaterSim sim(p);
-    for (const float t : {-7.5f, 1.0e6f, 4.0e7f}) {
-        lines += "heights 8";
-        for (const float v : {p.patchX, p.patchY, p.amplitude, p.windSpeed, p.windX, p.windY, p.gravity})
-            lines += number(v);
-        lines += number(t);
-        for (const float w : sim.omega) lines += number(w);
-        for (const float h : sim.heightMagnitude(t)) lines += number(h);
-        lines += "\n";
-    }
+    const WaterSim sim(windyParams(8));
+    for (const float t : {-7.5f, 1.0e6f, 4.0e7f}) lines += heightsLine(sim, t);
     checkWithNumpy(lines);
 }
 
