@@ -1,6 +1,7 @@
 // Weather and water of the draw list.
 // Goals (release build): the cloud builder at 64 clouds x 1,024 flakes <= 4 ms; updateL8 at
-// N = 64 <= 0.15 ms and at N = 256 <= 4 ms. OutdoorMap::build on the demo map is reported.
+// N = 64 <= 0.15 ms and at N = 256 <= 4 ms. OutdoorMap::build on the demo map is reported,
+// with the grid's own share of it.
 
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
@@ -86,5 +87,16 @@ void BM_OutdoorMapBuildDemoMap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OutdoorMapBuildDemoMap)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The grid's own work without traces: what build costs beyond its 262,144 height queries.
+void BM_OutdoorMapBuildPlainHeights(benchmark::State& state) {
+    tlm::game::OutdoorMap map;
+    map.setBounds({-4000.0f, -4000.0f, 0.0f}, {4000.0f, 4000.0f, 1000.0f});
+    for (auto _ : state) {
+        map.build([](float x, float y, float, float bottom) { return x + y > 0.0f ? 400.0f : bottom; });
+        benchmark::DoNotOptimize(map.grid.data());
+    }
+}
+BENCHMARK(BM_OutdoorMapBuildPlainHeights)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,16 +18,26 @@ int phaseStep(float t, float omega) {
     const float v = t * omega * 162.97466f + 9.313226e-10f;
     if (!std::isfinite(v))
         return 0;
-    double b = std::fmod(std::nearbyint(double(v)), 1024.0);
-    if (b < 0.0)
-        b += 1024.0;
-    return int(b);
+    const float b = std::rint(v);  // nearest, ties to even
+    // Below 2^30 the step is the low ten bits of the integer, also for negative ones.
+    if (std::fabs(b) < 1073741824.0f)
+        return int(int32_t(b) & 1023);
+    double step = std::fmod(double(b), 1024.0);
+    if (step < 0.0)
+        step += 1024.0;
+    return int(step);
 }
 
 uint8_t nearestByte(float v) {
     if (!(v >= 0.0f))
         return 0;
-    return uint8_t(std::min(std::nearbyint(v), 255.0f));
+    return uint8_t(std::min(std::rint(v), 255.0f));
+}
+
+// hypot(re, im) to the bit: squares summed in double cannot overflow.
+float magnitude(float re, float im) {
+    const float m = float(std::sqrt(double(re) * re + double(im) * im));
+    return std::isfinite(m) ? m : std::hypot(re, im);
 }
 
 // exp(2 pi i j / 1024) for j < 512, computed in double and rounded; k / L of a smaller
@@ -46,6 +56,95 @@ const std::array<Complex, kWaterMaxSize / 2>& twiddleTable() {
 
 Complex times(Complex a, Complex b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+void butterfly(Complex& low, Complex& high, Complex w) {
+    const Complex t = times(w, high);
+    high = low - t;
+    low = low + t;
+}
+
+// A grid of complex values held as its real and its imaginary parts, row-major.
+struct SplitGrid {
+    float* re;
+    float* im;
+    size_t side;
+};
+
+// butterfly of row i with row j (i < j) for every column; separate parts let it vectorize.
+void rowButterflies(const SplitGrid& g, size_t i, size_t j, Complex w) {
+    float* lowRe = g.re + i * g.side;
+    float* lowIm = g.im + i * g.side;
+    float* highRe = g.re + j * g.side;
+    float* highIm = g.im + j * g.side;
+    const float wr = w.real(), wi = w.imag();
+    for (size_t c = 0; c < g.side; ++c) {
+        const float tr = wr * highRe[c] - wi * highIm[c];
+        const float ti = wr * highIm[c] + wi * highRe[c];
+        highRe[c] = lowRe[c] - tr;
+        highIm[c] = lowIm[c] - ti;
+        lowRe[c] = lowRe[c] + tr;
+        lowIm[c] = lowIm[c] + ti;
+    }
+}
+
+// The bit-reversal permutation of n places: swap(i, j) for every i < j.
+template <class Swap>
+void bitReverse(int n, Swap swap) {
+    for (int i = 0, j = 0; i < n; ++i) {
+        if (i < j)
+            swap(i, j);
+        int bit = n >> 1;
+        while (j & bit) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+}
+
+// The radix-2 passes over n places: step(low, high, w) for every butterfly, in order.
+template <class Step>
+void passes(int n, Step step) {
+    const std::array<Complex, kWaterMaxSize / 2>& twiddles = twiddleTable();
+    for (int len = 2; len <= n; len *= 2) {
+        const int half = len / 2;
+        for (int k = 0; k < half; ++k) {
+            const Complex w = twiddles[size_t(k) * size_t(kWaterMaxSize / len)];
+            for (int start = 0; start < n; start += len) step(start + k, start + k + half, w);
+        }
+    }
+}
+
+// fft1d of every column, a whole row at a time so that every pass reads rows in order;
+// each value gets the same operations as in fft1d.
+void fftColumns(const SplitGrid& g) {
+    const int n = int(g.side);
+    if (n < 2)
+        return;
+    bitReverse(n, [&](int i, int j) {
+        std::swap_ranges(g.re + size_t(i) * g.side, g.re + size_t(i + 1) * g.side, g.re + size_t(j) * g.side);
+        std::swap_ranges(g.im + size_t(i) * g.side, g.im + size_t(i + 1) * g.side, g.im + size_t(j) * g.side);
+    });
+    passes(n, [&](int i, int j, Complex w) { rowButterflies(g, size_t(i), size_t(j), w); });
+}
+
+// visit(r, c) for every cell of a side x side grid, 16 x 16 cells at a time, so that the
+// visits that also go down columns stay in cache.
+template <class Visit>
+void byTiles(size_t side, Visit visit) {
+    constexpr size_t kTile = 16;
+    for (size_t r0 = 0; r0 < side; r0 += kTile)
+        for (size_t c0 = 0; c0 < side; c0 += kTile)
+            for (size_t r = r0; r < std::min(r0 + kTile, side); ++r)
+                for (size_t c = c0; c < std::min(c0 + kTile, side); ++c) visit(r, c);
+}
+
+void transpose(float* values, size_t side) {
+    byTiles(side, [values, side](size_t r, size_t c) {
+        if (r < c)
+            std::swap(values[r * side + c], values[c * side + r]);
+    });
 }
 
 }  // namespace
@@ -96,33 +195,53 @@ WaterSim::WaterSim(const WaterParams& parameters) : params(parameters) {
     }
 }
 
-std::vector<float> WaterSim::heightMagnitude(float t) const {
-    const int n = params.size;
-    std::vector<Complex> waves(spectrum.size());
-    for (size_t i = 0; i < waves.size(); ++i) {
-        if (omega[i] == 0.0f)
-            continue;
+void WaterSim::transform(float t) const {
+    const size_t side = size_t(params.size);
+    re_.resize(spectrum.size());
+    im_.resize(spectrum.size());
+    // The waves at t go in transposed, so that the transform of the grid's rows is a transform
+    // of columns; a transpose then brings the columns' turn.
+    byTiles(side, [&](size_t r, size_t c) {
+        const size_t i = r * side + c;
+        const size_t at = c * side + r;
+        if (omega[i] == 0.0f) {
+            re_[at] = im_[at] = 0.0f;
+            return;
+        }
         const int b = phaseStep(t, omega[i]);
-        waves[i] = {sineTable[size_t((b + 255) % 1024)] * spectrum[i].real(), sineTable[size_t(b)] * spectrum[i].imag()};
-    }
-    for (int r = 0; r < n; ++r) fft1d(waves.data() + size_t(r) * size_t(n), n, 1);
-    for (int c = 0; c < n; ++c) fft1d(waves.data() + c, n, n);
-    std::vector<float> heights(waves.size());
-    for (size_t i = 0; i < waves.size(); ++i) heights[i] = std::hypot(waves[i].real(), waves[i].imag());
+        re_[at] = sineTable[size_t((b + 255) % 1024)] * spectrum[i].real();
+        im_[at] = sineTable[size_t(b)] * spectrum[i].imag();
+    });
+    const SplitGrid grid{re_.data(), im_.data(), side};
+    fftColumns(grid);
+    transpose(grid.re, side);
+    transpose(grid.im, side);
+    fftColumns(grid);
+}
+
+std::vector<float> WaterSim::heightMagnitude(float t) const {
+    transform(t);
+    std::vector<float> heights(re_.size());
+    for (size_t i = 0; i < heights.size(); ++i) heights[i] = magnitude(re_[i], im_[i]);
     return heights;
 }
 
 void WaterSim::updateL8(float t, std::vector<std::vector<uint8_t>>& levels) const {
     const size_t n = size_t(params.size);
-    const std::vector<float> heights = heightMagnitude(t);
-    levels.assign(1, std::vector<uint8_t>(heights.size()));
+    transform(t);
+    size_t count = 1;
+    for (size_t side = n; side >= 2; side /= 2) ++count;
+    levels.resize(count);
+    levels[0].resize(re_.size());
     const float scale = 1.0f / float(n * n);
-    for (size_t i = 0; i < heights.size(); ++i)
-        levels[0][i] = nearestByte(std::min(heights[i] * scale, 1.0f) * 255.0f + 9.313226e-10f);
-    for (size_t side = n; side >= 2; side /= 2) {
-        const std::vector<uint8_t>& prev = levels.back();
+    for (size_t i = 0; i < re_.size(); ++i)
+        levels[0][i] = nearestByte(std::min(magnitude(re_[i], im_[i]) * scale, 1.0f) * 255.0f + 9.313226e-10f);
+    size_t side = n;
+    for (size_t k = 1; k < count; ++k, side /= 2) {
+        const std::vector<uint8_t>& prev = levels[k - 1];
+        std::vector<uint8_t>& next = levels[k];
         const size_t half = side / 2;
-        std::vector<uint8_t> next(half * half);
+        next.resize(half * half);
         for (size_t r = 0; r < half; ++r) {
             const uint8_t* top = prev.data() + 2 * r * side;
             const uint8_t* bottom = top + side;
@@ -130,7 +249,6 @@ void WaterSim::updateL8(float t, std::vector<std::vector<uint8_t>>& levels) cons
                 next[r * half + c] =
                     uint8_t((unsigned(top[2 * c]) + top[2 * c + 1] + bottom[2 * c] + bottom[2 * c + 1]) >> 2);
         }
-        levels.push_back(std::move(next));
     }
 }
 
@@ -162,30 +280,8 @@ void fft1d(Complex* data, int n, int stride) {
     if (!powerOfTwo(n))
         throw std::invalid_argument("water fft: length " + std::to_string(n) + " is not a power of two");
     auto at = [data, stride](int i) -> Complex& { return data[ptrdiff_t(i) * stride]; };
-    for (int i = 0, j = 0; i < n; ++i) {
-        if (i < j)
-            std::swap(at(i), at(j));
-        int bit = n >> 1;
-        while (j & bit) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
-    }
-    const std::array<Complex, kWaterMaxSize / 2>& twiddles = twiddleTable();
-    for (int len = 2; len <= n; len *= 2) {
-        const int half = len / 2;
-        for (int k = 0; k < half; ++k) {
-            const Complex w = twiddles[size_t(k) * size_t(kWaterMaxSize / len)];
-            for (int start = 0; start < n; start += len) {
-                Complex& low = at(start + k);
-                Complex& high = at(start + k + half);
-                const Complex t = times(w, high);
-                high = low - t;
-                low = low + t;
-            }
-        }
-    }
+    bitReverse(n, [&](int i, int j) { std::swap(at(i), at(j)); });
+    passes(n, [&](int i, int j, Complex w) { butterfly(at(i), at(j), w); });
 }
 
 }  // namespace tlm::game

@@ -43,6 +43,14 @@ public:
     std::vector<std::complex<float>> spectrum;  // row = x index, column = y index
     std::vector<float> omega;                   // 0: the wave is not simulated
     std::array<float, 1024> sineTable{};
+
+private:
+    // The transformed grid at t into re_ and im_.
+    void transform(float t) const;
+
+    // Scratch reused by every frame, so that a frame allocates nothing; main thread only.
+    mutable std::vector<float> re_;
+    mutable std::vector<float> im_;
 };
 
 // In-place inverse transform without scaling of data[0], data[stride], ... data[(n-1)*stride].

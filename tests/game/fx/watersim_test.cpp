@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -127,6 +129,18 @@ void checkWithNumpy(const std::string& lines) {
     EXPECT_EQ(result.out, "checked\n");
 }
 
+// A "heights" line of the numpy script: the parameters, t, omega and the heights at t.
+std::string heightsLine(const WaterSim& sim, float t) {
+    const WaterParams& p = sim.params;
+    std::string line = "heights " + std::to_string(p.size);
+    for (const float v : {p.patchX, p.patchY, p.amplitude, p.windSpeed, p.windX, p.windY, p.gravity})
+        line += number(v);
+    line += number(t);
+    for (const float w : sim.omega) line += number(w);
+    for (const float h : sim.heightMagnitude(t)) line += number(h);
+    return line + "\n";
+}
+
 TEST(WaterFft, EqualsNTimesNumpysInverseTransform) {
     std::string lines;
     for (int n = 2; n <= 1024; n *= 2) {
@@ -170,19 +184,92 @@ TEST(WaterFft, ShortInputsAreLeftAsTheyAreAndOtherLengthsRefused) {
 TEST(WaterSim, HeightsEqualAFloat32RecomputationAtThreeTimes) {
     std::string lines;
     for (const int n : {8, 16}) {
-        const WaterParams p = windyParams(n);
-        const WaterSim sim(p);
-        for (const float t : {0.0f, 0.75f, 13.3f}) {
-            lines += "heights " + std::to_string(n);
-            for (const float v : {p.patchX, p.patchY, p.amplitude, p.windSpeed, p.windX, p.windY, p.gravity})
-                lines += number(v);
-            lines += number(t);
-            for (const float w : sim.omega) lines += number(w);
-            for (const float h : sim.heightMagnitude(t)) lines += number(h);
-            lines += "\n";
-        }
+        const WaterSim sim(windyParams(n));
+        for (const float t : {0.0f, 0.75f, 13.3f}) lines += heightsLine(sim, t);
     }
     checkWithNumpy(lines);
+}
+
+TEST(WaterSim, HeightsAtNegativeAndLargeTimesEqualNumpy) {
+    // 1e6 puts some phases past 2^30 and 4e7 all of them; -7.5 puts them below 0.
+    std::string lines;
+    const WaterSim sim(windyParams(8));
+    for (const float t : {-7.5f, 1.0e6f, 4.0e7f}) lines += heightsLine(sim, t);
+    checkWithNumpy(lines);
+}
+
+// The heights by the plain steps: the phases, fft1d on every row, then on every column at
+// stride N, and |H|.
+std::vector<float> plainHeights(const WaterSim& sim, float t) {
+    const int n = sim.params.size;
+    std::vector<Complex> waves(sim.spectrum.size());
+    for (size_t i = 0; i < waves.size(); ++i) {
+        if (sim.omega[i] == 0.0f)
+            continue;
+        const double v = std::nearbyint(double(t * sim.omega[i] * 162.97466f + 9.313226e-10f));
+        const double m = std::isfinite(v) ? std::fmod(v, 1024.0) : 0.0;
+        const size_t b = size_t(m < 0.0 ? m + 1024.0 : m);
+        waves[i] = {sim.sineTable[(b + 255) % 1024] * sim.spectrum[i].real(), sim.sineTable[b] * sim.spectrum[i].imag()};
+    }
+    for (int r = 0; r < n; ++r) tlm::game::fft1d(waves.data() + size_t(r) * size_t(n), n, 1);
+    for (int c = 0; c < n; ++c) tlm::game::fft1d(waves.data() + c, n, n);
+    std::vector<float> heights(waves.size());
+    for (size_t i = 0; i < waves.size(); ++i) heights[i] = std::abs(waves[i]);
+    return heights;
+}
+
+// The index of the first value whose bits differ, or -1.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
+            return long(i);
+    return -1;
+}
+
+TEST(WaterSim, HeightsEqualThePlainStepsToTheBit) {
+    struct Case {
+        int size;
+        float amplitude;
+    };
+    // Amplitudes of 3e23 and 1e30 overflow the transform: some magnitudes of an infinity and
+    // a NaN, which are infinite, and all of them NaN.
+    for (const Case c : {Case{1, 2.0f}, Case{2, 2.0f}, Case{4, 2.0f}, Case{16, 2.0f}, Case{64, 2.0f},
+                         Case{256, 2.0f}, Case{16, 3.0e23f}, Case{16, 1.0e30f}}) {
+        WaterParams p = windyParams(c.size);
+        p.amplitude = c.amplitude;
+        const WaterSim sim(p);
+        for (const float t : {0.0f, 0.75f, -7.5f, 13.3f, 1.0e6f, 4.0e7f, INFINITY, NAN}) {
+            const std::vector<float> heights = sim.heightMagnitude(t);
+            ASSERT_EQ(heights.size(), size_t(c.size) * size_t(c.size));
+            EXPECT_EQ(firstDifference(heights, plainHeights(sim, t)), -1)
+                << "size " << c.size << " amplitude " << c.amplitude << " t " << t;
+        }
+    }
+}
+
+TEST(WaterSim, FramesDoNotLeakIntoEachOther) {
+    WaterParams p = windyParams(32);
+    p.amplitude = 400.0f;
+    const WaterSim sim(p), fresh(p);
+    std::vector<std::vector<uint8_t>> reused(9, std::vector<uint8_t>(5000, 77));
+    for (const float t : {3.0f, 0.5f, 3.0f}) {
+        sim.updateL8(t, reused);
+        std::vector<std::vector<uint8_t>> expected;
+        fresh.updateL8(t, expected);
+        EXPECT_EQ(reused, expected) << t;
+    }
+    std::vector<uint8_t> normals;
+    sim.update(7.0f, normals);
+    EXPECT_EQ(sim.heightMagnitude(3.0f), fresh.heightMagnitude(3.0f));
+    std::vector<std::vector<uint8_t>> after, expected;
+    sim.updateL8(3.0f, after);
+    fresh.updateL8(3.0f, expected);
+    EXPECT_EQ(after, expected);
+    size_t lit = 0;
+    for (const uint8_t v : expected[0]) lit += v != 0;
+    EXPECT_GT(lit, 0u);
 }
 
 TEST(WaterSim, AtTimeZeroEveryWaveTakesTheSineOfStep255) {
