@@ -164,7 +164,8 @@ TEST(ScriptWaitIndex, AnEndedThreadLeavesNoEntriesBehind) {
         m.vm.notify(s, "go", {});
         m.vm.notify(m.vm.level, "go", {});
         m.frames(1);
-        const std::string went = std::string(c.event) == "go" ? "b a b a c" : "b a c";
+        // The latest notify's waiters run first; within one notify, the latest waiter first.
+        const std::string went = std::string(c.event) == "go" ? "b a c a b" : "c b a";
         std::string out;
         for (const std::string& line : m.out) out += (out.empty() ? "" : " ") + line;
         EXPECT_EQ(out, went) << c.name;
