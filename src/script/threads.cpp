@@ -57,12 +57,14 @@ void resetThread(Thread& t) {
     t.refs.clear();
     t.keptValues.clear();
     t.endOns.clear();
+    t.indexedKeys.clear();
     Thread fresh;
     std::swap(fresh.frames, t.frames);
     std::swap(fresh.stack, t.stack);
     std::swap(fresh.refs, t.refs);
     std::swap(fresh.keptValues, t.keptValues);
     std::swap(fresh.endOns, t.endOns);
+    std::swap(fresh.indexedKeys, t.indexedKeys);
     t = std::move(fresh);
 }
 
@@ -201,6 +203,8 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
     }
     syncWaitIndex();
     const WaitKey key{object.get(), event};
+    bool emptied = false;
+    bool listed = false;
     if (auto it = waitIndex.endOns.find(key); it != waitIndex.endOns.end()) {
         const uint64_t mark = ++waitIndex.notifySerial;
         std::vector<WaitEntry>& list = it->second;
@@ -214,7 +218,12 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
             if (t.state != ThreadState::Done && endOnFrame(t, object, event)) list[kept++] = entry;
         }
         list.resize(kept);
-        if (list.empty()) waitIndex.endOns.erase(it);
+        if (list.empty()) {
+            waitIndex.endOns.erase(it);
+            emptied = true;
+        } else {
+            listed = true;
+        }
     }
     if (auto it = waitIndex.waits.find(key); it != waitIndex.waits.end()) {
         std::vector<WaitEntry>& list = it->second;
@@ -230,9 +239,14 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
             woken.push_back(&t);
         }
         list.resize(kept);
-        if (list.empty()) waitIndex.waits.erase(it);
+        if (list.empty()) {
+            waitIndex.waits.erase(it);
+            emptied = true;
+        } else {
+            listed = true;
+        }
     }
-    forgetEventIfUnlisted(key);
+    if (emptied && !listed) forgetEvent(key);
     queueWoken(woken);
 }
 
@@ -369,6 +383,7 @@ void VM::removeEndedThreads() {
     std::erase_if(ready, removable);
     // Threads the machine ended are listed; threads added by other hands are looked at whole.
     std::vector<Thread*>& ended = waitIndex.ended;
+    // A few threads leave the index through their own lists; many through one pass over it.
     const bool listed = waitIndex.threadCount == threads.size() && !waitIndex.unlistedDone;
     const bool any = waitIndex.threadCount == threads.size()
                          ? std::any_of(ended.begin(), ended.end(), removable)
@@ -379,7 +394,7 @@ void VM::removeEndedThreads() {
         if (removable(t)) gone.push_back(t);
     std::erase_if(ended, removable);
     size_t removed = 0;
-    if (listed) {
+    if (listed && gone.size() <= kFewRemoved) {
         std::sort(gone.begin(), gone.end(), [](const Thread* a, const Thread* b) { return a->order < b->order; });
         gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
         dropFromWaitIndex(gone);
@@ -393,7 +408,7 @@ void VM::removeEndedThreads() {
         dropFromWaitIndex();
         waitIndex.unlistedDone = false;
     }
-    if (removed != gone.size() || !listed) {
+    if (removed != gone.size() || removed == 0) {
         // Not found by order: the whole list is looked at.
         for (std::unique_ptr<Thread>& t : threads) {
             if (!t || !removable(t.get())) continue;

@@ -390,6 +390,7 @@ private:
     void noteIndexedKey(Thread& thread, const WaitKey& key);
     // Forgets the event of the object once neither a wait nor an endon list is under it.
     void forgetEventIfUnlisted(const WaitKey& key);
+    void forgetEvent(const WaitKey& key);
     void sweepTimedHeap(std::vector<TimedEntry>& heap, bool sleepers);
     // notify without the index, by a scan of every thread (a notify on a null object).
     void notifyByScan(const ObjectPtr& object, const std::string& event, const std::vector<Value>& args,

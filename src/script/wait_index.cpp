@@ -84,7 +84,10 @@ void VM::noteIndexedKey(Thread& thread, const WaitKey& key) {
 }
 
 void VM::forgetEventIfUnlisted(const WaitKey& key) {
-    if (waitIndex.waits.count(key) || waitIndex.endOns.count(key)) return;
+    if (!waitIndex.waits.count(key) && !waitIndex.endOns.count(key)) forgetEvent(key);
+}
+
+void VM::forgetEvent(const WaitKey& key) {
     auto it = waitIndex.eventsOf.find(key.object);
     if (it == waitIndex.eventsOf.end()) return;
     std::erase(it->second, key.event);
@@ -260,25 +263,23 @@ void VM::dropFromWaitIndex() {
 }
 
 void VM::dropFromWaitIndex(const std::vector<Thread*>& gone) {
-    std::vector<WaitKey> keys;
-    bool timed = false;
-    for (Thread* t : gone) {
-        keys.insert(keys.end(), t->indexedKeys.begin(), t->indexedKeys.end());
-        timed = timed || t->timedEntries > 0;
-    }
-    std::sort(keys.begin(), keys.end(), [](const WaitKey& a, const WaitKey& b) {
-        return a.object != b.object ? std::less<const Object*>{}(a.object, b.object) : a.event < b.event;
-    });
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     auto removable = [](const WaitEntry& e) { return e.thread->state == ThreadState::Done && !e.thread->running; };
-    for (const WaitKey& key : keys) {
-        for (auto* map : {&waitIndex.waits, &waitIndex.endOns}) {
-            auto it = map->find(key);
-            if (it == map->end()) continue;
-            std::erase_if(it->second, removable);
-            if (it->second.empty()) map->erase(it);
+    bool timed = false;
+    // A list shared by two of the threads is emptied of both at its first visit.
+    for (const Thread* t : gone) {
+        timed = timed || t->timedEntries > 0;
+        for (const WaitKey& key : t->indexedKeys) {
+            bool emptied = false;
+            for (auto* map : {&waitIndex.waits, &waitIndex.endOns}) {
+                auto it = map->find(key);
+                if (it == map->end()) continue;
+                std::erase_if(it->second, removable);
+                if (!it->second.empty()) continue;
+                map->erase(it);
+                emptied = true;
+            }
+            if (emptied) forgetEventIfUnlisted(key);
         }
-        forgetEventIfUnlisted(key);
     }
     if (timed) {
         sweepTimedHeap(waitIndex.sleepers, true);
