@@ -760,7 +760,12 @@ constexpr size_t kScannedFields = 16;
     bool isObject = false;
     const Value* field = localField(frame, fn, pc + 1, isObject);
     if (!isObject) return false;
-    frame.locals[static_cast<size_t>(fn.code[pc].a)] = field ? Value(*field) : Value();
+    Value& target = frame.locals[static_cast<size_t>(fn.code[pc].a)];
+    const auto* from = field ? field->getIf<ObjectPtr>() : nullptr;
+    if (auto* to = target.getIf<ObjectPtr>(); to && from)
+        *to = *from;  // one object for another: the handle alone changes
+    else
+        target = field ? Value(*field) : Value();
     frame.pc = pc + 4;
     return true;
 }
@@ -797,7 +802,7 @@ inline const uint8_t* VM::fusedForm(int32_t function, const std::vector<Instr>& 
     const auto index = static_cast<size_t>(function);
     if (index < fusedForms.size()) {
         const FusedForm& form = fusedForms[index];
-        if (form.code == code.data() && form.kinds.size() == code.size()) return form.kinds.data();
+        if (form.code == code.data() && form.end == std::to_address(code.end())) return form.kinds.data();
     }
     return buildFusedForm(function, code);
 }
@@ -806,6 +811,7 @@ const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& co
     if (fusedForms.size() < functions.size()) fusedForms.resize(functions.size());
     FusedForm& form = fusedForms[static_cast<size_t>(function)];
     form.code = code.data();
+    form.end = std::to_address(code.end());
     form.kinds.resize(code.size());
     for (size_t pc = 0; pc < code.size(); ++pc) form.kinds[pc] = dispatchCode(code[pc].op, fusedAt(code, pc));
     return form.kinds.data();

@@ -57,13 +57,42 @@ void resetThread(Thread& t) {
     t.refs.clear();
     t.keptValues.clear();
     t.endOns.clear();
+    t.indexedKeys.clear();
     Thread fresh;
     std::swap(fresh.frames, t.frames);
     std::swap(fresh.stack, t.stack);
     std::swap(fresh.refs, t.refs);
     std::swap(fresh.keptValues, t.keptValues);
     std::swap(fresh.endOns, t.endOns);
+    std::swap(fresh.indexedKeys, t.indexedKeys);
     t = std::move(fresh);
+}
+
+// Keeps a removed thread for a new one, or frees it; leaves the slot empty.
+void retire(std::unique_ptr<Thread>& t, std::vector<std::unique_ptr<Thread>>& spares) {
+    if (spares.size() < kMaxSpareThreads) {
+        resetThread(*t);
+        spares.push_back(std::move(t));
+    } else {
+        t.reset();
+    }
+}
+
+// Threads removed one by one at most; more are removed in one pass over the list.
+constexpr size_t kFewRemoved = 16;
+
+// The places of a few threads, given in list order, in a list that rises in order; empty when
+// there are many or one is not where its order puts it.
+std::vector<size_t> placesOf(const std::deque<std::unique_ptr<Thread>>& threads, const std::vector<Thread*>& few) {
+    std::vector<size_t> at;
+    if (few.size() > kFewRemoved) return at;
+    for (const Thread* t : few) {
+        auto it = std::lower_bound(threads.begin(), threads.end(), t->order,
+                                   [](const std::unique_ptr<Thread>& p, uint64_t order) { return p->order < order; });
+        if (it == threads.end() || it->get() != t) return {};
+        at.push_back(static_cast<size_t>(it - threads.begin()));
+    }
+    return at;
 }
 
 }  // namespace
@@ -174,6 +203,8 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
     }
     syncWaitIndex();
     const WaitKey key{object.get(), event};
+    bool emptied = false;
+    bool listed = false;
     if (auto it = waitIndex.endOns.find(key); it != waitIndex.endOns.end()) {
         const uint64_t mark = ++waitIndex.notifySerial;
         std::vector<WaitEntry>& list = it->second;
@@ -187,7 +218,12 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
             if (t.state != ThreadState::Done && endOnFrame(t, object, event)) list[kept++] = entry;
         }
         list.resize(kept);
-        if (list.empty()) waitIndex.endOns.erase(it);
+        if (list.empty()) {
+            waitIndex.endOns.erase(it);
+            emptied = true;
+        } else {
+            listed = true;
+        }
     }
     if (auto it = waitIndex.waits.find(key); it != waitIndex.waits.end()) {
         std::vector<WaitEntry>& list = it->second;
@@ -203,8 +239,14 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
             woken.push_back(&t);
         }
         list.resize(kept);
-        if (list.empty()) waitIndex.waits.erase(it);
+        if (list.empty()) {
+            waitIndex.waits.erase(it);
+            emptied = true;
+        } else {
+            listed = true;
+        }
     }
+    if (emptied && !listed) forgetEvent(key);
     queueWoken(woken);
 }
 
@@ -341,24 +383,40 @@ void VM::removeEndedThreads() {
     std::erase_if(ready, removable);
     // Threads the machine ended are listed; threads added by other hands are looked at whole.
     std::vector<Thread*>& ended = waitIndex.ended;
+    // A few threads leave the index through their own lists; many through one pass over it.
+    const bool listed = waitIndex.threadCount == threads.size() && !waitIndex.unlistedDone;
     const bool any = waitIndex.threadCount == threads.size()
                          ? std::any_of(ended.begin(), ended.end(), removable)
                          : std::any_of(threads.begin(), threads.end(), [&](const auto& t) { return removable(t.get()); });
     if (!any) return;
+    std::vector<Thread*> gone;
+    for (Thread* t : ended)
+        if (removable(t)) gone.push_back(t);
     std::erase_if(ended, removable);
-    dropFromWaitIndex();
     size_t removed = 0;
-    for (std::unique_ptr<Thread>& t : threads) {
-        if (!removable(t.get())) continue;
-        ++removed;
-        if (spareThreads.size() < kMaxSpareThreads) {
-            resetThread(*t);
-            spareThreads.push_back(std::move(t));
-        } else {
-            t.reset();
+    if (listed && gone.size() <= kFewRemoved) {
+        std::sort(gone.begin(), gone.end(), [](const Thread* a, const Thread* b) { return a->order < b->order; });
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        dropFromWaitIndex(gone);
+        const std::vector<size_t> at = placesOf(threads, gone);
+        for (auto i = at.rbegin(); i != at.rend(); ++i) {
+            retire(threads[*i], spareThreads);
+            threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(*i));
         }
+        removed = at.size();
+    } else {
+        dropFromWaitIndex();
+        waitIndex.unlistedDone = false;
     }
-    std::erase_if(threads, [](const std::unique_ptr<Thread>& t) { return !t; });
+    if (removed != gone.size() || removed == 0) {
+        // Not found by order: the whole list is looked at.
+        for (std::unique_ptr<Thread>& t : threads) {
+            if (!t || !removable(t.get())) continue;
+            ++removed;
+            retire(t, spareThreads);
+        }
+        std::erase_if(threads, [](const std::unique_ptr<Thread>& t) { return !t; });
+    }
     waitIndex.threadCount -= std::min(removed, waitIndex.threadCount);
 }
 

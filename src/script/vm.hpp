@@ -101,6 +101,19 @@ private:
 
 enum class ThreadState : int32_t { Ready = 0, Wait = 1, WaitTill = 2, FrameEnd = 3, Done = 4 };
 
+// An object and an event name: what a waittill or an endon waits for.
+struct WaitKey {
+    const Object* object = nullptr;
+    std::string event;
+    bool operator==(const WaitKey&) const = default;
+};
+
+struct WaitKeyHash {
+    size_t operator()(const WaitKey& k) const {
+        return std::hash<std::string>{}(k.event) ^ (std::hash<const void*>{}(k.object) * 31);
+    }
+};
+
 struct Thread {
     struct EndOn {
         std::weak_ptr<Object> object;
@@ -131,19 +144,10 @@ struct Thread {
     uint64_t notifyMark = 0;
     // Rises with the thread's place in the thread list; breaks ties between equal waitSeqs.
     uint64_t order = 0;
-};
-
-// An object and an event name: what a waittill or an endon waits for.
-struct WaitKey {
-    const Object* object = nullptr;
-    std::string event;
-    bool operator==(const WaitKey&) const = default;
-};
-
-struct WaitKeyHash {
-    size_t operator()(const WaitKey& k) const {
-        return std::hash<std::string>{}(k.event) ^ (std::hash<const void*>{}(k.object) * 31);
-    }
+    // The wait index's lists the thread was entered in (some of its entries may be gone) and its
+    // entries in the sleeper and frame-end heaps: what goes from the index with the thread.
+    std::vector<WaitKey> indexedKeys;
+    uint32_t timedEntries = 0;
 };
 
 // A thread listed under a wait key; seq is the thread's waitSeq when it began a waittill.
@@ -178,6 +182,8 @@ struct WaitIndex {
     // The number of threads the index has seen; another count of threads (threads added by
     // hand or loaded) has it built again.
     size_t threadCount = 0;
+    // A build of the index met an ended thread that `ended` does not list.
+    bool unlistedDone = false;
     uint64_t notifySerial = 0;
 };
 
@@ -377,7 +383,15 @@ private:
     void dropStaleEntries(const Object* object);
     void syncWaitIndex();
     void rebuildWaitIndex();
+    // Drops the entries of every removable thread, visiting the whole index.
     void dropFromWaitIndex();
+    // Drops the entries of the given removable threads, visiting only the lists they were entered in.
+    void dropFromWaitIndex(const std::vector<Thread*>& gone);
+    void noteIndexedKey(Thread& thread, const WaitKey& key);
+    // Forgets the event of the object once neither a wait nor an endon list is under it.
+    void forgetEventIfUnlisted(const WaitKey& key);
+    void forgetEvent(const WaitKey& key);
+    void sweepTimedHeap(std::vector<TimedEntry>& heap, bool sleepers);
     // notify without the index, by a scan of every thread (a notify on a null object).
     void notifyByScan(const ObjectPtr& object, const std::string& event, const std::vector<Value>& args,
                       std::vector<Thread*>& woken);
@@ -393,6 +407,7 @@ private:
     // instruction, found when the function first runs (again when its code changed).
     struct FusedForm {
         const Instr* code = nullptr;
+        const Instr* end = nullptr;  // the code's end, compared instead of its size
         std::vector<uint8_t> kinds;
     };
     const uint8_t* fusedForm(int32_t function, const std::vector<Instr>& code);

@@ -46,6 +46,7 @@ void VM::indexWait(Thread& thread) {
     if (list.empty()) indexEvent(key.object, key.event);
     sweepBeforeGrowth(list, [&](const WaitEntry& e) { return waitsFor(*e.thread, e.seq, key.object, key.event); });
     list.push_back(WaitEntry{&thread, thread.waitSeq});
+    noteIndexedKey(thread, key);
 }
 
 void VM::indexEndOn(Thread& thread, const Object* object, const std::string& event) {
@@ -64,6 +65,33 @@ void VM::indexEndOn(Thread& thread, const Object* object, const std::string& eve
         });
     }
     list.push_back(WaitEntry{&thread, 0});
+    noteIndexedKey(thread, key);
+}
+
+void VM::noteIndexedKey(Thread& thread, const WaitKey& key) {
+    std::vector<WaitKey>& keys = thread.indexedKeys;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+    if (keys.size() >= kSweepFrom && keys.size() == keys.capacity()) {
+        // Before the list grows, forgets the lists that no longer hold the thread.
+        auto holds = [&](const auto& map, const WaitKey& k) {
+            auto it = map.find(k);
+            return it != map.end() && std::any_of(it->second.begin(), it->second.end(),
+                                                  [&](const WaitEntry& e) { return e.thread == &thread; });
+        };
+        std::erase_if(keys, [&](const WaitKey& k) { return !holds(waitIndex.waits, k) && !holds(waitIndex.endOns, k); });
+    }
+    keys.push_back(key);
+}
+
+void VM::forgetEventIfUnlisted(const WaitKey& key) {
+    if (!waitIndex.waits.count(key) && !waitIndex.endOns.count(key)) forgetEvent(key);
+}
+
+void VM::forgetEvent(const WaitKey& key) {
+    auto it = waitIndex.eventsOf.find(key.object);
+    if (it == waitIndex.eventsOf.end()) return;
+    std::erase(it->second, key.event);
+    if (it->second.empty()) waitIndex.eventsOf.erase(it);
 }
 
 void VM::indexEvent(const Object* object, const std::string& event) {
@@ -73,13 +101,34 @@ void VM::indexEvent(const Object* object, const std::string& event) {
 }
 
 void VM::indexSleep(Thread& thread) {
-    waitIndex.sleepers.push_back(TimedEntry{thread.wakeTime, thread.waitSeq, &thread});
-    std::push_heap(waitIndex.sleepers.begin(), waitIndex.sleepers.end(), laterWake);
+    std::vector<TimedEntry>& heap = waitIndex.sleepers;
+    // Swept before it grows, unless threads removed by other hands left the index to be built again.
+    if (heap.size() >= kSweepFrom && heap.size() == heap.capacity() && waitIndex.threadCount == threads.size())
+        sweepTimedHeap(heap, true);
+    heap.push_back(TimedEntry{thread.wakeTime, thread.waitSeq, &thread});
+    std::push_heap(heap.begin(), heap.end(), laterWake);
+    ++thread.timedEntries;
 }
 
 void VM::indexFrameEnd(Thread& thread) {
-    waitIndex.frameEnds.push_back(TimedEntry{0, thread.waitSeq, &thread});
-    std::push_heap(waitIndex.frameEnds.begin(), waitIndex.frameEnds.end(), laterFrameEnd);
+    std::vector<TimedEntry>& heap = waitIndex.frameEnds;
+    // Swept before it grows, unless threads removed by other hands left the index to be built again.
+    if (heap.size() >= kSweepFrom && heap.size() == heap.capacity() && waitIndex.threadCount == threads.size())
+        sweepTimedHeap(heap, false);
+    heap.push_back(TimedEntry{0, thread.waitSeq, &thread});
+    std::push_heap(heap.begin(), heap.end(), laterFrameEnd);
+    ++thread.timedEntries;
+}
+
+// Drops the entries that no longer stand for a wait.
+void VM::sweepTimedHeap(std::vector<TimedEntry>& heap, bool sleepers) {
+    const size_t before = heap.size();
+    std::erase_if(heap, [&](const TimedEntry& e) {
+        if (sleepers ? sleeps(e) : waitsForFrameEnd(e)) return false;
+        --e.thread->timedEntries;
+        return true;
+    });
+    if (heap.size() != before) std::make_heap(heap.begin(), heap.end(), sleepers ? laterWake : laterFrameEnd);
 }
 
 std::vector<Thread*> VM::takeDueSleepers() {
@@ -88,6 +137,7 @@ std::vector<Thread*> VM::takeDueSleepers() {
     std::vector<Thread*> due;
     while (!heap.empty() && heap.front().wakeTime <= now) {
         std::pop_heap(heap.begin(), heap.end(), laterWake);
+        --heap.back().thread->timedEntries;
         if (sleeps(heap.back())) due.push_back(heap.back().thread);
         heap.pop_back();
     }
@@ -108,6 +158,7 @@ Thread* VM::nextFrameEnd() {
         std::pop_heap(heap.begin(), heap.end(), laterFrameEnd);
         const TimedEntry e = heap.back();
         heap.pop_back();
+        --e.thread->timedEntries;
         if (!waitsForFrameEnd(e)) continue;
         if (e.thread->running)
             busy.push_back(e);
@@ -117,6 +168,7 @@ Thread* VM::nextFrameEnd() {
     for (const TimedEntry& e : busy) {
         heap.push_back(e);
         std::push_heap(heap.begin(), heap.end(), laterFrameEnd);
+        ++e.thread->timedEntries;
     }
     return next;
 }
@@ -171,10 +223,17 @@ void VM::rebuildWaitIndex() {
     waitIndex.frameEnds.clear();
     waitIndex.threadCount = threads.size();
     waitIndex.nextOrder = 0;
+    waitIndex.unlistedDone = false;
     for (const auto& owned : threads) {
         Thread& t = *owned;
         t.order = waitIndex.nextOrder++;
-        if (t.state == ThreadState::Done) continue;
+        t.indexedKeys.clear();
+        t.timedEntries = 0;
+        if (t.state == ThreadState::Done) {
+            const auto& ended = waitIndex.ended;
+            if (std::find(ended.begin(), ended.end(), &t) == ended.end()) waitIndex.unlistedDone = true;
+            continue;
+        }
         if (t.state == ThreadState::WaitTill) indexWait(t);
         if (t.state == ThreadState::Wait) indexSleep(t);
         if (t.state == ThreadState::FrameEnd) indexFrameEnd(t);
@@ -199,15 +258,32 @@ void VM::dropFromWaitIndex() {
         it = it->second.empty() ? waitIndex.eventsOf.erase(it) : std::next(it);
     }
     // Heap entries of removed threads go; so do the stale ones.
-    auto staleSleeper = [&](const TimedEntry& e) { return gone(e.thread) || !sleeps(e); };
-    if (std::any_of(waitIndex.sleepers.begin(), waitIndex.sleepers.end(), staleSleeper)) {
-        std::erase_if(waitIndex.sleepers, staleSleeper);
-        std::make_heap(waitIndex.sleepers.begin(), waitIndex.sleepers.end(), laterWake);
+    sweepTimedHeap(waitIndex.sleepers, true);
+    sweepTimedHeap(waitIndex.frameEnds, false);
+}
+
+void VM::dropFromWaitIndex(const std::vector<Thread*>& gone) {
+    auto removable = [](const WaitEntry& e) { return e.thread->state == ThreadState::Done && !e.thread->running; };
+    bool timed = false;
+    // A list shared by two of the threads is emptied of both at its first visit.
+    for (const Thread* t : gone) {
+        timed = timed || t->timedEntries > 0;
+        for (const WaitKey& key : t->indexedKeys) {
+            bool emptied = false;
+            for (auto* map : {&waitIndex.waits, &waitIndex.endOns}) {
+                auto it = map->find(key);
+                if (it == map->end()) continue;
+                std::erase_if(it->second, removable);
+                if (!it->second.empty()) continue;
+                map->erase(it);
+                emptied = true;
+            }
+            if (emptied) forgetEventIfUnlisted(key);
+        }
     }
-    auto staleFrameEnd = [&](const TimedEntry& e) { return gone(e.thread) || !waitsForFrameEnd(e); };
-    if (std::any_of(waitIndex.frameEnds.begin(), waitIndex.frameEnds.end(), staleFrameEnd)) {
-        std::erase_if(waitIndex.frameEnds, staleFrameEnd);
-        std::make_heap(waitIndex.frameEnds.begin(), waitIndex.frameEnds.end(), laterFrameEnd);
+    if (timed) {
+        sweepTimedHeap(waitIndex.sleepers, true);
+        sweepTimedHeap(waitIndex.frameEnds, false);
     }
 }
 

@@ -89,6 +89,12 @@ const Case kCases[] = {
      "loc(x) { return x; } add(a, b) { return a + b; } sub(a, b) { return a - b; } mul(a, b) { return a * b; }\n"
      "less(a, b) { return a < b; } fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }",
      {"4 5 3.5 ab -2 0 1 0 -2147483648 undefined 55"}, ""},
+    {"a walk that lets go of each node it leaves",
+     "main() { n = build(1, 2, 3); n = n.next; out(n.value); n = n.next; out(n.value); n = n.next; out(isdefined(n)); }",
+     {"2", "1", "0"}, ""},
+    {"an object local given a field that is no object, and the reverse",
+     "main() { n = spawnstruct(); n.next = 4; n = n.next; out(n); b = build(1, 2, 3); m = 1; m = b.next; m = m.next; out(m.value); }",
+     {"4", "1"}, ""},
     {"a returned sum that fails", "main() { out(add(spawnstruct(), 1)); } add(a, b) { return a + b; }", {},
      "is not a float"},
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tlm::script;
 using tlm::test::ScriptMachine;
 
@@ -94,4 +96,101 @@ TEST(ScriptWaitIndex, ManyWaitersOnManyObjects) {
     for (int32_t i = 39; i >= 0; i -= 3) expected.push_back("w " + std::to_string(i) + " " + std::to_string(i * 2));
     EXPECT_EQ(m.out, expected);
     EXPECT_EQ(m.vm.liveThreadCount(), 80u - 2 * expected.size());
+}
+
+namespace wait_index_test {
+
+// Every entry of the index names a thread of the machine, and every event noted for an object
+// has a list under it.
+testing::AssertionResult onlyLiveEntries(const VM& vm) {
+    std::set<const Thread*> live;
+    for (const auto& t : vm.threads) live.insert(t.get());
+    for (const auto* map : {&vm.waitIndex.waits, &vm.waitIndex.endOns})
+        for (const auto& [key, list] : *map) {
+            if (list.empty()) return testing::AssertionFailure() << "empty list under " << key.event;
+            for (const WaitEntry& e : list)
+                if (!live.count(e.thread)) return testing::AssertionFailure() << "removed thread under " << key.event;
+        }
+    for (const auto* heap : {&vm.waitIndex.sleepers, &vm.waitIndex.frameEnds})
+        for (const TimedEntry& e : *heap)
+            if (!live.count(e.thread)) return testing::AssertionFailure() << "removed thread in a heap";
+    for (const auto& [object, events] : vm.waitIndex.eventsOf)
+        for (const std::string& event : events)
+            if (!vm.waitIndex.waits.count(WaitKey{object, event}) && !vm.waitIndex.endOns.count(WaitKey{object, event}))
+                return testing::AssertionFailure() << "event " << event << " without a list";
+    return testing::AssertionSuccess();
+}
+
+}  // namespace wait_index_test
+
+// Each way a thread can end takes its entries out of the index, while the threads beside it in
+// the same lists go on waiting and wake.
+TEST(ScriptWaitIndex, AnEndedThreadLeavesNoEntriesBehind) {
+    struct Case {
+        const char* name;
+        const char* ender;  // the thread that ends, started on level.s
+        const char* event;  // notified on level.s before the frame, unless empty
+        bool freeObject;
+    };
+    const Case cases[] = {
+        {"woken and returned", "ender() { self endon(\"cut\"); self waittill(\"go\"); }", "go", false},
+        {"cut while waiting", "ender() { self endon(\"cut\"); self waittill(\"never\"); }", "cut", false},
+        {"cut while sleeping", "ender() { self endon(\"cut\"); wait 100; }", "cut", false},
+        {"cut at the frame's end", "ender() { self endon(\"cut\"); level.late = 1; waittillframeend; }", "", false},
+        {"its object freed", "ender() { self waittill(\"never\"); }", "", true},
+        {"cut in a deeper call", "ender() { self endon(\"cut\"); deeper(); }\n"
+                                 "deeper() { self endon(\"go\"); level endon(\"x\"); wait 100; }", "cut", false},
+    };
+    for (const Case& c : cases) {
+        ScriptMachine m(std::string("main() { s = spawnstruct(); level.s = s; s thread stay(\"a\"); s thread ender();\n"
+                                    "  s thread stay(\"b\"); level thread stay(\"c\"); }\n"
+                                    "stay(name) { self endon(\"cut2\"); self waittill(\"go\"); out(name); self waittill(\"go\"); out(name); }\n"
+                                    "cutter() { level.s notify(\"cut\"); }\n") +
+                        c.ender + "\n");
+        m.start("main");
+        const ObjectPtr s = waits::levelField(m, "s");
+        if (*c.event) m.vm.notify(s, c.event, {});
+        if (std::string(c.name) == "cut at the frame's end") m.vm.start("t", "cutter", {}, Value(m.vm.level));
+        if (c.freeObject) {
+            m.vm.freeObject(s);
+            m.frames(1);
+            EXPECT_EQ(m.vm.liveThreadCount(), 1u) << c.name;
+            EXPECT_TRUE(waits::onlyLiveEntries(m.vm)) << c.name;
+            continue;
+        }
+        m.frames(1);
+        EXPECT_EQ(m.vm.threads.size(), 3u) << c.name;
+        EXPECT_TRUE(waits::onlyLiveEntries(m.vm)) << c.name;
+        m.vm.notify(s, "go", {});
+        m.vm.notify(m.vm.level, "go", {});
+        m.frames(1);
+        // The latest notify's waiters run first; within one notify, the latest waiter first.
+        const std::string went = std::string(c.event) == "go" ? "b a c a b" : "c b a";
+        std::string out;
+        for (const std::string& line : m.out) out += (out.empty() ? "" : " ") + line;
+        EXPECT_EQ(out, went) << c.name;
+        EXPECT_TRUE(waits::onlyLiveEntries(m.vm)) << c.name;
+        EXPECT_TRUE(m.vm.errors.empty()) << c.name;
+    }
+}
+
+// A thread that waits on one new object after another, or whose long sleeps are cut short again
+// and again, leaves the index no larger than a few entries.
+TEST(ScriptWaitIndex, WaitsOnNewObjectsAndCutSleepsKeepTheIndexSmall) {
+    ScriptMachine m("walker() { for (;;) { s = spawnstruct(); level.s = s; s waittill(\"go\"); } }\n"
+                    "sleeper() { for (;;) nap(); }\n"
+                    "nap() { level endon(\"cut\"); wait 1000; }\n");
+    Thread& walker = m.start("walker");
+    m.start("sleeper");
+    for (int i = 0; i < 200; ++i) {
+        m.vm.notify(waits::levelField(m, "s"), "go", {});
+        m.vm.notify(m.vm.level, "cut", {});
+        m.frames(1);
+    }
+    EXPECT_EQ(m.vm.liveThreadCount(), 2u);
+    EXPECT_LE(walker.indexedKeys.size(), 16u);
+    EXPECT_LE(m.vm.waitIndex.eventsOf.size(), 2u);
+    EXPECT_LE(m.vm.waitIndex.sleepers.size(), 16u);
+    EXPECT_TRUE(waits::onlyLiveEntries(m.vm));
+    EXPECT_TRUE(m.vm.errors.empty());
 }
