@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,17 +36,24 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     options.setEnv["SDL_AUDIODRIVER"] = "dummy";
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
     // World time follows the wall clock (at most 0.2 s a pass); the change falls due after 1 s
-    // of it, and the run quits 8 s after its first pass.
-    options.setEnv["TLM_MENU_KEYS"] = "wait,wait,wait,wait,wait,quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "1000";
+    // of it. The run ends once the second level's load is traced; the menu keys flush the
+    // output meanwhile, and their quit, 18 s after the first pass, only guards the run.
+    std::string keys;
+    for (int i = 0; i < 60; ++i) keys += "wait,";
+    options.setEnv["TLM_MENU_KEYS"] = keys + "quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "250";
+    options.setEnv["TLM_START_TRACE"] = "1";
     options.timeout = std::chrono::seconds(120);  // every pass draws its frame
     // LeakSanitizer's thread tracer has crashed at this program's exit beside the GL driver's
     // threads; the leak check stays with the other program runs.
     options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
-    const tlm::test::ChildResult run =
-        tlm::test::runChild({program, folder.path().string(), "first", "--size", "320x240"}, options);
+    tlm::test::RunningChild child({program, folder.path().string(), "first", "--size", "320x240"}, options);
+    const size_t change = child.waitForLine("changing level to second", options.timeout);
+    if (change != std::string::npos && child.waitForLine("load ended", options.timeout, change) != std::string::npos)
+        child.signal(SIGTERM);  // taken as a quit
+    const tlm::test::ChildResult run = child.finish(options.timeout);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("[gm] hello\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("changing level to second\n"), std::string::npos) << run.out;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -31,10 +32,10 @@ using test::TempDir;
 std::string talmoraProgram() { return std::string(TLM_TEST_BIN_DIR) + "/../../talmora"; }
 
 // Seconds a run lasts: long enough for the level's start and its first save. A run that
-// loads a save quits by its menu keys, 8 s after the load was asked for; its seconds are
-// only a guard.
+// loads a save ends once it printed what the test waits for; its seconds are only a guard.
 constexpr const char* kSaveRunSeconds = "6";
 constexpr const char* kLoadRunSeconds = "90";
+constexpr std::chrono::seconds kLoadRunWait(80);
 
 class SpDemoRun : public ::testing::Test {
 protected:
@@ -67,11 +68,29 @@ protected:
                         options);
     }
 
+    // The level started, its first menu key lets a loaded level go on without the pregame
+    // click and the second loads `save`.
     ChildOptions loading(const std::string& save) const {
         ChildOptions options = user(kLoadRunSeconds);
-        options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame " + save + ",esc,wait,quit";
-        options.setEnv["TLM_MENU_KEY_MS"] = "4000";
+        options.setEnv["TLM_MENU_KEYS"] = "set:ui_autoContinue=1,exec:loadgame " + save;
+        options.setEnv["TLM_MENU_KEY_MS"] = "1";
         return options;
+    }
+
+    // Plays until standard output holds `first`, then `then` after it, and ends the run with
+    // a terminate signal, which the program takes as a quit.
+    ChildResult playUntil(const ChildOptions& options, const std::string& first, const std::string& then) const {
+        test::RunningChild child({talmoraProgram(), (*home_ / "game").string(), test::kSpDemoMap, "--size", "320x240",
+                                  "--cvar", "developer_script=1"},
+                                 options);
+        const auto deadline = std::chrono::steady_clock::now() + kLoadRunWait;
+        const auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        };
+        const size_t at = child.waitForLine(first, left());
+        if (at != std::string::npos && child.waitForLine(then, left(), at) != std::string::npos)
+            child.signal(SIGTERM);
+        return child.finish(options.timeout);
     }
 
     // The save the level makes at its start, made in-process.
@@ -140,7 +159,7 @@ TEST_F(SpDemoRun, TheLevelSavesAtItsStart) {
 
 TEST_F(SpDemoRun, TheLevelStartSaveLoadsBack) {
     writeSave(autosave(), levelStartSave());
-    const ChildResult run = play(loading("autosave/sp_demo"));
+    const ChildResult run = playUntil(loading("autosave/sp_demo"), "loading save ", "[script] sp_demo: restored at ");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("loading save autosave/sp_demo: sp_demo\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[script] sp_demo: restored at "), std::string::npos) << run.out;
@@ -156,7 +175,7 @@ TEST_F(SpDemoRun, ADamagedSaveRestartsTheLevel) {
     request.name = "damaged";
     writeSave(saveDir() / "damaged.svg", game::buildSaveFile(*damaged, request));
 
-    const ChildResult run = play(loading("damaged"));
+    const ChildResult run = playUntil(loading("damaged"), "loadgame failed: ", "[script] sp_demo: start, 2 objectives");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const size_t failed = run.out.find("loadgame failed: savegame: entity -1 number -1; restarting sp_demo\n");
     ASSERT_NE(failed, std::string::npos) << run.out;

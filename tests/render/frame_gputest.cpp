@@ -426,19 +426,23 @@ TEST(Frame, WithoutGlowBlurFeedbackOrSamplesTheFrameGoesStraightAndThePostPathMa
                                        {{}, {{4, postPicture("yes4")}, {1, postPicture("yes1")}}}};
     const std::vector<Case> cases = {{0, 1, "no"}, {1, 4, "yes"}, {1, 1, "yes"}};
     const auto results = drawInChildren("wall", runs);
+    std::vector<tlm::test::PngCheck> checks;
     for (const Case& c : cases) {
         const std::string picture = postPicture(c.post + std::to_string(c.samples));
         SCOPED_TRACE(picture);
         const auto& run = results[c.run];
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("wrote " + picture + "\npost targets: " + c.post + "\n"), std::string::npos) << run.out;
-        const auto check = tlm::test::runPngCheck(
-            picture, {"--size", "64x64",
-                      "--rect", "24,24,16,16:128,128,128,255:1",    // the wall
-                      "--rect", "56,0,8,8:140,166,199,255:1",       // the clear colour
-                      "--rect", "0,0,8,8:0,255,0,255:1",            // the overlay quad
-                      "--differ", "8,8,4,4:24,24,4,4:20"});
-        EXPECT_EQ(check.exitCode, 0) << check.err;
+        checks.push_back({picture, {"--size", "64x64",
+                                    "--rect", "24,24,16,16:128,128,128,255:1",    // the wall
+                                    "--rect", "56,0,8,8:140,166,199,255:1",       // the clear colour
+                                    "--rect", "0,0,8,8:0,255,0,255:1",            // the overlay quad
+                                    "--differ", "8,8,4,4:24,24,4,4:20"}});
+    }
+    const auto checked = tlm::test::runPngChecks(checks);
+    for (size_t i = 0; i < checked.size(); ++i) {
+        SCOPED_TRACE(checks[i].image.string());
+        EXPECT_EQ(checked[i].exitCode, 0) << checked[i].err;
     }
 }
 
@@ -448,12 +452,17 @@ void expectWithAndWithoutPostSun(const std::string& scene, const std::array<std:
     const std::vector<PostRun> runs = {{{}, {{1, postPicture(scene + "0")}}},
                                        {{{"TLM_NO_POSTSUN", "1"}}, {{1, postPicture(scene + "1")}}}};
     const auto results = drawInChildren(scene, runs);
+    std::vector<tlm::test::PngCheck> pictures;
     for (size_t i = 0; i < runs.size(); ++i) {
         const std::string& picture = runs[i].draws[0].second;
         SCOPED_TRACE(picture);
         ASSERT_EQ(results[i].exitCode, 0) << results[i].err;
-        const auto check = tlm::test::runPngCheck(picture, checks[i]);
-        EXPECT_EQ(check.exitCode, 0) << check.err;
+        pictures.push_back({picture, checks[i]});
+    }
+    const auto checked = tlm::test::runPngChecks(pictures);
+    for (size_t i = 0; i < checked.size(); ++i) {
+        SCOPED_TRACE(pictures[i].image.string());
+        EXPECT_EQ(checked[i].exitCode, 0) << checked[i].err;
     }
 }
 

@@ -114,10 +114,10 @@ bool RunningChild::pump(int waitMs) {
     return fds_[0] >= 0 || fds_[1] >= 0;
 }
 
-size_t RunningChild::waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+size_t RunningChild::waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        const size_t at = result_.out.find(text);
+        const size_t at = result_.out.find(text, from);
         if (at != std::string::npos && result_.out.find('\n', at + text.size()) != std::string::npos) return at;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !pump(static_cast<int>(std::min<int64_t>(left.count(), 100)))) return std::string::npos;

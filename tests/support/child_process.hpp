@@ -44,9 +44,9 @@ public:
     // Reads what is there, waiting up to `waitMs` for the first bytes. False once both pipes
     // are closed.
     bool pump(int waitMs);
-    // Reads until standard output holds `text` followed by a line end, the pipes close or the
-    // timeout passes: the position of the text, or npos.
-    size_t waitForLine(const std::string& text, std::chrono::milliseconds timeout);
+    // Reads until standard output holds `text` (at or after `from`) followed by a line end,
+    // the pipes close or the timeout passes: the position of the text, or npos.
+    size_t waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
     // Reads until the pipes close (killing the child at the timeout) and reaps it.
     ChildResult finish(std::chrono::milliseconds timeout);
     // True once the child exited and was reaped; then finish() returns at once.

@@ -67,6 +67,15 @@ TEST(ChildProcess, RunningChildIsReadWhileItRuns) {
     EXPECT_EQ(late.signal, SIGKILL);
 }
 
+TEST(ChildProcess, WaitForLineLooksFromTheGivenPosition) {
+    RunningChild child({"/bin/sh", "-c", "echo step 1; echo mark; echo step 2"});
+    const size_t mark = child.waitForLine("mark", std::chrono::milliseconds(30000));
+    ASSERT_EQ(mark, 7u) << child.out();
+    EXPECT_EQ(child.waitForLine("step ", std::chrono::milliseconds(30000), mark), 12u) << child.out();
+    EXPECT_EQ(child.waitForLine("step 1", std::chrono::milliseconds(30000), mark), std::string::npos);
+    EXPECT_EQ(child.finish(std::chrono::milliseconds(30000)).exitCode, 0);
+}
+
 TEST(ChildProcess, RunningChildTakesASignal) {
     // The shell turns a terminate signal into exit code 7; an unhandled one ends the child.
     RunningChild trapping({"/bin/sh", "-c", "trap 'exit 7' TERM; echo ready; while :; do sleep 0.01; done"});

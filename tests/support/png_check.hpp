@@ -13,4 +13,12 @@ namespace tlm::test {
 // The script's result: exit code 0 when every check passed, its failures on standard error.
 ChildResult runPngCheck(const std::filesystem::path& image, const std::vector<std::string>& checks);
 
+struct PngCheck {
+    std::filesystem::path image;
+    std::vector<std::string> checks;
+};
+
+// runPngCheck for each image, the scripts running side by side; the results in order.
+std::vector<ChildResult> runPngChecks(const std::vector<PngCheck>& images);
+
 }  // namespace tlm::test

@@ -4,6 +4,7 @@
 #include "support/temp_dir.hpp"
 
 #include <stdexcept>
+#include <vector>
 #include <zlib.h>
 
 namespace tlm::test {
@@ -13,21 +14,34 @@ constexpr uint16_t kVersion = 20;
 constexpr uint16_t kDosTime = 0;
 constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 
-std::string deflateRaw(std::string_view data) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("zip writer: deflateInit2 failed");
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("zip writer: deflate failed");
-    return out;
-}
+// Raw deflate streams for the members of one archive: one stream and one output buffer,
+// reset between members (setting up a stream per member dominated the demo game's packs).
+class Deflater {
+public:
+    Deflater() {
+        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("zip writer: deflateInit2 failed");
+    }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string deflateRaw(std::string_view data) {
+        if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("zip writer: deflateReset failed");
+        const size_t bound = deflateBound(&stream_, static_cast<uLong>(data.size()));
+        if (out_.size() < bound) out_.resize(bound);
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream_.avail_in = static_cast<uInt>(data.size());
+        stream_.next_out = out_.data();
+        stream_.avail_out = static_cast<uInt>(bound);
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("zip writer: deflate failed");
+        return std::string(reinterpret_cast<const char*>(out_.data()), stream_.total_out);
+    }
+
+private:
+    z_stream stream_{};
+    std::vector<Bytef> out_;
+};
 
 struct Written {
     uint32_t crc;
@@ -41,8 +55,9 @@ std::string makeZip(const std::vector<ZipMember>& members, std::string_view comm
     if (comment.size() > 0xFFFF) throw std::invalid_argument("zip writer: comment longer than 65535 bytes");
     Bytes zip;
     std::vector<Written> written;
+    Deflater deflater;
     for (const ZipMember& m : members) {
-        std::string body = m.method == ZipMethod::Deflated ? deflateRaw(m.data) : m.data;
+        std::string body = m.method == ZipMethod::Deflated ? deflater.deflateRaw(m.data) : m.data;
         uint32_t crc = static_cast<uint32_t>(
             crc32(0L, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
         written.push_back({crc, static_cast<uint32_t>(body.size()), static_cast<uint32_t>(zip.size())});
