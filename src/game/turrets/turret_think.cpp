@@ -11,8 +11,7 @@
 #include "game/world/world.hpp"
 
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace tlm::game {
 
@@ -46,6 +45,20 @@ const char* autoTargetTeam(int32_t team) {
     return team == kTurretTeamAxis ? "allies" : team == kTurretTeamAllies ? "axis" : "";
 }
 
+// The sentient of `team` at place `want` (counted round when there are fewer) among the
+// live entities, and how many there are; null when there are none.
+Entity* teamSentientAt(World& world, std::string_view team, int64_t want, int64_t& count) {
+    Entity* found = nullptr;
+    count = 0;
+    for (Entity* e : world.entityIndex.live) {
+        if (!isSentient(world, *e) || !teamIs(*e, team)) continue;
+        if (count == want) found = e;
+        ++count;
+    }
+    if (found != nullptr || count == 0) return found;
+    return teamSentientAt(world, team, want % count, count);
+}
+
 // The turret's own targeting among the sentients of the opposing team.
 void autoTurretThink(World& world, Entity& turret, Entity* scriptTarget) {
     TurretState& t = *turret.turret;
@@ -62,19 +75,16 @@ void autoTurretThink(World& world, Entity& turret, Entity* scriptTarget) {
         current = nullptr;
     }
     if (search) {
-        const std::string team = autoTargetTeam(t.team);
-        std::vector<Entity*> candidates;
-        if (!team.empty()) {
-            for (Entity* e : world.entityIndex.live) {
-                if (isSentient(world, *e) && e->object->get("team").toString() == team) candidates.push_back(e);
-            }
-        }
-        if (candidates.empty()) {
+        const std::string_view team = autoTargetTeam(t.team);
+        // 64-bit: a loaded scan index may be the largest int.
+        const int64_t want = int64_t{std::max(t.scanIndex, -1)} + 1;
+        int64_t count = 0;
+        Entity* found = team.empty() ? nullptr : teamSentientAt(world, team, want, count);
+        if (found == nullptr) {
             t.scanIndex = -1;
         } else {
-            const int32_t n = static_cast<int32_t>(candidates.size());
-            t.scanIndex = (std::max(t.scanIndex, -1) + 1) % n;
-            Entity& c = *candidates[static_cast<size_t>(t.scanIndex)];
+            t.scanIndex = static_cast<int32_t>(want % count);
+            Entity& c = *found;
             float d = 0.0f;
             if (!ignoredByTurrets(c) && turretTargetValid(world, turret, c, &d) && (current == nullptr || d < currentSq))
                 current = &c;
