@@ -127,11 +127,14 @@ bool gunnerSeated(const TurretState& t) {
 }  // namespace
 
 void gunnerForgetIgnores(World& world, Entity& actor) {
-    const std::string team = actor.object->get("team").toString();
-    const char* opposing = team == "axis" ? "allies" : team == "allies" ? "axis" : nullptr;
+    // Most frames nothing is ignored: no walk of the entities then.
+    if (std::none_of(actor.knownSentients.begin(), actor.knownSentients.end(),
+                     [](const auto& known) { return known.second.ignoreUntil != 0; }))
+        return;
+    const char* opposing = teamIs(actor, "axis") ? "allies" : teamIs(actor, "allies") ? "axis" : nullptr;
     if (opposing == nullptr) return;
     for (Entity* e : world.entityIndex.live) {
-        if (!isSentient(world, *e) || e->object->get("team").toString() != opposing) continue;
+        if (!isSentient(world, *e) || !teamIs(*e, opposing)) continue;
         const auto it = actor.knownSentients.find(e->object->id);
         if (it != actor.knownSentients.end()) it->second.ignoreUntil = 0;
     }
