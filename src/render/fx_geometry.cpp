@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <span>
+#include <map>
 
 namespace tlm::render {
 
@@ -156,22 +156,13 @@ Batch fxBatch(const MatInfo& m, uint32_t firstIndex) {
 FxGeometry fxSpriteGeometry(const std::vector<FxSprite>& sprites, const Vec3& viewRight, const Vec3& viewUp,
                             const FxMaterialLookup& material) {
     FxGeometry geometry;
-    // Grouped by material name, in name order, each group in list order: one sort, no copies of
-    // the names.
-    std::vector<const FxSprite*> order;
-    order.reserve(sprites.size());
-    for (const FxSprite& s : sprites) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const FxSprite* a, const FxSprite* b) { return a->material < b->material; });
+    std::map<std::string, std::vector<const FxSprite*>> groups;
+    for (const FxSprite& s : sprites) groups[s.material].push_back(&s);
     size_t wanted = 0;
     for (const FxSprite& s : sprites) wanted += 4 * static_cast<size_t>(s.tube && s.tubeSides > 1 ? s.tubeSides : 1);
     geometry.vertices.reserve(std::min<size_t>(wanted, kFxMaxVertices));
     Writer w{geometry.vertices};
-    for (auto first = order.begin(); first != order.end();) {
-        const std::string& name = (*first)->material;
-        const auto last = std::find_if(first, order.end(), [&name](const FxSprite* s) { return s->material != name; });
-        const std::span<const FxSprite* const> group(first, last);
-        first = last;
+    for (const auto& [name, group] : groups) {
         if (w.full()) break;
         const MatInfo m = material(name);
         if (m.kind == kKindSky || (m.kind == kKindNotDrawn && m.screenEffect != kScreenDistortion)) continue;
