@@ -1,5 +1,6 @@
-// Actor movement: one slide move through a room, and 32 soldiers stepping their crossing
-// paths and sliding along them over a 2,025-node grid.
+// Actor movement: one slide move through a room, 32 soldiers stepping their crossing paths
+// and sliding along them over a 2,025-node grid, and the fire line check of 64 soldiers among
+// 512 other entities.
 
 #include "assets/d3dbsp.hpp"
 #include "game/ai/actor_move.hpp"
@@ -7,15 +8,20 @@
 #include "game/ai/actor_slide.hpp"
 #include "game/ai/ai_fields.hpp"
 #include "game/math.hpp"
+#include "game/ai/path_decisions.hpp"
 #include "game/ai/path_look.hpp"
 #include "game/ai/path_step.hpp"
 #include "game/world/world.hpp"
 #include "node_grid.hpp"
 #include "support/ai_level.hpp"
+#include "support/ai_soldiers.hpp"
+#include "support/game_folder.hpp"
+#include "support/map_builder.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace tlm;
@@ -86,5 +92,35 @@ void BM_StepAndSlide32Soldiers(benchmark::State& state) {
     state.counters["mean_moved"] = soldiers.empty() ? 0.0 : moved / static_cast<double>(soldiers.size());
 }
 BENCHMARK(BM_StepAndSlide32Soldiers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Each soldier asks to move across the line on which the last teammate fires at its enemy;
+// the check walks every entity before it finds that teammate.
+void BM_FireLineCheckOf64SoldiersAmong512Entities(benchmark::State& state) {
+    test::GameFolder folder;
+    test::MapBuilder map;
+    map.box({-1024, -1024, -16}, {1024, 1024, 0});
+    folder.addMap("m", map.entities(test::entityText({{{"classname", "info_player_start"}, {"origin", "-900 0 0"}}}))
+                           .build());
+    auto world = std::make_unique<game::World>(folder.vfs(), "m", false, nullptr);
+    world->prepareStart();
+    for (int i = 0; i < 512; ++i) world->spawnEntity("script_origin");
+    std::vector<game::Entity*> soldiers;
+    for (int i = 0; i < 64; ++i)
+        soldiers.push_back(&test::placeSoldier(*world, "axis", {-100.0f, static_cast<float>(i) * 10.0f - 320.0f, 0.0f}));
+    game::Entity& enemy = test::placeSoldier(*world, "allies", {0.0f, 500.0f, 0.0f});
+    game::Entity& shooter = test::placeSoldier(*world, "axis", {0.0f, -500.0f, 0.0f});
+    shooter.object->set("enemy", script::Value(enemy.object));
+    int64_t refused = 0;
+    for (auto _ : state) {
+        for (game::Entity* e : soldiers) refused += game::mayMoveToPoint(*world, *e, {100.0f, 0.0f, 0.0f}) ? 0 : 1;
+    }
+    // Every check must stop at the fire line, or the run measures the traces instead.
+    if (refused != static_cast<int64_t>(state.iterations()) * 64) state.SkipWithError("a move was not refused");
+}
+BENCHMARK(BM_FireLineCheckOf64SoldiersAmong512Entities)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "net/infostring.hpp"
 #include "net/tokenizer.hpp"
 #include "util/ascii.hpp"
+#include "util/text_pieces.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -228,13 +229,7 @@ void ServerConsole::dumpUser(const std::vector<std::string>& tokens) {
         std::string text = "userinfo\n--------\n";
         std::string_view info = c.userinfo;
         if (!info.empty() && info[0] == '\\') info.remove_prefix(1);
-        std::vector<std::string> parts;
-        for (size_t start = 0;;) {
-            const size_t end = std::min(info.find('\\', start), info.size());
-            parts.emplace_back(info.substr(start, end - start));
-            if (end == info.size()) break;
-            start = end + 1;
-        }
+        const std::vector<std::string> parts = util::splitText(info, '\\');
         for (size_t i = 0; i + 1 < parts.size() || (i < parts.size() && !parts[i].empty()); i += 2) {
             const std::string& key = parts[i];
             // Passwords never go back over the console in clear.

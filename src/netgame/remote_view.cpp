@@ -18,6 +18,7 @@
 #include "netgame/predicted_weapon.hpp"
 #include "netgame/weapon_ammo.hpp"
 #include "util/ascii.hpp"
+#include "util/text_pieces.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -65,14 +66,7 @@ public:
     explicit RvWeaponNames(const std::map<int, std::string>& configstrings) {
         const auto it = configstrings.find(kCsWeapons);
         if (it == configstrings.end()) return;
-        const std::string& list = it->second;
-        size_t start = 0;
-        for (;;) {
-            const size_t end = list.find(' ', start);
-            names_.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        names_ = util::splitText(it->second, ' ');
     }
     const std::string& operator()(int32_t number) const {
         static const std::string none;

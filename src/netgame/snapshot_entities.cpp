@@ -208,8 +208,13 @@ void WorldGame::writeTurret(Record& record, const game::Entity& turret, bool kil
     putFloat(record, at.angles2, t.pitch);
     putFloat(record, at.angles2 + 4, t.yaw);
     if (!t.weaponName.empty()) {
-        const int32_t loop = sounds.index(defField(*world, t.weaponName, "loopfiresound"));
-        if (loop != -1) putWord(record, at.loopSound, loop + 1);
+        // Found once per weapon: the sound names only grow until the next map.
+        auto loop = turretLoopSounds.find(t.weaponName);
+        if (loop == turretLoopSounds.end())
+            loop = turretLoopSounds
+                       .emplace(t.weaponName, sounds.index(defField(*world, t.weaponName, "loopfiresound")))
+                       .first;
+        if (loop->second != -1) putWord(record, at.loopSound, loop->second + 1);
     }
     if (const auto ring = turretRings.find(turret.number); !killcam && ring != turretRings.end())
         snap::putEvents(record, at.eventSequence, at.events, at.eventParms, ring->second.second);

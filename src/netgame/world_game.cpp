@@ -100,6 +100,7 @@ void WorldGame::setWorld(game::World* newWorld, std::string newMapName, std::str
     grenadeRings.clear();
     turretRings.clear();
     turretStops.clear();
+    turretLoopSounds.clear();
     sentWeapon.clear();
     previousPlaces.clear();
     currentPlaces.clear();

@@ -211,6 +211,7 @@ public:
     std::map<int32_t, std::pair<uint64_t, EventRing>> grenadeRings;  // by entity number: bounces seen
     std::map<int32_t, std::pair<int32_t, EventRing>> turretRings;    // by entity number: shots seen
     std::map<int32_t, int32_t> turretStops;                          // by entity number: stop sounds seen
+    std::map<std::string, int32_t, std::less<>> turretLoopSounds;     // by weapon name: loop sound index or -1
     std::set<int32_t> frameSentKeys;  // wire number keys sent by the snapshots since the last release
     std::map<int32_t, net::LineLimit> lineLimits;  // by server slot: the lines its commands print
     std::set<int32_t> chattedThisFrame;            // server slots that chatted since the last frame step

@@ -2,6 +2,7 @@
 
 #include "assets/efx.hpp"
 #include "fs/vfs.hpp"
+#include "game/fx/mark_debug.hpp"
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
 #include "render/draw_list.hpp"
@@ -144,7 +145,7 @@ void pumpEffectEvents(SceneDrawContext& context, EffectCache& cache) {
     tlm::game::FxSystem& fx = *context.effects;
     const int64_t now = context.spriteTime.value_or(tlm::game::viewTime(world.levelTime, context.frameAlpha));
     const std::vector<tlm::game::FxEvent> events = std::exchange(world.outbox.fxEvents, {});
-    const bool markDebug = std::getenv("TLM_MARK_DEBUG") != nullptr;
+    const bool markDebug = tlm::game::markDebug();
     for (const tlm::game::FxEvent& event : events) {
         if (markDebug) std::fprintf(stderr, "fx event %s\n", util::escapeControlBytes(event.name).c_str());
         if (event.entity < 0 || event.tag.empty()) {

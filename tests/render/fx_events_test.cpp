@@ -3,6 +3,7 @@
 
 #include "render/fx_events.hpp"
 
+#include "game/fx/mark_debug.hpp"
 #include "game/world/world.hpp"
 #include "render/draw_list.hpp"
 #include "support/child_process.hpp"
@@ -222,10 +223,12 @@ TEST(FxEvents, BrokenEffectWarnsOnceWithItsNameEscaped) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 
     setenv("TLM_MARK_DEBUG", "1", 1);
+    tlm::game::resetMarkDebugSwitch();
     p.queue(plain("fx/\x1b]0;owned\x07.efx"));
     testing::internal::CaptureStderr();
     p.run();
     unsetenv("TLM_MARK_DEBUG");
+    tlm::game::resetMarkDebugSwitch();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fx event fx/\\x1B]0;owned\\x07.efx\n");
 }
 

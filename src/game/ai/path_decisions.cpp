@@ -102,11 +102,12 @@ bool crossesStrictly(const Vec3& o, const Vec3& p, const Vec3& w, const Vec3& z)
 int32_t fireLineCrossed(const World& world, const Entity& e, const Vec3& point) {
     const std::string team = e.object->get("team").toString();
     const Vec3 o = originOf(e);
-    for (const auto& owned : world.entities) {
-        const Entity& w = *owned;
-        if (&w == &e || !isSentient(world, w) || w.object->get("team").toString() != team) continue;
-        const Entity* z = world.entityOf(w.object->get("enemy"));
-        if (z && crossesStrictly(o, point, originOf(w), originOf(*z))) return w.number;
+    // Every sentient is live: the walk skips the entities the frame has released.
+    for (const Entity* w : world.entityIndex.live) {
+        if (w == &e || !isSentient(world, *w) || !teamIs(*w, team)) continue;
+        const script::Value* enemy = w->object->find("enemy");
+        const Entity* z = enemy ? world.entityOf(*enemy) : nullptr;
+        if (z && crossesStrictly(o, point, originOf(*w), originOf(*z))) return w->number;
     }
     return -1;
 }

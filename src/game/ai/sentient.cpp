@@ -15,4 +15,11 @@ bool isSentient(const World& world, const Entity& e) {
     return e.isActor && !e.isSpawner && !e.object->freed && !e.ai.isCorpse;
 }
 
+bool teamIs(const Entity& e, std::string_view team) {
+    const script::Value* v = e.object->find("team");
+    if (v == nullptr) return team == "undefined";
+    if (const std::string* text = v->getIf<std::string>()) return *text == team;
+    return v->toString() == team;
+}
+
 }  // namespace tlm::game

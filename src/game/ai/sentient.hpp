@@ -2,6 +2,8 @@
 
 // Sentients (living players and actors) and their default script fields.
 
+#include <string_view>
+
 namespace tlm::script {
 struct Object;
 }
@@ -17,5 +19,8 @@ void applySentientFieldDefaults(script::Object& object);
 // A living player, or an actor that is no spawner, not freed and not a corpse (its health
 // is not looked at).
 bool isSentient(const World& world, const Entity& e);
+
+// Whether the entity's "team" field, as text, is `team`; copies no text.
+bool teamIs(const Entity& e, std::string_view team);
 
 }  // namespace tlm::game

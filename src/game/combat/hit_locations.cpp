@@ -5,6 +5,7 @@
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
+#include "util/text_pieces.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -75,13 +76,7 @@ int32_t hitLocationNumber(std::string_view name) {
 }
 
 bool applyHitLocationTable(std::string_view text, std::array<float, kHitLocationCount>& table) {
-    std::vector<std::string_view> fields;
-    for (size_t start = 0;;) {
-        const size_t cut = text.find('\\', start);
-        fields.push_back(text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
-        if (cut == std::string_view::npos) break;
-        start = cut + 1;
-    }
+    const std::vector<std::string> fields = util::splitText(text, '\\');
     if (fields.size() < 3 || fields[0] != "LOCDMGTABLE") return false;
     for (size_t i = 1; i + 1 < fields.size(); i += 2) {
         const auto it = std::find(kNames.begin(), kNames.end(), fields[i]);

@@ -67,12 +67,13 @@ bool wobbleDue(int64_t motionTime, float interval, int64_t now) {
 
 void rocketDebugHit(World& world, const std::string& weapon, const Entity* hit, const Vec3& at) {
     if (std::getenv("TLM_ROCKET_DEBUG") == nullptr) return;
-    const std::string target = hit ? hit->classname : std::string("world");
-    const int n = std::snprintf(nullptr, 0, "rocket %s hits %s at %f,%f,%f", weapon.c_str(), target.c_str(),
+    const std::string target = hit ? util::escapeControlBytes(hit->classname) : std::string("world");
+    const std::string name = util::escapeControlBytes(weapon);
+    const int n = std::snprintf(nullptr, 0, "rocket %s hits %s at %f,%f,%f", name.c_str(), target.c_str(),
                                 static_cast<double>(at[0]), static_cast<double>(at[1]), static_cast<double>(at[2]));
     if (n <= 0) return;
     std::string line(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(line.data(), line.size(), "rocket %s hits %s at %f,%f,%f", weapon.c_str(), target.c_str(),
+    std::snprintf(line.data(), line.size(), "rocket %s hits %s at %f,%f,%f", name.c_str(), target.c_str(),
                   static_cast<double>(at[0]), static_cast<double>(at[1]), static_cast<double>(at[2]));
     line.resize(static_cast<size_t>(n));
     world.hooks.print(line);

@@ -2,6 +2,7 @@
 // blockers from the live particles and tracers, the decal records and the tracer queue.
 
 #include "game/fx/fx_system.hpp"
+#include "game/fx/mark_debug.hpp"
 
 #include "util/ascii.hpp"
 
@@ -420,7 +421,7 @@ std::vector<FxDecal> FxSystem::takeDecals(int64_t now) { return fxTakeDue(decals
 void FxSystem::spawnDecals(const EfxElement& element, uint32_t flags, const Vec3& origin, FxAxes axes, int64_t time) {
     const FxElementValues& values = fxValuesOf(element);
     const std::vector<std::string>& shaders = values.of(FxWordKey::shaders);
-    if (std::getenv("TLM_MARK_DEBUG") != nullptr) {
+    if (markDebug()) {
         std::fprintf(stderr, "decal element %s: %zu shaders\n", util::escapeControlBytes(element.name).c_str(),
                      shaders.size());
     }

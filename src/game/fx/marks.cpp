@@ -1,5 +1,6 @@
 #include "game/fx/marks.hpp"
 
+#include "game/fx/mark_debug.hpp"
 #include "fs/vfs.hpp"
 #include "util/ascii.hpp"
 
@@ -105,7 +106,16 @@ struct MarkFragment {
     size_t count = 0;
 };
 
+std::optional<bool> markDebugSwitch;
+
 }  // namespace
+
+bool markDebug() {
+    if (!markDebugSwitch) markDebugSwitch = std::getenv("TLM_MARK_DEBUG") != nullptr;
+    return *markDebugSwitch;
+}
+
+void resetMarkDebugSwitch() { markDebugSwitch.reset(); }
 
 void MarkSystem::setWorld(const assets::D3dBsp& map, const fs::Vfs& vfs) {
     soups = map.soups;
@@ -218,7 +228,7 @@ void MarkSystem::impactMark(const std::string& material, const Vec3& origin, con
         }
     }
 
-    if (std::getenv("TLM_MARK_DEBUG") != nullptr)
+    if (markDebug())
         std::fprintf(
             stderr,
             "mark %s at %.0f %.0f %.0f r %.1f dir %.2f %.2f %.2f: %d surfaces, %d tris, %d facing, %zu fragments\n",

@@ -11,8 +11,7 @@
 #include "game/world/world.hpp"
 
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace tlm::game {
 
@@ -46,6 +45,20 @@ const char* autoTargetTeam(int32_t team) {
     return team == kTurretTeamAxis ? "allies" : team == kTurretTeamAllies ? "axis" : "";
 }
 
+// The sentient of `team` at place `want` (counted round when there are fewer) among the
+// live entities, and how many there are; null when there are none.
+Entity* teamSentientAt(World& world, std::string_view team, int64_t want, int64_t& count) {
+    Entity* found = nullptr;
+    count = 0;
+    for (Entity* e : world.entityIndex.live) {
+        if (!isSentient(world, *e) || !teamIs(*e, team)) continue;
+        if (count == want) found = e;
+        ++count;
+    }
+    if (found != nullptr || count == 0) return found;
+    return teamSentientAt(world, team, want % count, count);
+}
+
 // The turret's own targeting among the sentients of the opposing team.
 void autoTurretThink(World& world, Entity& turret, Entity* scriptTarget) {
     TurretState& t = *turret.turret;
@@ -62,19 +75,16 @@ void autoTurretThink(World& world, Entity& turret, Entity* scriptTarget) {
         current = nullptr;
     }
     if (search) {
-        const std::string team = autoTargetTeam(t.team);
-        std::vector<Entity*> candidates;
-        if (!team.empty()) {
-            for (Entity* e : world.entityIndex.live) {
-                if (isSentient(world, *e) && e->object->get("team").toString() == team) candidates.push_back(e);
-            }
-        }
-        if (candidates.empty()) {
+        const std::string_view team = autoTargetTeam(t.team);
+        // 64-bit: a loaded scan index may be the largest int.
+        const int64_t want = int64_t{std::max(t.scanIndex, -1)} + 1;
+        int64_t count = 0;
+        Entity* found = team.empty() ? nullptr : teamSentientAt(world, team, want, count);
+        if (found == nullptr) {
             t.scanIndex = -1;
         } else {
-            const int32_t n = static_cast<int32_t>(candidates.size());
-            t.scanIndex = (std::max(t.scanIndex, -1) + 1) % n;
-            Entity& c = *candidates[static_cast<size_t>(t.scanIndex)];
+            t.scanIndex = static_cast<int32_t>(want % count);
+            Entity& c = *found;
             float d = 0.0f;
             if (!ignoredByTurrets(c) && turretTargetValid(world, turret, c, &d) && (current == nullptr || d < currentSq))
                 current = &c;
@@ -117,11 +127,14 @@ bool gunnerSeated(const TurretState& t) {
 }  // namespace
 
 void gunnerForgetIgnores(World& world, Entity& actor) {
-    const std::string team = actor.object->get("team").toString();
-    const char* opposing = team == "axis" ? "allies" : team == "allies" ? "axis" : nullptr;
+    // Most frames nothing is ignored: no walk of the entities then.
+    if (std::none_of(actor.knownSentients.begin(), actor.knownSentients.end(),
+                     [](const auto& known) { return known.second.ignoreUntil != 0; }))
+        return;
+    const char* opposing = teamIs(actor, "axis") ? "allies" : teamIs(actor, "allies") ? "axis" : nullptr;
     if (opposing == nullptr) return;
     for (Entity* e : world.entityIndex.live) {
-        if (!isSentient(world, *e) || e->object->get("team").toString() != opposing) continue;
+        if (!isSentient(world, *e) || !teamIs(*e, opposing)) continue;
         const auto it = actor.knownSentients.find(e->object->id);
         if (it != actor.knownSentients.end()) it->second.ignoreUntil = 0;
     }

@@ -3,6 +3,7 @@
 #include "fs/vfs.hpp"
 #include "game/world/world.hpp"
 #include "util/ascii.hpp"
+#include "util/text_pieces.hpp"
 
 #include <array>
 #include <cerrno>
@@ -25,18 +26,6 @@ int32_t atoiValue(const std::string& text) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
-}
-
-std::vector<std::string> splitFields(std::string_view text) {
-    std::vector<std::string> tokens;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\\') {
-            tokens.emplace_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return tokens;
 }
 
 void setType(VehicleInfo& info, const std::string& value) {
@@ -143,7 +132,7 @@ std::optional<VehicleInfo> parseVehicleInfo(std::string_view text) {
     if (text.substr(0, kMagic.size()) != kMagic) return std::nullopt;
     size_t start = kMagic.size();
     if (text.size() > start && text[start] == '\\') ++start;
-    const std::vector<std::string> tokens = splitFields(text.substr(start));
+    const std::vector<std::string> tokens = util::splitText(text.substr(start), '\\');
     VehicleInfo info;
     for (size_t i = 0; i + 1 < tokens.size(); i += 2) setField(info, util::asciiLower(tokens[i]), tokens[i + 1]);
     return info;

@@ -435,4 +435,18 @@ TEST_F(RocketRoom, TheDebugLineTakesNamesAsText) {
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"rocket r%s%n hits world at 1023.875000,0.000000,50.000000"}));
 }
 
+TEST_F(RocketRoom, TheDebugLineEscapesTheClassNameOfWhatItHits) {
+    addRocket("r", {});
+    buildRoom();
+    world->player->classname = "pl\x1b[2Jayer";
+    Entity* rocket = spawnRocket(*world, nullptr, "r", {-700, 0, 40}, {-1, 0, 0});
+    ::setenv("TLM_ROCKET_DEBUG", "1", 1);
+    const bool gone = flyOut(rocket);
+    ::unsetenv("TLM_ROCKET_DEBUG");
+    ASSERT_TRUE(gone);
+    const std::vector<std::string> lines = takeLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("rocket r hits pl\\x1B[2Jayer at ", 0), 0u) << lines[0];
+}
+
 }  // namespace rockets_test

@@ -1,6 +1,7 @@
 // The effect system's frame output: sprites, lights, models, sight blockers, tracers and decals.
 
 #include "game/fx/fx_system.hpp"
+#include "game/fx/mark_debug.hpp"
 #include "game/fx/fx_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -345,10 +346,16 @@ TEST(FxOutput, DecalsAreTakenWhenDueAndImmediateOnesCanBeLeftOut) {
 
 TEST(FxOutput, DecalDebugLineEscapesTheElementName) {
     Fixture f;
-    EnvSwitch debug("TLM_MARK_DEBUG", "");
-    testing::internal::CaptureStderr();
-    f.fx.playAxes(effectOf("Decal\n{\n name bad\x1bname\n}\n"), {}, kFxIdentityAxes, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "decal element bad\\x1Bname: 0 shaders\n");
+    std::string err;
+    {
+        EnvSwitch debug("TLM_MARK_DEBUG", "");
+        tlm::game::resetMarkDebugSwitch();
+        testing::internal::CaptureStderr();
+        f.fx.playAxes(effectOf("Decal\n{\n name bad\x1bname\n}\n"), {}, kFxIdentityAxes, 0);
+        err = testing::internal::GetCapturedStderr();
+    }
+    tlm::game::resetMarkDebugSwitch();
+    EXPECT_EQ(err, "decal element bad\\x1Bname: 0 shaders\n");
     EXPECT_TRUE(f.fx.decals.empty());
 }
 

@@ -2,6 +2,7 @@
 // pieces a decal makes, their texture and lightmap coordinates, colours and eviction.
 
 #include "game/fx/marks.hpp"
+#include "game/fx/mark_debug.hpp"
 
 #include "assets/material.hpp"
 #include "support/bsp_writer.hpp"
@@ -315,10 +316,12 @@ TEST(Marks, OneDecalUsesAtMost1024Points) {
 TEST(Marks, DebugLineNamesTheDecalAndItsCounts) {
     Room room;
     setenv("TLM_MARK_DEBUG", "1", 1);
+    tlm::game::resetMarkDebugSwitch();
     testing::internal::CaptureStderr();
     room.marks.impactMark("gfx/\x1b[2Jhole", {20, 20, 0}, {0, 0, 2}, 0.0f, kWhite, 8.0f, 0);
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("TLM_MARK_DEBUG");
+    tlm::game::resetMarkDebugSwitch();
     EXPECT_EQ(err,
               "mark gfx/\\x1B[2Jhole at 20 20 0 r 8.0 dir 0.00 0.00 1.00: 1 surfaces, 2 tris, 2 facing, 1 fragments\n");
 }

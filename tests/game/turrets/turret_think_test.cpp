@@ -5,6 +5,8 @@
 #include "support/ai_soldiers.hpp"
 #include "turret_level.hpp"
 
+#include <limits>
+
 namespace tlm::test {
 namespace {
 
@@ -96,6 +98,18 @@ TEST_F(TurretThinkTest, ScanWalksTheCandidatesAndTakesOnlyNearerOnes) {
     t().targetSince = world->levelTime - 4001;
     think();
     EXPECT_EQ(t().aimTarget, near.object);
+}
+
+TEST_F(TurretThinkTest, LoadedScanIndexAtTheLargestIntCountsRound) {
+    setMode(game::kTurretModeAutoNonAi);
+    t().team = game::kTurretTeamAxis;
+    for (const Vec3 at : {Vec3{200, 0, 0}, Vec3{300, 60, 0}, Vec3{150, -40, 0}})
+        placeSoldier(*world, "allies", at).object->set("ignoreme", 1);
+    t().scanIndex = std::numeric_limits<int32_t>::max();
+    think();
+    EXPECT_EQ(t().scanIndex, 2);  // 2^31 mod 3
+    think();
+    EXPECT_EQ(t().scanIndex, 0);
 }
 
 TEST_F(TurretThinkTest, NewTargetIsHeldForFourSeconds) {
