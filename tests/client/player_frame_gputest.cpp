@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -64,11 +66,15 @@ TEST(PlayerFrameProgram, TheDebugWalkMovesThePlayerInTheBox) {
     options.setEnv["TLM_DEBUG_FORWARD"] = "1";
     options.setEnv["TLM_BOB_TRACE"] = "1";
     // The demo game's pregame menu holds the level paused until a key closes it (the first
-    // menu key comes 3 s after the start); then the player walks until the exit.
+    // menu key comes 3 s after the first pass); the run ends once the player has walked.
     options.setEnv["TLM_MENU_KEYS"] = "esc";
-    options.setEnv["TLM_EXIT_AFTER"] = "7";
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
-    const ChildResult run = tlm::test::runChild({talmoraProgram(), game.string(), "box", "--size", "320x240"}, options);
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY", "TLM_EXIT_AFTER"};
+    tlm::test::RunningChild child({talmoraProgram(), game.string(), "box", "--size", "320x240"}, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bobSpeeds(child.out()).first <= 0.0f && std::chrono::steady_clock::now() < deadline && child.pump(200)) {
+    }
+    child.signal(SIGTERM);
+    const ChildResult run = child.finish(std::chrono::seconds(30));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const auto [speed, lines] = bobSpeeds(run.out);
     EXPECT_GT(lines, 0) << run.out;
