@@ -62,7 +62,12 @@ void BM_OneShotFrame(benchmark::State& state) {
     tlm::test::writeDemoGame(home / "game");
     ShotRun run((home / "game").string());
     benchmark::DoNotOptimize(run.frame());  // warm-up: models, materials, fonts
-    for (auto _ : state) benchmark::DoNotOptimize(run.frame());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = run.frame();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["pngKB"] = double(bytes) / 1024.0;
 }
 
 }  // namespace
