@@ -1,4 +1,5 @@
-// The one-shot view's drawing steps in-process on the demo map at 640x480 with the HUD:
+// The one-shot view's drawing steps in-process on the demo map at 640x480 with the HUD and
+// the view weapon of a joined player:
 // effect camera, draw list, GPU preparation, HUD, the offscreen frame with its readback and
 // the PNG encoding. The CPU column is the main thread's time; llvmpipe rasterises on its own
 // threads (LP_NUM_THREADS=4). Goal in a release build: at most 30 ms of CPU per shot.
@@ -58,6 +59,10 @@ void BM_OneShotFrame(benchmark::State& state) {
     setenv("LP_NUM_THREADS", "4", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // As the README's shot command: a joined player with a gun, so the view weapon is drawn.
+    setenv("TLM_MP_AUTOJOIN", "1", 1);
+    setenv("TLM_MP_WEAPON", "thompson_mp", 1);
+    setenv("TLM_MP_BOTS", "3", 1);
     tlm::test::TempDir home;
     tlm::test::writeDemoGame(home / "game");
     ShotRun run((home / "game").string());
