@@ -421,7 +421,7 @@ void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewT
     const int64_t clock = world ? viewTime : static_cast<int64_t>(util::ticksMs());
     render::Uploader uploader(app.platform.gpu);
     for (const render::WaterMat& water : app.window.scene.waterMats)
-        render::uploadWaterMap(uploader, water, static_cast<float>(clock) / 1000.0f);
+        render::uploadWaterMap(uploader, water, static_cast<float>(clock) / 1000.0f, app.frame.waterLevels);
     uploader.flush();
     renderer.timeFraction = static_cast<float>(clock % 1000) / 1000.0f;
     renderer.timeMs = world ? viewTime : 0;

@@ -45,6 +45,7 @@ struct FrameState {
     // The HUD's material textures of the scene of `hudTextureScene`.
     std::map<std::string, int32_t> hudTextures;
     uint64_t hudTextureScene = 0;
+    std::vector<std::vector<uint8_t>> waterLevels;  // storage of the water height levels between frames
 };
 
 // Every per-level record of the frame back to its start.

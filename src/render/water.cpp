@@ -8,10 +8,9 @@
 
 namespace tlm::render {
 
-void uploadWaterMap(Uploader& uploader, const WaterMat& water, float t) {
+void uploadWaterMap(Uploader& uploader, const WaterMat& water, float t, std::vector<std::vector<uint8_t>>& levels) {
     if (!water.sim || !water.heightMap)
         return;
-    std::vector<std::vector<uint8_t>> levels;
     water.sim->updateL8(t, levels);
     unsigned side = unsigned(water.sim->params.size);
     for (size_t i = 0; i < levels.size(); ++i) {
@@ -32,7 +31,8 @@ tlm::platform::GpuTexture createWaterHeightMap(Uploader& uploader, const std::sh
     water.sim = sim;
     water.heightMap = tlm::platform::createTexture(desc);
     try {
-        uploadWaterMap(uploader, water, 0.0f);
+        std::vector<std::vector<uint8_t>> levels;
+        uploadWaterMap(uploader, water, 0.0f, levels);
     } catch (...) {
         tlm::platform::releaseTexture(water.heightMap);
         throw;

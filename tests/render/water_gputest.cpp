@@ -83,13 +83,28 @@ TEST(WaterMap, GridOf64GetsASevenLevelHeightTextureFollowingTheSimulation) {
     EXPECT_EQ(levelTexels(water.heightMap, 0, 64), expected[0]);
     EXPECT_EQ(levelTexels(water.heightMap, 6, 1), expected[6]);
 
+    std::vector<std::vector<uint8_t>> levels;
     {
         Uploader uploader(device, true);
-        uploadWaterMap(uploader, water, 2.5f);
+        uploadWaterMap(uploader, water, 2.5f, levels);
     }
     water.sim->updateL8(2.5f, expected);
     EXPECT_EQ(levelTexels(water.heightMap, 0, 64), expected[0]);
     EXPECT_EQ(levelTexels(water.heightMap, 3, 8), expected[3]);
+
+    // The next frame's chain is built in the same storage.
+    ASSERT_EQ(levels.size(), 7u);
+    std::vector<const uint8_t*> storage;
+    for (const std::vector<uint8_t>& level : levels) storage.push_back(level.data());
+    {
+        Uploader uploader(device, true);
+        uploadWaterMap(uploader, water, 3.0f, levels);
+    }
+    for (size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i].data(), storage[i]) << "level " << i;
+    water.sim->updateL8(3.0f, expected);
+    EXPECT_EQ(levels, expected);
+    EXPECT_EQ(levelTexels(water.heightMap, 0, 64), expected[0]);
+    EXPECT_EQ(levelTexels(water.heightMap, 5, 2), expected[5]);
     releaseScene(device, scene);
 }
 
