@@ -70,7 +70,7 @@ void BM_GeometryOf1024MarksOf8Points(benchmark::State& state) {
     std::vector<Mark> marks(1024);
     for (size_t i = 0; i < marks.size(); ++i) {
         Mark& m = marks[i];
-        m.material = "gfx/hole" + std::to_string(i % 4);
+        m.material = "gfx/impact/mark_bullet_concrete_" + std::to_string(i % 4);  // names as long as real ones
         m.lightmap = int32_t(i % 3);
         m.vertices.resize(8);
         for (size_t k = 0; k < 8; ++k) m.vertices[k].position = {float(i), float(k), 0.0f};

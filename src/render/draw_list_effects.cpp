@@ -5,7 +5,9 @@
 #include "render/scene_models.hpp"
 #include "render/uploader.hpp"
 
+#include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace tlm::render {
@@ -46,10 +48,19 @@ void appendMark(MarkGeometry& g, const Mark& mark) {
 
 MarkGeometry markGeometry(const std::vector<Mark>& marks, size_t lightmapCount, const FxMaterialLookup& material) {
     MarkGeometry g;
-    std::map<std::pair<std::string, int32_t>, std::vector<const Mark*>> groups;
-    for (const Mark& mark : marks) groups[{mark.material, mark.lightmap}].push_back(&mark);
+    // Keyed by views of the marks' own names: no name is copied.
+    std::map<std::pair<std::string_view, int32_t>, std::vector<const Mark*>> groups;
+    size_t points = 0;
+    for (const Mark& mark : marks) {
+        groups[{mark.material, mark.lightmap}].push_back(&mark);
+        points += mark.vertices.size();
+    }
+    // One allocation each instead of one per doubling.
+    points = std::min<size_t>(points, kMarkMaxVertices);
+    g.vertices.reserve(points);
+    g.indices.reserve(3 * points);
     for (const auto& [key, members] : groups) {
-        const MatInfo m = material(key.first);
+        const MatInfo m = material(std::string(key.first));
         if (m.kind == kKindSky || m.kind == kKindNotDrawn)
             continue;
         Batch batch = markBatch(m, key.second, lightmapCount, static_cast<uint32_t>(g.indices.size()));
