@@ -64,19 +64,6 @@ void BM_WaterUpdateL8(benchmark::State& state) {
 }
 BENCHMARK(BM_WaterUpdateL8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
-// The same with a new level list at every call, as a frame without kept storage pays.
-void BM_WaterUpdateL8NewList(benchmark::State& state) {
-    const tlm::game::WaterSim sim({int(state.range(0)), 64.0f, 64.0f, 2.0f, 30.0f, 1.0f, 0.5f, 800.0f});
-    float t = 0.0f;
-    for (auto _ : state) {
-        std::vector<std::vector<uint8_t>> levels;
-        sim.updateL8(t, levels);
-        t += 0.016f;
-        benchmark::DoNotOptimize(levels.data());
-    }
-}
-BENCHMARK(BM_WaterUpdateL8NewList)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
-
 void BM_OutdoorMapBuildDemoMap(benchmark::State& state) {
     tlm::test::TempDir dir;
     tlm::test::writeDemoGame(dir.path());

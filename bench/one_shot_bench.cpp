@@ -40,7 +40,8 @@ struct ShotRun {
     }
     ~ShotRun() { tlm::client::shutDown(app); }
 
-    // Steps 11 to 17 without the file: the encoded bytes' size.
+    // The effect camera, draw list, GPU preparation, HUD, frame and PNG, without the file: the
+    // encoded bytes' size.
     size_t frame() {
         using namespace tlm::client;
         placeShotEffectCamera(app, shot);

@@ -66,7 +66,7 @@ std::string printedField(const game::Entity& e, const char* key) {
     return e.object ? util::escapeControlBytes(e.object->get(key).toString()) : std::string();
 }
 
-// Steps 1 and 2: what the frames captured, as HUD entries dated back from now.
+// What the frames captured, messages then obituaries, as HUD entries dated back from now.
 void showCapturedMessages(ClientApp& app, const OneShot& shot, int64_t viewTime, int64_t levelTime) {
     const uint64_t now = app.hud.ticksNs();
     for (const ShotMsg& m : shot.messages) {
