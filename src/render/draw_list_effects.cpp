@@ -44,7 +44,7 @@ void appendMark(MarkGeometry& g, const Mark& mark) {
 
 }  // namespace
 
-MarkGeometry markGeometry(const std::vector<Mark>& marks, size_t lightmapCount, const FxMaterialLookup& material) {
+MarkGeometry markGeometry(const std::deque<Mark>& marks, size_t lightmapCount, const FxMaterialLookup& material) {
     MarkGeometry g;
     std::map<std::pair<std::string, int32_t>, std::vector<const Mark*>> groups;
     for (const Mark& mark : marks) groups[{mark.material, mark.lightmap}].push_back(&mark);
