@@ -242,8 +242,9 @@ void MarkSystem::impactMark(const std::string& material, const Vec3& origin, con
     // times). While the times rise along the list and the new ones are not older, that is
     // always the front, so the marks to go are known at once.
     const size_t limit = size_t(maxMarks);
-    bool frontFirst = marks.empty() || marks.back().time <= time;
-    for (size_t i = 1; frontFirst && i < marks.size(); ++i) frontFirst = marks[i - 1].time <= marks[i].time;
+    const bool evicts = marks.size() + fragments.size() > limit;
+    bool frontFirst = !evicts || marks.empty() || marks.back().time <= time;
+    for (size_t i = 1; evicts && frontFirst && i < marks.size(); ++i) frontFirst = marks[i - 1].time <= marks[i].time;
     size_t skipped = 0;
     if (frontFirst) {
         const size_t room = marks.size() < limit ? limit - marks.size() : 0;
