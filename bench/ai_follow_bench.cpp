@@ -5,6 +5,7 @@
 #include "game/ai/following.hpp"
 #include "game/ai/friendly_chains.hpp"
 #include "game/ai/working_goal.hpp"
+#include "game/math.hpp"
 #include "game/world/world.hpp"
 #include "support/ai_level.hpp"
 #include "support/ai_soldiers.hpp"
@@ -43,6 +44,12 @@ void BM_WorldFrameWith32Followers(benchmark::State& state) {
         node.keys.push_back({"targetname", "c" + std::to_string(i)});
         if (i + 1 < 40) node.keys.push_back({"target", "c" + std::to_string(i + 1)});
         nodes.push_back(node);
+    }
+    // Linked along the chain, so that paths between its nodes exist.
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+        const float cost = game::distance(nodes[i].origin, nodes[i + 1].origin);
+        nodes[i].links.push_back({uint16_t(i + 1), cost});
+        nodes[i + 1].links.push_back({uint16_t(i), cost});
     }
     std::vector<test::MapEntity> entities = test::nodeEntities(nodes);
     entities.push_back({{"classname", "info_player_start"}, {"origin", "0 0 0"}});

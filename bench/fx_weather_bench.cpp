@@ -1,7 +1,7 @@
 // Weather and water of the draw list.
 // Goals (release build): the cloud builder at 64 clouds x 1,024 flakes <= 4 ms; updateL8 at
 // N = 64 <= 0.15 ms and at N = 256 <= 4 ms. OutdoorMap::build on the demo map is reported,
-// with the grid's own share of it.
+// with the grid's own share of it, and so is the normal map (update).
 
 #include "assets/d3dbsp.hpp"
 #include "fs/vfs.hpp"
@@ -52,17 +52,24 @@ void BM_CloudBuilder64Clouds(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudBuilder64Clouds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_WaterUpdateL8(benchmark::State& state) {
+// Frames of the water at N = range(0), 16 ms apart, into one output kept across frames.
+template <class Out>
+void waterFrames(benchmark::State& state, void (tlm::game::WaterSim::*frame)(float, Out&) const) {
     const tlm::game::WaterSim sim({int(state.range(0)), 64.0f, 64.0f, 2.0f, 30.0f, 1.0f, 0.5f, 800.0f});
-    std::vector<std::vector<uint8_t>> levels;
+    Out out;
     float t = 0.0f;
     for (auto _ : state) {
-        sim.updateL8(t, levels);
+        (sim.*frame)(t, out);
         t += 0.016f;
-        benchmark::DoNotOptimize(levels.data());
+        benchmark::DoNotOptimize(out.data());
     }
 }
+
+void BM_WaterUpdateL8(benchmark::State& state) { waterFrames(state, &tlm::game::WaterSim::updateL8); }
 BENCHMARK(BM_WaterUpdateL8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+void BM_WaterNormalMap(benchmark::State& state) { waterFrames(state, &tlm::game::WaterSim::update); }
+BENCHMARK(BM_WaterNormalMap)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 void BM_OutdoorMapBuildDemoMap(benchmark::State& state) {
     tlm::test::TempDir dir;

@@ -1,6 +1,7 @@
 // The client effects on the world: impact marks made on a map and the marks' geometry.
 // Goals (release build): impactMark on a map of 50,000 triangles in 2,000 soups <= 50 us a
-// decal; the geometry of 1,024 marks of 8 points <= 0.2 ms.
+// decal; the geometry of 1,024 marks of 8 points <= 0.2 ms. Wide decals on a full list are
+// reported.
 
 #include "assets/d3dbsp.hpp"
 #include "game/fx/marks.hpp"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -45,12 +47,20 @@ std::string rollingFloor() {
     return map.build();
 }
 
-void BM_ImpactMarkOnFiftyThousandTriangles(benchmark::State& state) {
+// The mark system of the rolling floor, whose material takes marks.
+struct FloorMarks {
     tlm::test::GameFolder folder;
-    folder.add("materials/mc/stone", std::string(68, '\0'));
-    const std::string bytes = rollingFloor();
     MarkSystem marks;
-    marks.setWorld(tlm::assets::D3dBsp(bytes), folder.vfs());
+    FloorMarks() {
+        folder.add("materials/mc/stone", std::string(68, '\0'));
+        const std::string bytes = rollingFloor();
+        marks.setWorld(tlm::assets::D3dBsp(bytes), folder.vfs());
+    }
+};
+
+void BM_ImpactMarkOnFiftyThousandTriangles(benchmark::State& state) {
+    FloorMarks floor;
+    MarkSystem& marks = floor.marks;
     uint32_t s = 12345;
     auto next = [&s] {
         s = s * 214013u + 2531011u;
@@ -66,8 +76,29 @@ void BM_ImpactMarkOnFiftyThousandTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_ImpactMarkOnFiftyThousandTriangles)->Unit(benchmark::kMicrosecond);
 
+// Wide decals on a full list: every decal's many fragments push out as many old marks.
+void BM_WideDecalsOnAFullList(benchmark::State& state) {
+    FloorMarks floor;
+    MarkSystem& marks = floor.marks;
+    int64_t time = 0;
+    while (marks.marks.size() < size_t(marks.maxMarks)) {
+        ++time;
+        marks.impactMark("gfx/hole", {float(time % 50) * 64.0f, 1280.0f, 0.0f}, {0, 0, 1}, 0.0f, {1, 1, 1, 1}, 48.0f,
+                         time);
+    }
+    state.counters["fragments"] = double(marks.marks.size()) / double(time);
+    for (auto _ : state) {
+        ++time;
+        marks.impactMark("gfx/hole", {float(time % 50) * 64.0f, 640.0f, 0.0f}, {0, 0, 1}, 0.0f, {1, 1, 1, 1}, 48.0f,
+                         time);
+        benchmark::DoNotOptimize(marks.marks.back().time);
+    }
+    state.counters["marks"] = double(marks.marks.size());
+}
+BENCHMARK(BM_WideDecalsOnAFullList)->Unit(benchmark::kMicrosecond);
+
 void BM_GeometryOf1024MarksOf8Points(benchmark::State& state) {
-    std::vector<Mark> marks(1024);
+    std::deque<Mark> marks(1024);
     for (size_t i = 0; i < marks.size(); ++i) {
         Mark& m = marks[i];
         m.material = "gfx/impact/mark_bullet_concrete_" + std::to_string(i % 4);  // names as long as real ones

@@ -46,7 +46,7 @@ void appendMark(MarkGeometry& g, const Mark& mark) {
 
 }  // namespace
 
-MarkGeometry markGeometry(const std::vector<Mark>& marks, size_t lightmapCount, const FxMaterialLookup& material) {
+MarkGeometry markGeometry(const std::deque<Mark>& marks, size_t lightmapCount, const FxMaterialLookup& material) {
     MarkGeometry g;
     // Keyed by views of the marks' own names: no name is copied.
     std::map<std::pair<std::string_view, int32_t>, std::vector<const Mark*>> groups;

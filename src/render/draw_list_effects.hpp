@@ -32,7 +32,7 @@ struct MarkGeometry {
 
 // The marks grouped by (material, lightmap) in key order; a mark that would pass
 // kMarkMaxVertices is left out. Sky and undrawn materials leave their groups out.
-MarkGeometry markGeometry(const std::vector<tlm::game::Mark>& marks, size_t lightmapCount,
+MarkGeometry markGeometry(const std::deque<tlm::game::Mark>& marks, size_t lightmapCount,
                           const FxMaterialLookup& material);
 
 // Uploads the geometry into the scene's marks model (made on first use) and appends its

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ TEST(DrawListEffects, TheVertexLimitLeavesOutWhatDoesNotFitAndBoundsTheIndices) 
 }
 
 TEST(DrawListEffects, BatchesFollowMaterialThenLightmapAndCarryTheMaterial) {
-    const std::vector<Mark> marks{polygon(3, "m/a", 1), polygon(4, "m/a", 0), polygon(3, "m/a", 2),
+    const std::deque<Mark> marks{polygon(3, "m/a", 1), polygon(4, "m/a", 0), polygon(3, "m/a", 2),
                                   polygon(3, "m/a", 1)};
     MatInfo info;
     info.kind = kKindOpaque;

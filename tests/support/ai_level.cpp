@@ -73,7 +73,14 @@ MapBuilder aiRoomWithNodes(const std::vector<AiNode>& nodes) {
     std::vector<std::vector<PathLinkSpec>> links;
     for (const AiNode& node : nodes) links.push_back(node.links);
     MapBuilder map = aiRoom();
-    if (!nodes.empty()) map.paths(pathLump(links, ""));
+    if (nodes.empty())
+        return map;
+    // Nothing stands between the nodes of the bare room: every pair sees each other.
+    const size_t pairs = nodes.size() * (nodes.size() - 1);
+    std::string visible((pairs + 7) / 8, '\xff');
+    if (pairs % 8 != 0)
+        visible.back() = static_cast<char>((1u << (pairs % 8)) - 1);
+    map.paths(pathLump(links, codedVisibility(visible)));
     return map;
 }
 

@@ -41,7 +41,8 @@ MapBuilder aiRoom();
 MapEntity actorSpawner(std::string_view classname, MapVec origin, bool real,
                        std::vector<std::pair<std::string, std::string>> keys = {});
 
-// Path node entities in node order, and the room with their lump.
+// Path node entities in node order, and the room with their lump, in which every pair of
+// nodes sees each other.
 std::vector<MapEntity> nodeEntities(const std::vector<AiNode>& nodes);
 MapBuilder aiRoomWithNodes(const std::vector<AiNode>& nodes);
 

@@ -238,8 +238,24 @@ void MarkSystem::impactMark(const std::string& material, const Vec3& origin, con
     const std::array<uint8_t, 4> rgba{markColorByte(color[0]), markColorByte(color[1]), markColorByte(color[2]),
                                       markColorByte(color[3])};
     const float uvScale = 0.5f / r;
-    for (const MarkFragment& f : fragments) {
-        if (marks.size() >= size_t(maxMarks)) {
+    // Each fragment takes the room of the mark with the smallest time (the first of equal
+    // times). While the times rise along the list and the new ones are not older, that is
+    // always the front, so the marks to go are known at once.
+    const size_t limit = size_t(maxMarks);
+    const bool evicts = marks.size() + fragments.size() > limit;
+    bool frontFirst = !evicts || marks.empty() || marks.back().time <= time;
+    for (size_t i = 1; evicts && frontFirst && i < marks.size(); ++i) frontFirst = marks[i - 1].time <= marks[i].time;
+    size_t skipped = 0;
+    if (frontFirst) {
+        const size_t room = marks.size() < limit ? limit - marks.size() : 0;
+        const size_t evicted = fragments.size() > room ? fragments.size() - room : 0;
+        const size_t old = std::min(evicted, marks.size());
+        marks.erase(marks.begin(), marks.begin() + std::ptrdiff_t(old));
+        skipped = evicted - old;  // new marks that newer ones of this decal would push out
+    }
+    for (size_t k = skipped; k < fragments.size(); ++k) {
+        const MarkFragment& f = fragments[k];
+        if (!frontFirst && marks.size() >= limit) {
             const auto oldest = std::min_element(marks.begin(), marks.end(),
                                                  [](const Mark& x, const Mark& y) { return x.time < y.time; });
             marks.erase(oldest);

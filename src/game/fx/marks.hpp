@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ struct MarkSystem {
     std::vector<assets::BspVertex> vertices;
     std::vector<uint16_t> indices;
     std::vector<MarkSurface> surfaces;
-    std::vector<Mark> marks;  // oldest first
+    std::deque<Mark> marks;  // oldest first
 
     // Takes the map's geometry and the soups of its world model whose material takes marks;
     // removes every mark.

@@ -254,7 +254,10 @@ void WaterSim::updateL8(float t, std::vector<std::vector<uint8_t>>& levels) cons
 
 void WaterSim::update(float t, std::vector<uint8_t>& out) const {
     const size_t n = size_t(params.size);
-    const std::vector<float> h = heightMagnitude(t);
+    transform(t);
+    // The magnitudes replace the real parts, so the frame needs no heights of its own.
+    for (size_t i = 0; i < re_.size(); ++i) re_[i] = magnitude(re_[i], im_[i]);
+    const std::vector<float>& h = re_;
     out.resize(4 * n * n);
     const float c = float(n * n);
     for (size_t r = 0; r < n; ++r) {

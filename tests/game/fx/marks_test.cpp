@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -293,8 +295,20 @@ TEST(Marks, AFullListLosesItsLeastRecentlyDrawnMarks) {
     for (const Mark& m : room.marks.marks) EXPECT_EQ(m.time, 4000);
 }
 
-TEST(Marks, OneDecalUsesAtMost1024Points) {
-    // 400 small triangles under the decal, each a piece of 3 points.
+// Marks one by one as the rule says: each takes the room of the smallest time, the first of
+// equal times.
+std::vector<Mark> evictOneByOne(std::vector<Mark> marks, const std::deque<Mark>& made, size_t maxMarks) {
+    for (const Mark& m : made) {
+        if (marks.size() >= maxMarks)
+            marks.erase(std::min_element(marks.begin(), marks.end(),
+                                         [](const Mark& x, const Mark& y) { return x.time < y.time; }));
+        marks.push_back(m);
+    }
+    return marks;
+}
+
+// 400 small triangles of one soup about the origin.
+std::string smallTriangles() {
     std::vector<BspVertex> vertices;
     std::vector<uint16_t> indices;
     for (int i = 0; i < 400; ++i) {
@@ -307,7 +321,72 @@ TEST(Marks, OneDecalUsesAtMost1024Points) {
     map.addMaterial("mc/stone");
     map.addSoup(0, vertices, indices);
     map.addSubmodel(0, 1);
-    Room room(map.build());
+    return map.build();
+}
+
+TEST(Marks, EvictionTakesTheSmallestTimeFirstInEveryOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> times;  // of the marks already held
+        int32_t maxMarks;
+        int64_t time;  // of the decal
+        bool wide;     // 341 pieces instead of the edge's 2
+    };
+    const Case cases[] = {
+        {"rising times, full", {1, 2, 3, 4}, 4, 10, false},
+        {"all drawn at one time", {50, 50, 50, 50, 50}, 5, 60, false},
+        {"decal as old as the drawn list", {50, 50, 50}, 3, 50, false},
+        {"decal older than the list", {100, 101, 102, 103}, 4, 10, false},
+        {"times out of order", {5, 1, 9, 1}, 4, 20, false},
+        {"out of order, decal older", {5, 1, 9, 1}, 4, 3, false},
+        {"more held than allowed", {1, 2, 3, 4, 5, 6}, 4, 10, false},
+        {"room for one of two", {1, 2, 3}, 4, 10, false},
+        {"one allowed", {1}, 1, 10, false},
+        {"empty list, one allowed", {}, 1, 10, false},
+        {"plenty of room", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 100, 20, false},
+        {"wide decal, few allowed", {1, 2, 3, 4, 5}, 100, 20, true},
+        {"wide decal, more pieces than allowed", {1, 2, 3}, 300, 20, true},
+        {"wide decal, more held than allowed", {1, 2, 3, 4, 5, 6, 7, 8}, 6, 20, true},
+        {"wide decal older than the list", {30, 40}, 200, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string map = c.wide ? smallTriangles() : roomMap();
+        const Vec3 origin = c.wide ? Vec3{0, 0, 0} : Vec3{64, 0, 0};
+        const Vec3 dir = c.wide ? Vec3{0, 0, 1} : Vec3{-1, 0, 1};
+        const float radius = c.wide ? 32.0f : 8.0f;
+        Room spacious(map);
+        spacious.marks.impactMark("gfx/hole", origin, dir, 0.0f, kWhite, radius, c.time);
+        const std::deque<Mark>& made = spacious.marks.marks;
+        ASSERT_EQ(made.size(), c.wide ? 341u : 2u);
+
+        Room room(map);
+        std::vector<Mark> held;
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            Mark m;
+            m.material = "old" + std::to_string(i);
+            m.time = c.times[i];
+            held.push_back(m);
+            room.marks.marks.push_back(m);
+        }
+        room.marks.maxMarks = c.maxMarks;
+        room.marks.impactMark("gfx/hole", origin, dir, 0.0f, kWhite, radius, c.time);
+        const std::vector<Mark> expected = evictOneByOne(held, made, size_t(c.maxMarks));
+        ASSERT_EQ(room.marks.marks.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Mark& got = room.marks.marks[i];
+            EXPECT_EQ(got.material, expected[i].material) << i;
+            EXPECT_EQ(got.time, expected[i].time) << i;
+            ASSERT_EQ(got.vertices.size(), expected[i].vertices.size()) << i;
+            if (!got.vertices.empty())
+                EXPECT_EQ(got.vertices[0].position, expected[i].vertices[0].position) << i;
+        }
+    }
+}
+
+TEST(Marks, OneDecalUsesAtMost1024Points) {
+    // 400 small triangles under the decal, each a piece of 3 points.
+    Room room(smallTriangles());
     room.marks.impactMark("gfx/hole", {0, 0, 0}, {0, 0, 1}, 0.0f, kWhite, 32.0f, 0);
     // The search stops once more than 1021 points are used: after 341 pieces.
     EXPECT_EQ(room.marks.marks.size(), 341u);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -247,6 +248,56 @@ TEST(WaterSim, HeightsEqualThePlainStepsToTheBit) {
                 << "size " << c.size << " amplitude " << c.amplitude << " t " << t;
         }
     }
+}
+
+// The normal map of plainHeights, cell by cell.
+std::vector<uint8_t> plainNormals(const WaterSim& sim, float t) {
+    const size_t n = size_t(sim.params.size);
+    const std::vector<float> h = plainHeights(sim, t);
+    const float c = float(n * n);
+    auto byte = [](float v) { return v >= 0.0f ? uint8_t(std::min(std::nearbyint(v), 255.0f)) : uint8_t{0}; };
+    std::vector<uint8_t> out;
+    for (size_t r = 0; r < n; ++r)
+        for (size_t q = 0; q < n; ++q) {
+            const float dx = h[r * n + q] - h[r * n + (q == 0 ? n - 1 : q - 1)];
+            const float dy = h[r * n + q] - h[(r == 0 ? n - 1 : r - 1) * n + q];
+            const float f = 127.5f / std::sqrt(c * c + dx * dx + dy * dy);
+            out.insert(out.end(), {byte(f * c + 127.5f), byte(f * dy + 127.5f), byte(f * dx + 127.5f), 255});
+        }
+    return out;
+}
+
+TEST(WaterSim, NormalMapEqualsThePlainStepsToTheBit) {
+    struct Case {
+        int size;
+        float amplitude;
+    };
+    for (const Case c : {Case{1, 2.0f}, Case{2, 2.0f}, Case{16, 400.0f}, Case{64, 2.0f}, Case{64, 400.0f},
+                         Case{16, 3.0e23f}}) {
+        WaterParams p = windyParams(c.size);
+        p.amplitude = c.amplitude;
+        const WaterSim sim(p);
+        // One output buffer for every frame, as the renderer keeps it; other calls in between.
+        std::vector<uint8_t> normals(7, 9);
+        std::vector<std::vector<uint8_t>> levels;
+        for (const float t : {0.0f, 0.75f, -7.5f, 13.3f, 4.0e7f, NAN}) {
+            sim.update(t, normals);
+            EXPECT_EQ(normals, plainNormals(sim, t)) << "size " << c.size << " amplitude " << c.amplitude << " t " << t;
+            sim.updateL8(t + 1.0f, levels);
+        }
+    }
+    // The case is not flat: the normals lean both ways.
+    WaterParams p = windyParams(64);
+    p.amplitude = 400.0f;
+    std::vector<uint8_t> normals;
+    WaterSim(p).update(0.75f, normals);
+    uint8_t low = 255, high = 0;
+    for (size_t i = 2; i < normals.size(); i += 4) {
+        low = std::min(low, normals[i]);
+        high = std::max(high, normals[i]);
+    }
+    EXPECT_LT(low, 120);
+    EXPECT_GT(high, 136);
 }
 
 TEST(WaterSim, FramesDoNotLeakIntoEachOther) {
