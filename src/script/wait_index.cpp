@@ -37,12 +37,47 @@ template <class Valid> void sweepBeforeGrowth(std::vector<WaitEntry>& list, Vali
     std::erase_if(list, [&](const WaitEntry& e) { return !valid(e); });
 }
 
+// Spare nodes kept at most, of each kind.
+constexpr size_t kSpareNodes = 1024;
+
 }  // namespace
+
+std::vector<WaitEntry>& WaitIndex::list(Lists& lists, const WaitKey& key) {
+    if (auto it = lists.find(key); it != lists.end()) return it->second;
+    if (spareLists.empty()) return lists.try_emplace(key).first->second;
+    Lists::node_type node = std::move(spareLists.back());
+    spareLists.pop_back();
+    node.key() = key;
+    return lists.insert(std::move(node)).position->second;
+}
+
+void WaitIndex::drop(Lists& lists, Lists::iterator it) {
+    Lists::node_type node = lists.extract(it);
+    if (spareLists.size() >= kSpareNodes) return;
+    node.mapped().clear();
+    spareLists.push_back(std::move(node));
+}
+
+std::vector<std::string>& WaitIndex::events(const Object* object) {
+    if (auto it = eventsOf.find(object); it != eventsOf.end()) return it->second;
+    if (spareEvents.empty()) return eventsOf.try_emplace(object).first->second;
+    Events::node_type node = std::move(spareEvents.back());
+    spareEvents.pop_back();
+    node.key() = object;
+    return eventsOf.insert(std::move(node)).position->second;
+}
+
+void WaitIndex::drop(Events::iterator it) {
+    Events::node_type node = eventsOf.extract(it);
+    if (spareEvents.size() >= kSpareNodes) return;
+    node.mapped().clear();
+    spareEvents.push_back(std::move(node));
+}
 
 void VM::indexWait(Thread& thread) {
     if (!thread.waitObject) return;
     WaitKey key{thread.waitObject.get(), thread.waitEvent};
-    std::vector<WaitEntry>& list = waitIndex.waits[key];
+    std::vector<WaitEntry>& list = waitIndex.list(waitIndex.waits, key);
     if (list.empty()) indexEvent(key.object, key.event);
     sweepBeforeGrowth(list, [&](const WaitEntry& e) { return waitsFor(*e.thread, e.seq, key.object, key.event); });
     list.push_back(WaitEntry{&thread, thread.waitSeq});
@@ -52,7 +87,7 @@ void VM::indexWait(Thread& thread) {
 void VM::indexEndOn(Thread& thread, const Object* object, const std::string& event) {
     if (!object) return;
     WaitKey key{object, event};
-    std::vector<WaitEntry>& list = waitIndex.endOns[key];
+    std::vector<WaitEntry>& list = waitIndex.list(waitIndex.endOns, key);
     if (list.empty()) indexEvent(object, event);
     if (!list.empty() && list.back().thread == &thread) return;
     if (list.size() >= kSweepFrom && list.size() == list.capacity()) {
@@ -91,12 +126,12 @@ void VM::forgetEvent(const WaitKey& key) {
     auto it = waitIndex.eventsOf.find(key.object);
     if (it == waitIndex.eventsOf.end()) return;
     std::erase(it->second, key.event);
-    if (it->second.empty()) waitIndex.eventsOf.erase(it);
+    if (it->second.empty()) waitIndex.drop(it);
 }
 
 void VM::indexEvent(const Object* object, const std::string& event) {
     object->waitedOn = true;
-    std::vector<std::string>& events = waitIndex.eventsOf[object];
+    std::vector<std::string>& events = waitIndex.events(object);
     if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
 }
 
@@ -198,17 +233,17 @@ void VM::dropStaleEntries(const Object* object) {
         bool listed = false;
         if (auto list = waitIndex.endOns.find(key); list != waitIndex.endOns.end()) {
             std::erase_if(list->second, [&](const WaitEntry& e) { return !endsOn(*e.thread, key); });
-            if (list->second.empty()) waitIndex.endOns.erase(list);
+            if (list->second.empty()) waitIndex.drop(waitIndex.endOns, list);
             else listed = true;
         }
         if (auto list = waitIndex.waits.find(key); list != waitIndex.waits.end()) {
             std::erase_if(list->second, [&](const WaitEntry& e) { return !waitsFor(*e.thread, e.seq, object, event); });
-            if (list->second.empty()) waitIndex.waits.erase(list);
+            if (list->second.empty()) waitIndex.drop(waitIndex.waits, list);
             else listed = true;
         }
         return !listed;
     });
-    if (events.empty()) waitIndex.eventsOf.erase(it);
+    if (events.empty()) waitIndex.drop(it);
 }
 
 void VM::syncWaitIndex() {
@@ -275,7 +310,7 @@ void VM::dropFromWaitIndex(const std::vector<Thread*>& gone) {
                 if (it == map->end()) continue;
                 std::erase_if(it->second, removable);
                 if (!it->second.empty()) continue;
-                map->erase(it);
+                waitIndex.drop(*map, it);
                 emptied = true;
             }
             if (emptied) forgetEventIfUnlisted(key);
