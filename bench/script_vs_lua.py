@@ -4,8 +4,9 @@ the CPU time of each and the ratio (interpreter time / Lua time).
 
 Both sides are measured the same way. A side's sample is one process that loads the program,
 runs it once untimed (the heap and the interpreter's tables grow there, not in the timing),
-then times SAMPLES stretches of repeated runs of at least SAMPLE_SECONDS of CPU time each; the
-sample is the median stretch. Compile time and start-up are left out on both sides.
+then repeats it for at least MIN_SECONDS of CPU time and gives the time per run. The stretch
+is long enough to take in many of Lua's collection cycles, so that its garbage is paid for as
+the script machine's is at each run. Compile time and start-up are left out on both sides.
 
 Each round takes one sample of each side of a program back to back, the two sides in
 alternating order from round to round, and gives the ratio of the pair: both halves of a pair
@@ -26,49 +27,40 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = ["loop_sum", "fib", "string_building", "array_fill", "thread_notify", "field_walk"]
-SAMPLES = 5
-SAMPLE_SECONDS = 0.06
+MIN_SECONDS = 0.3
 
-# Loads one program, runs it once, then prints the seconds per run of each of `samples`
-# stretches of at least `least` seconds of CPU time.
+# Loads one program, runs it once, then for at least MIN_SECONDS of CPU time and prints seconds
+# per run.
 LUA_HARNESS = """
 local run = dofile(arg[1])
 local least = tonumber(arg[2])
-local samples = tonumber(arg[3])
 run()
-for _ = 1, samples do
-    local runs, start = 0, os.clock()
-    repeat
-        run()
-        runs = runs + 1
-    until os.clock() - start >= least
-    print((os.clock() - start) / runs)
-end
+local runs, start = 0, os.clock()
+repeat
+    run()
+    runs = runs + 1
+until os.clock() - start >= least
+print((os.clock() - start) / runs)
 """
 
 
 def ours(binary, name):
     out = subprocess.run(
-        [binary, "--benchmark_format=json", f"--benchmark_filter=^{name}$",
-         f"--benchmark_min_time={SAMPLE_SECONDS}", f"--benchmark_repetitions={SAMPLES}"],
+        [binary, "--benchmark_format=json", f"--benchmark_filter=^{name}$", f"--benchmark_min_time={MIN_SECONDS}"],
         check=True, capture_output=True, text=True).stdout
     units = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    times = []
     for b in json.loads(out)["benchmarks"]:
         if b.get("error_occurred"):
             sys.exit(f"{b['name']}: {b.get('error_message')}")
-        if b.get("run_type", "iteration") == "iteration":
-            times.append(b["cpu_time"] * units[b["time_unit"]])
-    if not times:
-        sys.exit(f"{name}: not in {binary}")
-    return statistics.median(times)
+        return b["cpu_time"] * units[b["time_unit"]]
+    sys.exit(f"{name}: not in {binary}")
 
 
 def theirs(harness, name):
     program = os.path.join(HERE, "compare", name + ".lua")
-    out = subprocess.run(["lua5.4", harness, program, str(SAMPLE_SECONDS), str(SAMPLES)], check=True,
-                         capture_output=True, text=True).stdout
-    return statistics.median(float(line) for line in out.split())
+    out = subprocess.run(["lua5.4", harness, program, str(MIN_SECONDS)], check=True, capture_output=True,
+                         text=True).stdout
+    return float(out.strip())
 
 
 def main():

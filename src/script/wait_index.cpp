@@ -40,39 +40,36 @@ template <class Valid> void sweepBeforeGrowth(std::vector<WaitEntry>& list, Vali
 // Spare nodes kept at most, of each kind.
 constexpr size_t kSpareNodes = 1024;
 
+// The entry under the key, made from a spare node when there is one.
+template <class Map>
+typename Map::mapped_type& entryFor(Map& map, std::vector<typename Map::node_type>& spare,
+                                    const typename Map::key_type& key) {
+    if (auto it = map.find(key); it != map.end()) return it->second;
+    if (spare.empty()) return map.try_emplace(key).first->second;
+    typename Map::node_type node = std::move(spare.back());
+    spare.pop_back();
+    node.key() = key;
+    return map.insert(std::move(node)).position->second;
+}
+
+// Removes the entry, keeping its node and the storage of its list for a new entry.
+template <class Map>
+void dropEntry(Map& map, std::vector<typename Map::node_type>& spare, typename Map::iterator it) {
+    typename Map::node_type node = map.extract(it);
+    if (spare.size() >= kSpareNodes) return;
+    node.mapped().clear();
+    spare.push_back(std::move(node));
+}
+
 }  // namespace
 
-std::vector<WaitEntry>& WaitIndex::list(Lists& lists, const WaitKey& key) {
-    if (auto it = lists.find(key); it != lists.end()) return it->second;
-    if (spareLists.empty()) return lists.try_emplace(key).first->second;
-    Lists::node_type node = std::move(spareLists.back());
-    spareLists.pop_back();
-    node.key() = key;
-    return lists.insert(std::move(node)).position->second;
-}
+std::vector<WaitEntry>& WaitIndex::list(Lists& lists, const WaitKey& key) { return entryFor(lists, spareLists, key); }
 
-void WaitIndex::drop(Lists& lists, Lists::iterator it) {
-    Lists::node_type node = lists.extract(it);
-    if (spareLists.size() >= kSpareNodes) return;
-    node.mapped().clear();
-    spareLists.push_back(std::move(node));
-}
+void WaitIndex::drop(Lists& lists, Lists::iterator it) { dropEntry(lists, spareLists, it); }
 
-std::vector<std::string>& WaitIndex::events(const Object* object) {
-    if (auto it = eventsOf.find(object); it != eventsOf.end()) return it->second;
-    if (spareEvents.empty()) return eventsOf.try_emplace(object).first->second;
-    Events::node_type node = std::move(spareEvents.back());
-    spareEvents.pop_back();
-    node.key() = object;
-    return eventsOf.insert(std::move(node)).position->second;
-}
+std::vector<std::string>& WaitIndex::events(const Object* object) { return entryFor(eventsOf, spareEvents, object); }
 
-void WaitIndex::drop(Events::iterator it) {
-    Events::node_type node = eventsOf.extract(it);
-    if (spareEvents.size() >= kSpareNodes) return;
-    node.mapped().clear();
-    spareEvents.push_back(std::move(node));
-}
+void WaitIndex::drop(Events::iterator it) { dropEntry(eventsOf, spareEvents, it); }
 
 void VM::indexWait(Thread& thread) {
     if (!thread.waitObject) return;
