@@ -11,6 +11,7 @@
 
 namespace {
 
+using tlm::script::FunctionRef;
 using tlm::script::Value;
 using tlm::script::VM;
 
@@ -20,23 +21,37 @@ std::optional<std::string> readProgram(const std::string& path) {
     return tlm::test::readRepoFile("bench/" + path);
 }
 
+// One run of the program's main function to its end; false (the error reported) when it failed.
+bool runOnce(benchmark::State& state, VM& vm, const Value& main) {
+    vm.startFunction(main, {}, Value());
+    vm.runFrame(vm.now);
+    if (vm.errors.empty()) return true;
+    state.SkipWithError(vm.errors.front().c_str());
+    return false;
+}
+
+// As the Lua side does: the program is loaded and its function found once, and one untimed run
+// grows the heap and the machine's tables before the timed runs.
 void runProgram(benchmark::State& state, const std::string& name) {
     VM vm(readProgram);
     vm.loopBudget = 1ull << 62;  // time is measured here, not limited
     const std::string file = "compare/" + name;
+    std::optional<int32_t> index;
     try {
         vm.loadFile(file);
+        index = vm.findFunction(file, "main");
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
+    if (!index) {
+        state.SkipWithError(("no main in " + file).c_str());
+        return;
+    }
+    const Value main(FunctionRef{*index});
+    if (!runOnce(state, vm, main)) return;
     for (auto _ : state) {
-        vm.start(file, "main", {}, Value());
-        if (!vm.errors.empty()) {
-            state.SkipWithError(vm.errors.front().c_str());
-            break;
-        }
-        vm.runFrame(vm.now);
+        if (!runOnce(state, vm, main)) break;
     }
 }
 

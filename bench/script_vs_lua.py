@@ -2,10 +2,17 @@
 """Runs the programs of bench/compare in the script interpreter and in Lua 5.4 and prints
 the CPU time of each and the ratio (interpreter time / Lua time).
 
-Each round runs every program once on each side, the two sides in alternating order from
-round to round; a side's time is the median over the rounds. Compile time and start-up are
-left out on both sides (the benchmark loads the script before timing it; the Lua harness
-loads the chunk once and times calls of the function it returns).
+Both sides are measured the same way. A side's sample is one process that loads the program,
+runs it once untimed (the heap and the interpreter's tables grow there, not in the timing),
+then repeats it for at least MIN_SECONDS of CPU time and gives the time per run. The stretch
+is long enough to take in many of Lua's collection cycles, so that its garbage is paid for as
+the script machine's is at each run. Compile time and start-up are left out on both sides.
+
+Each round takes one sample of each side of a program back to back, the two sides in
+alternating order from round to round, and gives the ratio of the pair: both halves of a pair
+see the same load, so a change of load between rounds moves the pair together. The ratio
+printed is the median of the rounds' ratios, the times the medians of each side's samples;
+"spread" is the lowest and highest round ratio, to show how steady the comparison was.
 
 Usage: bench/script_vs_lua.py [path to tlm_script_compare_bench] [--rounds N]
 The default is the release build's build/bench/tlm_script_compare_bench and 9 rounds."""
@@ -22,7 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = ["loop_sum", "fib", "string_building", "array_fill", "thread_notify", "field_walk"]
 MIN_SECONDS = 0.3
 
-# Loads one program, runs it for at least MIN_SECONDS of CPU time and prints seconds per run.
+# Loads one program, runs it once, then for at least MIN_SECONDS of CPU time and prints seconds
+# per run.
 LUA_HARNESS = """
 local run = dofile(arg[1])
 local least = tonumber(arg[2])
@@ -64,23 +72,26 @@ def main():
     with tempfile.NamedTemporaryFile("w", suffix=".lua", delete=False) as f:
         f.write(LUA_HARNESS)
         harness = f.name
-    times = {name: ([], []) for name in PROGRAMS}
+    times = {name: ([], [], []) for name in PROGRAMS}
     try:
         for r in range(args.rounds):
             for name in PROGRAMS:
-                mine, lua = times[name]
+                mine, lua, ratios = times[name]
                 if r % 2 == 0:
                     mine.append(ours(args.binary, name))
                     lua.append(theirs(harness, name))
                 else:
                     lua.append(theirs(harness, name))
                     mine.append(ours(args.binary, name))
+                ratios.append(mine[-1] / lua[-1])
     finally:
         os.unlink(harness)
-    print(f"{'program':<18}{'script ms':>12}{'lua ms':>12}{'ratio':>10}")
+    print(f"{'program':<18}{'script ms':>12}{'lua ms':>12}{'ratio':>10}{'spread':>14}")
     for name in PROGRAMS:
-        mine, lua = (statistics.median(t) for t in times[name])
-        print(f"{name:<18}{mine * 1e3:>12.3f}{lua * 1e3:>12.3f}{mine / lua:>10.2f}")
+        mine, lua, ratios = times[name]
+        spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+        print(f"{name:<18}{statistics.median(mine) * 1e3:>12.3f}{statistics.median(lua) * 1e3:>12.3f}"
+              f"{statistics.median(ratios):>10.2f}{spread:>14}")
 
 
 if __name__ == "__main__":

@@ -151,7 +151,8 @@ void VM::run(Thread& thread) {
     const bool wasRunning = thread.running;
     thread.running = true;
     if (!wasRunning) {
-        runStart = std::chrono::steady_clock::now();
+        // With a budget the loop guard counts jumps and never reads the clock.
+        if (loopBudget == 0) runStart = std::chrono::steady_clock::now();
         loopCount = 0;
     }
     while (thread.state != ThreadState::Done) {
@@ -219,7 +220,7 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
         }
         list.resize(kept);
         if (list.empty()) {
-            waitIndex.endOns.erase(it);
+            waitIndex.drop(waitIndex.endOns, it);
             emptied = true;
         } else {
             listed = true;
@@ -240,7 +241,7 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
         }
         list.resize(kept);
         if (list.empty()) {
-            waitIndex.waits.erase(it);
+            waitIndex.drop(waitIndex.waits, it);
             emptied = true;
         } else {
             listed = true;

@@ -169,10 +169,24 @@ struct TimedEntry {
 // Entries may go stale (the thread stopped waiting some other way); they are checked when used
 // and dropped then.
 struct WaitIndex {
-    std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash> waits;
-    std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash> endOns;
+    using Lists = std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash>;
+    using Events = std::unordered_map<const Object*, std::vector<std::string>>;
+
+    Lists waits;
+    Lists endOns;
     // The events under which an object has lists in waits or endOns.
-    std::unordered_map<const Object*, std::vector<std::string>> eventsOf;
+    Events eventsOf;
+    // Nodes of removed lists and event lists, with their storage, kept for new ones: most
+    // waits begin and end within a frame.
+    std::vector<Lists::node_type> spareLists;
+    std::vector<Events::node_type> spareEvents;
+
+    // The list under the key, made when absent.
+    std::vector<WaitEntry>& list(Lists& lists, const WaitKey& key);
+    void drop(Lists& lists, Lists::iterator it);
+    // The events listed for the object, made when absent.
+    std::vector<std::string>& events(const Object* object);
+    void drop(Events::iterator it);
     // Heaps: sleepers by wake time, frame-end waiters by waitSeq and place.
     std::vector<TimedEntry> sleepers;
     std::vector<TimedEntry> frameEnds;

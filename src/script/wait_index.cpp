@@ -37,12 +37,44 @@ template <class Valid> void sweepBeforeGrowth(std::vector<WaitEntry>& list, Vali
     std::erase_if(list, [&](const WaitEntry& e) { return !valid(e); });
 }
 
+// Spare nodes kept at most, of each kind.
+constexpr size_t kSpareNodes = 1024;
+
+// The entry under the key, made from a spare node when there is one.
+template <class Map>
+typename Map::mapped_type& entryFor(Map& map, std::vector<typename Map::node_type>& spare,
+                                    const typename Map::key_type& key) {
+    if (auto it = map.find(key); it != map.end()) return it->second;
+    if (spare.empty()) return map.try_emplace(key).first->second;
+    typename Map::node_type node = std::move(spare.back());
+    spare.pop_back();
+    node.key() = key;
+    return map.insert(std::move(node)).position->second;
+}
+
+// Removes the entry, keeping its node and the storage of its list for a new entry.
+template <class Map>
+void dropEntry(Map& map, std::vector<typename Map::node_type>& spare, typename Map::iterator it) {
+    typename Map::node_type node = map.extract(it);
+    if (spare.size() >= kSpareNodes) return;
+    node.mapped().clear();
+    spare.push_back(std::move(node));
+}
+
 }  // namespace
+
+std::vector<WaitEntry>& WaitIndex::list(Lists& lists, const WaitKey& key) { return entryFor(lists, spareLists, key); }
+
+void WaitIndex::drop(Lists& lists, Lists::iterator it) { dropEntry(lists, spareLists, it); }
+
+std::vector<std::string>& WaitIndex::events(const Object* object) { return entryFor(eventsOf, spareEvents, object); }
+
+void WaitIndex::drop(Events::iterator it) { dropEntry(eventsOf, spareEvents, it); }
 
 void VM::indexWait(Thread& thread) {
     if (!thread.waitObject) return;
     WaitKey key{thread.waitObject.get(), thread.waitEvent};
-    std::vector<WaitEntry>& list = waitIndex.waits[key];
+    std::vector<WaitEntry>& list = waitIndex.list(waitIndex.waits, key);
     if (list.empty()) indexEvent(key.object, key.event);
     sweepBeforeGrowth(list, [&](const WaitEntry& e) { return waitsFor(*e.thread, e.seq, key.object, key.event); });
     list.push_back(WaitEntry{&thread, thread.waitSeq});
@@ -52,7 +84,7 @@ void VM::indexWait(Thread& thread) {
 void VM::indexEndOn(Thread& thread, const Object* object, const std::string& event) {
     if (!object) return;
     WaitKey key{object, event};
-    std::vector<WaitEntry>& list = waitIndex.endOns[key];
+    std::vector<WaitEntry>& list = waitIndex.list(waitIndex.endOns, key);
     if (list.empty()) indexEvent(object, event);
     if (!list.empty() && list.back().thread == &thread) return;
     if (list.size() >= kSweepFrom && list.size() == list.capacity()) {
@@ -91,12 +123,12 @@ void VM::forgetEvent(const WaitKey& key) {
     auto it = waitIndex.eventsOf.find(key.object);
     if (it == waitIndex.eventsOf.end()) return;
     std::erase(it->second, key.event);
-    if (it->second.empty()) waitIndex.eventsOf.erase(it);
+    if (it->second.empty()) waitIndex.drop(it);
 }
 
 void VM::indexEvent(const Object* object, const std::string& event) {
     object->waitedOn = true;
-    std::vector<std::string>& events = waitIndex.eventsOf[object];
+    std::vector<std::string>& events = waitIndex.events(object);
     if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
 }
 
@@ -198,17 +230,17 @@ void VM::dropStaleEntries(const Object* object) {
         bool listed = false;
         if (auto list = waitIndex.endOns.find(key); list != waitIndex.endOns.end()) {
             std::erase_if(list->second, [&](const WaitEntry& e) { return !endsOn(*e.thread, key); });
-            if (list->second.empty()) waitIndex.endOns.erase(list);
+            if (list->second.empty()) waitIndex.drop(waitIndex.endOns, list);
             else listed = true;
         }
         if (auto list = waitIndex.waits.find(key); list != waitIndex.waits.end()) {
             std::erase_if(list->second, [&](const WaitEntry& e) { return !waitsFor(*e.thread, e.seq, object, event); });
-            if (list->second.empty()) waitIndex.waits.erase(list);
+            if (list->second.empty()) waitIndex.drop(waitIndex.waits, list);
             else listed = true;
         }
         return !listed;
     });
-    if (events.empty()) waitIndex.eventsOf.erase(it);
+    if (events.empty()) waitIndex.drop(it);
 }
 
 void VM::syncWaitIndex() {
@@ -275,7 +307,7 @@ void VM::dropFromWaitIndex(const std::vector<Thread*>& gone) {
                 if (it == map->end()) continue;
                 std::erase_if(it->second, removable);
                 if (!it->second.empty()) continue;
-                map->erase(it);
+                waitIndex.drop(*map, it);
                 emptied = true;
             }
             if (emptied) forgetEventIfUnlisted(key);

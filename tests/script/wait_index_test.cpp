@@ -194,3 +194,39 @@ TEST(ScriptWaitIndex, WaitsOnNewObjectsAndCutSleepsKeepTheIndexSmall) {
     EXPECT_TRUE(waits::onlyLiveEntries(m.vm));
     EXPECT_TRUE(m.vm.errors.empty());
 }
+
+// Lists emptied by wakes and endons are made again for other objects and events, round after
+// round: each round's threads wake and end only by their own object and event.
+TEST(ScriptWaitIndex, ListsMadeAgainServeOnlyTheirNewObjectAndEvent) {
+    ScriptMachine m("main() { level.a = spawnstruct(); level.b = spawnstruct(); }\n"
+                    "w(name, e) { self waittill(e); out(name); }\n"
+                    "cut(name, e) { self endon(e); self waittill(\"never\"); out(name); }\n");
+    m.start("main");
+    const ObjectPtr objects[] = {waits::levelField(m, "a"), waits::levelField(m, "b")};
+    waits::Lines expected;
+    for (int round = 0; round < 6; ++round) {
+        const ObjectPtr& mine = objects[round % 2];
+        const ObjectPtr& other = objects[(round + 1) % 2];
+        const std::string go = "go" + std::to_string(round % 3);
+        const std::string stop = "stop" + std::to_string(round % 3);
+        const std::string name = "w" + std::to_string(round);
+        m.vm.start("t", "w", {Value(name), Value(go)}, Value(mine));
+        m.vm.start("t", "cut", {Value("c" + std::to_string(round)), Value(stop)}, Value(mine));
+        for (const auto& [key, list] : m.vm.waitIndex.waits)
+            for (const WaitEntry& e : list)
+                EXPECT_TRUE(e.thread->waitObject.get() == key.object && e.thread->waitEvent == key.event) << round;
+        m.vm.notify(other, go, {});
+        m.vm.notify(other, stop, {});
+        m.frames(1);
+        EXPECT_EQ(m.out, expected) << round;
+        EXPECT_EQ(m.vm.liveThreadCount(), 2u) << round;
+        m.vm.notify(mine, stop, {});
+        m.vm.notify(mine, go, {});
+        m.frames(1);
+        expected.push_back(name);
+        EXPECT_EQ(m.out, expected) << round;
+        EXPECT_EQ(m.vm.liveThreadCount(), 0u) << round;
+        EXPECT_TRUE(waits::onlyLiveEntries(m.vm)) << round;
+    }
+    EXPECT_TRUE(m.vm.errors.empty());
+}
