@@ -291,11 +291,11 @@ std::string mainMenu() {
     Lines menu = fullScreen("main");
     menu.insert(menu.end(), {"soundloop \"menu_music\"", "onOpen { setfocus join }", "onEsc { }"});
     std::vector<std::string> items = backdrop("@MENU_TALMORA_DEMO");
-    items.push_back(button("join", "@MENU_JOIN_SERVER", "60 120 240 28", "open join", "0.35"));
-    items.push_back(button("start", "@MENU_START_NEW_SERVER", "60 160 240 28",
+    items.push_back(button("join", "@MENU_JOIN_SERVER", "60 120 280 28", "open join", "0.35"));
+    items.push_back(button("start", "@MENU_START_NEW_SERVER", "60 160 280 28",
                            "uiScript loadArenas; uiScript startServer", "0.35"));
-    items.push_back(button("options", "@MENU_OPTIONS", "60 200 240 28", "open options", "0.35"));
-    items.push_back(button("quit", "@MENU_QUIT", "60 240 240 28", "uiScript quit", "0.35"));
+    items.push_back(button("options", "@MENU_OPTIONS", "60 200 280 28", "open options", "0.35"));
+    items.push_back(button("quit", "@MENU_QUIT", "60 240 280 28", "uiScript quit", "0.35"));
     return menuDef(menu, items);
 }
 
@@ -313,19 +313,19 @@ std::string joinMenus() {
     items.push_back(itemDef({"name refreshtime", "type 0", "ownerdraw 247", "textscale 0.25", "rect 40 112 300 16",
                              "textaligny 12", "forecolor 0.8 0.8 0.8 1", "visible 1", "decoration"}));
     items.push_back(label("hostname", "@MENU_SERVER_NAME", "42 132 180 14"));
-    items.push_back(label("mapname", "@MENU_MAP_NAME", "232 132 100 14"));
-    items.push_back(label("players", "@MENU_NUMPLAYERS", "302 132 60 14"));
-    items.push_back(label("gamecol", "@MENU_TYPE1", "372 132 100 14"));
+    items.push_back(label("mapname", "@MENU_MAP_NAME", "232 132 90 14"));
+    items.push_back(label("players", "@MENU_NUMPLAYERS", "332 132 70 14"));
+    items.push_back(label("gamecol", "@MENU_TYPE1", "412 132 100 14"));
     // Columns of the LAN browser: host name, map, players, gametype.
     items.push_back(itemDef({"name servers", "type 6", "style 3", "background \"menu/panel\"", "feeder 2",
                              "rect 40 148 560 224", "elementwidth 120", "elementheight 20", "textscale 0.25",
                              "textaligny 16", "forecolor 1 1 1 1", "visible 1",
-                             "columns 4 2 180 30 190 60 8 260 60 8 330 100 16",
+                             "columns 4 2 180 30 190 90 8 290 70 8 370 100 16",
                              "doubleClick { uiScript joinServer }"}));
-    items.push_back(button("refresh", "@MENU_REFRESH_LIST", "40 384 170 28", "uiScript refreshServers"));
-    items.push_back(button("favorite", "@MENU_ADD_TO_FAVORITES", "220 384 200 28", "uiScript addFavorite"));
-    items.push_back(button("joinit", "@MENU_JOIN_SERVER", "430 384 170 28", "uiScript joinServer"));
-    items.push_back(button("back", "@MENU_BACK", "40 420 170 28", "close join; open main"));
+    items.push_back(button("refresh", "@MENU_REFRESH_LIST", "40 384 170 28", "uiScript refreshServers", "0.25"));
+    items.push_back(button("favorite", "@MENU_ADD_TO_FAVORITES", "220 384 200 28", "uiScript addFavorite", "0.25"));
+    items.push_back(button("joinit", "@MENU_JOIN_SERVER", "430 384 170 28", "uiScript joinServer", "0.25"));
+    items.push_back(button("back", "@MENU_BACK", "40 420 170 28", "close join; open main", "0.25"));
 
     std::vector<std::string> status = backdrop("@MENU_CONNECTING");
     status.push_back(itemDef({"name status", "type 0", "ownerdraw 262", "textscale 0.3", "rect 60 200 520 20",
