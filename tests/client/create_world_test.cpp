@@ -5,6 +5,8 @@
 #include "client/create_world.hpp"
 #include "client/level_load.hpp"
 #include "game/bots/bot_state.hpp"
+#include "game/bots/bots.hpp"
+#include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
 #include "support/ai_level.hpp"
 #include "support/client/client_rig.hpp"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,6 +231,41 @@ TEST_F(DemoMatch, LocalMatchWithBotsSayingsAndAQuickResponse) {
     ASSERT_EQ(chat.size(), 2u);
     EXPECT_NE(chat[0].find("hi"), std::string::npos) << chat[0];
     EXPECT_NE(chat[1].find("there"), std::string::npos) << chat[1];
+}
+
+// The README's picture: a person joined with a gun among three bots. The person lives
+// through the first seconds; the bots, with a tenth of the health, still kill each other.
+TEST_F(DemoMatch, TheJoinedPersonOutlivesTheFirstSecondsWhileBotsKillEachOther) {
+    DemoRunEnv autojoin("TLM_MP_AUTOJOIN", "1");
+    DemoRunEnv weapon("TLM_MP_WEAPON", "thompson_mp");
+    DemoRunEnv botSwitch("TLM_MP_BOTS", "3");
+    const auto world = create();
+    ASSERT_TRUE(world->mpState);
+    std::string lines;
+    world->hooks.print = [&lines](const std::string& text) { lines += text; };
+
+    // 2 s, as the picture's run: everyone has spawned, the person is alive.
+    for (int frame = 0; frame < 40; ++frame) world->frame(true);
+    int people = 0, bots = 0;
+    for (const auto& e : world->entities) {
+        if (e->classname != "player" || !e->object) continue;
+        SCOPED_TRACE(e->object->get("name").asString());
+        EXPECT_EQ(e->object->get("sessionstate").asString(), "playing") << lines;
+        if (tlm::game::mpIsBot(*world, tlm::game::mpClientOf(*world, e.get()))) {
+            ++bots;
+            EXPECT_EQ(e->object->get("maxhealth").asInt(), 100);
+        } else {
+            ++people;
+            EXPECT_EQ(e->object->get("maxhealth").asInt(), 1000);
+            EXPECT_GT(e->object->get("health").asInt(), 0);
+        }
+    }
+    EXPECT_EQ(people, 1);
+    EXPECT_EQ(bots, 3);
+
+    // Up to 30 s more for a kill between bots.
+    for (int frame = 0; frame < 600 && lines.find(" killed bot") == std::string::npos; ++frame) world->frame(true);
+    EXPECT_TRUE(std::regex_search(lines, std::regex("dm: bot[0-9] killed bot[0-9]"))) << lines;
 }
 
 TEST_F(DemoMatch, NoBotsStillSetsTheSkill) {

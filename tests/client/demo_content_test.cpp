@@ -239,6 +239,84 @@ TEST_F(DemoContent, MenusParseCleanlyAndEveryKeyHasItsString) {
     EXPECT_GT(keys, 30);
 }
 
+// Each menu file of the demo, the menus it holds and the items each menu must show.
+struct MenuFile {
+    const char* file;
+    std::vector<std::pair<const char*, std::vector<const char*>>> menus;
+};
+
+const std::vector<MenuFile>& menuFiles() {
+    static const std::vector<MenuFile> table = {
+        {"ui/main.menu", {{"main", {"join", "start", "options", "quit"}}}},
+        {"ui_mp/join.menu",
+         {{"join", {"servers", "source", "gametype", "refreshtime", "refresh", "favorite", "joinit", "back"}},
+          {"connect", {"status"}}}},
+        {"ui/options.menu",
+         {{"options", {"sensitivity", "volume", "gamma", "playername", "forward", "attack", "reload", "done"}}}},
+        {"ui/popups.menu", {{"error_popmenu", {"message", "ok"}}}},
+        {"ui/pregame.menu", {{"pregame", {"resume"}}}},
+        {"ui_mp/scriptmenus/team_select.menu", {{"team_select", {"allies", "axis", "autoassign"}}}},
+        {"ui_mp/scriptmenus/weapon_american.menu", {{"weapon_american", {"thompson", "garand"}}}},
+        {"ui_mp/scriptmenus/ingame.menu", {{"ingame", {"resume", "weapon", "leave", "quit"}}}},
+    };
+    return table;
+}
+
+TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
+    for (const MenuFile& want : menuFiles()) {
+        SCOPED_TRACE(want.file);
+        tlm::ui::MenuLibrary menus(vfs());
+        ASSERT_TRUE(menus.loadFile(want.file));
+        EXPECT_TRUE(menus.errors.empty()) << menus.errors.front();
+        EXPECT_TRUE(menus.notes.empty()) << menus.notes.front();
+        EXPECT_TRUE(menus.hidden.empty()) << menus.hidden.front();
+        ASSERT_EQ(menus.menus.size(), want.menus.size());
+        for (const auto& [name, items] : want.menus) {
+            const tlm::ui::Menu* menu = menus.find(name);
+            ASSERT_NE(menu, nullptr) << name;
+            EXPECT_GT(menu->rect.w, 0.0f) << name;
+            EXPECT_GT(menu->rect.h, 0.0f) << name;
+            std::set<std::string> named;
+            for (const auto& item : menu->items) {
+                SCOPED_TRACE(std::string(name) + " " + item->name);
+                named.insert(item->name);
+                // Inside its menu, and something to show: a text, a picture, a setting or a drawing.
+                EXPECT_GT(item->rect.w, 0.0f);
+                EXPECT_GT(item->rect.h, 0.0f);
+                EXPECT_LE(item->rect.x + item->rect.w, menu->rect.w);
+                EXPECT_LE(item->rect.y + item->rect.h, menu->rect.h);
+                EXPECT_TRUE(item->visible);
+                EXPECT_TRUE(!item->text.empty() || !item->background.empty() || !item->dvar.empty() ||
+                            item->ownerDraw != 0 || item->feeder != 0);
+                if (item->type == 1) {
+                    ASSERT_FALSE(item->action.empty());
+                    EXPECT_EQ(item->action.front(), (std::vector<std::string>{"play", "menu_click"}));
+                    EXPECT_GE(item->action.size(), 2u);
+                }
+            }
+            for (const char* item : items) EXPECT_TRUE(named.count(item)) << item;
+        }
+    }
+    // The server list's four columns, and the owner-drawn source and gametype that a click cycles.
+    tlm::ui::MenuLibrary menus(vfs());
+    menus.loadFile("ui_mp/join.menu");
+    const tlm::ui::Menu* join = menus.find("join");
+    ASSERT_NE(join, nullptr);
+    for (const auto& item : join->items) {
+        if (item->name == "servers") {
+            EXPECT_EQ(item->type, 6);
+            EXPECT_EQ(item->feeder, 2);
+            EXPECT_EQ(item->columns.size(), 4u);
+            EXPECT_FALSE(item->doubleClick.empty());
+        }
+        if (item->name == "source" || item->name == "gametype") {
+            EXPECT_EQ(item->type, 0);
+            EXPECT_EQ(item->ownerDraw, item->name == "source" ? 220 : 253);
+            EXPECT_FALSE(item->decoration);
+        }
+    }
+}
+
 // Where the HUD places a menu's items: from the screen's left or right edge and from its bottom.
 enum class Anchor { LeftBottom, RightBottom };
 

@@ -173,9 +173,12 @@ TEST_F(Talmora, MenuKeysPlayTheirStepsUntilQuit) {
     options.setEnv["TLM_EXIT_AFTER"] = "90";
     const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The demo's main menu: down moves from join to start and options, enter opens options.
     const std::string status = "  cl_paused= clock=-1\n";
-    const std::string steps = "menu key down\n" + status + "menu key down\n" + status + "menu key enter\n" + status +
-                              "menu key quit\n" + status;
+    const std::string steps = "menu key down\n  focus start, menus 1\n" + status +
+                              "menu key down\n  focus options, menus 1\n" + status +
+                              "menu key enter\n  focus sensitivity, menus 2\n" + status +
+                              "menu key quit\n  focus sensitivity, menus 2\n" + status;
     EXPECT_NE(run.out.find(steps), std::string::npos) << run.out;
     EXPECT_EQ(count(run.out, "menu key "), 4u) << run.out;
 }

@@ -57,7 +57,8 @@ const char* const kDemoCallbackSetup =
 
 // Every player for himself: a team answer opens the weapon menu, a weapon answer spawns the
 // player at the spawn point farthest from the living, a kill scores one, the dead come back
-// on use. Prints the "dm:" lines the server log shows (print needs developer_script, which
+// on use. A person has ten times a bot's health, as the single-player demo's player has more
+// than its soldiers: a bot's rifle kills with one hit, and a person who joins looks around first. Prints the "dm:" lines the server log shows (print needs developer_script, which
 // default_mp.cfg sets).
 const char* const kDemoDeathmatch =
     "main()\n"
@@ -166,7 +167,9 @@ const char* const kDemoDeathmatch =
     "    self.sessionstate = \"playing\";\n"
     "    self.sessionteam = \"none\";\n"
     "    self.maxhealth = 100;\n"
-    "    self.health = 100;\n"
+    "    if (!self isBot())\n"
+    "        self.maxhealth = 1000;\n"
+    "    self.health = self.maxhealth;\n"
     "    self spawn(spot.origin, spot.angles);\n"
     "    self setModel(\"xmodel/demo_body\");\n"
     "    weapon = self.pers[\"weapon\"];\n"

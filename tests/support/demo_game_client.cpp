@@ -232,140 +232,180 @@ const char* const kMpMenuList = R"({
 }
 )";
 
-// The backdrop and title every full-screen menu starts with.
-#define DEMO_BACKDROP(title)                                                  \
-    "itemDef { name back style 3 background \"menu/background\" rect 0 0 640 480 visible 1 decoration }\n" \
-    "itemDef { name title type 0 text \"" title "\" textscale 0.5 rect 40 40 560 40 textalignx 0 textaligny 32 forecolor 1 1 1 1 visible 1 decoration }\n"
+// One keyword a line, as the game's menu files are written: the parser takes a keyword's
+// arguments from its own line only.
+using Lines = std::vector<std::string>;
 
-#define DEMO_BUTTON(name, label, y, action)                                                                     \
-    "itemDef { name " name " type 1 style 3 background \"menu/button\" text \"" label "\" textscale 0.35 rect 60 " y \
-    " 240 28 textalignx 8 textaligny 22 forecolor 1 1 1 1 visible 1 action { play \"menu_click\"; " action " } }\n"
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-const char* const kMainMenu =
-    "menuDef {\nname main\nfullscreen 1\nrect 0 0 640 480\nvisible 0\nsoundloop \"menu_music\"\n"
-    "onOpen { setfocus join }\nonEsc { }\n" DEMO_BACKDROP("@MENU_TALMORA_DEMO")
-    DEMO_BUTTON("join", "@MENU_JOIN_SERVER", "120", "open join")
-    DEMO_BUTTON("start", "@MENU_START_NEW_SERVER", "160", "uiScript loadArenas; uiScript startServer")
-    DEMO_BUTTON("options", "@MENU_OPTIONS", "200", "open options")
-    DEMO_BUTTON("quit", "@MENU_QUIT", "240", "uiScript quit") "}\n";
+std::string itemDef(const Lines& lines) {
+    std::string out = "itemDef {\n";
+    for (const std::string& line : lines) out += "    " + line + "\n";
+    return out + "}\n";
+}
 
-const char* const kJoinMenu =
-    "menuDef {\nname join\nfullscreen 1\nrect 0 0 640 480\nvisible 0\n"
-    "onOpen { uiScript refreshServers }\nonEsc { close join; open main }\n" DEMO_BACKDROP("@MENU_JOIN_SERVER")
-    "itemDef { name source type 8 ownerdraw 220 textscale 0.3 rect 40 90 200 20 textaligny 16 forecolor 1 1 1 1 "
-    "visible 1 }\n"
-    "itemDef { name gametype type 8 ownerdraw 253 textscale 0.3 rect 260 90 200 20 textaligny 16 forecolor 1 1 1 1 "
-    "visible 1 }\n"
-    "itemDef { name refreshtime type 8 ownerdraw 247 textscale 0.25 rect 40 112 300 16 textaligny 12 "
-    "forecolor 0.8 0.8 0.8 1 visible 1 decoration }\n"
-    "itemDef { name servers type 6 style 3 background \"menu/panel\" feeder 2 rect 40 132 560 240 "
-    "elementwidth 120 elementheight 20 textscale 0.25 forecolor 1 1 1 1 visible 1 "
-    "columns 4 2 180 30 190 60 8 260 60 8 330 100 16 "
-    "doubleClick { uiScript joinServer } }\n"
-    "itemDef { name hostname type 0 text \"@MENU_SERVER_NAME\" textscale 0.25 rect 42 118 180 14 forecolor 0.9 0.9 0.8 1 "
-    "visible 1 decoration }\n"
-    "itemDef { name mapname type 0 text \"@MENU_MAP_NAME\" textscale 0.25 rect 232 118 100 14 forecolor 0.9 0.9 0.8 1 "
-    "visible 1 decoration }\n"
-    "itemDef { name players type 0 text \"@MENU_NUMPLAYERS\" textscale 0.25 rect 302 118 60 14 "
-    "forecolor 0.9 0.9 0.8 1 visible 1 decoration }\n"
-    "itemDef { name gamecol type 0 text \"@MENU_TYPE1\" textscale 0.25 rect 372 118 100 14 forecolor 0.9 0.9 0.8 1 "
-    "visible 1 decoration }\n"
-    DEMO_BUTTON("refresh", "@MENU_REFRESH_LIST", "384", "uiScript refreshServers")
-    DEMO_BUTTON("favorite", "@MENU_ADD_TO_FAVORITES", "416", "uiScript addFavorite")
-    DEMO_BUTTON("joinit", "@MENU_JOIN_SERVER", "448", "uiScript joinServer")
-    "}\n"
-    "menuDef {\nname connect\nfullscreen 1\nrect 0 0 640 480\nvisible 0\n" DEMO_BACKDROP("@MENU_CONNECTING")
-    "itemDef { name status type 8 ownerdraw 262 textscale 0.3 rect 60 200 520 20 forecolor 1 1 1 1 visible 1 "
-    "decoration }\n"
-    "}\n";
+std::string menuDef(const Lines& lines, const std::vector<std::string>& items) {
+    std::string out = "menuDef {\n";
+    for (const std::string& line : lines) out += line + "\n";
+    for (const std::string& item : items) out += item;
+    return out + "}\n";
+}
 
-const char* const kOptionsMenu =
-    "menuDef {\nname options\nfullscreen 1\nrect 0 0 640 480\nvisible 0\nonEsc { close options; open main }\n"
-    DEMO_BACKDROP("@MENU_OPTIONS")
-    "itemDef { name sensitivity type 10 text \"@MENU_MOUSE_SENSITIVITY\" textscale 0.3 rect 60 110 400 24 "
-    "textalignx 0 textaligny 18 forecolor 1 1 1 1 visible 1 dvarFloat sensitivity 5 1 30 }\n"
-    "itemDef { name volume type 10 text \"@MENU_EFFECTS_VOLUME\" textscale 0.3 rect 60 140 400 24 "
-    "textaligny 18 forecolor 1 1 1 1 visible 1 dvarFloat snd_volume 0.8 0 1 }\n"
-    "itemDef { name gamma type 10 text \"@MENU_BRIGHTNESS\" textscale 0.3 rect 60 170 400 24 "
-    "textaligny 18 forecolor 1 1 1 1 visible 1 dvarFloat r_gamma 1 0.5 3 }\n"
-    "itemDef { name playername type 4 text \"@MENU_NAME\" textscale 0.3 rect 60 200 400 24 textaligny 18 "
-    "forecolor 1 1 1 1 visible 1 dvar name maxChars 15 }\n"
-    "itemDef { name forward type 14 text \"@MENU_FORWARD\" textscale 0.3 rect 60 240 400 20 textaligny 16 "
-    "forecolor 1 1 1 1 visible 1 dvar +forward }\n"
-    "itemDef { name back type 14 text \"@MENU_BACKPEDAL\" textscale 0.3 rect 60 262 400 20 textaligny 16 "
-    "forecolor 1 1 1 1 visible 1 dvar +back }\n"
-    "itemDef { name left type 14 text \"@MENU_MOVE_LEFT\" textscale 0.3 rect 60 284 400 20 textaligny 16 "
-    "forecolor 1 1 1 1 visible 1 dvar +moveleft }\n"
-    "itemDef { name right type 14 text \"@MENU_MOVE_RIGHT\" textscale 0.3 rect 60 306 400 20 textaligny 16 "
-    "forecolor 1 1 1 1 visible 1 dvar +moveright }\n"
-    "itemDef { name attack type 14 text \"@MENU_ATTACK\" textscale 0.3 rect 60 328 400 20 textaligny 16 "
-    "forecolor 1 1 1 1 visible 1 dvar +attack }\n"
-    "itemDef { name reload type 14 text \"@MENU_RELOAD_WEAPON\" textscale 0.3 rect 60 350 400 20 textaligny 16 "
-    "forecolor 1 1 1 1 visible 1 dvar +reload }\n"
-    DEMO_BUTTON("done", "@MENU_BACK", "420", "close options; open main")
-    "}\n";
+// A full-screen menu's keywords, and its backdrop and title.
+Lines fullScreen(const std::string& name) {
+    return {"name " + name, "fullscreen 1", "rect 0 0 640 480", "visible 0"};
+}
 
-const char* const kPopupMenus =
-    "menuDef {\nname error_popmenu\npopup\nrect 120 160 400 160\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
-    "onEsc { close error_popmenu }\n"
-    "itemDef { name message type 0 dvar com_errorMessage textscale 0.3 rect 10 20 380 80 autowrapped "
-    "forecolor 1 1 1 1 visible 1 decoration }\n"
-    "itemDef { name ok type 1 style 3 background \"menu/button\" text \"@MENU_OK\" textscale 0.3 rect 150 120 100 28 "
-    "textalignx 30 textaligny 20 forecolor 1 1 1 1 visible 1 action { play \"menu_click\"; uiScript clearError; "
-    "close error_popmenu } }\n"
-    "}\n";
+std::vector<std::string> backdrop(const std::string& title) {
+    return {itemDef({"name back", "style 3", "background \"menu/background\"", "rect 0 0 640 480", "visible 1",
+                     "decoration"}),
+            itemDef({"name title", "type 0", "text " + quoted(title), "textscale 0.5", "rect 40 40 560 40",
+                     "textalignx 0", "textaligny 32", "forecolor 1 1 1 1", "visible 1", "decoration"})};
+}
 
-const char* const kPregameMenu =
-    "menuDef {\nname pregame\nfullscreen 0\nrect 0 0 640 480\nvisible 0\nonEsc { close pregame }\n"
-    "itemDef { name panel style 3 background \"menu/panel\" rect 120 120 400 200 visible 1 decoration }\n"
-    "itemDef { name title type 0 text \"@MENU_TALMORA_DEMO\" textscale 0.4 rect 140 140 360 30 textaligny 24 "
-    "forecolor 1 1 1 1 visible 1 decoration }\n"
-    DEMO_BUTTON("resume", "@MENU_RESUME_GAME", "200", "close pregame")
-    "}\n";
+// A button that clicks and runs `action`; `rect` is x y w h in its menu.
+std::string button(const std::string& name, const std::string& label, const std::string& rect,
+                   const std::string& action, const std::string& textScale = "0.3") {
+    return itemDef({"name " + name, "type 1", "style 3", "background \"menu/button\"", "text " + quoted(label),
+                    "textscale " + textScale, "rect " + rect, "textalignx 8", "textaligny 20", "forecolor 1 1 1 1",
+                    "visible 1", "action { play \"menu_click\"; " + action + " }"});
+}
 
-// dm.gsc's menus: a team, then a weapon, and the in-game menu of g_scriptMainMenu.
-const char* const kScriptMenus =
-    "menuDef {\nname team_select\nrect 160 120 320 240\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
-    "itemDef { name title type 0 text \"@MPUI_SELECT_TEAM\" textscale 0.4 rect 10 10 300 30 textaligny 24 "
-    "forecolor 1 1 1 1 visible 1 decoration }\n"
-    "itemDef { name allies type 1 style 3 background \"menu/button\" text \"@MPUI_ALLIES\" textscale 0.3 "
-    "rect 40 60 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; scriptMenuResponse \"allies\" } }\n"
-    "itemDef { name axis type 1 style 3 background \"menu/button\" text \"@MPUI_AXIS\" textscale 0.3 "
-    "rect 40 100 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; scriptMenuResponse \"axis\" } }\n"
-    "itemDef { name autoassign type 1 style 3 background \"menu/button\" text \"@MPUI_AUTOASSIGN\" textscale 0.3 "
-    "rect 40 140 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; scriptMenuResponse \"autoassign\" } }\n"
-    "}\n"
-    "menuDef {\nname weapon_american\nrect 160 120 320 240\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
-    "itemDef { name title type 0 text \"@MPUI_SELECT_WEAPON\" textscale 0.4 rect 10 10 300 30 textaligny 24 "
-    "forecolor 1 1 1 1 visible 1 decoration }\n"
-    "itemDef { name thompson type 1 style 3 background \"menu/button\" text \"@WEAPON_THOMPSON\" textscale 0.3 "
-    "rect 40 60 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; scriptMenuResponse \"thompson_mp\" } }\n"
-    "itemDef { name garand type 1 style 3 background \"menu/button\" text \"@WEAPON_M1GARAND\" textscale 0.3 "
-    "rect 40 100 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; scriptMenuResponse \"m1garand_mp\" } }\n"
-    "}\n"
-    "menuDef {\nname ingame\nrect 160 120 320 240\nstyle 3\nbackground \"menu/panel\"\nvisible 0\n"
-    "onEsc { close ingame }\n"
-    "itemDef { name resume type 1 style 3 background \"menu/button\" text \"@MENU_RESUME_GAME\" textscale 0.3 "
-    "rect 40 30 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; close ingame } }\n"
-    "itemDef { name weapon type 1 style 3 background \"menu/button\" text \"@MPUI_CHANGE_WEAPON\" textscale 0.3 "
-    "rect 40 70 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; close ingame; scriptMenuResponse \"changeweapon\" } }\n"
-    "itemDef { name leave type 1 style 3 background \"menu/button\" text \"@MENU_LEAVE_GAME\" textscale 0.3 "
-    "rect 40 110 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; exec \"disconnect\" } }\n"
-    "itemDef { name quit type 1 style 3 background \"menu/button\" text \"@MENU_QUIT\" textscale 0.3 "
-    "rect 40 150 240 28 textalignx 8 textaligny 20 forecolor 1 1 1 1 visible 1 "
-    "action { play \"menu_click\"; uiScript quit } }\n"
-    "}\n";
+// A line of text that only shows.
+std::string label(const std::string& name, const std::string& text, const std::string& rect) {
+    return itemDef({"name " + name, "type 0", "text " + quoted(text), "textscale 0.25", "rect " + rect,
+                    "forecolor 0.9 0.9 0.8 1", "visible 1", "decoration"});
+}
 
-#undef DEMO_BUTTON
-#undef DEMO_BACKDROP
+// An options row: `kind` is its item type, `setting` its keyword line (dvar or dvarFloat).
+std::string optionRow(const std::string& name, int kind, const std::string& text, int y,
+                      const std::string& setting, const Lines& more = {}) {
+    Lines lines = {"name " + name, "type " + std::to_string(kind), "text " + quoted(text), "textscale 0.3",
+                   "rect 60 " + std::to_string(y) + " 400 " + (kind == 14 ? "20" : "24"), "textaligny 18",
+                   "forecolor 1 1 1 1", "visible 1", setting};
+    lines.insert(lines.end(), more.begin(), more.end());
+    return itemDef(lines);
+}
+
+std::string mainMenu() {
+    Lines menu = fullScreen("main");
+    menu.insert(menu.end(), {"soundloop \"menu_music\"", "onOpen { setfocus join }", "onEsc { }"});
+    std::vector<std::string> items = backdrop("@MENU_TALMORA_DEMO");
+    items.push_back(button("join", "@MENU_JOIN_SERVER", "60 120 280 28", "open join", "0.35"));
+    items.push_back(button("start", "@MENU_START_NEW_SERVER", "60 160 280 28",
+                           "uiScript loadArenas; uiScript startServer", "0.35"));
+    items.push_back(button("options", "@MENU_OPTIONS", "60 200 280 28", "open options", "0.35"));
+    items.push_back(button("quit", "@MENU_QUIT", "60 240 280 28", "uiScript quit", "0.35"));
+    return menuDef(menu, items);
+}
+
+// The server browser and the connect screen.
+std::string joinMenus() {
+    Lines join = fullScreen("join");
+    join.insert(join.end(), {"onOpen { uiScript refreshServers }", "onEsc { close join; open main }"});
+    std::vector<std::string> items = backdrop("@MENU_JOIN_SERVER");
+    // The list's source and gametype filter are owner-drawn: a click cycles them.
+    items.push_back(itemDef({"name source", "type 0", "ownerdraw 220", "text \"@MENU_SOURCE\"", "textscale 0.3",
+                             "rect 40 90 200 20", "textaligny 16", "forecolor 1 1 1 1", "visible 1"}));
+    items.push_back(itemDef({"name gametype", "type 0", "ownerdraw 253", "text \"@MENU_GAME_TYPE\"",
+                             "textscale 0.3", "rect 260 90 200 20", "textaligny 16", "forecolor 1 1 1 1",
+                             "visible 1"}));
+    items.push_back(itemDef({"name refreshtime", "type 0", "ownerdraw 247", "textscale 0.25", "rect 40 112 300 16",
+                             "textaligny 12", "forecolor 0.8 0.8 0.8 1", "visible 1", "decoration"}));
+    items.push_back(label("hostname", "@MENU_SERVER_NAME", "42 132 180 14"));
+    items.push_back(label("mapname", "@MENU_MAP_NAME", "232 132 90 14"));
+    items.push_back(label("players", "@MENU_NUMPLAYERS", "332 132 70 14"));
+    items.push_back(label("gamecol", "@MENU_TYPE1", "412 132 100 14"));
+    // Columns of the LAN browser: host name, map, players, gametype.
+    items.push_back(itemDef({"name servers", "type 6", "style 3", "background \"menu/panel\"", "feeder 2",
+                             "rect 40 148 560 224", "elementwidth 120", "elementheight 20", "textscale 0.25",
+                             "textaligny 16", "forecolor 1 1 1 1", "visible 1",
+                             "columns 4 2 180 30 190 90 8 290 70 8 370 100 16",
+                             "doubleClick { uiScript joinServer }"}));
+    items.push_back(button("refresh", "@MENU_REFRESH_LIST", "40 384 170 28", "uiScript refreshServers", "0.25"));
+    items.push_back(button("favorite", "@MENU_ADD_TO_FAVORITES", "220 384 200 28", "uiScript addFavorite", "0.25"));
+    items.push_back(button("joinit", "@MENU_JOIN_SERVER", "430 384 170 28", "uiScript joinServer", "0.25"));
+    items.push_back(button("back", "@MENU_BACK", "40 420 170 28", "close join; open main", "0.25"));
+
+    std::vector<std::string> status = backdrop("@MENU_CONNECTING");
+    status.push_back(itemDef({"name status", "type 0", "ownerdraw 262", "textscale 0.3", "rect 60 200 520 20",
+                              "forecolor 1 1 1 1", "visible 1", "decoration"}));
+    return menuDef(join, items) + menuDef(fullScreen("connect"), status);
+}
+
+std::string optionsMenu() {
+    Lines menu = fullScreen("options");
+    menu.push_back("onEsc { close options; open main }");
+    std::vector<std::string> items = backdrop("@MENU_OPTIONS");
+    items.push_back(optionRow("sensitivity", 10, "@MENU_MOUSE_SENSITIVITY", 110, "dvarFloat sensitivity 5 1 30"));
+    items.push_back(optionRow("volume", 10, "@MENU_EFFECTS_VOLUME", 140, "dvarFloat snd_volume 0.8 0 1"));
+    items.push_back(optionRow("gamma", 10, "@MENU_BRIGHTNESS", 170, "dvarFloat r_gamma 1 0.5 3"));
+    items.push_back(optionRow("playername", 4, "@MENU_NAME", 200, "dvar name", {"maxChars 15"}));
+    const std::pair<const char*, const char*> keys[] = {
+        {"forward", "+forward"}, {"back", "+back"},     {"left", "+moveleft"},
+        {"right", "+moveright"}, {"attack", "+attack"}, {"reload", "+reload"}};
+    const char* const texts[] = {"@MENU_FORWARD", "@MENU_BACKPEDAL", "@MENU_MOVE_LEFT",
+                                 "@MENU_MOVE_RIGHT", "@MENU_ATTACK", "@MENU_RELOAD_WEAPON"};
+    for (size_t i = 0; i < std::size(keys); ++i)
+        items.push_back(optionRow(keys[i].first, 14, texts[i], 240 + 22 * int(i), std::string("dvar ") + keys[i].second));
+    items.push_back(button("done", "@MENU_BACK", "60 420 240 28", "close options; open main", "0.35"));
+    return menuDef(menu, items);
+}
+
+std::string popupMenus() {
+    const Lines menu = {"name error_popmenu", "popup", "rect 120 160 400 160", "style 3",
+                        "background \"menu/panel\"", "visible 0", "onEsc { close error_popmenu }"};
+    return menuDef(menu, {itemDef({"name message", "type 0", "dvar com_errorMessage", "textscale 0.3",
+                                   "rect 10 20 380 80", "autowrapped", "forecolor 1 1 1 1", "visible 1",
+                                   "decoration"}),
+                          button("ok", "@MENU_OK", "150 120 100 28", "uiScript clearError; close error_popmenu")});
+}
+
+std::string pregameMenu() {
+    const Lines menu = {"name pregame", "fullscreen 0", "rect 0 0 640 480", "visible 0", "onEsc { close pregame }"};
+    return menuDef(menu, {itemDef({"name panel", "style 3", "background \"menu/panel\"", "rect 120 120 400 200",
+                                   "visible 1", "decoration"}),
+                          itemDef({"name title", "type 0", "text \"@MENU_TALMORA_DEMO\"", "textscale 0.4",
+                                   "rect 140 140 360 30", "textaligny 24", "forecolor 1 1 1 1", "visible 1",
+                                   "decoration"}),
+                          button("resume", "@MENU_RESUME_GAME", "200 200 240 28", "close pregame", "0.35")});
+}
+
+// A panel in the middle of the screen for dm.gsc's menus.
+Lines scriptPanel(const std::string& name) {
+    return {"name " + name, "rect 160 120 320 240", "style 3", "background \"menu/panel\"", "visible 0"};
+}
+
+std::string panelTitle(const std::string& text) {
+    return itemDef({"name title", "type 0", "text " + quoted(text), "textscale 0.4", "rect 10 10 300 30",
+                    "textaligny 24", "forecolor 1 1 1 1", "visible 1", "decoration"});
+}
+
+std::string responseButton(const std::string& name, const std::string& text, int y, const std::string& response) {
+    return button(name, text, "40 " + std::to_string(y) + " 240 28", "scriptMenuResponse " + quoted(response));
+}
+
+// dm.gsc's menus: a team, then a weapon, and the in-game menu of g_scriptMainMenu; each in
+// its own file, where the client looks for it by name.
+std::vector<std::pair<std::string, std::string>> scriptMenus() {
+    Lines ingame = scriptPanel("ingame");
+    ingame.push_back("onEsc { close ingame }");
+    return {
+        {"team_select", menuDef(scriptPanel("team_select"),
+                                {panelTitle("@MPUI_SELECT_TEAM"), responseButton("allies", "@MPUI_ALLIES", 60, "allies"),
+                                 responseButton("axis", "@MPUI_AXIS", 100, "axis"),
+                                 responseButton("autoassign", "@MPUI_AUTOASSIGN", 140, "autoassign")})},
+        {"weapon_american",
+         menuDef(scriptPanel("weapon_american"),
+                 {panelTitle("@MPUI_SELECT_WEAPON"), responseButton("thompson", "@WEAPON_THOMPSON", 60, "thompson_mp"),
+                  responseButton("garand", "@WEAPON_M1GARAND", 100, "m1garand_mp")})},
+        {"ingame", menuDef(ingame, {button("resume", "@MENU_RESUME_GAME", "40 30 240 28", "close ingame"),
+                                    button("weapon", "@MPUI_CHANGE_WEAPON", "40 70 240 28",
+                                           "close ingame; scriptMenuResponse \"changeweapon\""),
+                                    button("leave", "@MENU_LEAVE_GAME", "40 110 240 28", "exec \"disconnect\""),
+                                    button("quit", "@MENU_QUIT", "40 150 240 28", "uiScript quit")})},
+    };
+}
 
 // The HUD, one keyword a line as the menu files have them. The weapon pieces hang from the
 // lower right corner and the body pieces and the compass from the lower left, so their y (and
@@ -706,20 +746,12 @@ void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui_mp/menus.txt", kMpMenuList});
     out.push_back({"ui/hud.txt", "{\n    loadMenu { \"ui/hud.menu\" }\n}\n"});
     out.push_back({"ui_mp/hud.txt", "{\n    loadMenu { \"ui_mp/hud.menu\" }\n}\n"});
-    out.push_back({"ui/main.menu", kMainMenu});
-    out.push_back({"ui/options.menu", kOptionsMenu});
-    out.push_back({"ui/popups.menu", kPopupMenus});
-    out.push_back({"ui/pregame.menu", kPregameMenu});
-    out.push_back({"ui_mp/join.menu", kJoinMenu});
-    // The script menus, one file each where the client looks for them by name.
-    const std::string scriptMenus = kScriptMenus;
-    for (size_t at = scriptMenus.find("menuDef {"); at != std::string::npos;) {
-        const size_t next = scriptMenus.find("menuDef {", at + 1);
-        const std::string menu = scriptMenus.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        const size_t name = menu.find("\nname ") + 6;
-        out.push_back({"ui_mp/scriptmenus/" + menu.substr(name, menu.find('\n', name) - name) + ".menu", menu});
-        at = next;
-    }
+    out.push_back({"ui/main.menu", mainMenu()});
+    out.push_back({"ui/options.menu", optionsMenu()});
+    out.push_back({"ui/popups.menu", popupMenus()});
+    out.push_back({"ui/pregame.menu", pregameMenu()});
+    out.push_back({"ui_mp/join.menu", joinMenus()});
+    for (const auto& [name, text] : scriptMenus()) out.push_back({"ui_mp/scriptmenus/" + name + ".menu", text});
     out.push_back({"ui/hud.menu", kHudMenus});
     out.push_back({"ui_mp/hud.menu", kMpHudMenus});
     out.push_back({"localizedstrings/menu.str",
@@ -734,6 +766,8 @@ void addMenus(std::vector<ZipMember>& out) {
                             {"TYPE1", "Type"},
                             {"REFRESH_LIST", "Refresh List"},
                             {"ADD_TO_FAVORITES", "Add to Favourites"},
+                            {"SOURCE", "Source"},
+                            {"GAME_TYPE", "Game Type"},
                             {"CONNECTING", "Connecting"},
                             {"MOUSE_SENSITIVITY", "Mouse Sensitivity"},
                             {"EFFECTS_VOLUME", "Volume"},
