@@ -144,7 +144,6 @@ TEST_F(Talmora, ViewerRunsTheDemoMatchInItsWindow) {
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     TempDir root;
     ChildOptions options = user(root.path());
-    options.setEnv["TLM_PROF"] = "3";
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     const ChildResult run = runChild({talmoraProgram(), shared.game.string(), "mp/mp_demo", "--size", "320x240", "--cvar",
                                       "developer_script=1"},
