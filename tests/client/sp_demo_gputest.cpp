@@ -31,9 +31,7 @@ using test::TempDir;
 
 std::string talmoraProgram() { return std::string(TLM_TEST_BIN_DIR) + "/../../talmora"; }
 
-// Seconds a run lasts: long enough for the level's start and its first save. A run that
-// loads a save ends once it printed what the test waits for; its seconds are only a guard.
-constexpr const char* kSaveRunSeconds = "6";
+// A run ends once it printed what the test waits for; its exit timer is only a guard.
 constexpr const char* kLoadRunSeconds = "90";
 constexpr std::chrono::seconds kLoadRunWait(80);
 
@@ -60,12 +58,6 @@ protected:
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_MENU_KEYS", "TLM_PROF"};
         options.timeout = std::chrono::seconds(120);
         return options;
-    }
-
-    ChildResult play(const ChildOptions& options) const {
-        return runChild({talmoraProgram(), (*home_ / "game").string(), test::kSpDemoMap, "--size", "320x240",
-                         "--cvar", "developer_script=1"},
-                        options);
     }
 
     // The level started, its first menu key lets a loaded level go on without the pregame
@@ -136,7 +128,7 @@ protected:
 TempDir* SpDemoRun::home_ = nullptr;
 
 TEST_F(SpDemoRun, TheLevelSavesAtItsStart) {
-    const ChildResult run = play(user(kSaveRunSeconds));
+    const ChildResult run = playUntil(user(kLoadRunSeconds), "[script] sp_demo: start, 2 objectives", "saved " + autosave().string());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[script] sp_demo: start, 2 objectives\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("saved " + autosave().string() + "\n"), std::string::npos) << run.out;

@@ -27,10 +27,7 @@ std::string talmoraProgram() { return std::string(TLM_TEST_BIN_DIR) + "/../../ta
 
 class Talmora : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new TempDir;
-        tlm::test::writeDemoGame(*home_ / "game");
-    }
+    static void SetUpTestSuite() { home_ = new TempDir; }
     static void TearDownTestSuite() {
         delete home_;
         home_ = nullptr;
@@ -54,7 +51,12 @@ protected:
         return root / "data" / "Talmora" / "Talmora";
     }
 
-    static std::string game() { return (*home_ / "game").string(); }
+    // The demo game, written when a test first names it.
+    static std::string game() {
+        const std::filesystem::path folder = *home_ / "game";
+        if (!std::filesystem::exists(folder)) tlm::test::writeDemoGame(folder);
+        return folder.string();
+    }
 
     static TempDir* home_;
 };
@@ -142,7 +144,6 @@ TEST_F(Talmora, ViewerRunsTheDemoMatchInItsWindow) {
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     TempDir root;
     ChildOptions options = user(root.path());
-    options.setEnv["TLM_PROF"] = "3";
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     const ChildResult run = runChild({talmoraProgram(), shared.game.string(), "mp/mp_demo", "--size", "320x240", "--cvar",
                                       "developer_script=1"},
