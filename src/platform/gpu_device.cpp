@@ -9,6 +9,10 @@
 
 namespace tlm::platform {
 
+bool softwareRasterizer(std::string_view renderer) {
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos;
+}
+
 namespace {
 
 std::string glText(GLenum name) {
@@ -37,6 +41,11 @@ GpuCaps readCaps() {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
         caps.maxAnisotropy = anisotropy;
     }
+    // The software rasterizer's anisotropic filter can spend minutes on one pixel beside a
+    // face seen edge-on from a few units off its plane (a crate top at eye height): no
+    // anisotropy there.
+    if (softwareRasterizer(caps.renderer))
+        caps.maxAnisotropy = 1.0f;
     caps.bcTextures = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     return caps;
 }

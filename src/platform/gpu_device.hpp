@@ -4,6 +4,7 @@
 // leaves the platform folder; the window and context are opaque handles.
 
 #include <string>
+#include <string_view>
 
 namespace tlm::platform {
 
@@ -17,9 +18,12 @@ struct GpuCaps {
     int maxTextureSize = 0;
     int maxArrayLayers = 0;
     int maxSamples = 0;
-    float maxAnisotropy = 1.0f;  // 1 when anisotropic filtering is missing
+    float maxAnisotropy = 1.0f;  // 1 when anisotropic filtering is missing or left off
     bool bcTextures = false;     // BC1 to BC3 (S3TC) block-compressed textures
 };
+
+// Whether a GL renderer name is one of Mesa's software rasterizers.
+bool softwareRasterizer(std::string_view renderer);
 
 struct WindowDesc {
     std::string title = "Talmora";

@@ -20,6 +20,21 @@ TEST(GpuDevice, ReadsItsCapabilitiesOnce) {
     EXPECT_GE(device.caps.maxArrayLayers, 256);
     EXPECT_GE(device.caps.maxSamples, 4);
     EXPECT_TRUE(device.caps.bcTextures);
+    if (softwareRasterizer(device.caps.renderer)) EXPECT_EQ(device.caps.maxAnisotropy, 1.0f);
+}
+
+TEST(GpuDevice, MesasSoftwareRasterizersAreKnownByName) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(softwareRasterizer(c.renderer), c.software) << c.renderer;
 }
 
 TEST(GpuResources, EveryKindAndFormatIsCreatedAndReleased) {

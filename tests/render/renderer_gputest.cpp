@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -348,8 +349,9 @@ TEST(RendererSamplers, MaterialSamplersAreCachedUntilTheFilterChanges) {
     EXPECT_EQ(samplerInt(trilinear, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     EXPECT_EQ(samplerInt(trilinear, GL_TEXTURE_WRAP_S), GL_REPEAT);
     EXPECT_EQ(samplerFloat(trilinear, GL_TEXTURE_MAX_LOD), 1000.0f);
-    if (tlm::test::sharedGpuDevice().caps.maxAnisotropy >= 16.0f)
-        EXPECT_EQ(samplerFloat(trilinear, GL_TEXTURE_MAX_ANISOTROPY_EXT), 16.0f);
+    // 16, or as much as the device allows (none on a software rasterizer).
+    EXPECT_EQ(samplerFloat(trilinear, GL_TEXTURE_MAX_ANISOTROPY_EXT),
+              std::min(16.0f, tlm::test::sharedGpuDevice().caps.maxAnisotropy));
 
     const GLuint clamped = r.matSampler(0x72);
     EXPECT_EQ(samplerInt(clamped, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
