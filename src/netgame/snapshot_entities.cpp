@@ -226,7 +226,8 @@ void WorldGame::writeWorldEntities(EntityRecords& entities, const KillcamFrame& 
     const bool haveBounds = !world->modelBounds.empty();
 
     for (game::Entity* entity : world->entityIndex.live) {
-        if (!entity->object || entity->object->freed) continue;
+        // Players travel as their own records; a player's model must not add a second body.
+        if (!entity->object || entity->object->freed || entity->isPlayer) continue;
         const script::Object& object = *entity->object;
         const std::string& className = entity->classname;
         if (killcam && (world->combat.grenades.count(entity->number) || world->combat.rockets.count(entity->number) ||

@@ -535,6 +535,25 @@ TEST_F(SnapshotTest, WorldEntitiesAreChosenByModelClassAndOrigin) {
     }
 }
 
+TEST_F(SnapshotTest, APlayerWithAModelComesOnlyAsItsPlayerRecord) {
+    join(0, "bob");
+    join(1, "ann");
+    const auto generalEntities = [](const tlm::net::SnapshotView& view) {
+        int count = 0;
+        for (const auto& [number, record] : view.entities)
+            if (ent(*record, "eType") == 6) ++count;
+        return count;
+    };
+    const int before = generalEntities(game->snapshot(0));
+    for (int32_t slot : {0, 1}) playerOf(slot).object->set("model", std::string("xmodel/body"));
+    const tlm::net::SnapshotView view = game->snapshot(0);
+    EXPECT_EQ(generalEntities(view), before);
+    for (int32_t slot : {0, 1}) {
+        const auto number = game->wireNumbers.find(playerOf(slot).number);
+        if (number != game->wireNumbers.end()) EXPECT_EQ(entity(view, number->second), nullptr) << slot;
+    }
+}
+
 TEST_F(SnapshotTest, ScriptTrajectoriesAndMapModelsTravelWithTheirEntities) {
     join(0, "bob");
     tlm::game::Entity& mover = spawn("script_model", {{"origin", Value(Vec3{5, 6, 7})},
