@@ -419,10 +419,12 @@ void prepareRenderer(ClientApp& app, const render::Camera& camera, int64_t viewT
         renderer.dlights.push_back({light.origin[0], light.origin[1], light.origin[2], light.radius, light.color[0],
                                     light.color[1], light.color[2]});
     const int64_t clock = world ? viewTime : static_cast<int64_t>(util::ticksMs());
+    const uint64_t waterStart = util::ticksNs();
     render::Uploader uploader(app.platform.gpu);
     for (const render::WaterMat& water : app.window.scene.waterMats)
         render::uploadWaterMap(uploader, water, static_cast<float>(clock) / 1000.0f, app.frame.waterLevels);
     uploader.flush();
+    app.loop.prof.waterUpdateMs += static_cast<double>(util::ticksNs() - waterStart) * 1e-6;
     renderer.timeFraction = static_cast<float>(clock % 1000) / 1000.0f;
     renderer.timeMs = world ? viewTime : 0;
     renderer.gamma = game::gammaFrom(app.profile.settings);
@@ -463,7 +465,9 @@ void drawFrame(ClientApp& app, int width, int height, bool drawable) {
         app.frame.lastShockTickMs = realMs;
         const std::vector<render::Quad2D> quads = frameHud(app, float(width), float(height), camera);
         keepTarget(app.frame.target, width, height);
+        const uint64_t drawStart = util::ticksNs();
         renderer.draw(app.frame.target, unsigned(width), unsigned(height), app.window.scene, camera, items, quads, blur);
+        app.loop.prof.drawMs += static_cast<double>(util::ticksNs() - drawStart) * 1e-6;
         if (!app.upkeep.pendingImagePath.empty()) writePendingImage(app, camera, items, quads, blur, width, height);
         writeCapture(app, camera, items, blur, width, height);
         if (app.input.screenshotRequest != 0) takeScreenshot(app, camera, items, quads, blur, width, height);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -151,6 +152,10 @@ TEST_F(Talmora, ViewerRunsTheDemoMatchInItsWindow) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(count(run.out, "\npresent mode: "), 1u) << run.out;
     EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;
+    // The first report covers the first pass, which draws a frame: its draw time is measured.
+    const size_t draw = run.out.find(", draw ", run.out.find("prof: frame "));
+    ASSERT_NE(draw, std::string::npos) << run.out;
+    EXPECT_GT(std::strtod(run.out.c_str() + draw + 7, nullptr), 0.0) << run.out;
     EXPECT_NE(run.out.find("[script] dm: start on mp_demo with 8 spawn points\n"), std::string::npos) << run.out;
 }
 
