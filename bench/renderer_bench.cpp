@@ -53,14 +53,15 @@ void BM_SmallUploadBesideALargePooledBuffer(benchmark::State& state) {
         big.flush();
         little.flush();
     }
-    std::size_t staging = 0;
+    int64_t inLarge = 0;
     for (auto _ : state) {
         Uploader uploader(gpu);
         uploader.buffer(small, 0, bytes.data(), kSmall);
-        staging = uploader.capacity;
+        inLarge += uploader.capacity == Uploader::kStagingBytes;
         uploader.flush();
     }
-    state.counters["staging_MiB"] = double(staging >> 20);
+    // The share of the uploads staged in the 64 MiB buffer.
+    state.counters["in_large"] = double(inLarge) / double(state.iterations());
     Uploader::releasePool(gpu);
     releaseBuffer(large);
     releaseBuffer(small);
