@@ -41,14 +41,19 @@ void appendMark(MarkGeometry& g, const Mark& mark) {
         out.lmUv = v.lmUv;
     }
     const auto n = static_cast<uint32_t>(mark.vertices.size());
-    for (uint32_t i = 2; i < n; ++i) g.indices.insert(g.indices.end(), {base, base + i - 1, base + i});
+    for (uint32_t i = 2; i < n; ++i) {
+        g.indices.push_back(base);
+        g.indices.push_back(base + i - 1);
+        g.indices.push_back(base + i);
+    }
 }
 
 }  // namespace
 
 MarkGeometry markGeometry(const std::deque<Mark>& marks, size_t lightmapCount, const FxMaterialLookup& material) {
     MarkGeometry g;
-    // Keyed by views of the marks' own names: no name is copied.
+    // Keyed by views of the marks' own names, and looked up by the first member's name: no
+    // name is copied.
     std::map<std::pair<std::string_view, int32_t>, std::vector<const Mark*>> groups;
     size_t points = 0;
     for (const Mark& mark : marks) {
@@ -60,7 +65,7 @@ MarkGeometry markGeometry(const std::deque<Mark>& marks, size_t lightmapCount, c
     g.vertices.reserve(points);
     g.indices.reserve(3 * points);
     for (const auto& [key, members] : groups) {
-        const MatInfo m = material(std::string(key.first));
+        const MatInfo m = material(members.front()->material);
         if (m.kind == kKindSky || m.kind == kKindNotDrawn)
             continue;
         Batch batch = markBatch(m, key.second, lightmapCount, static_cast<uint32_t>(g.indices.size()));

@@ -42,7 +42,10 @@ std::array<Vec3, kCloudFlakes> makeFlakeOffsets() {
     return points;
 }
 
-bool fxDebug() { return std::getenv("TLM_FX_DEBUG") != nullptr; }
+bool fxDebug() {
+    static const bool set = std::getenv("TLM_FX_DEBUG") != nullptr;
+    return set;
+}
 
 std::vector<uint32_t> cloudQuadIndices() {
     std::vector<uint32_t> indices;

@@ -34,12 +34,15 @@ std::size_t stagingSize(std::size_t len, std::size_t previous) {
     return std::min(bytes, Uploader::kStagingBytes);
 }
 
-// A pooled buffer of the device with at least `bytes`; else a new one of `bytes`, which
-// replaces a smaller pooled one, so outgrown buffers do not pile up.
+// The smallest pooled buffer of the device with at least `bytes` (the first of equals); else
+// a new one of `bytes`, which replaces a smaller pooled one, so outgrown buffers do not pile up.
 PooledBuffer takeStagingBuffer(const tlm::platform::GpuDevice& gpu, std::size_t bytes) {
     auto& pool = stagingPool();
     const auto mine = [&](const PooledBuffer& entry) { return entry.context == gpu.context; };
-    const auto found = std::find_if(pool.begin(), pool.end(), [&](const PooledBuffer& entry) { return mine(entry) && entry.bytes >= bytes; });
+    auto found = pool.end();
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+        if (mine(*it) && it->bytes >= bytes && (found == pool.end() || it->bytes < found->bytes))
+            found = it;
     if (found != pool.end()) {
         const PooledBuffer taken = *found;
         pool.erase(found);

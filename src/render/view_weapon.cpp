@@ -33,6 +33,11 @@ using Axes = std::array<Vec3, 3>;
 
 bool switchSet(const char* name) { return std::getenv(name) != nullptr; }
 
+bool fxDebug() {
+    static const bool set = switchSet("TLM_FX_DEBUG");
+    return set;
+}
+
 bool noDepthHack() {
     static const bool set = switchSet("TLM_NO_DEPTH_HACK");
     return set;
@@ -208,7 +213,7 @@ void gunEffects(ViewWeaponContext& context, const ViewWeaponSource& source, cons
     const auto value = [&source](const char* key) { return source.value ? source.value(key) : std::string(); };
     flash.hasFlashTag = placeTag(bones, "tag_flash", at, flash.flashOrigin, flash.flashAxis);
     flash.hasBrassTag = placeTag(bones, "tag_brass", at, flash.brassOrigin, flash.brassAxis);
-    if (flash.hasFlashTag && std::getenv("TLM_FX_DEBUG") != nullptr)
+    if (flash.hasFlashTag && fxDebug())
         flashDebug(flash, at, value("viewFlashEffect"));
     tlm::game::FxSystem* effects = context.draw.effects;
     if (flash.pendingEject && effects) {

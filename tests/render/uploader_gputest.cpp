@@ -148,4 +148,35 @@ TEST(Uploader, StagingStartsSmallAndGrowsWithWhatIsStagedIntoOnePooledBuffer) {
     releaseBuffer(target);
 }
 
+TEST(Uploader, ASmallUploadTakesTheSmallestPooledBufferThatFits) {
+    auto& gpu = tlm::test::sharedGpuDevice();
+    Uploader::releasePool(gpu);
+    GpuBuffer large = createBuffer(BufferKind::Vertex, 40 * kMiB);
+    GpuBuffer small = createBuffer(BufferKind::Vertex, 16);
+    const std::vector<uint8_t> bytes(40 * kMiB, 0x33);
+    {
+        // Both open at once: the pool holds the 64 MiB buffer ahead of the 1 MiB one.
+        Uploader big(gpu, true), little(gpu, true);
+        big.buffer(large, 0, bytes.data(), bytes.size());
+        little.buffer(small, 0, bytes.data(), 16);
+        EXPECT_EQ(big.capacity, Uploader::kStagingBytes);
+        EXPECT_EQ(little.capacity, Uploader::kStagingStartBytes);
+        big.flush();
+        little.flush();
+    }
+    ASSERT_EQ(Uploader::pooledBuffers(gpu), 2u);
+    Uploader next(gpu, true);
+    next.buffer(small, 0, bytes.data(), 16);
+    EXPECT_EQ(next.capacity, Uploader::kStagingStartBytes);
+    next.flush();
+    // More than the small one holds: the large one, and the small one stays pooled.
+    next.buffer(large, 0, bytes.data(), 2 * kMiB);
+    EXPECT_EQ(next.capacity, Uploader::kStagingBytes);
+    next.flush();
+    EXPECT_EQ(Uploader::pooledBuffers(gpu), 2u);
+    EXPECT_EQ(bufferBytes(small, 0, 2), (std::vector<uint8_t>{0x33, 0x33}));
+    releaseBuffer(large);
+    releaseBuffer(small);
+}
+
 }  // namespace uploader_gputest
