@@ -49,6 +49,13 @@ protected:
         return options;
     }
 
+    // For runs that last on a timer (menu keys, a video) and draw all the while: the software
+    // rasterizer draws on the loop's own thread, so the wait costs one core rather than all.
+    static ChildOptions onOneThread(ChildOptions options) {
+        options.setEnv["LP_NUM_THREADS"] = "0";
+        return options;
+    }
+
     static std::filesystem::path prefFolder(const std::filesystem::path& root) {
         return root / "data" / "Talmora" / "Talmora";
     }
@@ -168,7 +175,7 @@ TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
 // the run, and the exit timer only guards it.
 TEST_F(Talmora, MenuKeysPlayTheirStepsUntilQuit) {
     TempDir root;
-    ChildOptions options = user(root.path());
+    ChildOptions options = onOneThread(user(root.path()));
     options.setEnv.erase("TLM_PROF");
     options.unsetEnv.push_back("TLM_PROF");
     options.setEnv["TLM_MENU_KEYS"] = "down,down,enter,quit";
@@ -191,7 +198,7 @@ TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     TempDir root;
     std::filesystem::create_directories(root / "overlay" / "video");
     tlm::test::writeFile(root / "overlay" / "video" / "wenk.roq", "RIFF");
-    ChildOptions options = user(root.path());
+    ChildOptions options = onOneThread(user(root.path()));
     options.setEnv.erase("TLM_SKIP_INTRO");
     options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
     options.setEnv["TLM_PLAY_CINEMATIC"] = "Opening!";
