@@ -61,11 +61,14 @@ protected:
     }
 
     // The level started, its first menu key lets a loaded level go on without the pregame
-    // click and the second loads `save`.
+    // click and the second loads `save`. The keys start 3 s after the first pass, and the
+    // loop draws all the while: the software rasterizer draws on the loop's own thread
+    // (LP_NUM_THREADS=0), so the wait costs one core rather than all of them.
     ChildOptions loading(const std::string& save) const {
         ChildOptions options = user(kLoadRunSeconds);
         options.setEnv["TLM_MENU_KEYS"] = "set:ui_autoContinue=1,exec:loadgame " + save;
         options.setEnv["TLM_MENU_KEY_MS"] = "1";
+        options.setEnv["LP_NUM_THREADS"] = "0";
         return options;
     }
 

@@ -34,7 +34,9 @@ protected:
         home_ = nullptr;
     }
 
-    // A fresh user: own data and state folders, no display, input at its end.
+    // A fresh user: own data and state folders, no display, input at its end. Runs whose
+    // pictures nobody reads ask for a small window ("--size 160x120"): every pass draws, and
+    // the default is 1600 x 900 for the viewer and the desktop's size for the game.
     ChildOptions user(const std::filesystem::path& root, const char* video = "offscreen") {
         ChildOptions options;
         options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
@@ -45,6 +47,13 @@ protected:
         options.setEnv["TLM_PROF"] = "1";  // the loop ends after its second report
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
         options.timeout = std::chrono::seconds(120);  // every pass draws its frame
+        return options;
+    }
+
+    // For runs that last on a timer (menu keys, a video) and draw all the while: the software
+    // rasterizer draws on the loop's own thread, so the wait costs one core rather than all.
+    static ChildOptions onOneThread(ChildOptions options) {
+        options.setEnv["LP_NUM_THREADS"] = "0";
         return options;
     }
 
@@ -98,7 +107,7 @@ TEST_P(TalmoraStored, StoredFolderStartsTheGame) {
 
 INSTANTIATE_TEST_SUITE_P(Talmora, TalmoraStored,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--no-audio", "--no-intro"}),
+                                           std::vector<std::string>{"--no-audio", "--no-intro", "--size", "160x120"}),
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                              return std::string(info.param.empty() ? "Plain" : "NoAudioNoIntro");
                          });
@@ -131,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ViewerCase{"NoFolder", {"/nope", "m"}, 1, "", "tlmview: error: /nope: "},
                       ViewerCase{"NoMap", {"<game>"}, 2, "", "usage: tlmview <main-dir> <map-name>"},
                       ViewerCase{"MissingValue", {"<game>", "m", "--yaw"}, 2, "", "error: missing value for --yaw\n"},
-                      ViewerCase{"BadAddress", {"<game>", "+connect", "127.0.0.1:99999", "--no-audio"}, 0, "sound aliases: ",
-                                 "error: bad address 127.0.0.1:99999\n"}),
+                      ViewerCase{"BadAddress", {"<game>", "+connect", "127.0.0.1:99999", "--no-audio", "--size", "160x120"}, 0,
+                                 "sound aliases: ", "error: bad address 127.0.0.1:99999\n"}),
     [](const ::testing::TestParamInfo<ViewerCase>& info) { return info.param.name; });
 
 size_t count(const std::string& text, const std::string& piece) {
@@ -161,7 +170,7 @@ TEST_F(Talmora, ViewerRunsTheDemoMatchInItsWindow) {
 
 TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
     TempDir root;
-    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, user(root.path()));
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio", "--size", "160x120"}, user(root.path()));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(count(run.out, "prof: frame "), 2u) << run.out;
     EXPECT_EQ(run.out.find("[script] "), std::string::npos) << run.out;
@@ -171,13 +180,13 @@ TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
 // the run, and the exit timer only guards it.
 TEST_F(Talmora, MenuKeysPlayTheirStepsUntilQuit) {
     TempDir root;
-    ChildOptions options = user(root.path());
+    ChildOptions options = onOneThread(user(root.path()));
     options.setEnv.erase("TLM_PROF");
     options.unsetEnv.push_back("TLM_PROF");
     options.setEnv["TLM_MENU_KEYS"] = "down,down,enter,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "100";
     options.setEnv["TLM_EXIT_AFTER"] = "90";
-    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio", "--size", "160x120"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The demo's main menu: down moves from join to start and options, enter opens options.
     const std::string status = "  cl_paused= clock=-1\n";
@@ -194,12 +203,12 @@ TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     TempDir root;
     std::filesystem::create_directories(root / "overlay" / "video");
     tlm::test::writeFile(root / "overlay" / "video" / "wenk.roq", "RIFF");
-    ChildOptions options = user(root.path());
+    ChildOptions options = onOneThread(user(root.path()));
     options.setEnv.erase("TLM_SKIP_INTRO");
     options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
     options.setEnv["TLM_PLAY_CINEMATIC"] = "Opening!";
     options.unsetEnv.erase(std::remove(options.unsetEnv.begin(), options.unsetEnv.end(), "TLM_OVERLAY"), options.unsetEnv.end());
-    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio"}, options);
+    const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio", "--size", "160x120"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The demo game's logo video plays between them.
     EXPECT_NE(run.err.find("cinematic: no video/opening.roq\ncinematic: no video/legal.roq\n"
