@@ -25,6 +25,7 @@
 #include "support/player_anim_files.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/menu_records.hpp"
+#include "ui/mp_helpers.hpp"
 #include "ui/mp_server_setup.hpp"
 #include "video/roq.hpp"
 
@@ -237,6 +238,13 @@ TEST_F(DemoContent, MenusParseCleanlyAndEveryKeyHasItsString) {
             EXPECT_TRUE(has("materials/" + (*it)[1].str())) << file.name << ": " << (*it)[1];
     }
     EXPECT_GT(keys, 30);
+    // The server browser's owner-drawn texts come as keys, and the refresh time fills its "&&1".
+    for (int source = 0; source < 3; ++source)
+        EXPECT_NE(strings.find(tlm::ui::mpNetSourceLabel(source)), nullptr) << source;
+    EXPECT_NE(strings.find("EXE_ALL"), nullptr);
+    const std::string* refreshed = strings.find("EXE_REFRESHTIME");
+    ASSERT_NE(refreshed, nullptr);
+    EXPECT_NE(refreshed->find("&&1"), std::string::npos) << *refreshed;
 }
 
 // Each menu file of the demo, the menus it holds and the items each menu must show.
@@ -247,7 +255,8 @@ struct MenuFile {
 
 const std::vector<MenuFile>& menuFiles() {
     static const std::vector<MenuFile> table = {
-        {"ui/main.menu", {{"main", {"join", "start", "options", "quit"}}}},
+        {"ui/main.menu", {{"main", {"multiplayer", "options", "quit"}}}},
+        {"ui_mp/main.menu", {{"main", {"join", "start", "options", "quit"}}}},
         {"ui_mp/join.menu",
          {{"join", {"servers", "source", "gametype", "refreshtime", "refresh", "favorite", "joinit", "back"}},
           {"connect", {"status"}}}},
