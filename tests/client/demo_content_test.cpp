@@ -306,7 +306,7 @@ TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
             for (const char* item : items) EXPECT_TRUE(named.count(item)) << item;
         }
     }
-    // The server list's four columns, and the owner-drawn source and gametype that a click cycles.
+    // The server list's columns, and the owner-drawn source and gametype that a click cycles.
     tlm::ui::MenuLibrary menus(vfs());
     menus.loadFile("ui_mp/join.menu");
     const tlm::ui::Menu* join = menus.find("join");
@@ -315,7 +315,7 @@ TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
         if (item->name == "servers") {
             EXPECT_EQ(item->type, 6);
             EXPECT_EQ(item->feeder, 2);
-            EXPECT_EQ(item->columns.size(), 4u);
+            EXPECT_EQ(item->columns.size(), 6u) << "the browser's columns up to its gametype";
             EXPECT_FALSE(item->doubleClick.empty());
         }
         if (item->name == "source" || item->name == "gametype") {

@@ -330,15 +330,16 @@ std::string joinMenus() {
                              "visible 1"}));
     items.push_back(itemDef({"name refreshtime", "type 0", "ownerdraw 247", "textscale 0.25", "rect 40 112 300 16",
                              "textaligny 12", "forecolor 0.8 0.8 0.8 1", "visible 1", "decoration"}));
-    items.push_back(label("hostname", "@MENU_SERVER_NAME", "42 132 180 14"));
-    items.push_back(label("mapname", "@MENU_MAP_NAME", "232 132 90 14"));
+    items.push_back(label("hostname", "@MENU_SERVER_NAME", "54 132 150 14"));
+    items.push_back(label("mapname", "@MENU_MAP_NAME", "212 132 110 14"));
     items.push_back(label("players", "@MENU_NUMPLAYERS", "332 132 70 14"));
     items.push_back(label("gamecol", "@MENU_TYPE1", "422 132 100 14"));
-    // Columns of the LAN browser: host name, map, players, gametype.
+    // The LAN browser's columns by number: the password flag, none, host name, map, players
+    // and gametype.
     items.push_back(itemDef({"name servers", "type 6", "style 3", "background \"menu/panel\"", "feeder 2",
                              "rect 40 148 560 224", "elementwidth 120", "elementheight 20", "textscale 0.25",
                              "textaligny 16", "forecolor 1 1 1 1", "visible 1",
-                             "columns 4 2 180 30 190 90 8 290 70 8 380 100 16",
+                             "columns 6 2 10 1 2 10 1 14 150 12 170 110 9 290 80 8 380 100 16",
                              "doubleClick { uiScript joinServer }"}));
     items.push_back(button("refresh", "@MENU_REFRESH_LIST", "40 384 170 28", "uiScript refreshServers", "0.25"));
     items.push_back(button("favorite", "@MENU_ADD_TO_FAVORITES", "220 384 200 28", "uiScript addFavorite", "0.25"));
