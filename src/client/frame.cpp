@@ -194,6 +194,10 @@ void prepareHudContext(ClientApp& app) {
     ctx.fonts.vfs = &app.files.vfs;
     ctx.fonts.language = app.files.language;
     ctx.menus = app.ui.stack.get();
+    // The menus show the owner-drawn texts and load-screen pictures of the browser and the setup.
+    ctx.menuInputs.preview = true;
+    ctx.menuInputs.browser = &app.menuData.browser;
+    ctx.menuInputs.serverSetup = &app.menuData.serverSetup;
     ctx.menuInputs.cursorX = app.ui.cursorX;
     ctx.menuInputs.cursorY = app.ui.cursorY;
     ctx.player.weapon = &app.weaponFrame.weapon;

@@ -145,7 +145,8 @@ std::optional<std::string> itemText(const HudContext& ctx, const MenuPainter& m,
     if (item.ownerDraw == 262) return in.statusText.empty() ? std::nullopt : std::optional(in.statusText);
     if (item.textSaveGame) return in.saveText.empty() ? std::nullopt : std::optional(in.saveText);
     if (item.type == 0 && item.ownerDraw != 0 && in.preview && m.stack.env.ownerDrawText) {
-        const std::string od = m.stack.env.ownerDrawText(item.ownerDraw);
+        // The client answers some of these with string keys; a finished text comes back as it is.
+        const std::string od = localizeKey(ctx, m.stack.env.ownerDrawText(item.ownerDraw));
         if (!od.empty()) return item.text.empty() ? od : localizeKey(ctx, item.text) + " " + od;
     }
     if (item.text.empty() && !item.dvar.empty() && !isValueType(item.type)) {

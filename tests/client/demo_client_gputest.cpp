@@ -1,6 +1,7 @@
 // The demo game on the real talmora program, headless: the README's picture of the demo map
 // matches the committed one by structure, game mode plays the intro, both without one
-// warning, and tools/demo-server joins a client to the demo server.
+// warning, tools/demo-server joins a client to the demo server, and game mode's menus lead
+// to the server browser and to a started server.
 
 #include "support/child_process.hpp"
 #include "support/png_check.hpp"
@@ -176,6 +177,57 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
     const ChildResult checked = tlm::test::runPngCheck(
         b + "/demo-client.png",
         {"--size", "1600x900", "--rect", "20,760,16,40:196,196,188:40", "--differ", "20,760,16,40:200,760,16,40:40"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
+// A stored game folder and game mode's first menus: Multiplayer switches to the multiplayer
+// menus, Join Server opens the server browser, its Back returns to main, and Start New
+// Server loads the demo map.
+TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer) {
+    TempDir root;
+    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
+    std::filesystem::create_directories(pref);
+    tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
+    const std::string picture = (root / "join.png").string();
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_SKIP_INTRO"] = "1";
+    options.setEnv["TLM_MENU_KEYS"] =
+        "enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,wait,wait,wait,quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "200";
+    options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
+    const ChildResult run = runChild({buildDir() + "/talmora"}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
+    EXPECT_EQ(run.out.find("map not found"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("map not found"), std::string::npos) << run.err;
+
+    // The single-player main's Multiplayer; the multiplayer main that the next pass loads,
+    // focused on Join Server; the browser over it, which refreshes the list on opening; its
+    // Back; Start New Server, whose map command comes two passes later.
+    const std::vector<std::string> blocks = {
+        "menu key enter\n  focus multiplayer, menus 1\n",
+        "menu key wait\n  focus join, menus 1\n",
+        "menu key enter\nlan browser: refresh\n  focus source, menus 2\n",
+        "menu key click:125/434\n  focus join, menus 1\n",
+        "menu key down\n  focus start, menus 1\n",
+        "menu key enter\nstart server: dm, mp_demo  bots 0 skill 1\n",
+        "changing level to mp/mp_demo\n",
+        "loaded mp/mp_demo: ",
+        "menu key quit\n  cl_paused=0 clock=",
+    };
+    size_t at = 0;
+    for (const std::string& block : blocks) {
+        const size_t found = lineAt(run.out, block, at);
+        ASSERT_NE(found, std::string::npos) << "no \"" << block << "\" in its order in\n" << run.out;
+        at = found + block.size();
+    }
+    EXPECT_NE(run.out.compare(at, 2, "-1"), 0) << "the level runs at quit";
+
+    // The browser's source and gametype read "Local" and "All" after their labels: brighter
+    // than the empty row beside them.
+    const ChildResult checked = tlm::test::runPngCheck(
+        picture, {"--size", "1024x768", "--differ", "224,144,112,28:760,144,112,28:15", "--differ",
+                  "644,144,72,28:760,144,112,28:15"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 

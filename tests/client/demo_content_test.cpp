@@ -25,6 +25,7 @@
 #include "support/player_anim_files.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/menu_records.hpp"
+#include "ui/mp_helpers.hpp"
 #include "ui/mp_server_setup.hpp"
 #include "video/roq.hpp"
 
@@ -237,6 +238,13 @@ TEST_F(DemoContent, MenusParseCleanlyAndEveryKeyHasItsString) {
             EXPECT_TRUE(has("materials/" + (*it)[1].str())) << file.name << ": " << (*it)[1];
     }
     EXPECT_GT(keys, 30);
+    // The server browser's owner-drawn texts come as keys, and the refresh time fills its "&&1".
+    for (int source = 0; source < 3; ++source)
+        EXPECT_NE(strings.find(tlm::ui::mpNetSourceLabel(source)), nullptr) << source;
+    EXPECT_NE(strings.find("EXE_ALL"), nullptr);
+    const std::string* refreshed = strings.find("EXE_REFRESHTIME");
+    ASSERT_NE(refreshed, nullptr);
+    EXPECT_NE(refreshed->find("&&1"), std::string::npos) << *refreshed;
 }
 
 // Each menu file of the demo, the menus it holds and the items each menu must show.
@@ -247,7 +255,8 @@ struct MenuFile {
 
 const std::vector<MenuFile>& menuFiles() {
     static const std::vector<MenuFile> table = {
-        {"ui/main.menu", {{"main", {"join", "start", "options", "quit"}}}},
+        {"ui/main.menu", {{"main", {"multiplayer", "options", "quit"}}}},
+        {"ui_mp/main.menu", {{"main", {"join", "start", "options", "quit"}}}},
         {"ui_mp/join.menu",
          {{"join", {"servers", "source", "gametype", "refreshtime", "refresh", "favorite", "joinit", "back"}},
           {"connect", {"status"}}}},
@@ -297,7 +306,7 @@ TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
             for (const char* item : items) EXPECT_TRUE(named.count(item)) << item;
         }
     }
-    // The server list's four columns, and the owner-drawn source and gametype that a click cycles.
+    // The server list's columns, and the owner-drawn source and gametype that a click cycles.
     tlm::ui::MenuLibrary menus(vfs());
     menus.loadFile("ui_mp/join.menu");
     const tlm::ui::Menu* join = menus.find("join");
@@ -306,7 +315,7 @@ TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
         if (item->name == "servers") {
             EXPECT_EQ(item->type, 6);
             EXPECT_EQ(item->feeder, 2);
-            EXPECT_EQ(item->columns.size(), 4u);
+            EXPECT_EQ(item->columns.size(), 6u) << "the browser's columns up to its gametype";
             EXPECT_FALSE(item->doubleClick.empty());
         }
         if (item->name == "source" || item->name == "gametype") {

@@ -71,6 +71,27 @@ name connect
 rect 0 0 640 480
 }
 menuDef {
+name browser
+rect 0 0 640 480
+ 
+itemDef {
+name source
+type 0
+ownerdraw 220
+text "@MENU_SOURCE"
+rect 10 10 200 20
+visible 1
+}
+ 
+itemDef {
+name refreshtime
+type 0
+ownerdraw 247
+rect 10 40 200 20
+visible 1
+}
+}
+menuDef {
 name saves
 rect 0 0 640 480
  
@@ -245,6 +266,21 @@ TEST_F(Menus, TheConnectMenuShowsTheStatusLines) {
     EXPECT_EQ(g.text, "JJooiinniinnggttoo  hhoosstt") << "shadowed, style 6";
     rig.ctx.menuInputs.connection.shown = false;
     EXPECT_TRUE(glyphsOf(paint()).text.empty());
+}
+
+TEST_F(Menus, OwnerDrawTextsShowTheirTranslationOrThemselves) {
+    open("browser");
+    rig.localization.set("MENU_SOURCE", "Source");
+    rig.localization.set("EXE_LOCAL", "Local");
+    menus.fake.env.ownerDrawText = [](int id) {
+        return std::string(id == 220 ? "EXE_LOCAL" : "Refreshed 16-12-2026 12:30, &&1");
+    };
+    EXPECT_EQ(glyphsOf(paint()).text, "Source") << "owner-drawn texts only with the preview switch on";
+    rig.ctx.menuInputs.preview = true;
+    EXPECT_EQ(glyphsOf(paint()).text, "Source LocalRefreshed 16-12-2026 12:30, &&1");
+    // A key without a translation shows as it is.
+    menus.fake.env.ownerDrawText = [](int id) { return std::string(id == 220 ? "EXE_FAVORITES" : ""); };
+    EXPECT_EQ(glyphsOf(paint()).text, "Source EXE_FAVORITES");
 }
 
 TEST_F(Menus, TheSelectedSaveShowsItsLoadScreenOnlyWhenTheMaterialFileExists) {

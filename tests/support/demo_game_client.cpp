@@ -14,6 +14,7 @@
 #include "support/zki_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <cstdint>
@@ -225,7 +226,7 @@ const char* const kIngameList = R"({
 )";
 
 const char* const kMpMenuList = R"({
-    loadMenu { "ui/main.menu" }
+    loadMenu { "ui_mp/main.menu" }
     loadMenu { "ui_mp/join.menu" }
     loadMenu { "ui/options.menu" }
     loadMenu { "ui/popups.menu" }
@@ -274,7 +275,7 @@ std::string button(const std::string& name, const std::string& label, const std:
 // A line of text that only shows.
 std::string label(const std::string& name, const std::string& text, const std::string& rect) {
     return itemDef({"name " + name, "type 0", "text " + quoted(text), "textscale 0.25", "rect " + rect,
-                    "forecolor 0.9 0.9 0.8 1", "visible 1", "decoration"});
+                    "textaligny 12", "forecolor 0.9 0.9 0.8 1", "visible 1", "decoration"});
 }
 
 // An options row: `kind` is its item type, `setting` its keyword line (dvar or dvarFloat).
@@ -287,16 +288,33 @@ std::string optionRow(const std::string& name, int kind, const std::string& text
     return itemDef(lines);
 }
 
-std::string mainMenu() {
+// A main menu: the demo's title and a column of buttons (name, label, action), the first
+// one focused.
+using Buttons = std::vector<std::array<std::string, 3>>;
+
+std::string mainMenu(const Buttons& buttons) {
     Lines menu = fullScreen("main");
-    menu.insert(menu.end(), {"soundloop \"menu_music\"", "onOpen { setfocus join }", "onEsc { }"});
+    menu.insert(menu.end(),
+                {"soundloop \"menu_music\"", "onOpen { setfocus " + buttons.front()[0] + " }", "onEsc { }"});
     std::vector<std::string> items = backdrop("@MENU_TALMORA_DEMO");
-    items.push_back(button("join", "@MENU_JOIN_SERVER", "60 120 280 28", "open join", "0.35"));
-    items.push_back(button("start", "@MENU_START_NEW_SERVER", "60 160 280 28",
-                           "uiScript loadArenas; uiScript startServer", "0.35"));
-    items.push_back(button("options", "@MENU_OPTIONS", "60 200 280 28", "open options", "0.35"));
-    items.push_back(button("quit", "@MENU_QUIT", "60 240 280 28", "uiScript quit", "0.35"));
+    for (size_t i = 0; i < buttons.size(); ++i)
+        items.push_back(button(buttons[i][0], buttons[i][1], "60 " + std::to_string(120 + 40 * i) + " 280 28",
+                               buttons[i][2], "0.35"));
     return menuDef(menu, items);
+}
+
+// Game mode starts here; Multiplayer switches to the multiplayer menus.
+std::string singlePlayerMain() {
+    return mainMenu({{"multiplayer", "@MENU_MULTIPLAYER", "uiScript startmultiplayer"},
+                     {"options", "@MENU_OPTIONS", "open options"},
+                     {"quit", "@MENU_QUIT", "uiScript quit"}});
+}
+
+std::string multiplayerMain() {
+    return mainMenu({{"join", "@MENU_JOIN_SERVER", "open join"},
+                     {"start", "@MENU_START_NEW_SERVER", "uiScript loadArenas; uiScript startServer"},
+                     {"options", "@MENU_OPTIONS", "open options"},
+                     {"quit", "@MENU_QUIT", "uiScript quit"}});
 }
 
 // The server browser and the connect screen.
@@ -312,15 +330,16 @@ std::string joinMenus() {
                              "visible 1"}));
     items.push_back(itemDef({"name refreshtime", "type 0", "ownerdraw 247", "textscale 0.25", "rect 40 112 300 16",
                              "textaligny 12", "forecolor 0.8 0.8 0.8 1", "visible 1", "decoration"}));
-    items.push_back(label("hostname", "@MENU_SERVER_NAME", "42 132 180 14"));
-    items.push_back(label("mapname", "@MENU_MAP_NAME", "232 132 90 14"));
+    items.push_back(label("hostname", "@MENU_SERVER_NAME", "54 132 150 14"));
+    items.push_back(label("mapname", "@MENU_MAP_NAME", "212 132 110 14"));
     items.push_back(label("players", "@MENU_NUMPLAYERS", "332 132 70 14"));
-    items.push_back(label("gamecol", "@MENU_TYPE1", "412 132 100 14"));
-    // Columns of the LAN browser: host name, map, players, gametype.
+    items.push_back(label("gamecol", "@MENU_TYPE1", "422 132 100 14"));
+    // The LAN browser's columns by number: the password flag, none, host name, map, players
+    // and gametype.
     items.push_back(itemDef({"name servers", "type 6", "style 3", "background \"menu/panel\"", "feeder 2",
                              "rect 40 148 560 224", "elementwidth 120", "elementheight 20", "textscale 0.25",
                              "textaligny 16", "forecolor 1 1 1 1", "visible 1",
-                             "columns 4 2 180 30 190 90 8 290 70 8 370 100 16",
+                             "columns 6 2 10 1 2 10 1 14 150 12 170 110 9 290 80 8 380 100 16",
                              "doubleClick { uiScript joinServer }"}));
     items.push_back(button("refresh", "@MENU_REFRESH_LIST", "40 384 170 28", "uiScript refreshServers", "0.25"));
     items.push_back(button("favorite", "@MENU_ADD_TO_FAVORITES", "220 384 200 28", "uiScript addFavorite", "0.25"));
@@ -746,7 +765,8 @@ void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui_mp/menus.txt", kMpMenuList});
     out.push_back({"ui/hud.txt", "{\n    loadMenu { \"ui/hud.menu\" }\n}\n"});
     out.push_back({"ui_mp/hud.txt", "{\n    loadMenu { \"ui_mp/hud.menu\" }\n}\n"});
-    out.push_back({"ui/main.menu", mainMenu()});
+    out.push_back({"ui/main.menu", singlePlayerMain()});
+    out.push_back({"ui_mp/main.menu", multiplayerMain()});
     out.push_back({"ui/options.menu", optionsMenu()});
     out.push_back({"ui/popups.menu", popupMenus()});
     out.push_back({"ui/pregame.menu", pregameMenu()});
@@ -756,6 +776,7 @@ void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui_mp/hud.menu", kMpHudMenus});
     out.push_back({"localizedstrings/menu.str",
                    strFile({{"TALMORA_DEMO", "Talmora Demo"},
+                            {"MULTIPLAYER", "Multiplayer"},
                             {"JOIN_SERVER", "Join Server"},
                             {"START_NEW_SERVER", "Start New Server"},
                             {"OPTIONS", "Options"},
@@ -783,6 +804,12 @@ void addMenus(std::vector<ZipMember>& out) {
                             {"OK", "OK"},
                             {"RESUME_GAME", "Resume Game"},
                             {"LEAVE_GAME", "Disconnect"}})});
+    // The server browser's owner-drawn texts.
+    out.push_back({"localizedstrings/exe.str", strFile({{"LOCAL", "Local"},
+                                                        {"INTERNET", "Internet"},
+                                                        {"FAVORITES", "Favourites"},
+                                                        {"ALL", "All"},
+                                                        {"REFRESHTIME", "Refreshed &&1"}})});
     out.push_back({"localizedstrings/mpui.str", strFile({{"SELECT_TEAM", "Select a Team"},
                                                          {"ALLIES", "Allies"},
                                                          {"AXIS", "Axis"},
