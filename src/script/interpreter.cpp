@@ -927,8 +927,76 @@ namespace {
     return true;
 }
 
-// The longest body of statements that runUpdateLoop takes.
+// The jump back at the end of a loop run in one go, counted against the runaway guard; false when
+// the guard stops it.
+[[gnu::always_inline]] inline bool loopGoesOn(VM& vm) {
+    if (vm.loopBudget != 0) {
+        if (vm.loopCount + 1 >= vm.loopBudget) return false;
+        ++vm.loopCount;
+        return true;
+    }
+    return std::chrono::steady_clock::now() - vm.runStart <= kLoopTimeLimit;
+}
+
+// The longest body that runUpdateLoop and runStoreLoop take, in statements.
 constexpr size_t kMaxLoopUpdates = 8;
+
+// One update of an integer local by an integer local or a constant.
+struct LocalUpdate {
+    int32_t* target = nullptr;
+    const int32_t* operand = nullptr;  // null: the constant
+    int32_t constant = 0;
+    Op op = Op::Add;
+};
+
+// A loop just jumped back to from jumpAt, standing at its test, whose test compares an integer
+// local with a constant and whose body is only updates of integer locals (s += i; i++), run to
+// its end here: the test, the updates and the guarded jump back, as their instructions would.
+// False, changing nothing, when the loop has another shape or a local is not an integer.
+bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused, uint64_t jumpAt) {
+    const uint64_t test = frame.pc;
+    const uint64_t body = test + 4;
+    if (jumpAt <= body || fused[body] != fusedCode(Fused::UpdateLocal)) return false;
+    if ((jumpAt - body) % 5 != 0 || (jumpAt - body) / 5 > kMaxLoopUpdates) return false;
+    int32_t* x = frame.locals[static_cast<size_t>(code[test].a)].getIf<int32_t>();
+    if (!x) return false;
+    LocalUpdate updates[kMaxLoopUpdates];
+    const size_t count = (jumpAt - body) / 5;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t pc = body + 5 * i;
+        if (fused[pc] != fusedCode(Fused::UpdateLocal)) return false;
+        LocalUpdate& u = updates[i];
+        u.target = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+        const Instr& operand = code[pc + 2];
+        if (operand.op == Op::LoadLocal) {
+            u.operand = frame.locals[static_cast<size_t>(operand.a)].getIf<int32_t>();
+            if (!u.operand) return false;
+        }
+        u.constant = operand.a;
+        u.op = code[pc + 3].op;
+        if (!u.target) return false;
+    }
+    // Integer locals stay integers: the updates store integers only.
+    const int32_t k = code[test + 1].a;
+    const Op compare = code[test + 2].op;
+    for (;;) {
+        bool holds = false;
+        compareInts(compare, *x, k, holds);
+        if (!holds) {
+            frame.pc = static_cast<uint64_t>(code[test + 3].a);
+            return true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const LocalUpdate& u = updates[i];
+            const int32_t y = u.operand ? *u.operand : u.constant;
+            *u.target = wrapped(u.op, *u.target, y);
+        }
+        if (!loopGoesOn(vm)) {
+            frame.pc = jumpAt;  // the jump back, left for step to fail
+            return true;
+        }
+    }
+}
 
 // An integer operand of a loop's statements: a local or a constant.
 struct LoopOperand {
@@ -972,12 +1040,12 @@ struct LoopBody {
     const ExpressionStep* steps = nullptr;
 };
 
-// The iterations of a loop that runUpdateLoop took, from its test at test to its end, the jump
+// The iterations of a loop that runStoreLoop took, from its test at test to its end, the jump
 // back at jumpAt stopped by the runaway guard, or the test that fails on x. Integer locals stay
 // integers (the statements store integers only), and the arrays stay held by their locals alone.
-template <bool kStores>
-bool runLoop(VM& vm, Frame& frame, const Instr* code, uint64_t test, uint64_t jumpAt, const int32_t& x,
-             const LoopBody& loop) {
+// Kept out of execute, whose registers it would share.
+[[gnu::noinline]] bool runLoop(VM& vm, Frame& frame, const Instr* code, uint64_t test, uint64_t jumpAt, const int32_t& x,
+                               const LoopBody& loop) {
     const int32_t k = code[test + 1].a;
     const Op compare = code[test + 2].op;
     for (;;) {
@@ -989,7 +1057,7 @@ bool runLoop(VM& vm, Frame& frame, const Instr* code, uint64_t test, uint64_t ju
         }
         for (size_t i = 0; i < loop.count; ++i) {
             const LoopStatement& s = loop.statements[i];
-            if (!kStores || s.target) {
+            if (s.target) {
                 *s.target = wrapped(s.op, *s.target, s.operand.value());
                 continue;
             }
@@ -1010,27 +1078,18 @@ bool runLoop(VM& vm, Frame& frame, const Instr* code, uint64_t test, uint64_t ju
             }
             s.array->setInt(s.operand.value(), Value(values[0]));
         }
-        // The jump back, left for step to fail when the runaway guard stops it.
-        if (vm.loopBudget != 0) {
-            if (vm.loopCount + 1 >= vm.loopBudget) {
-                frame.pc = jumpAt;
-                return true;
-            }
-            ++vm.loopCount;
-        } else if (std::chrono::steady_clock::now() - vm.runStart > kLoopTimeLimit) {
-            frame.pc = jumpAt;
+        if (!loopGoesOn(vm)) {
+            frame.pc = jumpAt;  // the jump back, left for step to fail
             return true;
         }
     }
 }
 
-// A loop just jumped back to from jumpAt, standing at its test, whose test compares an integer
-// local with a constant and whose body is only updates of integer locals (s += i; i++) and
-// stores of integer expressions into elements of arrays that only a local holds (a[i] = i * 2),
-// run to its end here: the test, the statements and the guarded jump back, as their
-// instructions would. False, changing nothing, when the loop has another shape or a value is
-// not of the kind its statement expects.
-bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused, uint64_t jumpAt) {
+// runUpdateLoop for a body that stores integer expressions into elements of arrays that only a
+// local holds (a[i] = i * 2) besides updating integer locals: a loop whose test compares an
+// integer local with a constant, run to its end here as its instructions would. False, changing
+// nothing, when the loop has another shape or a value is not of the kind its statement expects.
+bool runStoreLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused, uint64_t jumpAt) {
     const uint64_t test = frame.pc;
     const uint64_t body = test + 4;
     if (jumpAt <= body) return false;
@@ -1071,9 +1130,8 @@ bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused
         hasStores = true;
         ++pc;
     }
-    const LoopBody loop{statements, count, steps};
-    return hasStores ? runLoop<true>(vm, frame, code, test, jumpAt, *x, loop)
-                     : runLoop<false>(vm, frame, code, test, jumpAt, *x, loop);
+    if (!hasStores) return false;  // runUpdateLoop's
+    return runLoop(vm, frame, code, test, jumpAt, *x, LoopBody{statements, count, steps});
 }
 
 // One assignment statement run in one go at pc; false, changing nothing, when the sequence there
@@ -1105,7 +1163,9 @@ bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused
             frame.pc >= size)
             return;
         if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
-            if (frame.pc < jumpAt && runUpdateLoop(vm, frame, code, fused, jumpAt)) return;
+            if (frame.pc < jumpAt && (runUpdateLoop(vm, frame, code, fused, jumpAt) ||
+                                      runStoreLoop(vm, frame, code, fused, jumpAt)))
+                return;
             if (!compareLocalAndBranch(frame, code)) return;
         } else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) {
             if (!branchIfDefined(frame, code, vm.isDefinedBuiltin)) return;
@@ -1137,8 +1197,12 @@ void VM::execute(Thread& thread, bool& yield) {
         dispatch:
             switch (k) {
             case fusedCode(Fused::CompareLocalBranch):
-                if (compareLocalAndBranch(*fr, code)) continue;
-                goto alone;
+                if (!compareLocalAndBranch(*fr, code)) goto alone;
+                // A test that guards a return of a local (if (n < 2) return n;) goes on to it.
+                if (fr->pc >= size || fused[fr->pc] != fusedCode(Fused::ReturnLocal) || traceObject) continue;
+                pushCopy(stack, fr->locals[static_cast<size_t>(code[fr->pc].a)]);
+                ++fr->pc;
+                goto returning;
             case fusedCode(Fused::CallLocalSum):
                 if (!callLocalSum(*this, thread, *fr, code)) goto alone;
                 goto nextFrame;

@@ -261,13 +261,15 @@ TEST(ScriptFused, ReturnsEndThreadsAndFollowTheTrace) {
                                        "[trace 0] call t.gsc::local", "[trace 0] return local -> 7"}));
 }
 
-// A call whose argument is computed in line is traced as any call: under a trace it takes its
-// instructions one at a time.
+// A call whose argument is computed in line, and a test that guards a return, are traced as any
+// call and return: under a trace they take their instructions one at a time.
 TEST(ScriptFused, CallsWithAComputedArgumentFollowTheTrace) {
-    ScriptMachine m("main() { n = 1; out(twice(n + 2)); }\ntwice(a) { return a * 2; }\n");
+    ScriptMachine m("main() { n = 1; out(twice(n + 2), low(n)); }\ntwice(a) { return a * 2; }\n"
+                    "low(n) { if (n < 2) return n; return 0; }\n");
     m.vm.traceObject = m.vm.level;
     m.start("main", {}, Value(m.vm.level));
-    EXPECT_EQ(m.out, (fused::Lines{"6"}));
+    EXPECT_EQ(m.out, (fused::Lines{"6 1"}));
     EXPECT_EQ(m.printed, (fused::Lines{"[trace 0] call t.gsc::twice", "[trace 0] return twice -> 6",
+                                       "[trace 0] call t.gsc::low", "[trace 0] return low -> 1",
                                        "[trace 0] return main -> undefined"}));
 }
