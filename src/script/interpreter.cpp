@@ -578,6 +578,7 @@ enum class Fused : uint8_t {
     AssignIntElement,    // RefLocal a; LoadLocal k or PushInt k; RefIndex; integer expression; Assign
     ReturnLocal,         // LoadLocal x; Return
     ReturnArithmetic,    // Add, Sub, Mul or a comparison; Return
+    CallLocalSum,        // LoadLocal x; PushInt k; Add or Sub; Call f 1 without self or thread
 };
 
 // The code execute dispatches on at each instruction: the sequence that starts there, or else
@@ -624,6 +625,9 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
     auto op = [&](size_t i) { return pc + i < code.size() ? code[pc + i].op : Op::PushUndefined; };
     if (code[pc].op == Op::LoadLocal) {
         if (op(1) == Op::PushInt && isComparison(op(2)) && op(3) == Op::JumpIfFalse) return Fused::CompareLocalBranch;
+        if (op(1) == Op::PushInt && isAddSub(op(2)) && op(3) == Op::Call && code[pc + 3].b == 1 &&
+            code[pc + 3].flags == 0)
+            return Fused::CallLocalSum;
         if (op(1) == Op::PushInt && isAddSub(op(2))) return Fused::PushLocalSum;
         if (op(1) == Op::CallBuiltin && code[pc + 1].b == 1 && code[pc + 1].flags == 0 && op(2) == Op::JumpIfFalse)
             return Fused::BranchIfDefined;
@@ -664,6 +668,31 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
     if (!x) return false;
     stack.emplace_back(wrapped(code[pc + 2].op, *x, code[pc + 1].a));
     frame.pc = pc + 3;
+    return true;
+}
+
+// LoadLocal x; PushInt k; Add or Sub; Call f 1 with an integer x (fib(n - 1)), untraced: the
+// callee's frame is entered with the sum as its argument, which never stands on the stack.
+// False, changing nothing, when the call needs the instructions one by one (to fail, among others).
+[[gnu::always_inline]] inline bool callLocalSum(VM& vm, Thread& thread, Frame& frame, const Instr* code) {
+    const uint64_t pc = frame.pc;
+    const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+    const int32_t index = code[pc + 3].a;
+    if (!x || vm.traceObject || index < 0 || static_cast<size_t>(index) >= vm.functions.size()) return false;
+    const CompiledFunction& callee = vm.functions[static_cast<size_t>(index)];
+    if (callee.code.empty() || thread.frames.size() >= kMaxFrames) return false;
+    const int32_t argument = wrapped(code[pc + 2].op, *x, code[pc + 1].a);
+    frame.pc = pc + 4;
+    Frame& callFrame = thread.frames.pushReused();  // frame may have moved: not used past here
+    // The reused frame's locals and self are undefined and hold nothing to release.
+    const size_t count = std::max<size_t>(1, static_cast<size_t>(std::max(callee.slotCount, 0)));
+    if (callFrame.locals.size() != count) callFrame.locals.resize(count);
+    if (callee.paramCount > 0) new (callFrame.locals.data()) Value(argument);
+    new (&callFrame.self) Value(thread.frames[thread.frames.size() - 2].self);
+    callFrame.function = index;
+    callFrame.pc = 0;
+    callFrame.stackBase = thread.stack.size();
+    callFrame.refBase = thread.refs.size();
     return true;
 }
 
@@ -834,7 +863,7 @@ const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& co
     // The reused frame's self is undefined and holds nothing to release.
     if (hasSelf) new (&callFrame.self) Value(std::move(stack[callerStack]));
     else new (&callFrame.self) Value(thread.frames[thread.frames.size() - 2].self);
-    while (stack.size() > callerStack) stack.pop_back();
+    for (size_t n = argc + hasSelf; n > 0; --n) stack.pop_back();
     callFrame.function = in.a;
     callFrame.pc = 0;
     callFrame.stackBase = callerStack;
@@ -898,7 +927,18 @@ namespace {
     return true;
 }
 
-// The longest body of updates that runUpdateLoop takes.
+// The jump back at the end of a loop run in one go, counted against the runaway guard; false when
+// the guard stops it.
+[[gnu::always_inline]] inline bool loopGoesOn(VM& vm) {
+    if (vm.loopBudget != 0) {
+        if (vm.loopCount + 1 >= vm.loopBudget) return false;
+        ++vm.loopCount;
+        return true;
+    }
+    return std::chrono::steady_clock::now() - vm.runStart <= kLoopTimeLimit;
+}
+
+// The longest body that runUpdateLoop and runStoreLoop take, in statements.
 constexpr size_t kMaxLoopUpdates = 8;
 
 // One update of an integer local by an integer local or a constant.
@@ -951,18 +991,147 @@ bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused
             const int32_t y = u.operand ? *u.operand : u.constant;
             *u.target = wrapped(u.op, *u.target, y);
         }
-        // The jump back, left for step to fail when the runaway guard stops it.
-        if (vm.loopBudget != 0) {
-            if (vm.loopCount + 1 >= vm.loopBudget) {
-                frame.pc = jumpAt;
-                return true;
-            }
-            ++vm.loopCount;
-        } else if (std::chrono::steady_clock::now() - vm.runStart > kLoopTimeLimit) {
-            frame.pc = jumpAt;
+        if (!loopGoesOn(vm)) {
+            frame.pc = jumpAt;  // the jump back, left for step to fail
             return true;
         }
     }
+}
+
+// An integer operand of a loop's statements: a local or a constant.
+struct LoopOperand {
+    const int32_t* local;  // null: the constant
+    int32_t constant;
+    int32_t value() const { return local ? *local : constant; }
+};
+
+// One statement of a loop's body: an update of an integer local by an operand, or a store of an
+// integer expression into an element of an array that only a local holds. Left unset until a
+// body is read into it (bodies that do not qualify are common).
+struct LoopStatement {
+    int32_t* target;      // the update's local; null for a store
+    Op op;                // the update's operator
+    LoopOperand operand;  // the update's operand, or the store's key
+    Array* array;         // the store's array
+    size_t first;         // the store's expression: its steps in the loop's list
+    size_t count;
+};
+
+// One step of a store's expression: an operand pushed, or Add, Sub or Mul of the top two values.
+struct ExpressionStep {
+    Op op;
+    LoopOperand operand;
+};
+
+// The operand of PushInt k or LoadLocal x of an integer x; false for anything else.
+bool loopOperand(Frame& frame, const Instr& in, LoopOperand& out) {
+    if (in.op == Op::PushInt) {
+        out = {nullptr, in.a};
+        return true;
+    }
+    out = {in.op == Op::LoadLocal ? frame.locals[static_cast<size_t>(in.a)].getIf<int32_t>() : nullptr, 0};
+    return out.local != nullptr;
+}
+
+// The statements of a loop's body, in order, with the steps of its stores' expressions.
+struct LoopBody {
+    const LoopStatement* statements = nullptr;
+    size_t count = 0;
+    const ExpressionStep* steps = nullptr;
+};
+
+// The iterations of a loop that runStoreLoop took, from its test at test to its end, the jump
+// back at jumpAt stopped by the runaway guard, or the test that fails on x. Integer locals stay
+// integers (the statements store integers only), and the arrays stay held by their locals alone.
+// Kept out of execute, whose registers it would share.
+[[gnu::noinline]] bool runLoop(VM& vm, Frame& frame, const Instr* code, uint64_t test, uint64_t jumpAt, const int32_t& x,
+                               const LoopBody& loop) {
+    const int32_t k = code[test + 1].a;
+    const Op compare = code[test + 2].op;
+    for (;;) {
+        bool holds = false;
+        compareInts(compare, x, k, holds);
+        if (!holds) {
+            frame.pc = static_cast<uint64_t>(code[test + 3].a);
+            return true;
+        }
+        for (size_t i = 0; i < loop.count; ++i) {
+            const LoopStatement& s = loop.statements[i];
+            if (s.target) {
+                *s.target = wrapped(s.op, *s.target, s.operand.value());
+                continue;
+            }
+            const ExpressionStep* steps = loop.steps + s.first;
+            int32_t values[kMaxExpression];
+            if (s.count == 3 && !isIntOperand(steps[2].op)) {  // a binary operation, the most common
+                values[0] = wrapped(steps[2].op, steps[0].operand.value(), steps[1].operand.value());
+            } else {
+                size_t depth = 0;
+                for (size_t j = 0; j < s.count; ++j) {
+                    if (isIntOperand(steps[j].op)) {
+                        values[depth++] = steps[j].operand.value();
+                    } else {
+                        --depth;
+                        values[depth - 1] = wrapped(steps[j].op, values[depth - 1], values[depth]);
+                    }
+                }
+            }
+            s.array->setInt(s.operand.value(), Value(values[0]));
+        }
+        if (!loopGoesOn(vm)) {
+            frame.pc = jumpAt;  // the jump back, left for step to fail
+            return true;
+        }
+    }
+}
+
+// runUpdateLoop for a body that stores integer expressions into elements of arrays that only a
+// local holds (a[i] = i * 2) besides updating integer locals: a loop whose test compares an
+// integer local with a constant, run to its end here as its instructions would. False, changing
+// nothing, when the loop has another shape or a value is not of the kind its statement expects.
+bool runStoreLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused, uint64_t jumpAt) {
+    const uint64_t test = frame.pc;
+    const uint64_t body = test + 4;
+    if (jumpAt <= body) return false;
+    if (fused[body] != fusedCode(Fused::UpdateLocal) && fused[body] != fusedCode(Fused::AssignIntElement)) return false;
+    int32_t* x = frame.locals[static_cast<size_t>(code[test].a)].getIf<int32_t>();
+    if (!x) return false;
+    LoopStatement statements[kMaxLoopUpdates];
+    ExpressionStep steps[kMaxLoopUpdates * kMaxExpression];
+    size_t count = 0;
+    size_t stepCount = 0;
+    bool hasStores = false;
+    for (uint64_t pc = body; pc != jumpAt; ++count) {
+        if (count == kMaxLoopUpdates || pc > jumpAt) return false;
+        LoopStatement& s = statements[count];
+        if (fused[pc] == fusedCode(Fused::UpdateLocal)) {
+            s.target = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
+            if (!s.target || !loopOperand(frame, code[pc + 2], s.operand)) return false;
+            s.op = code[pc + 3].op;
+            s.array = nullptr;
+            s.first = s.count = 0;
+            pc += 5;
+            continue;
+        }
+        if (fused[pc] != fusedCode(Fused::AssignIntElement)) return false;
+        auto* array = frame.locals[static_cast<size_t>(code[pc].a)].getIf<ArrayPtr>();
+        if (!array || !*array || array->use_count() != 1 || !loopOperand(frame, code[pc + 1], s.operand)) return false;
+        s.target = nullptr;
+        s.op = Op::Assign;
+        s.array = array->get();
+        s.first = stepCount;
+        for (pc += 3; code[pc].op != Op::Assign; ++pc, ++stepCount) {
+            ExpressionStep& step = steps[stepCount];
+            step.op = code[pc].op;
+            step.operand = {nullptr, 0};
+            if (isIntOperand(step.op) && !loopOperand(frame, code[pc], step.operand)) return false;
+        }
+        s.count = stepCount - s.first;
+        hasStores = true;
+        ++pc;
+    }
+    if (!hasStores) return false;  // runUpdateLoop's
+    return runLoop(vm, frame, code, test, jumpAt, *x, LoopBody{statements, count, steps});
 }
 
 // One assignment statement run in one go at pc; false, changing nothing, when the sequence there
@@ -994,7 +1163,9 @@ bool runUpdateLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused
             frame.pc >= size)
             return;
         if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
-            if (frame.pc < jumpAt && runUpdateLoop(vm, frame, code, fused, jumpAt)) return;
+            if (frame.pc < jumpAt && (runUpdateLoop(vm, frame, code, fused, jumpAt) ||
+                                      runStoreLoop(vm, frame, code, fused, jumpAt)))
+                return;
             if (!compareLocalAndBranch(frame, code)) return;
         } else if (fused[frame.pc] == fusedCode(Fused::BranchIfDefined)) {
             if (!branchIfDefined(frame, code, vm.isDefinedBuiltin)) return;
@@ -1026,8 +1197,15 @@ void VM::execute(Thread& thread, bool& yield) {
         dispatch:
             switch (k) {
             case fusedCode(Fused::CompareLocalBranch):
-                if (compareLocalAndBranch(*fr, code)) continue;
-                goto alone;
+                if (!compareLocalAndBranch(*fr, code)) goto alone;
+                // A test that guards a return of a local (if (n < 2) return n;) goes on to it.
+                if (fr->pc >= size || fused[fr->pc] != fusedCode(Fused::ReturnLocal) || traceObject) continue;
+                pushCopy(stack, fr->locals[static_cast<size_t>(code[fr->pc].a)]);
+                ++fr->pc;
+                goto returning;
+            case fusedCode(Fused::CallLocalSum):
+                if (!callLocalSum(*this, thread, *fr, code)) goto alone;
+                goto nextFrame;
             case fusedCode(Fused::PushLocalSum):
                 if (pushLocalSum(*fr, stack, code)) continue;
                 goto alone;
@@ -1050,8 +1228,11 @@ void VM::execute(Thread& thread, bool& yield) {
                 goto returning;
             case fusedCode(Fused::ReturnArithmetic): {
                 const size_t n = stack.size();
-                if (traceObject || n < fr->stackBase + 2 || !numericInPlace(in.op, stack[n - 2], stack[n - 1]))
-                    goto alone;
+                if (traceObject || n < fr->stackBase + 2) goto alone;
+                int32_t* left = stack[n - 2].getIf<int32_t>();
+                const int32_t* right = stack[n - 1].getIf<int32_t>();
+                if (left && right && isAddSub(in.op)) *left = wrapped(in.op, *left, *right);
+                else if (!numericInPlace(in.op, stack[n - 2], stack[n - 1])) goto alone;
                 ++fr->pc;
                 stack.pop_back();
                 goto returning;

@@ -359,7 +359,11 @@ struct DeepRelease {
         }
     }
     void takeAll(Array& array) {
-        for (size_t i = 0; i < array.entries.size(); ++i) take(array.entries.value(i));
+        const size_t count = array.entries.size();  // take leaves every entry in place
+        for (size_t i = 0; i < count; ++i) {
+            Value& value = array.entries.value(i);
+            if (value.kind() == ValueKind::Array || value.kind() == ValueKind::Object) take(value);
+        }
     }
     void takeAll(Object& object) {
         for (auto& field : object.fields) take(field.second);

@@ -97,6 +97,30 @@ const Case kCases[] = {
      {"4", "1"}, ""},
     {"a returned sum that fails", "main() { out(add(spawnstruct(), 1)); } add(a, b) { return a + b; }", {},
      "is not a float"},
+    {"a loop of element stores", "main() { a = []; for (i = 0; i < 5; i++) a[i] = i * 2 - 1; out(a.size, a[0], a[4], i); }",
+     {"5 -1 7 5"}, ""},
+    {"a loop of stores and updates that read each other",
+     "main() { a = []; b = []; s = 0; for (i = 0; i < 4; i++) { a[i] = s; s += i; b[i] = s * s; } out(a.size, a[3], b[3], s); }",
+     {"4 3 36 6"}, ""},
+    {"a loop of stores to keys out of order and to keys that exist",
+     "main() { a = []; for (i = 3; i > 0; i--) a[i] = i; a[0] = 9; k = getarraykeys(a); out(a.size, k[0], k[3], a[3]);\n"
+     "  for (i = 0; i < 3; i++) a[i] = i + 10; out(a.size, a[0], a[2], a[3]); }",
+     {"4 3 0 3", "4 10 12 3"}, ""},
+    {"loops of stores with a float, a string key and a shared array",
+     "main() { a = []; d = 0.5; for (i = 0; i < 3; i++) a[i] = i + d; out(a.size, a[2]);\n"
+     "  k = \"x\"; c = []; for (i = 0; i < 3; i++) c[k] = i; out(c.size, c[\"x\"]);\n"
+     "  e = []; f = e; for (i = 0; i < 3; i++) e[i] = i; out(e.size, f.size); }",
+     {"3 2.5", "1 2", "3 0"}, ""},
+    {"calls with a computed argument",
+     "main() { n = 4; out(sum(n), none(n - 1), two(n + 1), sum(n + 2147483647)); }\n"
+     "sum(n) { if (n < 1) return 0; return n + sum(n - 1); } none() { return 7; } two(a, b) { return a * 10 + isdefined(b); }",
+     {"10 7 50 0"}, ""},
+    {"calls with an argument computed from a float and a string",
+     "main() { f = 2.5; s = \"a\"; out(id(f - 1), id(s + 1)); } id(v) { return v; }", {"1.5 a1"}, ""},
+    {"a call with a computed argument keeps the caller's self",
+     "main() { level.v = 3; level thread t(); } t() { n = 1; out(s(n + 1)); } s(k) { return self.v + k; }", {"5"}, ""},
+    {"calls with a computed argument nested too deeply", "main() { out(down(0)); } down(n) { return down(n + 1); }",
+     {}, "script calls nested too deeply"},
 };
 
 std::string runCase(ScriptMachine& m) {
@@ -194,20 +218,27 @@ TEST(ScriptFused, JumpsIntoTheMiddleOfSequences) {
     EXPECT_EQ(m.thread(id)->result.asInt(), 30);  // three rounds of x += 10
 }
 
-// A loop whose body is only updates still counts its jumps back against the loop budget.
+// A loop whose body runs in one go (updates only, or stores into an array too) still counts its
+// jumps back against the loop budget.
 TEST(ScriptFused, UpdateLoopsKeepTheLoopBudget) {
-    for (uint64_t budget : {999ull, 1000ull, 1001ull}) {
-        SCOPED_TRACE(budget);
-        ScriptMachine m("main() { s = 0; for (i = 0; i < 1000; i++) s += i; out(s); }");
-        m.vm.loopBudget = budget;
-        m.start("main");
-        if (budget <= 1000) {
-            EXPECT_TRUE(m.out.empty());
-            ASSERT_EQ(m.vm.errors.size(), 1u);
-            EXPECT_NE(m.vm.errors[0].find("potential infinite loop"), std::string::npos) << m.vm.errors[0];
-        } else {
-            EXPECT_EQ(m.out, (fused::Lines{"499500"}));
-            EXPECT_TRUE(m.vm.errors.empty());
+    const std::pair<const char*, const char*> loops[] = {
+        {"main() { s = 0; for (i = 0; i < 1000; i++) s += i; out(s); }", "499500"},
+        {"main() { a = []; for (i = 0; i < 1000; i++) a[i] = i; out(a.size, a[999]); }", "1000 999"},
+    };
+    for (const auto& [source, result] : loops) {
+        for (uint64_t budget : {999ull, 1000ull, 1001ull}) {
+            SCOPED_TRACE(std::string(source) + " " + std::to_string(budget));
+            ScriptMachine m(source);
+            m.vm.loopBudget = budget;
+            m.start("main");
+            if (budget <= 1000) {
+                EXPECT_TRUE(m.out.empty());
+                ASSERT_EQ(m.vm.errors.size(), 1u);
+                EXPECT_NE(m.vm.errors[0].find("potential infinite loop"), std::string::npos) << m.vm.errors[0];
+            } else {
+                EXPECT_EQ(m.out, (fused::Lines{result}));
+                EXPECT_TRUE(m.vm.errors.empty());
+            }
         }
     }
 }
@@ -228,4 +259,17 @@ TEST(ScriptFused, ReturnsEndThreadsAndFollowTheTrace) {
     EXPECT_EQ(m.out, (fused::Lines{"5 7"}));
     EXPECT_EQ(m.printed, (fused::Lines{"[trace 0] call t.gsc::sum", "[trace 0] return sum -> 5",
                                        "[trace 0] call t.gsc::local", "[trace 0] return local -> 7"}));
+}
+
+// A call whose argument is computed in line, and a test that guards a return, are traced as any
+// call and return: under a trace they take their instructions one at a time.
+TEST(ScriptFused, CallsWithAComputedArgumentFollowTheTrace) {
+    ScriptMachine m("main() { n = 1; out(twice(n + 2), low(n)); }\ntwice(a) { return a * 2; }\n"
+                    "low(n) { if (n < 2) return n; return 0; }\n");
+    m.vm.traceObject = m.vm.level;
+    m.start("main", {}, Value(m.vm.level));
+    EXPECT_EQ(m.out, (fused::Lines{"6 1"}));
+    EXPECT_EQ(m.printed, (fused::Lines{"[trace 0] call t.gsc::twice", "[trace 0] return twice -> 6",
+                                       "[trace 0] call t.gsc::low", "[trace 0] return low -> 1",
+                                       "[trace 0] return main -> undefined"}));
 }
