@@ -195,11 +195,14 @@ TEST(DedicatedConsole, WithoutVideoTheHostRunsOnStandardOutputAndItsResultIsRetu
 // still reaches standard output, and a terminate signal ends it with the host's 0.
 TEST(DedicatedHandOver, ATerminateSignalEndsTheConsoleWithTheHostsCode) {
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
-    tlm::test::RunningChild child(consoleProgram(shared, "handover"), consoleChild(shared));
-    ASSERT_NE(child.waitForLine("[script] dm: bot0 spawned", std::chrono::milliseconds(8000)), std::string::npos)
+    const ChildOptions options = consoleChild(shared);
+    tlm::test::RunningChild child(consoleProgram(shared, "handover"), options);
+    // The bot spawns in the host's frames, after its signal handlers are in place. Each wait
+    // ends with what it waits for; its bound is the child's own, made for a loaded machine.
+    ASSERT_NE(child.waitForLine("[script] dm: bot0 spawned", options.timeout), std::string::npos)
         << child.out() << child.err();
     ASSERT_TRUE(child.signal(SIGTERM));
-    const ChildResult r = child.finish(std::chrono::milliseconds(8000));
+    const ChildResult r = child.finish(options.timeout);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.err.find("no console window"), std::string::npos) << r.err;

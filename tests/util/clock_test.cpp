@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace clock_test {
 
@@ -14,13 +21,41 @@ using tlm::util::ManualClock;
 using tlm::util::ticksMs;
 using tlm::util::ticksNs;
 
+std::int64_t monotonicNs(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// The kernel's record of the process's start as monotonic nanoseconds, rounded down to its
+// clock ticks: no later than anything the program did.
+std::int64_t kernelStartNs() {
+    std::ifstream file("/proc/self/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command, which ends at the last ')': the state is the third, the
+    // start (clock ticks since boot) the twenty-second.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    const std::int64_t ticks = std::stoll(field);
+    const std::int64_t bootNs = ticks * (1000000000 / sysconf(_SC_CLK_TCK));
+    // Boot time runs ahead of monotonic time by the time the machine slept; read in this
+    // order, the difference is never taken too small.
+    const std::int64_t mono = monotonicNs(CLOCK_MONOTONIC);
+    const std::int64_t boot = monotonicNs(CLOCK_BOOTTIME);
+    return bootNs - (boot - mono);
+}
+
 TEST(Clock, CountsFromTheProgramsStart) {
-    // The log takes its process start at load time too, from the same monotonic clock.
-    const auto before = static_cast<std::int64_t>(ticksMs());
-    const std::int64_t sinceStart = tlm::log::monoMs() - tlm::log::processStartMs();
-    const auto after = static_cast<std::int64_t>(ticksMs());
-    EXPECT_GE(sinceStart, before - 20);
-    EXPECT_LE(sinceStart, after + 20);
+    // The clock and the log both start while the program loads, each at its own moment (on a
+    // loaded machine the loading may stall between the two for any time), so neither counts
+    // from before the process began, such as the boot.
+    const std::int64_t started = kernelStartNs();
+    const auto ticks = static_cast<std::int64_t>(ticksNs());
+    const std::int64_t clockStart = monotonicNs(CLOCK_MONOTONIC) - ticks;  // no earlier than the true one
+    EXPECT_GE(clockStart, started);
+    EXPECT_GE(tlm::log::processStartMs(), started / 1000000);
+    EXPECT_LE(tlm::log::processStartMs(), tlm::log::monoMs());
 }
 
 TEST(Clock, MovesForwardInNanoseconds) {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tlm::game {
 
@@ -100,7 +101,11 @@ bool crossesStrictly(const Vec3& o, const Vec3& p, const Vec3& w, const Vec3& z)
 
 // The teammate whose line of fire the move crosses, or -1.
 int32_t fireLineCrossed(const World& world, const Entity& e, const Vec3& point) {
-    const std::string team = e.object->get("team").toString();
+    // A text team is compared where it stands; only another kind is written out.
+    const script::Value* own = e.object->find("team");
+    const std::string* text = own ? own->getIf<std::string>() : nullptr;
+    const std::string written = text ? std::string() : own ? own->toString() : script::Value().toString();
+    const std::string_view team = text ? std::string_view(*text) : std::string_view(written);
     const Vec3 o = originOf(e);
     // Every sentient is live: the walk skips the entities the frame has released.
     for (const Entity* w : world.entityIndex.live) {

@@ -9,6 +9,7 @@
 #include "game/combat/grenades.hpp"
 #include "game/combat/impacts.hpp"
 #include "game/combat/missile_trace.hpp"
+#include "game/combat/rocket_debug.hpp"
 #include "game/killcam/archive.hpp"
 #include "game/killcam/killcam_pass.hpp"
 #include "game/mp/mp_state.hpp"
@@ -66,7 +67,7 @@ bool wobbleDue(int64_t motionTime, float interval, int64_t now) {
 }
 
 void rocketDebugHit(World& world, const std::string& weapon, const Entity* hit, const Vec3& at) {
-    if (std::getenv("TLM_ROCKET_DEBUG") == nullptr) return;
+    if (!rocketDebug()) return;
     const std::string target = hit ? util::escapeControlBytes(hit->classname) : std::string("world");
     const std::string name = util::escapeControlBytes(weapon);
     const int n = std::snprintf(nullptr, 0, "rocket %s hits %s at %f,%f,%f", name.c_str(), target.c_str(),
@@ -79,7 +80,16 @@ void rocketDebugHit(World& world, const std::string& weapon, const Entity* hit, 
     world.hooks.print(line);
 }
 
+std::optional<bool> rocketDebugSwitch;
+
 }  // namespace
+
+bool rocketDebug() {
+    if (!rocketDebugSwitch) rocketDebugSwitch = std::getenv("TLM_ROCKET_DEBUG") != nullptr;
+    return *rocketDebugSwitch;
+}
+
+void resetRocketDebugSwitch() { rocketDebugSwitch.reset(); }
 
 RocketState* rocketStateOf(World& world, const Entity& e) {
     auto& rockets = world.combat.rockets;

@@ -244,7 +244,8 @@ void MarkSystem::impactMark(const std::string& material, const Vec3& origin, con
     const size_t limit = size_t(maxMarks);
     const bool evicts = marks.size() + fragments.size() > limit;
     bool frontFirst = !evicts || marks.empty() || marks.back().time <= time;
-    for (size_t i = 1; evicts && frontFirst && i < marks.size(); ++i) frontFirst = marks[i - 1].time <= marks[i].time;
+    if (evicts && frontFirst)
+        frontFirst = std::is_sorted(marks.begin(), marks.end(), [](const Mark& x, const Mark& y) { return x.time < y.time; });
     size_t skipped = 0;
     if (frontFirst) {
         const size_t room = marks.size() < limit ? limit - marks.size() : 0;

@@ -2,6 +2,7 @@
 
 #include "game/ai/actor_ai.hpp"
 #include "game/combat/damage.hpp"
+#include "game/combat/rocket_debug.hpp"
 #include "game/movers/trajectory.hpp"
 #include "game/vehicles/vehicle_pose.hpp"
 #include "game/world/world.hpp"
@@ -139,7 +140,7 @@ void vehicleTouch(World& world, Entity& vehicle, const Vec3& oldOrigin, const Ve
             pushBlockedByAiState(e))
             continue;
         if (tryPushEntity(world, e, vehicle, moveDelta, angleDelta)) continue;
-        if (std::getenv("TLM_ROCKET_DEBUG") != nullptr)
+        if (rocketDebug())
             world.hooks.print("vehicle " + std::to_string(vehicle.number) + " crushes " + std::to_string(e.number));
         crush(world, vehicle, e, {});
     }

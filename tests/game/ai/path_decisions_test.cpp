@@ -207,6 +207,41 @@ TEST_F(PathDecisionsTest, MoveChecksRespectTeammatesLinesOfFire) {
               std::string::npos);
 }
 
+TEST_F(PathDecisionsTest, TheFireLineIsATeammatesWhateverKindTheTeamFieldHolds) {
+    build({});
+    Entity& actor = soldier("axis", {-100, 100, 0});
+    Entity& mate = soldier("axis", {0, -100, 0});
+    Entity& foe = soldier("allies", {0, 300, 0});
+    mate.object->set("enemy", Value(foe.object));
+    // Teams match as text: a number as its digits, a missing field as "undefined".
+    const struct {
+        const char* name;
+        Value actorTeam;
+        Value mateTeam;
+        bool crosses;
+    } cases[] = {
+        {"same text", Value(std::string("axis")), Value(std::string("axis")), true},
+        {"other text", Value(std::string("axis")), Value(std::string("allies")), false},
+        {"number and its digits", Value(int32_t{3}), Value(std::string("3")), true},
+        {"two numbers", Value(int32_t{3}), Value(int32_t{3}), true},
+        {"number and other text", Value(int32_t{3}), Value(std::string("axis")), false},
+        {"both missing", Value(), Value(), true},
+        {"missing and the word undefined", Value(), Value(std::string("undefined")), true},
+        {"missing and a team", Value(), Value(std::string("axis")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        actor.object->set("team", c.actorTeam);
+        mate.object->set("team", c.mateTeam);
+        const std::string out = runMayMove("-1", actor, {100, 100, 0});
+        EXPECT_EQ(out.find("fails: crosses the fire line of " + std::to_string(mate.number)) != std::string::npos,
+                  c.crosses)
+            << out;
+        EXPECT_EQ(out.find("passes") != std::string::npos, !c.crosses) << out;
+        actor.ai.lastMoveCheckTime = -1000;
+    }
+}
+
 TEST_F(PathDecisionsTest, MoveCheckLogChoosesItsActors) {
     build({});
     Entity& a = soldier("axis", {-100, 100, 0});

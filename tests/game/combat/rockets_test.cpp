@@ -3,6 +3,7 @@
 #include "game/combat/bullet_room.hpp"
 #include "game/combat/bullets.hpp"
 #include "game/combat/damage.hpp"
+#include "game/combat/rocket_debug.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,16 @@ protected:
     bool flyOut(const Entity* rocket, int limit = 100) {
         for (int i = 0; i < limit && !rocket->object->freed; ++i) world->frame(true);
         return rocket->object->freed;
+    }
+
+    // flyOut with the debug switch set, read again before and after.
+    bool flyWithDebug(const Entity* rocket) {
+        ::setenv("TLM_ROCKET_DEBUG", "1", 1);
+        resetRocketDebugSwitch();
+        const bool gone = flyOut(rocket);
+        ::unsetenv("TLM_ROCKET_DEBUG");
+        resetRocketDebugSwitch();
+        return gone;
     }
 
     std::vector<std::string> fxNames() const {
@@ -428,11 +439,31 @@ TEST_F(RocketRoom, TheDebugLineTakesNamesAsText) {
     addRocket("r%s%n", {});
     buildRoom();
     Entity* rocket = spawnRocket(*world, nullptr, "r%s%n", {0, 0, 50}, {1, 0, 0});
-    ::setenv("TLM_ROCKET_DEBUG", "1", 1);
-    const bool gone = flyOut(rocket);
-    ::unsetenv("TLM_ROCKET_DEBUG");
+    const bool gone = flyWithDebug(rocket);
     ASSERT_TRUE(gone);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{"rocket r%s%n hits world at 1023.875000,0.000000,50.000000"}));
+}
+
+TEST_F(RocketRoom, TheDebugSwitchIsReadOnceUntilReset) {
+    addRocket("r", {});
+    buildRoom();
+    struct Step {
+        bool set;    // the variable as the rocket flies
+        bool reset;  // the switch read again before it
+        size_t lines;
+    };
+    const Step steps[] = {{true, true, 1}, {false, false, 1}, {false, true, 0}, {true, false, 0}, {true, true, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.set << step.reset);
+        if (step.set) ::setenv("TLM_ROCKET_DEBUG", "1", 1);
+        else ::unsetenv("TLM_ROCKET_DEBUG");
+        if (step.reset) resetRocketDebugSwitch();
+        const bool gone = flyOut(spawnRocket(*world, nullptr, "r", {0, 0, 50}, {1, 0, 0}));
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(takeLines().size(), step.lines);
+    }
+    ::unsetenv("TLM_ROCKET_DEBUG");
+    resetRocketDebugSwitch();
 }
 
 TEST_F(RocketRoom, TheDebugLineEscapesTheClassNameOfWhatItHits) {
@@ -440,9 +471,7 @@ TEST_F(RocketRoom, TheDebugLineEscapesTheClassNameOfWhatItHits) {
     buildRoom();
     world->player->classname = "pl\x1b[2Jayer";
     Entity* rocket = spawnRocket(*world, nullptr, "r", {-700, 0, 40}, {-1, 0, 0});
-    ::setenv("TLM_ROCKET_DEBUG", "1", 1);
-    const bool gone = flyOut(rocket);
-    ::unsetenv("TLM_ROCKET_DEBUG");
+    const bool gone = flyWithDebug(rocket);
     ASSERT_TRUE(gone);
     const std::vector<std::string> lines = takeLines();
     ASSERT_EQ(lines.size(), 1u);

@@ -1,5 +1,6 @@
 #include "game/vehicles/vehicle_touch.hpp"
 
+#include "game/combat/rocket_debug.hpp"
 #include "game/world/object_keys.hpp"
 #include "vehicle_level_test.hpp"
 
@@ -136,8 +137,10 @@ TEST_F(VehicleTouchTest, APlayerPinnedAgainstAWallIsCrushed) {
     // Carried 30 units into the ramp's high end, twelve nudges cannot free him.
     Entity& p = player({-180, 0, 0});
     ::setenv("TLM_ROCKET_DEBUG", "1", 1);
+    resetRocketDebugSwitch();
     touch(v, {-120, 0, 0});
     ::unsetenv("TLM_ROCKET_DEBUG");
+    resetRocketDebugSwitch();
     EXPECT_EQ(damageTo(p), std::vector<int32_t>{999999});
     bool crushLine = false;
     for (const std::string& line : lines)
