@@ -32,6 +32,8 @@ PROGRAM_GUARD = 0.2
 # A channel datagram at least this long carries the gamestate.
 GAMESTATE_BYTES = 100
 FAILURES = []
+# When each sender address last had a remote console answer (monotonic seconds).
+RCON_ANSWERED = {}
 
 
 def check(condition, what):
@@ -78,9 +80,14 @@ class Probe:
         return got[0] if len(got) == 1 else got
 
     def rcon(self, text, wait=2.0):
-        time.sleep(GUARD + 0.05)  # past the remote console's guard (the last reply came before)
+        # The remote console answers each sender address once a guard time: wait past it when
+        # this address had an answer before.
+        host = self.sock.getsockname()[0]
+        time.sleep(max(0.0, RCON_ANSWERED.get(host, float("-inf")) + GUARD + 0.05 - time.monotonic()))
         self.send(b"rcon " + text)
-        return self.replies(wait)
+        got = self.replies(wait)
+        RCON_ANSWERED[host] = time.monotonic()
+        return got
 
 
 class Bits:
@@ -204,7 +211,8 @@ def hostile_checks(port, password, players, codes, server_id):
     flooder.prime()
     for _ in range(2):
         flooder.send(server_id, [b"say x"] * 75)
-    flooder.drain(1.5)
+    # The server reads the flood before the status request below, which comes after it.
+    flooder.drain(0.5)
     check(status_players(probe) == players + ["flooder"], "after the chat flood every player stays")
     flooder.leave(server_id)
     check(status_players(probe) == players, "the flooder left")
@@ -343,9 +351,11 @@ def match_checks(port, password, mapname, bots, players, options):
     check(all(rows) and [row.group(1) for row in rows] == players and lines[-1] == "",
           "statusResponse lists %r: %r" % (players, lines[2:]))
 
-    check(probe.rcon(b"") ==
+    # The refused requests come from addresses of their own, so no guard time is waited.
+    check(Probe(port, "127.0.0.3").rcon(b"") ==
           [MARK + b"print\nYou must log in with 'rcon login <password>' before using 'rcon'.\n"], "rcon without a password")
-    check(probe.rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"], "rcon with a wrong password")
+    check(Probe(port, "127.0.0.4").rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"],
+          "rcon with a wrong password")
     status = probe.rcon(password.encode() + b" status")
     check(len(status) == 1 and status[0].startswith(MARK + b"print\nmap: %s\n" % mapname.encode()),
           "rcon status in one print piece: %r" % (status,))
