@@ -96,6 +96,13 @@ Value negate(const Value& v) {
     return -v.asFloat();
 }
 
+// The bytes a vector's elements take: compared with a count times the element's size, this
+// measures a vector without the division its size() costs.
+template <class T> [[gnu::always_inline]] inline size_t bytesOf(const std::vector<T>& v) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(v.end())) -
+                               reinterpret_cast<const char*>(v.data()));
+}
+
 // The line of the instruction before pc, or 0.
 int32_t lineAt(const CompiledFunction& fn, uint64_t pc) {
     if (pc == 0 || pc > fn.code.size()) return 0;
@@ -119,7 +126,7 @@ const std::optional<std::string>& fieldLog() {
                                                 size_t argc) {
     const size_t params = std::min(static_cast<size_t>(std::max(fn.paramCount, 0)), argc);
     const size_t count = std::max(argc, static_cast<size_t>(std::max(fn.slotCount, 0)));
-    if (locals.size() != count) locals.resize(count);
+    if (bytesOf(locals) != count * sizeof(Value)) locals.resize(count);
     // Undefined values hold nothing to release, so the arguments are moved over them.
     for (size_t i = 0; i < params; ++i) new (&locals[i]) Value(std::move(args[i]));
 }
@@ -584,6 +591,8 @@ enum class Fused : uint8_t {
 // The code execute dispatches on at each instruction: the sequence that starts there, or else
 // the instruction's own operator (0 to 59; a larger one does nothing, through step).
 constexpr unsigned kFusedBase = 128;
+// A code that runs nothing in execute: the instruction goes to step.
+constexpr uint8_t kThroughStep = kFusedBase - 1;
 constexpr unsigned fusedCode(Fused f) { return kFusedBase + static_cast<unsigned>(f); }
 uint8_t dispatchCode(Op op, Fused f) {
     return static_cast<uint8_t>(f == Fused::None ? std::min(static_cast<unsigned>(op), kFusedBase - 1) : fusedCode(f));
@@ -673,27 +682,30 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
 
 // LoadLocal x; PushInt k; Add or Sub; Call f 1 with an integer x (fib(n - 1)), untraced: the
 // callee's frame is entered with the sum as its argument, which never stands on the stack.
-// False, changing nothing, when the call needs the instructions one by one (to fail, among others).
-[[gnu::always_inline]] inline bool callLocalSum(VM& vm, Thread& thread, Frame& frame, const Instr* code) {
+// The callee's frame, callee set to its function; null, changing nothing, when the call needs the
+// instructions one by one (to fail, among others).
+[[gnu::always_inline]] inline Frame* callLocalSum(VM& vm, Thread& thread, Frame& frame, const Instr* code, bool traced,
+                                                 const CompiledFunction*& callee) {
     const uint64_t pc = frame.pc;
     const int32_t* x = frame.locals[static_cast<size_t>(code[pc].a)].getIf<int32_t>();
     const int32_t index = code[pc + 3].a;
-    if (!x || vm.traceObject || index < 0 || static_cast<size_t>(index) >= vm.functions.size()) return false;
-    const CompiledFunction& callee = vm.functions[static_cast<size_t>(index)];
-    if (callee.code.empty() || thread.frames.size() >= kMaxFrames) return false;
+    // The callee was compiled when the sequence was found.
+    if (!x || traced || thread.frames.size() >= kMaxFrames) return nullptr;
+    callee = &vm.functions[static_cast<size_t>(index)];
     const int32_t argument = wrapped(code[pc + 2].op, *x, code[pc + 1].a);
     frame.pc = pc + 4;
     Frame& callFrame = thread.frames.pushReused();  // frame may have moved: not used past here
+    const Frame& caller = (&callFrame)[-1];
     // The reused frame's locals and self are undefined and hold nothing to release.
-    const size_t count = std::max<size_t>(1, static_cast<size_t>(std::max(callee.slotCount, 0)));
-    if (callFrame.locals.size() != count) callFrame.locals.resize(count);
-    if (callee.paramCount > 0) new (callFrame.locals.data()) Value(argument);
-    new (&callFrame.self) Value(thread.frames[thread.frames.size() - 2].self);
+    const size_t count = std::max<size_t>(1, static_cast<size_t>(std::max(callee->slotCount, 0)));
+    if (bytesOf(callFrame.locals) != count * sizeof(Value)) callFrame.locals.resize(count);
+    if (callee->paramCount > 0) new (callFrame.locals.data()) Value(argument);
+    new (&callFrame.self) Value(caller.self);
     callFrame.function = index;
     callFrame.pc = 0;
     callFrame.stackBase = thread.stack.size();
     callFrame.refBase = thread.refs.size();
-    return true;
+    return &callFrame;
 }
 
 // LoadLocal x; CallBuiltin isdefined 1; JumpIfFalse t, while isdefined is the machine's own.
@@ -827,27 +839,50 @@ constexpr size_t kScannedFields = 16;
 
 }  // namespace
 
-inline const uint8_t* VM::fusedForm(int32_t function, const std::vector<Instr>& code) {
+inline const VM::FusedForm& VM::fusedForm(int32_t function, const std::vector<Instr>& code) {
     const auto index = static_cast<size_t>(function);
-    if (index < fusedForms.size()) {
+    if (index < fusedFormCount) {
         const FusedForm& form = fusedForms[index];
-        if (form.code == code.data() && form.end == std::to_address(code.end())) return form.kinds.data();
+        if (form.code == code.data() && form.end == std::to_address(code.end())) return form;
     }
     return buildFusedForm(function, code);
 }
 
-const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& code) {
+const VM::FusedForm& VM::buildFusedForm(int32_t function, const std::vector<Instr>& code) {
     if (fusedForms.size() < functions.size()) fusedForms.resize(functions.size());
+    fusedFormCount = fusedForms.size();
     FusedForm& form = fusedForms[static_cast<size_t>(function)];
     form.code = code.data();
     form.end = std::to_address(code.end());
-    form.kinds.resize(code.size());
-    for (size_t pc = 0; pc < code.size(); ++pc) form.kinds[pc] = dispatchCode(code[pc].op, fusedAt(code, pc));
-    return form.kinds.data();
+    form.size = code.size();
+    // One kind past the end, which goes to step (and fails there), so that execute need not
+    // compare the position with the size at each instruction. Jumps lead at most there: one
+    // that leads further (which compiled code never holds) goes to step too.
+    form.kinds.resize(code.size() + 1);
+    auto jumpsInside = [&](size_t at) { return code[at].a >= 0 && static_cast<size_t>(code[at].a) <= code.size(); };
+    for (size_t pc = 0; pc < code.size(); ++pc) {
+        Fused f = fusedAt(code, pc);
+        // A call run in one go needs a compiled callee; compiled code stays as it is.
+        if (f == Fused::CallLocalSum) {
+            const int32_t callee = code[pc + 3].a;
+            if (callee < 0 || static_cast<size_t>(callee) >= functions.size() ||
+                functions[static_cast<size_t>(callee)].code.empty())
+                f = Fused::PushLocalSum;
+        }
+        if ((f == Fused::CompareLocalBranch && !jumpsInside(pc + 3)) ||
+            (f == Fused::BranchIfDefined && !jumpsInside(pc + 2)))
+            f = Fused::None;
+        const Op op = code[pc].op;
+        const bool wildJump = (op == Op::Jump || op == Op::JumpIfFalse) && !jumpsInside(pc);
+        form.kinds[pc] = wildJump ? kThroughStep : dispatchCode(op, f);
+    }
+    form.kinds[code.size()] = kThroughStep;
+    return form;
 }
 
 [[gnu::always_inline]] inline bool VM::plainCall(Thread& thread, Frame& frame, const Instr& in) {
-    if (traceObject || (in.flags & kCallThread) || in.a < 0 || static_cast<size_t>(in.a) >= functions.size())
+    if (traceObject || (in.flags & kCallThread) || in.a < 0 ||
+        static_cast<size_t>(in.a) * sizeof(CompiledFunction) >= bytesOf(functions))
         return false;
     const CompiledFunction& callee = functions[static_cast<size_t>(in.a)];
     const size_t argc = static_cast<size_t>(std::max(in.b, 0));
@@ -862,7 +897,7 @@ const uint8_t* VM::buildFusedForm(int32_t function, const std::vector<Instr>& co
     fillLocals(callFrame.locals, callee, stack.data() + argBase, argc);
     // The reused frame's self is undefined and holds nothing to release.
     if (hasSelf) new (&callFrame.self) Value(std::move(stack[callerStack]));
-    else new (&callFrame.self) Value(thread.frames[thread.frames.size() - 2].self);
+    else new (&callFrame.self) Value((&callFrame)[-1].self);
     for (size_t n = argc + hasSelf; n > 0; --n) stack.pop_back();
     callFrame.function = in.a;
     callFrame.pc = 0;
@@ -904,7 +939,7 @@ bool VM::builtinCall(Thread& thread, Frame& frame, const Instr& in) {
         return true;
     }
     // The value takes the place where the returning frame's stack began.
-    if (stack.size() != base + 1) {
+    if (bytesOf(stack) != (base + 1) * sizeof(Value)) {
         stack[base] = std::move(stack.back());
         while (stack.size() > base + 1) stack.pop_back();
     }
@@ -1152,14 +1187,14 @@ bool runStoreLoop(VM& vm, Frame& frame, const Instr* code, const uint8_t* fused,
 // After an assignment run in one go: the assignments that follow it and the jump back that often
 // ends a loop's body, with the loop's test at its target; a loop whose test and body run in one
 // go stays here while its test holds.
-[[gnu::always_inline]] inline void endStatement(VM& vm, Frame& frame, const CompiledFunction& fn, const uint8_t* fused,
-                                                uint64_t size) {
+[[gnu::noinline]] void endStatement(VM& vm, Frame& frame, const CompiledFunction& fn, const uint8_t* fused,
+                                  uint64_t size) {
     const Instr* code = fn.code.data();
     for (;;) {
         while (frame.pc < size && runStatement(frame, fn, fused)) {
         }
         const uint64_t jumpAt = frame.pc;
-        if (frame.pc >= size || code[frame.pc].op != Op::Jump || !guardedJump(vm, frame, code[frame.pc]) ||
+        if (frame.pc >= size || fused[frame.pc] != opCode(Op::Jump) || !guardedJump(vm, frame, code[frame.pc]) ||
             frame.pc >= size)
             return;
         if (fused[frame.pc] == fusedCode(Fused::CompareLocalBranch)) {
@@ -1183,29 +1218,47 @@ void VM::execute(Thread& thread, bool& yield) {
     // have changed and the thread may have to stop. Plain calls and returns run here too; they
     // only change the frame.
     std::vector<Value>& stack = thread.stack;
+    // The running frame, its function and the function's code; whether calls are traced (only
+    // built-ins change that, after which all of it is found again).
+    Frame* fr;
+    const CompiledFunction* fnp;
+    const Instr* code;
+    uint64_t size;
+    const uint8_t* fused;
+    bool traced;
     for (;;) {
-        // The running frame, its function and the function's code.
-        Frame* const fr = &thread.frames.back();
-        const CompiledFunction* const fnp = &functions[static_cast<size_t>(fr->function)];
-        const Instr* const code = fnp->code.data();
-        const uint64_t size = fnp->code.size();
-        const uint8_t* const fused = fusedForm(fr->function, fnp->code);
+        fr = &thread.frames.back();
+        fnp = &functions[static_cast<size_t>(fr->function)];
+        traced = traceObject != nullptr;
+    entered: {
+        const FusedForm& form = fusedForm(fr->function, fnp->code);
+        size = form.size;
+        fused = form.kinds.data();
+        fr->fused = fused;
+        fr->codeSize = size;
+    }
+    resumed:
+        code = fnp->code.data();
+        // Past the end only after step's jumps; the kind past the end stops the loop below.
+        if (fr->pc > size) goto stepping;
         for (;;) {
-            if (fr->pc >= size) break;
-            const Instr& in = code[fr->pc];
+            const Instr* const ip = code + fr->pc;
             unsigned k = fused[fr->pc];
         dispatch:
             switch (k) {
             case fusedCode(Fused::CompareLocalBranch):
                 if (!compareLocalAndBranch(*fr, code)) goto alone;
                 // A test that guards a return of a local (if (n < 2) return n;) goes on to it.
-                if (fr->pc >= size || fused[fr->pc] != fusedCode(Fused::ReturnLocal) || traceObject) continue;
+                if (fused[fr->pc] != fusedCode(Fused::ReturnLocal) || traced) continue;
                 pushCopy(stack, fr->locals[static_cast<size_t>(code[fr->pc].a)]);
                 ++fr->pc;
                 goto returning;
-            case fusedCode(Fused::CallLocalSum):
-                if (!callLocalSum(*this, thread, *fr, code)) goto alone;
-                goto nextFrame;
+            case fusedCode(Fused::CallLocalSum): {
+                Frame* callFrame = callLocalSum(*this, thread, *fr, code, traced, fnp);
+                if (!callFrame) goto alone;
+                fr = callFrame;
+                goto entered;
+            }
             case fusedCode(Fused::PushLocalSum):
                 if (pushLocalSum(*fr, stack, code)) continue;
                 goto alone;
@@ -1213,7 +1266,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 if (branchIfDefined(*fr, code, isDefinedBuiltin)) continue;
                 goto alone;
             case fusedCode(Fused::LocalField): {
-                const auto* o = fr->locals[static_cast<size_t>(in.a)].getIf<ObjectPtr>();
+                const auto* o = fr->locals[static_cast<size_t>(ip->a)].getIf<ObjectPtr>();
                 if (!o || !*o) goto alone;
                 const Value* field = findField(**o, fnp->strings[static_cast<size_t>(code[fr->pc + 1].a)]);
                 fr->pc += 2;
@@ -1222,17 +1275,17 @@ void VM::execute(Thread& thread, bool& yield) {
                 continue;
             }
             case fusedCode(Fused::ReturnLocal):
-                if (traceObject) goto alone;
+                if (traced) goto alone;
                 ++fr->pc;
-                pushCopy(stack, fr->locals[static_cast<size_t>(in.a)]);
+                pushCopy(stack, fr->locals[static_cast<size_t>(ip->a)]);
                 goto returning;
             case fusedCode(Fused::ReturnArithmetic): {
                 const size_t n = stack.size();
-                if (traceObject || n < fr->stackBase + 2) goto alone;
+                if (traced || n < fr->stackBase + 2) goto alone;
                 int32_t* left = stack[n - 2].getIf<int32_t>();
                 const int32_t* right = stack[n - 1].getIf<int32_t>();
-                if (left && right && isAddSub(in.op)) *left = wrapped(in.op, *left, *right);
-                else if (!numericInPlace(in.op, stack[n - 2], stack[n - 1])) goto alone;
+                if (left && right && isAddSub(ip->op)) *left = wrapped(ip->op, *left, *right);
+                else if (!numericInPlace(ip->op, stack[n - 2], stack[n - 1])) goto alone;
                 ++fr->pc;
                 stack.pop_back();
                 goto returning;
@@ -1257,21 +1310,21 @@ void VM::execute(Thread& thread, bool& yield) {
                 goto alone;
             case opCode(Op::PushInt):
                 ++fr->pc;
-                stack.emplace_back(in.a);
+                stack.emplace_back(ip->a);
                 continue;
             case opCode(Op::LoadLocal):
                 ++fr->pc;
-                pushCopy(stack, fr->locals[static_cast<size_t>(in.a)]);
+                pushCopy(stack, fr->locals[static_cast<size_t>(ip->a)]);
                 continue;
             case opCode(Op::StoreLocal):
                 if (stack.size() <= fr->stackBase) break;
                 ++fr->pc;
-                fr->locals[static_cast<size_t>(in.a)] = std::move(stack.back());
+                fr->locals[static_cast<size_t>(ip->a)] = std::move(stack.back());
                 stack.pop_back();
                 continue;
             case opCode(Op::RefLocal):
                 ++fr->pc;
-                thread.refs.emplace_back().slot = in.a;
+                thread.refs.emplace_back().slot = ip->a;
                 continue;
             case opCode(Op::ReadRef):
                 if (thread.refs.size() <= fr->refBase || thread.refs.back().kind != RefKind::Local) break;
@@ -1306,7 +1359,7 @@ void VM::execute(Thread& thread, bool& yield) {
                 const auto* o = stack.back().getIf<ObjectPtr>();
                 if (!o || !*o) break;
                 ++fr->pc;
-                const Value* field = findField(**o, fnp->strings[static_cast<size_t>(in.a)]);
+                const Value* field = findField(**o, fnp->strings[static_cast<size_t>(ip->a)]);
                 stack.back() = field ? Value(*field) : Value();
                 continue;
             }
@@ -1333,7 +1386,7 @@ void VM::execute(Thread& thread, bool& yield) {
             case opCode(Op::LessEqual):
             case opCode(Op::GreaterEqual): {
                 const size_t n = stack.size();
-                if (n < fr->stackBase + 2 || !numericInPlace(in.op, stack[n - 2], stack[n - 1])) break;
+                if (n < fr->stackBase + 2 || !numericInPlace(ip->op, stack[n - 2], stack[n - 1])) break;
                 ++fr->pc;
                 stack.pop_back();
                 continue;
@@ -1342,28 +1395,33 @@ void VM::execute(Thread& thread, bool& yield) {
                 if (stack.size() <= fr->stackBase) break;
                 const int32_t* i = stack.back().getIf<int32_t>();
                 if (!i) break;
-                fr->pc = *i == 0 ? static_cast<uint64_t>(in.a) : fr->pc + 1;
+                fr->pc = *i == 0 ? static_cast<uint64_t>(ip->a) : fr->pc + 1;
                 stack.pop_back();
                 continue;
             }
             case opCode(Op::Jump):
-                if (!guardedJump(*this, *fr, in)) break;
+                if (!guardedJump(*this, *fr, *ip)) break;
                 continue;
             case opCode(Op::Call):
-                if (!plainCall(thread, *fr, in)) break;
+                if (!plainCall(thread, *fr, *ip)) break;
                 goto nextFrame;
             case opCode(Op::CallBuiltin):
-                if (!builtinCall(thread, *fr, in)) break;
+                if (!builtinCall(thread, *fr, *ip)) break;
                 // The built-in may have ended or suspended the thread, or changed its frames.
                 if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
                 goto nextFrame;
             case opCode(Op::Return):
-                if (traceObject || stack.size() <= fr->stackBase) break;
+                if (traced || stack.size() <= fr->stackBase) break;
             returning:
                 // At a Return, untraced, with the value above the frame's stack base.
                 ++fr->pc;
                 if (returnFromFrame(thread, yield)) return;
-                goto nextFrame;
+                fr = &thread.frames.back();
+                fnp = &functions[static_cast<size_t>(fr->function)];
+                if (!fr->fused) goto entered;
+                fused = fr->fused;
+                size = fr->codeSize;
+                goto resumed;
             default: break;
             }
             break;
@@ -1372,9 +1430,10 @@ void VM::execute(Thread& thread, bool& yield) {
             continue;
         alone:
             // A sequence whose values are not of the kinds it expects runs its first instruction alone.
-            k = static_cast<unsigned>(in.op);
+            k = static_cast<unsigned>(ip->op);
             goto dispatch;
         }
+    stepping:
         step(thread, yield);
         if (yield || thread.pendingUnwind >= 0 || thread.state == ThreadState::Done) return;
     nextFrame:;

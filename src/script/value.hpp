@@ -145,6 +145,12 @@ public:
         if (holdsShared()) release();
     }
 
+    // Makes the value undefined; what it held is released after that, as it may own this value.
+    void clear() noexcept {
+        if (holdsShared()) Value gone(std::move(*this));
+        else kind_ = ValueKind::Undefined;
+    }
+
     ValueKind kind() const { return kind_; }
     bool isUndefined() const { return kind_ == ValueKind::Undefined; }
     bool isNumber() const { return kind_ == ValueKind::Int || kind_ == ValueKind::Float; }

@@ -44,6 +44,11 @@ struct Frame {
     Value self;
     uint64_t stackBase = 0;
     uint64_t refBase = 0;
+    // The function's code size and sequence kinds as the interpreter last found them while this
+    // frame ran, kept for returns into it; null until then (a compiled function's code never
+    // changes).
+    const uint8_t* fused = nullptr;
+    uint64_t codeSize = 0;
 };
 
 // A thread's call frames, innermost last, used like a vector. A removed frame keeps the storage
@@ -70,21 +75,21 @@ public:
         f.pc = 0;
         f.stackBase = 0;
         f.refBase = 0;
+        f.fused = nullptr;
         return f;
     }
     // A new innermost frame whose self is undefined and whose locals are the undefined values
     // left by the frame that last stood at this depth; its other fields are stale.
     [[gnu::always_inline]] Frame& pushReused() {
-        if (size_ == slots_.size()) [[unlikely]]
+        if (size_ == made_) [[unlikely]]
             grow();
         return slots_[size_++];
     }
     void push_back(Frame frame) { emplace_back() = std::move(frame); }
     void pop_back() {
         Frame& f = slots_[--size_];
-        // A value moved out is left undefined; what it held is released as the copy goes.
-        for (Value& v : f.locals) Value gone(std::move(v));
-        Value gone(std::move(f.self));
+        for (Value& v : f.locals) v.clear();
+        f.self.clear();
     }
     void resize(size_t n) {
         while (size_ > n) pop_back();
@@ -93,10 +98,14 @@ public:
     void clear() { resize(0); }
 
 private:
-    [[gnu::noinline]] void grow() { slots_.emplace_back(); }
+    [[gnu::noinline]] void grow() {
+        slots_.emplace_back();
+        made_ = slots_.size();
+    }
 
     std::vector<Frame> slots_;
     size_t size_ = 0;
+    size_t made_ = 0;  // slots_.size(), kept apart to spare the division
 };
 
 enum class ThreadState : int32_t { Ready = 0, Wait = 1, WaitTill = 2, FrameEnd = 3, Done = 4 };
@@ -422,11 +431,13 @@ private:
     struct FusedForm {
         const Instr* code = nullptr;
         const Instr* end = nullptr;  // the code's end, compared instead of its size
+        uint64_t size = 0;           // the code's size
         std::vector<uint8_t> kinds;
     };
-    const uint8_t* fusedForm(int32_t function, const std::vector<Instr>& code);
-    const uint8_t* buildFusedForm(int32_t function, const std::vector<Instr>& code);
+    const FusedForm& fusedForm(int32_t function, const std::vector<Instr>& code);
+    const FusedForm& buildFusedForm(int32_t function, const std::vector<Instr>& code);
     std::vector<FusedForm> fusedForms;
+    size_t fusedFormCount = 0;  // fusedForms.size(), kept apart to spare the division
 
     void track(const ObjectPtr& object);
     void track(const ArrayPtr& array);

@@ -218,6 +218,72 @@ TEST(ScriptFused, JumpsIntoTheMiddleOfSequences) {
     EXPECT_EQ(m.thread(id)->result.asInt(), 30);  // three rounds of x += 10
 }
 
+// Jumps to the code's end or past it (which compiled scripts do not make, but loaded code may),
+// alone, guarding a return, ending a loop test or the body after an assignment, fail the thread
+// as the instructions one by one do, and read nothing past the code.
+TEST(ScriptFused, JumpsToTheEndOrPastItFailTheThread) {
+    struct Jumps {
+        const char* name;
+        std::vector<std::pair<Op, int32_t>> code;
+    };
+    const Jumps cases[] = {
+        {"a jump to the end", {{Op::Jump, 1}}},
+        {"a jump past the end", {{Op::Jump, 9}}},
+        {"a jump before the start", {{Op::Jump, -1}}},
+        {"a test that jumps past the end",
+         {{Op::PushInt, 0}, {Op::StoreLocal, 0}, {Op::LoadLocal, 0}, {Op::PushInt, 1}, {Op::Greater, 0},
+          {Op::JumpIfFalse, 40}, {Op::LoadLocal, 0}, {Op::Return, 0}}},
+        {"an isdefined test that jumps past the end",
+         {{Op::LoadLocal, 0}, {Op::CallBuiltin, -2}, {Op::JumpIfFalse, 40}, {Op::LoadLocal, 0}, {Op::Return, 0}}},
+        {"a body that jumps past the end after an assignment",
+         {{Op::RefLocal, 0}, {Op::PushInt, 1}, {Op::Assign, 0}, {Op::Jump, 12}}},
+        {"a loop whose test leaves past the end",
+         {{Op::PushInt, 0}, {Op::StoreLocal, 0}, {Op::LoadLocal, 0}, {Op::PushInt, 3}, {Op::Less, 0},
+          {Op::JumpIfFalse, 30}, {Op::RefLocal, 0}, {Op::ReadRef, 0}, {Op::PushInt, 1}, {Op::Add, 0}, {Op::Assign, 0},
+          {Op::Jump, 2}}},
+    };
+    for (const Jumps& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptMachine m;
+        CompiledFunction fn;
+        fn.name = "hand";
+        fn.file = "hand";
+        fn.slotCount = 1;
+        for (const auto& [op, a] : c.code) {
+            Instr in{op, a, 0, 0, 1};
+            if (op == Op::CallBuiltin) {
+                in.a = m.vm.isDefinedBuiltin;
+                in.b = 1;
+            }
+            fn.code.push_back(in);
+        }
+        m.vm.functions.push_back(fn);
+        m.vm.startFunction(FunctionRef{static_cast<int32_t>(m.vm.functions.size() - 1)}, {}, Value());
+        ASSERT_EQ(m.vm.errors.size(), 1u);
+        EXPECT_NE(m.vm.errors[0].find("instruction position past the end of hand"), std::string::npos)
+            << m.vm.errors[0];
+    }
+}
+
+// A thread saved while it waits three calls deep returns, once restored, through the frames
+// restored with it, and the calls it makes after that return into them as well.
+TEST(ScriptFused, ARestoredThreadReturnsThroughItsRestoredFrames) {
+    const std::string source = "main() { level thread outer(); }\n"
+                               "outer() { out(middle(1) + 100); }\n"
+                               "middle(n) { v = inner(n + 1); return v + fib(n + 5); }\n"
+                               "inner(n) { wait 0.05; return n * 10; }\n"
+                               "fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n";
+    ScriptMachine m(source);
+    m.start("main");
+    EXPECT_TRUE(m.out.empty());
+    const std::string saved = tlm::test::saveMachine(m.vm);
+    ScriptMachine restored(source);
+    tlm::test::loadMachine(restored.vm, saved);
+    restored.frames(2);
+    EXPECT_EQ(restored.out, (fused::Lines{"128"}));  // 2 * 10 + fib(6) + 100
+    EXPECT_TRUE(restored.vm.errors.empty());
+}
+
 // A loop whose body runs in one go (updates only, or stores into an array too) still counts its
 // jumps back against the loop budget.
 TEST(ScriptFused, UpdateLoopsKeepTheLoopBudget) {
