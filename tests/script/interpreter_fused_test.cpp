@@ -265,6 +265,34 @@ TEST(ScriptFused, JumpsToTheEndOrPastItFailTheThread) {
     }
 }
 
+// A call with a computed argument whose callee has no code (declared, never compiled), or no
+// place in the table, fails as the call alone does.
+TEST(ScriptFused, CallsWithAComputedArgumentToNoCodeFail) {
+    const std::pair<int32_t, const char*> callees[] = {{0, "function empty has no body"}, {7, "bad function reference"}};
+    for (const auto& [offset, error] : callees) {
+        SCOPED_TRACE(error);
+        ScriptMachine m;
+        CompiledFunction empty;
+        empty.name = "empty";
+        empty.file = "hand";
+        const auto emptyIndex = static_cast<int32_t>(m.vm.functions.size());
+        m.vm.functions.push_back(empty);
+        CompiledFunction caller;
+        caller.name = "caller";
+        caller.file = "hand";
+        caller.slotCount = 1;
+        for (const Instr& in : {Instr{Op::PushInt, 1, 0, 0, 1}, Instr{Op::StoreLocal, 0, 0, 0, 1},
+                                Instr{Op::LoadLocal, 0, 0, 0, 1}, Instr{Op::PushInt, 1, 0, 0, 1},
+                                Instr{Op::Add, 0, 0, 0, 1}, Instr{Op::Call, emptyIndex + offset, 1, 0, 1},
+                                Instr{Op::Return, 0, 0, 0, 1}})
+            caller.code.push_back(in);
+        m.vm.functions.push_back(caller);
+        m.vm.startFunction(FunctionRef{emptyIndex + 1}, {}, Value());
+        ASSERT_EQ(m.vm.errors.size(), 1u);
+        EXPECT_NE(m.vm.errors[0].find(error), std::string::npos) << m.vm.errors[0];
+    }
+}
+
 // A thread saved while it waits three calls deep returns, once restored, through the frames
 // restored with it, and the calls it makes after that return into them as well.
 TEST(ScriptFused, ARestoredThreadReturnsThroughItsRestoredFrames) {
