@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace tlm::script {
@@ -722,17 +723,14 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
 // Field tables up to this size are scanned rather than hashed.
 constexpr size_t kScannedFields = 16;
 
-// The field of an object, or null. Small tables are scanned comparing lengths and bytes in line:
-// field names are short and most differ in length or first letters.
+// The field of an object, or null. Small tables are scanned comparing lengths, then bytes:
+// field names are short and most differ in length.
 [[gnu::always_inline]] inline const Value* findField(const Object& object, const std::string& name) {
     if (object.fields.size() > kScannedFields) return object.find(name);
     const size_t n = name.size();
     const char* want = name.data();
     for (const auto& [key, value] : object.fields) {
-        if (key.size() != n) continue;
-        size_t i = 0;
-        while (i < n && key[i] == want[i]) ++i;
-        if (i == n) return &value;
+        if (key.size() == n && std::memcmp(key.data(), want, n) == 0) return &value;
     }
     return nullptr;
 }
