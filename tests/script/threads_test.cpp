@@ -54,6 +54,57 @@ TEST(ScriptThreads, NotifyWakesWaitersLatestFirst) {
     EXPECT_EQ(m.out, (Lines{"two 1", "one 1", "three 2"}));
 }
 
+// A notify made by a script hands its arguments to the waiters, whatever their count, and to the
+// notify hook; event names and matches given as numbers are compared as text.
+TEST(ScriptThreads, ScriptNotifyHandsOverItsArguments) {
+    const std::pair<const char*, Lines> cases[] = {
+        {"w() { level waittill(\"e\", a, b); out(a, b); }\n"
+         "main() { level thread w(); level notify(\"e\", 1, \"two\", 3); }\n",
+         {"1 two"}},
+        {"w() { level waittill(\"e\", a, b, c); out(a, b, c); }\n"
+         "main() { level thread w(); level notify(\"e\", 1); }\n",
+         {"1 undefined undefined"}},
+        {"w() { level waittill(\"5\", a); out(\"five\", a); }\n"
+         "main() { level thread w(); level notify(4, \"x\"); level notify(5, \"y\"); }\n",
+         {"five y"}},
+        {"w() { level waittillmatch(\"e\", \"3\"); out(\"matched\"); }\n"
+         "main() { level thread w(); level notify(\"e\"); level notify(\"e\", 2); level notify(\"e\", 3, 4); }\n",
+         {"matched"}},
+        // The notifying thread ends on the event it notifies: the waiter still gets the arguments.
+        {"w() { level waittill(\"e\", v); out(\"w\", v); }\n"
+         "main() { level thread w(); level endon(\"e\"); level notify(\"e\", 7, 8); out(\"after\"); }\n",
+         {"w 7"}},
+    };
+    for (const bool hooked : {false, true}) {
+        for (const auto& [source, expected] : cases) {
+            SCOPED_TRACE(std::string(source) + (hooked ? " hooked" : ""));
+            ScriptMachine m(source);
+            Lines seen;
+            if (hooked)
+                m.vm.notifyHook = [&](const ObjectPtr&, const std::string& event, const std::vector<Value>& args) {
+                    std::string text = event;
+                    for (const Value& v : args) text += " " + v.toString();
+                    seen.push_back(text);
+                };
+            m.start("main");
+            m.frames(1);
+            EXPECT_TRUE(m.vm.errors.empty()) << m.vm.errors.front();
+            EXPECT_EQ(m.out, expected);
+            if (hooked) EXPECT_FALSE(seen.empty());
+        }
+    }
+    // The hook sees each notify with its own arguments.
+    ScriptMachine m("main() { level notify(\"a\", 1, \"b\"); level notify(2); }\n");
+    Lines seen;
+    m.vm.notifyHook = [&](const ObjectPtr& object, const std::string& event, const std::vector<Value>& args) {
+        std::string text = object->className + " " + event;
+        for (const Value& v : args) text += " " + v.toString();
+        seen.push_back(text);
+    };
+    m.start("main");
+    EXPECT_EQ(seen, (Lines{"level a 1 b", "level 2"}));
+}
+
 TEST(ScriptThreads, WaittillmatchNeedsItsFirstArgument) {
     ScriptMachine m("m() { level waittillmatch(\"trigger\", \"go\"); out(\"matched\"); }\n");
     m.start("m");
