@@ -2,6 +2,8 @@
 
 // The script machine's instructions and compiled functions.
 
+#include "script/value.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,6 +95,17 @@ struct CompiledFunction {
     std::vector<Instr> code;  // empty: declared, never compiled
     std::vector<std::string> strings;
     std::vector<float> floats;
+
+    // The string constant i as a value; the values are made at the first push and shared by
+    // every push after it.
+    const Value& stringValue(size_t i) const {
+        if (stringValues.size() != strings.size()) [[unlikely]]
+            stringValues.assign(strings.begin(), strings.end());
+        return stringValues[i];
+    }
+
+private:
+    mutable std::vector<Value> stringValues;
 };
 
 }  // namespace tlm::script

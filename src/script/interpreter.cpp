@@ -264,14 +264,22 @@ void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
     default: {  // WaitTill, WaitTillMatch
         std::optional<std::string> match;
         if (op == Op::WaitTillMatch) match = pop(thread).toString();
-        Value event = pop(thread);
-        Value object = pop(thread);
+        need(thread, 2);
+        const size_t base = thread.stack.size() - 2;
+        Value& object = thread.stack[base];
+        const Value& event = thread.stack[base + 1];
         auto* o = object.getIf<ObjectPtr>();
-        if (!o) throw std::runtime_error("waittill on " + object.typeName());
+        if (!o) {
+            const std::string type = object.typeName();
+            thread.stack.resize(base);
+            throw std::runtime_error("waittill on " + type);
+        }
         thread.state = ThreadState::WaitTill;
         stamp(thread);
-        thread.waitObject = *o;
-        thread.waitEvent = event.toString();
+        thread.waitObject = std::move(*o);
+        if (const std::string* text = event.getIf<std::string>()) thread.waitEvent = *text;
+        else thread.waitEvent = event.toString();
+        thread.stack.resize(base);
         thread.waitMatch = std::move(match);
         thread.waitCount = op == Op::WaitTill ? a : 0;
         indexWait(thread);
@@ -292,15 +300,32 @@ void VM::eventInstr(Thread& thread, const Instr& in) {
         return;
     }
     const size_t argc = in.a < 2 ? 0 : static_cast<size_t>(in.a - 1);
-    need(thread, argc);
-    std::vector<Value> args(std::make_move_iterator(thread.stack.end() - static_cast<std::ptrdiff_t>(argc)),
-                            std::make_move_iterator(thread.stack.end()));
-    thread.stack.resize(thread.stack.size() - argc);
-    Value event = pop(thread);
-    Value object = pop(thread);
+    need(thread, argc + 2);
+    const size_t base = thread.stack.size() - argc;
+    const Value& object = thread.stack[base - 2];
+    const Value& event = thread.stack[base - 1];
     auto* o = object.getIf<ObjectPtr>();
-    if (!o) throw std::runtime_error("notify on " + object.typeName());
-    notify(*o, event.toString(), std::move(args));
+    if (!o) {
+        const std::string type = object.typeName();
+        thread.stack.resize(base - 2);
+        throw std::runtime_error("notify on " + type);
+    }
+    const std::string* name = event.getIf<std::string>();
+    std::string text;
+    if (!name) name = &(text = event.toString());
+    if (notifyHook) {
+        // The hook may do anything: it is given values of their own.
+        std::vector<Value> args(std::make_move_iterator(thread.stack.begin() + static_cast<std::ptrdiff_t>(base)),
+                                std::make_move_iterator(thread.stack.end()));
+        const ObjectPtr target = *o;
+        const std::string eventName = *name;
+        thread.stack.resize(base - 2);
+        notify(target, eventName, std::move(args));
+        return;
+    }
+    // Nothing a notify does changes the notifying thread's stack: the arguments stay there.
+    notifyWaiters(*o, *name, thread.stack.data() + base, argc);
+    thread.stack.resize(base - 2);
 }
 
 void VM::assignInstr(Thread& thread, const Instr& in) {
@@ -333,18 +358,18 @@ void VM::step(Thread& thread, bool& yield) {
     const Instr in = fn.code[frame.pc++];
     auto push = [&thread](Value v) { thread.stack.push_back(std::move(v)); };
     switch (in.op) {
-    case Op::PushUndefined: push(Value()); break;
+    case Op::PushUndefined: thread.stack.emplace_back(); break;
     case Op::PushInt: push(in.a); break;
     case Op::PushFloat: push(fn.floats[static_cast<size_t>(in.a)]); break;
-    case Op::PushString: push(fn.strings[static_cast<size_t>(in.a)]); break;
+    case Op::PushString: thread.stack.push_back(fn.stringValue(static_cast<size_t>(in.a))); break;
     case Op::PushLocalizedString: push(LocalizedString{fn.strings[static_cast<size_t>(in.a)]}); break;
     case Op::PushAnimRef: push(AnimRef{fn.strings[static_cast<size_t>(in.a)]}); break;
     case Op::PushAnimTreeRef: push(AnimTreeRef{fn.strings[static_cast<size_t>(in.a)]}); break;
     case Op::PushFunctionRef: push(FunctionRef{in.a}); break;
-    case Op::PushSelf: push(frame.self); break;
-    case Op::PushLevel: push(level); break;
-    case Op::PushGame: push(game); break;
-    case Op::PushAnim: push(anim); break;
+    case Op::PushSelf: thread.stack.push_back(frame.self); break;
+    case Op::PushLevel: thread.stack.emplace_back(level); break;
+    case Op::PushGame: thread.stack.emplace_back(game); break;
+    case Op::PushAnim: thread.stack.emplace_back(anim); break;
     case Op::NewArray: push(newArray()); break;
     case Op::MakeVector: {
         need(thread, 3);
@@ -378,7 +403,10 @@ void VM::step(Thread& thread, bool& yield) {
         const std::string& name = fn.strings[static_cast<size_t>(in.a)];
         auto* o = v.getIf<ObjectPtr>();
         if (!o || !*o) throw std::runtime_error("cannot set field " + name + " on " + v.typeName());
-        thread.refs.push_back(Ref{RefKind::Field, 0, *o, name, 0, {}});
+        Ref& ref = thread.refs.emplace_back();
+        ref.kind = RefKind::Field;
+        ref.object = std::move(*o);
+        ref.field = name;
         break;
     }
     case Op::RefObjectKey: {

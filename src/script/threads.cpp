@@ -28,6 +28,13 @@ const std::optional<std::string>& notifyLog() {
 
 bool sameObject(const std::weak_ptr<Object>& weak, const ObjectPtr& object) { return weak.lock() == object; }
 
+// Whether the first argument of a notify, as text, is what a waittillmatch waits for.
+bool matches(const std::string& match, const Value* args, size_t argc) {
+    if (argc == 0) return false;
+    if (const std::string* text = args[0].getIf<std::string>()) return *text == match;
+    return args[0].toString() == match;
+}
+
 }  // namespace
 
 std::optional<uint64_t> endOnFrame(const Thread& t, const ObjectPtr& object, const std::string& event) {
@@ -37,7 +44,7 @@ std::optional<uint64_t> endOnFrame(const Thread& t, const ObjectPtr& object, con
     return k;
 }
 
-bool waitsFor(const Thread& t, uint64_t seq, const Object* object, const std::string& event) {
+bool waitsFor(const Thread& t, uint64_t seq, const Object* object, std::string_view event) {
     return t.state == ThreadState::WaitTill && t.waitSeq == seq && t.waitObject.get() == object && t.waitEvent == event;
 }
 
@@ -50,22 +57,31 @@ namespace {
 // Spare threads kept at most; more are freed.
 constexpr size_t kMaxSpareThreads = 1024;
 
-// A thread as new, keeping the storage of its stacks, frames and lists.
+// A thread as new, keeping the storage of its stacks, frames, lists and event name. Every
+// field of Thread is set here.
 void resetThread(Thread& t) {
+    t.id = 0;
+    t.state = ThreadState::Ready;
     t.frames.clear();
     t.stack.clear();
     t.refs.clear();
+    t.wakeTime = 0;
+    t.waitSeq = 0;
+    t.result = Value();
+    t.waitObject.reset();
+    t.waitEvent.clear();
+    t.waitMatch.reset();
+    t.waitCount = 0;
     t.keptValues.clear();
     t.endOns.clear();
+    t.running = false;
+    t.pendingUnwind = -1;
+    t.drainSerial = 0;
+    t.drainResumes = 0;
+    t.notifyMark = 0;
+    t.order = 0;
     t.indexedKeys.clear();
-    Thread fresh;
-    std::swap(fresh.frames, t.frames);
-    std::swap(fresh.stack, t.stack);
-    std::swap(fresh.refs, t.refs);
-    std::swap(fresh.keptValues, t.keptValues);
-    std::swap(fresh.endOns, t.endOns);
-    std::swap(fresh.indexedKeys, t.indexedKeys);
-    t = std::move(fresh);
+    t.timedEntries = 0;
 }
 
 // Keeps a removed thread for a new one, or frees it; leaves the slot empty.
@@ -187,26 +203,39 @@ int64_t VM::waitFrames(float seconds) {
 
 void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<Value> args) {
     if (notifyHook) notifyHook(object, event, args);
+    notifyWaiters(object, event, args.data(), args.size());
+}
+
+void VM::notifyWaiters(const ObjectPtr& object, const std::string& event, const Value* args, size_t argc) {
     const auto& log = notifyLog();
     if (log && object && (object->className == "level" || *log == "all")) {
         std::string text = "[notify " + std::to_string(now) + "ms] " + object->className + "#" +
                            std::to_string(object->id) + " " + event;
-        if (!args.empty() && args[0].kind() == ValueKind::String) text += " \"" + args[0].asString() + "\"";
+        if (argc > 0 && args[0].kind() == ValueKind::String) text += " \"" + args[0].asString() + "\"";
         print(text);
     }
 
+    // The storage of the last list; a notify made within this one would start a list of its own.
     std::vector<Thread*> woken;
-    if (!object) {
-        syncWaitIndex();
-        notifyByScan(object, event, args, woken);
-        queueWoken(woken);
-        return;
-    }
+    woken.swap(wokenSpare);
     syncWaitIndex();
-    const WaitKey key{object.get(), event};
+    if (!object) {
+        notifyByScan(object, event, args, argc, woken);
+    } else {
+        notifyListed(object, event, args, argc, woken);
+    }
+    queueWoken(woken);
+    woken.clear();
+    wokenSpare.swap(woken);
+}
+
+void VM::notifyListed(const ObjectPtr& object, const std::string& event, const Value* args, size_t argc,
+                      std::vector<Thread*>& woken) {
+    const WaitKeyView key{object.get(), event};
     bool emptied = false;
     bool listed = false;
-    if (auto it = waitIndex.endOns.find(key); it != waitIndex.endOns.end()) {
+    if (auto it = waitIndex.endOns.empty() ? waitIndex.endOns.end() : waitIndex.endOns.find(key);
+        it != waitIndex.endOns.end()) {
         const uint64_t mark = ++waitIndex.notifySerial;
         std::vector<WaitEntry>& list = it->second;
         size_t kept = 0;
@@ -232,11 +261,11 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
         for (const WaitEntry& entry : list) {
             Thread& t = *entry.thread;
             if (!waitsFor(t, entry.seq, object.get(), event)) continue;
-            if (t.waitMatch && (args.empty() || args[0].toString() != *t.waitMatch)) {
+            if (t.waitMatch && !matches(*t.waitMatch, args, argc)) {
                 list[kept++] = entry;
                 continue;
             }
-            finishNotifyWait(t, args);
+            finishNotifyWait(t, args, argc);
             woken.push_back(&t);
         }
         list.resize(kept);
@@ -248,10 +277,9 @@ void VM::notify(const ObjectPtr& object, const std::string& event, std::vector<V
         }
     }
     if (emptied && !listed) forgetEvent(key);
-    queueWoken(woken);
 }
 
-void VM::notifyByScan(const ObjectPtr& object, const std::string& event, const std::vector<Value>& args,
+void VM::notifyByScan(const ObjectPtr& object, const std::string& event, const Value* args, size_t argc,
                       std::vector<Thread*>& woken) {
     const size_t count = threads.size();
     for (size_t i = 0; i < count; ++i) {
@@ -262,8 +290,8 @@ void VM::notifyByScan(const ObjectPtr& object, const std::string& event, const s
     for (size_t i = 0; i < count; ++i) {
         Thread& t = *threads[i];
         if (t.state != ThreadState::WaitTill || t.waitObject != object || t.waitEvent != event) continue;
-        if (t.waitMatch && (args.empty() || args[0].toString() != *t.waitMatch)) continue;
-        finishNotifyWait(t, args);
+        if (t.waitMatch && !matches(*t.waitMatch, args, argc)) continue;
+        finishNotifyWait(t, args, argc);
         woken.push_back(&t);
     }
 }
@@ -285,9 +313,10 @@ void VM::endOnThread(Thread& t, const ObjectPtr& object, const std::string& even
 // Woken threads run in the order they began to wait; threads stamped alike (restored from an
 // old saved state) keep their order in the thread list.
 void VM::queueWoken(std::vector<Thread*>& woken) {
-    std::sort(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) {
-        return a->waitSeq != b->waitSeq ? a->waitSeq < b->waitSeq : a->order < b->order;
-    });
+    if (woken.size() > 1)
+        std::sort(woken.begin(), woken.end(), [](const Thread* a, const Thread* b) {
+            return a->waitSeq != b->waitSeq ? a->waitSeq < b->waitSeq : a->order < b->order;
+        });
     for (Thread* t : woken) {
         stamp(*t);
         ready.push_front(t);
@@ -295,8 +324,12 @@ void VM::queueWoken(std::vector<Thread*>& woken) {
 }
 
 void VM::finishNotifyWait(Thread& thread, const std::vector<Value>& args) {
+    finishNotifyWait(thread, args.data(), args.size());
+}
+
+void VM::finishNotifyWait(Thread& thread, const Value* args, size_t argc) {
     for (int32_t i = 0; i < thread.waitCount; ++i)
-        thread.stack.push_back(static_cast<size_t>(i) < args.size() ? args[static_cast<size_t>(i)] : Value());
+        thread.stack.push_back(static_cast<size_t>(i) < argc ? args[static_cast<size_t>(i)] : Value());
     thread.waitObject.reset();
     thread.waitMatch.reset();
     thread.state = ThreadState::Ready;

@@ -280,6 +280,17 @@ void ArrayEntries::erase(size_t position) {
 }
 
 void Array::set(const ArrayKey& key, Value value) {
+    if (!key.isString && !value.isUndefined()) {
+        // An integer key among the leading keys, or the next of them: no hashing.
+        if (key.number >= 0 && static_cast<size_t>(key.number) < index.dense()) {
+            entries.value(static_cast<size_t>(key.number)) = std::move(value);
+            return;
+        }
+        if (index.addNext(key.number, entries.size())) {
+            entries.appendDense(std::move(value));
+            return;
+        }
+    }
     const size_t position = index.find(key);
     if (value.isUndefined()) {
         if (position == ArrayIndex::npos) return;
@@ -299,6 +310,13 @@ void Array::append(ArrayKey key, Value value) {
     else entries.appendKeyed(std::move(key), std::move(value));
 }
 
+namespace {
+
+// Field tables up to this size are searched without hashing (the library's table scans them).
+constexpr size_t kScannedFields = 20;
+
+}  // namespace
+
 Value Object::get(const std::string& name) const {
     auto it = fields.find(name);
     return it == fields.end() ? Value() : it->second;
@@ -309,6 +327,13 @@ void Object::set(const std::string& name, Value value) {
     if (value.isUndefined()) {
         fields.erase(name);
         return;
+    }
+    // A small table finds the field without hashing its name.
+    if (fields.size() <= kScannedFields) {
+        if (auto it = fields.find(name); it != fields.end()) {
+            it->second = std::move(value);
+            return;
+        }
     }
     fields.insert_or_assign(name, std::move(value));
 }

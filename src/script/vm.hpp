@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -117,9 +118,29 @@ struct WaitKey {
     bool operator==(const WaitKey&) const = default;
 };
 
+// A wait key whose event name lies elsewhere: lists are looked up without a copy of the name.
+struct WaitKeyView {
+    WaitKeyView(const Object* o, std::string_view e) : object(o), event(e) {}
+    WaitKeyView(const WaitKey& k) : object(k.object), event(k.event) {}
+    const Object* object;
+    std::string_view event;
+};
+
 struct WaitKeyHash {
-    size_t operator()(const WaitKey& k) const {
-        return std::hash<std::string>{}(k.event) ^ (std::hash<const void*>{}(k.object) * 31);
+    using is_transparent = void;
+    // FNV-1a over the name, seeded with the object: names are short.
+    size_t operator()(const WaitKeyView& k) const {
+        uint64_t h = 0xcbf29ce484222325ull ^ (reinterpret_cast<uintptr_t>(k.object) * 0x9e3779b97f4a7c15ull);
+        for (const char c : k.event) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    size_t operator()(const WaitKey& k) const { return (*this)(WaitKeyView(k)); }
+};
+
+struct WaitKeyEqual {
+    using is_transparent = void;
+    bool operator()(const WaitKeyView& a, const WaitKeyView& b) const {
+        return a.object == b.object && a.event == b.event;
     }
 };
 
@@ -178,7 +199,7 @@ struct TimedEntry {
 // Entries may go stale (the thread stopped waiting some other way); they are checked when used
 // and dropped then.
 struct WaitIndex {
-    using Lists = std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash>;
+    using Lists = std::unordered_map<WaitKey, std::vector<WaitEntry>, WaitKeyHash, WaitKeyEqual>;
     using Events = std::unordered_map<const Object*, std::vector<std::string>>;
 
     Lists waits;
@@ -191,7 +212,7 @@ struct WaitIndex {
     std::vector<Events::node_type> spareEvents;
 
     // The list under the key, made when absent.
-    std::vector<WaitEntry>& list(Lists& lists, const WaitKey& key);
+    std::vector<WaitEntry>& list(Lists& lists, const WaitKeyView& key);
     void drop(Lists& lists, Lists::iterator it);
     // The events listed for the object, made when absent.
     std::vector<std::string>& events(const Object* object);
@@ -303,6 +324,7 @@ public:
     static int64_t waitFrames(float seconds);
     void notify(const ObjectPtr& object, const std::string& event, std::vector<Value> args);
     void finishNotifyWait(Thread& thread, const std::vector<Value>& args);
+    void finishNotifyWait(Thread& thread, const Value* args, size_t argc);
     void notifyRun(const ObjectPtr& object, const std::string& event);
     void drainReady();
     void runFrame(int64_t time);
@@ -395,7 +417,7 @@ private:
     // the threads, and the entries of threads about to be removed dropped.
     void indexWait(Thread& thread);
     void indexEndOn(Thread& thread, const Object* object, const std::string& event);
-    void indexEvent(const Object* object, const std::string& event);
+    void indexEvent(const Object* object, std::string_view event);
     void indexSleep(Thread& thread);
     void indexFrameEnd(Thread& thread);
     // The sleepers due at now, latest waiter first; the frame-end waiter to run next, if any.
@@ -410,13 +432,18 @@ private:
     void dropFromWaitIndex();
     // Drops the entries of the given removable threads, visiting only the lists they were entered in.
     void dropFromWaitIndex(const std::vector<Thread*>& gone);
-    void noteIndexedKey(Thread& thread, const WaitKey& key);
+    void noteIndexedKey(Thread& thread, const WaitKeyView& key);
     // Forgets the event of the object once neither a wait nor an endon list is under it.
     void forgetEventIfUnlisted(const WaitKey& key);
-    void forgetEvent(const WaitKey& key);
+    void forgetEvent(const WaitKeyView& key);
     void sweepTimedHeap(std::vector<TimedEntry>& heap, bool sleepers);
+    // notify without the hook, the arguments lying elsewhere (on the notifying thread's stack).
+    void notifyWaiters(const ObjectPtr& object, const std::string& event, const Value* args, size_t argc);
+    // The threads woken or ended by a notify on an object, found through the index.
+    void notifyListed(const ObjectPtr& object, const std::string& event, const Value* args, size_t argc,
+                      std::vector<Thread*>& woken);
     // notify without the index, by a scan of every thread (a notify on a null object).
-    void notifyByScan(const ObjectPtr& object, const std::string& event, const std::vector<Value>& args,
+    void notifyByScan(const ObjectPtr& object, const std::string& event, const Value* args, size_t argc,
                       std::vector<Thread*>& woken);
     void queueWoken(std::vector<Thread*>& woken);
     // Ends or unwinds a thread that ends on the event of the object.
@@ -444,6 +471,8 @@ private:
 
     // Removed threads kept for new ones, with the storage of their stacks and frames.
     std::vector<std::unique_ptr<Thread>> spareThreads;
+    // The storage of the last notify's list of woken threads, for the next one.
+    std::vector<Thread*> wokenSpare;
 
     std::vector<std::weak_ptr<Object>> madeObjects;
     std::vector<std::weak_ptr<Array>> madeArrays;
@@ -465,7 +494,7 @@ constexpr size_t kMaxScriptErrors = 256;
 // The lowest frame of the thread's endons on the event of the object, if any.
 std::optional<uint64_t> endOnFrame(const Thread& thread, const ObjectPtr& object, const std::string& event);
 // Whether the thread still stands in the waittill it began with the stamp seq on the event.
-bool waitsFor(const Thread& thread, uint64_t seq, const Object* object, const std::string& event);
+bool waitsFor(const Thread& thread, uint64_t seq, const Object* object, std::string_view event);
 
 // The array key of a script value.
 ArrayKey toKey(const Value& value);

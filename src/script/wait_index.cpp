@@ -11,7 +11,7 @@ namespace {
 // Lists shorter than this are not swept of stale entries as they grow.
 constexpr size_t kSweepFrom = 8;
 
-bool endsOn(const Thread& t, const WaitKey& key) {
+bool endsOn(const Thread& t, const WaitKeyView& key) {
     if (t.state == ThreadState::Done) return false;
     return std::any_of(t.endOns.begin(), t.endOns.end(), [&](const Thread::EndOn& e) {
         return e.event == key.event && e.object.lock().get() == key.object;
@@ -40,15 +40,22 @@ template <class Valid> void sweepBeforeGrowth(std::vector<WaitEntry>& list, Vali
 // Spare nodes kept at most, of each kind.
 constexpr size_t kSpareNodes = 1024;
 
+void setKey(const Object*& to, const Object* from) { to = from; }
+void setKey(WaitKey& to, const WaitKeyView& from) {
+    to.object = from.object;
+    if (to.event != from.event) to.event.assign(from.event);  // a spare node often held the same name
+}
+WaitKey keyOf(const WaitKeyView& key) { return WaitKey{key.object, std::string(key.event)}; }
+const Object* keyOf(const Object* key) { return key; }
+
 // The entry under the key, made from a spare node when there is one.
-template <class Map>
-typename Map::mapped_type& entryFor(Map& map, std::vector<typename Map::node_type>& spare,
-                                    const typename Map::key_type& key) {
+template <class Map, class Key>
+typename Map::mapped_type& entryFor(Map& map, std::vector<typename Map::node_type>& spare, const Key& key) {
     if (auto it = map.find(key); it != map.end()) return it->second;
-    if (spare.empty()) return map.try_emplace(key).first->second;
+    if (spare.empty()) return map.try_emplace(keyOf(key)).first->second;
     typename Map::node_type node = std::move(spare.back());
     spare.pop_back();
-    node.key() = key;
+    setKey(node.key(), key);
     return map.insert(std::move(node)).position->second;
 }
 
@@ -63,7 +70,7 @@ void dropEntry(Map& map, std::vector<typename Map::node_type>& spare, typename M
 
 }  // namespace
 
-std::vector<WaitEntry>& WaitIndex::list(Lists& lists, const WaitKey& key) { return entryFor(lists, spareLists, key); }
+std::vector<WaitEntry>& WaitIndex::list(Lists& lists, const WaitKeyView& key) { return entryFor(lists, spareLists, key); }
 
 void WaitIndex::drop(Lists& lists, Lists::iterator it) { dropEntry(lists, spareLists, it); }
 
@@ -73,7 +80,7 @@ void WaitIndex::drop(Events::iterator it) { dropEntry(eventsOf, spareEvents, it)
 
 void VM::indexWait(Thread& thread) {
     if (!thread.waitObject) return;
-    WaitKey key{thread.waitObject.get(), thread.waitEvent};
+    const WaitKeyView key{thread.waitObject.get(), thread.waitEvent};
     std::vector<WaitEntry>& list = waitIndex.list(waitIndex.waits, key);
     if (list.empty()) indexEvent(key.object, key.event);
     sweepBeforeGrowth(list, [&](const WaitEntry& e) { return waitsFor(*e.thread, e.seq, key.object, key.event); });
@@ -83,7 +90,7 @@ void VM::indexWait(Thread& thread) {
 
 void VM::indexEndOn(Thread& thread, const Object* object, const std::string& event) {
     if (!object) return;
-    WaitKey key{object, event};
+    const WaitKeyView key{object, event};
     std::vector<WaitEntry>& list = waitIndex.list(waitIndex.endOns, key);
     if (list.empty()) indexEvent(object, event);
     if (!list.empty() && list.back().thread == &thread) return;
@@ -100,9 +107,10 @@ void VM::indexEndOn(Thread& thread, const Object* object, const std::string& eve
     noteIndexedKey(thread, key);
 }
 
-void VM::noteIndexedKey(Thread& thread, const WaitKey& key) {
+void VM::noteIndexedKey(Thread& thread, const WaitKeyView& key) {
     std::vector<WaitKey>& keys = thread.indexedKeys;
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+    auto same = [&](const WaitKey& k) { return k.object == key.object && k.event == key.event; };
+    if (std::any_of(keys.begin(), keys.end(), same)) return;
     if (keys.size() >= kSweepFrom && keys.size() == keys.capacity()) {
         // Before the list grows, forgets the lists that no longer hold the thread.
         auto holds = [&](const auto& map, const WaitKey& k) {
@@ -112,24 +120,33 @@ void VM::noteIndexedKey(Thread& thread, const WaitKey& key) {
         };
         std::erase_if(keys, [&](const WaitKey& k) { return !holds(waitIndex.waits, k) && !holds(waitIndex.endOns, k); });
     }
-    keys.push_back(key);
+    WaitKey& added = keys.emplace_back();
+    added.object = key.object;
+    added.event.assign(key.event);
 }
 
 void VM::forgetEventIfUnlisted(const WaitKey& key) {
     if (!waitIndex.waits.count(key) && !waitIndex.endOns.count(key)) forgetEvent(key);
 }
 
-void VM::forgetEvent(const WaitKey& key) {
+void VM::forgetEvent(const WaitKeyView& key) {
     auto it = waitIndex.eventsOf.find(key.object);
     if (it == waitIndex.eventsOf.end()) return;
-    std::erase(it->second, key.event);
-    if (it->second.empty()) waitIndex.drop(it);
+    std::vector<std::string>& events = it->second;
+    // Listed once at most (indexEvent adds no copy).
+    auto event = std::find(events.begin(), events.end(), key.event);
+    if (event == events.end()) return;
+    if (events.size() == 1) {
+        waitIndex.drop(it);
+        return;
+    }
+    events.erase(event);
 }
 
-void VM::indexEvent(const Object* object, const std::string& event) {
+void VM::indexEvent(const Object* object, std::string_view event) {
     object->waitedOn = true;
     std::vector<std::string>& events = waitIndex.events(object);
-    if (std::find(events.begin(), events.end(), event) == events.end()) events.push_back(event);
+    if (std::find(events.begin(), events.end(), event) == events.end()) events.emplace_back(event);
 }
 
 void VM::indexSleep(Thread& thread) {

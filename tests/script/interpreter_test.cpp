@@ -261,6 +261,18 @@ TEST(ScriptInterpreter, ArraysBehaveAsValues) {
               (Lines{"1 2", "1 2", "1 1", "1 2 undefined", "7 v 2", "2 8", "3", "4 4", "5", "1 1", "2"}));
 }
 
+// A string constant reads the same at every run, whatever became of the values made from it.
+TEST(ScriptInterpreter, StringConstantsStayAsWritten) {
+    EXPECT_EQ(outputOf("f() { s = \"ab\"; s += \"c\"; s += \"d\"; return s; }\n"
+                       "main()\n{\n"
+                       "  out(f(), f());\n"
+                       "  t = \"q\"; u = t; u += \"r\"; u += \"s\"; out(t, u);\n"
+                       "  for (i = 0; i < 2; i++) { v = \"k\"; v += \"m\"; v += i; out(v); }\n"
+                       "  level.name = \"n\"; level.name += \"x\"; out(level.name, \"n\");\n"
+                       "}\n"),
+              (Lines{"abcd abcd", "q qrs", "km0", "km1", "nx n"}));
+}
+
 TEST(ScriptInterpreter, FieldWriteHookSeesFieldStoresOnly) {
     ScriptMachine m("main() { level.a = 1; level[\"B\"] = 2; x = 3; s = spawnstruct(); s.c = undefined; }\n");
     Lines seen;

@@ -54,6 +54,45 @@ TEST(ScriptThreads, NotifyWakesWaitersLatestFirst) {
     EXPECT_EQ(m.out, (Lines{"two 1", "one 1", "three 2"}));
 }
 
+// A notify made by a script hands its arguments to the waiters, whatever their count, with the
+// notify hook set or not; event names and matches given as numbers are compared as text.
+TEST(ScriptThreads, ScriptNotifyHandsOverItsArguments) {
+    const std::pair<const char*, Lines> cases[] = {
+        {"w() { level waittill(\"e\", a, b); out(a, b); }\n"
+         "main() { level thread w(); level notify(\"e\", 1, \"two\", 3); }\n",
+         {"1 two"}},
+        {"w() { level waittill(\"e\", a, b, c); out(a, b, c); }\n"
+         "main() { level thread w(); level notify(\"e\", 1); }\n",
+         {"1 undefined undefined"}},
+        {"w() { level waittill(\"5\", a); out(\"five\", a); }\n"
+         "main() { level thread w(); level notify(4, \"x\"); level notify(5, \"y\"); }\n",
+         {"five y"}},
+        {"w() { level waittillmatch(\"e\", \"3\"); out(\"matched\"); }\n"
+         "main() { level thread w(); level notify(\"e\"); level notify(\"e\", 2); level notify(\"e\", 3, 4); }\n",
+         {"matched"}},
+        // The notifying thread ends on the event it notifies: the waiter still gets the arguments.
+        {"w() { level waittill(\"e\", v); out(\"w\", v); }\n"
+         "main() { level thread w(); level endon(\"e\"); level notify(\"e\", 7, 8); out(\"after\"); }\n",
+         {"w 7"}},
+    };
+    for (const bool hooked : {false, true}) {
+        for (const auto& [source, expected] : cases) {
+            SCOPED_TRACE(std::string(source) + (hooked ? " hooked" : ""));
+            ScriptMachine m(source);
+            int hookCalls = 0;
+            if (hooked)
+                m.vm.notifyHook = [&](const ObjectPtr&, const std::string&, const std::vector<Value>&) { ++hookCalls; };
+            m.start("main");
+            m.frames(1);
+            EXPECT_TRUE(m.vm.errors.empty()) << m.vm.errors.front();
+            EXPECT_EQ(m.out, expected);
+            int notifies = 0;
+            for (size_t at = 0; (at = std::string(source).find("notify(", at)) != std::string::npos; ++at) ++notifies;
+            EXPECT_EQ(hookCalls, hooked ? notifies : 0);
+        }
+    }
+}
+
 TEST(ScriptThreads, WaittillmatchNeedsItsFirstArgument) {
     ScriptMachine m("m() { level waittillmatch(\"trigger\", \"go\"); out(\"matched\"); }\n");
     m.start("m");
