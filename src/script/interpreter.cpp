@@ -751,6 +751,22 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
 // Field tables up to this size are scanned rather than hashed.
 constexpr size_t kScannedFields = 16;
 
+// Whether n bytes at a and b are the same. Short runs are compared as two words that cover
+// them (overlapping when n is not twice a word), without a call and without reading past them.
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, size_t n) {
+    auto word = [](const char* p, auto zero) {
+        decltype(zero) w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n >= 8 && n <= 16)
+        return word(a, uint64_t{}) == word(b, uint64_t{}) && word(a + n - 8, uint64_t{}) == word(b + n - 8, uint64_t{});
+    if (n >= 4 && n < 8)
+        return word(a, uint32_t{}) == word(b, uint32_t{}) && word(a + n - 4, uint32_t{}) == word(b + n - 4, uint32_t{});
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);  // n up to 3
+}
+
 // The field of an object, or null. Small tables are scanned comparing lengths, then bytes:
 // field names are short and most differ in length.
 [[gnu::always_inline]] inline const Value* findField(const Object& object, const std::string& name) {
@@ -758,7 +774,7 @@ constexpr size_t kScannedFields = 16;
     const size_t n = name.size();
     const char* want = name.data();
     for (const auto& [key, value] : object.fields) {
-        if (key.size() == n && std::memcmp(key.data(), want, n) == 0) return &value;
+        if (key.size() == n && sameBytes(key.data(), want, n)) return &value;
     }
     return nullptr;
 }

@@ -147,6 +147,33 @@ TEST(ScriptFused, SequencesBehaveAsTheirInstructions) {
     }
 }
 
+// Field names of one length that differ in one byte (first, middle or last) are told apart at
+// every length, as read in one go and one instruction at a time.
+TEST(ScriptFused, FieldNamesOfOneLengthAreToldApart) {
+    const std::pair<std::string, std::string> pairs[] = {
+        {"a", "b"},
+        {"ab", "ax"},
+        {"abc", "axc"},
+        {"abcd", "xbcd"},
+        {"abcde", "abxde"},
+        {"abcdefg", "abcdefx"},
+        {"abcdefgh", "abcdxfgh"},
+        {"abcdefghi", "abcdefghx"},
+        {"abcdefghijkl", "abcdexghijkl"},
+        {"abcdefghijklmnop", "xbcdefghijklmnop"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopx"},
+        {"abcdefghijklmnopqrstu", "abcdefghijxlmnopqrstu"},
+    };
+    for (const auto& [one, other] : pairs) {
+        SCOPED_TRACE(one + " " + other);
+        ScriptMachine m("main() { o = spawnstruct(); o." + one + " = 1; o." + other + " = 2; a = o." + one +
+                        "; b = o." + other + "; out(a, b, o." + one + ", o." + other + ", o.missing" + one + "); }");
+        m.start("main");
+        EXPECT_TRUE(m.vm.errors.empty()) << m.vm.errors.front();
+        EXPECT_EQ(m.out, (fused::Lines{"1 2 1 2 undefined"}));
+    }
+}
+
 // isdefined in a loop test is the machine's own until a replacement is registered, and sees
 // freed objects as undefined.
 TEST(ScriptFused, IsdefinedTestFollowsFreedObjectsAndReplacements) {
