@@ -31,7 +31,7 @@ public:
     // byte of the file and of each file it includes, plus kWorkAllowance. Replacing a name
     // costs 1 and outputting a token 1 plus its length, so the output and the expansion
     // steps stay within that bound. Plain menu text costs at most 2 a byte (a word of n bytes
-    // costs n + 1) and names standing for a few words little more; only definitions that
+    // costs n + 1), menus written with shared definitions about 0.7; only definitions that
     // expand into themselves reach the bound, which then ends the output with an error.
     static constexpr size_t kWorkPerByte = 16;
     static constexpr size_t kWorkAllowance = 64 * 1024;
