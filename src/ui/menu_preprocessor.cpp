@@ -23,14 +23,14 @@ bool endsWord(std::string_view text, size_t at) {
 
 }  // namespace
 
-bool Preprocessor::spend() {
+bool Preprocessor::spend(size_t cost) {
     if (capped_) return false;
-    if (spent_ >= kMaxTokens) {
+    if (cost > workLimit_ - work_) {
         capped_ = true;
         errors.push_back(topName_ + ": too many tokens");
         return false;
     }
-    ++spent_;
+    work_ += cost;
     return true;
 }
 
@@ -43,10 +43,7 @@ void Preprocessor::emit(Token token, std::vector<Token>& out, int depth) {
     if (capped_) return;
     if (depth < kMaxExpansionDepth && !token.quoted) {
         if (const auto it = defines.find(token.text); it != defines.end()) {
-            if (it->second.empty()) {
-                spend();
-                return;
-            }
+            if (!spend(1)) return;
             for (const Token& replacement : it->second) {
                 Token copy = replacement;
                 copy.line = token.line;
@@ -56,7 +53,7 @@ void Preprocessor::emit(Token token, std::vector<Token>& out, int depth) {
             return;
         }
     }
-    if (spend()) out.push_back(std::move(token));
+    if (spend(1 + token.text.size())) out.push_back(std::move(token));
 }
 
 void Preprocessor::run(std::string_view source, const std::string& name, std::vector<Token>& out, int depth) {
@@ -65,6 +62,7 @@ void Preprocessor::run(std::string_view source, const std::string& name, std::ve
         errors.push_back(name + ": #include nesting too deep");
         return;
     }
+    workLimit_ += kWorkPerByte * source.size();
     ++lineId_;
     scan(source, name, out, depth);
 }

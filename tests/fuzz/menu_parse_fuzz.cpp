@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         std::vector<std::string> errors;
         std::vector<tlm::ui::Token> tokens;
-        tlm::ui::Preprocessor(game.vfs(), errors).run(menu, "ui/a.menu", tokens, 0);
-        check(tokens.size() <= tlm::ui::Preprocessor::kMaxTokens);
+        tlm::ui::Preprocessor preprocessor(game.vfs(), errors);
+        preprocessor.run(menu, "ui/a.menu", tokens, 0);
+        size_t output = 0;
+        for (const auto& token : tokens) output += 1 + token.text.size();
+        check(output <= preprocessor.work() && preprocessor.work() <= preprocessor.workLimit());
     }
 
     tlm::ui::MenuLibrary library(game.vfs());

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/demo_game_client.hpp"
 #include "support/game_folder.hpp"
+#include "support/menu_writer.hpp"
 
 namespace menu_preprocessor_test {
 
@@ -17,11 +19,16 @@ using tlm::ui::Token;
 struct Output {
     std::vector<Token> tokens;
     std::vector<std::string> errors;
+    size_t work = 0;
+    size_t workLimit = 0;
 };
 
 Output preprocess(const tlm::test::GameFolder& game, const std::string& source, const std::string& name = "m.menu") {
     Output out;
-    Preprocessor(game.vfs(), out.errors).run(source, name, out.tokens, 0);
+    Preprocessor preprocessor(game.vfs(), out.errors);
+    preprocessor.run(source, name, out.tokens, 0);
+    out.work = preprocessor.work();
+    out.workLimit = preprocessor.workLimit();
     return out;
 }
 
@@ -93,23 +100,85 @@ TEST(MenuPreprocessor, LinesDifferAcrossRunsAndLineFeedsInComments) {
     EXPECT_NE(again.tokens[0].line, out.tokens[2].line);
 }
 
-TEST(MenuPreprocessor, ExpansionStopsAtTheTokenCap) {
+// Tokens and their text: what the output holds.
+size_t outputSize(const std::vector<Token>& tokens) {
+    size_t size = 0;
+    for (const Token& token : tokens) size += 1 + token.text.size();
+    return size;
+}
+
+TEST(MenuPreprocessor, ExpansionStopsAtAWorkBoundSetByTheInput) {
     tlm::test::GameFolder game;
     std::string emptyChain = "#define L0\n";
     for (int i = 1; i < Preprocessor::kMaxExpansionDepth; ++i) {
         emptyChain += "#define L" + std::to_string(i) + " L" + std::to_string(i - 1) + " L" + std::to_string(i - 1) + "\n";
     }
-    const struct {
-        std::string source;
-        size_t tokens;
-    } cases[] = {
-        {"#define A A A\nA\nafter\n", Preprocessor::kMaxTokens},
-        {emptyChain + "L31\nafter\n", 0},
+    const std::string cases[] = {
+        "#define A A A\nA\nafter\n",
+        emptyChain + "L31\nafter\n",
+        tlm::test::selfDoublingMenu() + "after\n",
+        tlm::test::recursiveDefinitions(4096) + "after\n",
     };
-    for (const auto& c : cases) {
-        const Output out = preprocess(game, c.source, "big.menu");
-        EXPECT_EQ(out.tokens.size(), c.tokens);
-        EXPECT_EQ(out.errors, std::vector<std::string>{"big.menu: too many tokens"});
+    for (const std::string& source : cases) {
+        const Output out = preprocess(game, source, "big.menu");
+        EXPECT_EQ(out.errors, std::vector<std::string>{"big.menu: too many tokens"}) << source;
+        EXPECT_EQ(out.workLimit, Preprocessor::kWorkAllowance + Preprocessor::kWorkPerByte * source.size());
+        // The bound is reached, within the cost of the one step it refused.
+        EXPECT_LE(out.work, out.workLimit);
+        EXPECT_GT(out.work + 64, out.workLimit);
+        EXPECT_LE(outputSize(out.tokens), out.work);
+        EXPECT_TRUE(out.tokens.empty() || out.tokens.back().text != "after");
+    }
+}
+
+// Eight uses of a definition of 20000 words cost more than the allowance and the using
+// file's own bytes allow, but the included bytes pay for them.
+TEST(MenuPreprocessor, IncludedBytesCountTowardsTheBound) {
+    tlm::test::GameFolder game;
+    std::string words;
+    for (int i = 0; i < 20'000; ++i) words += " w";
+    game.add("ui/big.h", "#define W" + words + "\n");
+    const std::string source = "#include \"ui/big.h\"\nW W W W W W W W\n";
+    const Output out = preprocess(game, source);
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_EQ(out.tokens.size(), 160'000u);
+    EXPECT_GT(out.work, Preprocessor::kWorkAllowance + Preprocessor::kWorkPerByte * source.size());
+    EXPECT_EQ(out.workLimit, Preprocessor::kWorkAllowance + Preprocessor::kWorkPerByte * (source.size() + 10 + words.size()));
+}
+
+// The demo's menus and a generated 1 MB set in the style of the game's (definitions shared
+// through an include) stay far below the bound: their output is whole.
+TEST(MenuPreprocessor, RealMenusStayFarBelowTheWorkBound) {
+    tlm::test::GameFolder game;
+    game.add(tlm::test::kMenuDefinitionsName, tlm::test::kMenuDefinitions);
+    std::vector<std::pair<std::string, std::string>> menus;
+    for (const tlm::test::ZipMember& member : tlm::test::demoClientPack()) {
+        if (member.name.ends_with(".menu")) menus.emplace_back(member.name, member.data);
+    }
+    ASSERT_GT(menus.size(), 5u);
+    std::string large;
+    std::vector<Token> pieces;
+    for (int file = 0; large.size() < 1'000'000; ++file) {
+        const std::string piece = tlm::test::generatedMenu(file, 60);
+        const Output alone = preprocess(game, piece);
+        ASSERT_TRUE(alone.errors.empty());
+        pieces.insert(pieces.end(), alone.tokens.begin(), alone.tokens.end());
+        large += piece;
+    }
+    menus.emplace_back("ui/large.menu", large);
+    for (const auto& [name, text] : menus) {
+        const Output out = preprocess(game, text, name);
+        EXPECT_TRUE(out.errors.empty()) << name;
+        // At most a quarter of what the bytes read allow.
+        const size_t bytesRead = (out.workLimit - Preprocessor::kWorkAllowance) / Preprocessor::kWorkPerByte;
+        EXPECT_LE(out.work * 4, bytesRead * Preprocessor::kWorkPerByte) << name;
+        if (name == "ui/large.menu") {
+            ASSERT_EQ(out.tokens.size(), pieces.size());
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                ASSERT_EQ(out.tokens[i].text, pieces[i].text) << i;
+                ASSERT_EQ(out.tokens[i].quoted, pieces[i].quoted) << i;
+            }
+        }
     }
 }
 
