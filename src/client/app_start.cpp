@@ -34,12 +34,12 @@ std::string incompleteFolderText(const std::filesystem::path& folder, const std:
     return text;
 }
 
-const std::string& firstRunText() {
-    static const std::string text =
-        "Talmora plays Varrowfield 2 with your own game files.\n\nIn the next window, choose the `main` folder of "
-        "your Varrowfield 2 (PC) installation, patched to 1.3. It contains zk_00.zkd ... zk_15.zkd and the "
-        "localized_<language>_zk00.zkd ... files. Talmora remembers the folder.";
-    return text;
+std::string firstRunText(bool terminal) {
+    const std::string where = terminal ? "Type below the path of the `main` folder of "
+                                       : "Set the `main` folder, in one of the ways below, of ";
+    return "Talmora plays Varrowfield 2 with your own game files.\n\n" + where +
+           "your Varrowfield 2 (PC) installation, patched to 1.3. It contains zk_00.zkd ... zk_15.zkd and the "
+           "localized_<language>_zk00.zkd ... files. Talmora remembers the folder.";
 }
 
 std::string folderHowTo(const std::filesystem::path& prefPath) {
@@ -48,9 +48,7 @@ std::string folderHowTo(const std::filesystem::path& prefPath) {
            (prefPath / "settings.cfg").string() +
            "\n"
            "  - place a complete `main` folder in " +
-           prefPath.string() +
-           "\n"
-           "  - run: talmora <main-dir> --menu\n";
+           prefPath.string() + "\n";
 }
 
 FolderChoice chooseGameFolder(AppStart& start, const FolderPrompt& prompt) {
@@ -81,7 +79,7 @@ FolderChoice chooseGameFolder(AppStart& start, const FolderPrompt& prompt) {
             tell(incompleteFolderText(*candidate, check.missing), true);
             askedBefore = true;
         }
-        if (!askedBefore) tell(firstRunText(), false);
+        if (!askedBefore) tell(firstRunText(prompt.terminal), false);
         if (!prompt.terminal) return FolderChoice::NoAnswer;
         candidate = askForFolder(prompt);
         if (!candidate) return FolderChoice::Quit;

@@ -40,8 +40,9 @@ FolderChoice chooseGameFolder(AppStart& start, const FolderPrompt& prompt);
 
 // The warning for an incomplete folder (first 20 missing names, then a count).
 std::string incompleteFolderText(const std::filesystem::path& folder, const std::vector<std::string>& missing);
-// The first-run text.
-const std::string& firstRunText();
+// The first-run text; there is no folder dialog, so it points to the terminal's question or,
+// without a terminal, to the how-to text.
+std::string firstRunText(bool terminal);
 // How to set the folder without a dialog.
 std::string folderHowTo(const std::filesystem::path& prefPath);
 

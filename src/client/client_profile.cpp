@@ -3,6 +3,7 @@
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
 #include "ui/mp_helpers.hpp"
+#include "ui/profiles.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,11 @@ std::string activeProfileName(const std::filesystem::path& playersFolder, std::s
         return "default";
     }
     return line;
+}
+
+void fillPlayerName(ClientProfile& profile) {
+    std::string& name = profile.settings["name"];
+    if (name.empty()) name = ui::profilePlayerName(profile.playersFolder, "");
 }
 
 std::string getSetting(const ClientProfile& profile, const std::string& name, bool multiplayer) {

@@ -28,6 +28,9 @@ bool profileNameUsable(const std::string& name);
 // The profile named by the first line of "active.txt" in the players folder, when that
 // name could be a profile's; else "default", with a warning in `warning` for a bad name.
 std::string activeProfileName(const std::filesystem::path& playersFolder, std::string& warning);
+// A profile whose settings name no player goes by the name it plays under (the profile's
+// name, "player" for "default"), so the menus show it.
+void fillPlayerName(ClientProfile& profile);
 
 // A setting's text: "0" for "sv_running" and "cl_ingame" while no world runs, else the
 // profile's value, else the registered default (which may be empty); in multiplayer the

@@ -218,6 +218,7 @@ void loadProfileNamed(ClientApp& app) {
     }
     settings["com_playerProfile"] = name;
     profile.settings = std::move(settings);
+    fillPlayerName(profile);
     loadProfileKeys(app, "profile switched");
     loadFavorites(app);
 }

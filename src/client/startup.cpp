@@ -227,6 +227,7 @@ void loadProfile(ClientApp& app) {
     profile.folder = profile.playersFolder / profile.name;
     profile.configPath = profile.folder / "config.cfg";
     if (const auto text = readTextFile(profile.configPath)) profile.settings = ui::parseConfig(*text);
+    fillPlayerName(profile);
     loadProfileKeys(app, "profile loaded");
 
     for (const auto& [name, value] : app.options.settingPairs)

@@ -235,6 +235,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
     if (settings.onPort) settings.onPort(bound);
 
     int code = 0;
+    std::string stopReason = "quit";
     {
         RunSignals signals;
         const int64_t start = runNowMs();
@@ -243,9 +244,15 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
         uint64_t reloadedLoad = 0;  // the map load that followed a fault; 0: none
         int64_t reloadedAt = 0;
         while (!host.quitRequested) {
-            if (gSignalQuit.load(std::memory_order_acquire)) break;
+            if (gSignalQuit.load(std::memory_order_acquire)) {
+                stopReason = "signal";
+                break;
+            }
             const int64_t now = runNowMs();
-            if (settings.seconds >= 1 && now - start >= int64_t{settings.seconds} * 1000) break;
+            if (settings.seconds >= 1 && now - start >= int64_t{settings.seconds} * 1000) {
+                stopReason = "run time over";
+                break;
+            }
             try {
                 server.poll(now, 5);
             } catch (const std::exception& e) {
@@ -255,6 +262,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
                                    runNowMs() - reloadedAt < kReloadGraceMs;
                 if (again || host.currentMap.empty() || !host.loadMap(host.currentMap)) {
                     code = 1;
+                    stopReason = "map reload failed";
                     break;
                 }
                 reloadedLoad = host.mapLoads;
@@ -281,6 +289,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
         }
         server.shutdown("EXE_SERVERQUIT");
     }
+    console.output("tlmserver: stopped (" + stopReason + "), exit code " + std::to_string(code) + "\n");
     std::fflush(stdout);
     return code;
 }

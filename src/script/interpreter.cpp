@@ -1143,6 +1143,7 @@ struct LoopBody {
             if (s.count == 3 && !isIntOperand(steps[2].op)) {  // a binary operation, the most common
                 values[0] = wrapped(steps[2].op, steps[0].operand.value(), steps[1].operand.value());
             } else {
+                values[0] = 0;  // the compiler cannot see that an expression has a step
                 size_t depth = 0;
                 for (size_t j = 0; j < s.count; ++j) {
                     if (isIntOperand(steps[j].op)) {

@@ -112,7 +112,6 @@ TEST(AppStart, IncompleteStoredFolderListsTheMissingPacks) {
         EXPECT_EQ(alone.choice, FolderChoice::NoAnswer);
         EXPECT_NE(alone.err.find("Missing:\n" + listing), std::string::npos);
         EXPECT_NE(alone.err.find("\"mainPath=<folder>\""), std::string::npos);
-        EXPECT_NE(alone.err.find("talmora <main-dir> --menu"), std::string::npos);
         EXPECT_EQ(alone.boxes, 1);
         EXPECT_EQ(readFile(dir / "settings.cfg"), before);
     }
@@ -130,7 +129,9 @@ TEST(AppStart, FirstRunAsksOnTheTerminal) {
     // End of input is Quit, with the first-run text before the question.
     const StepRun quit = runStep(pref, true, "");
     EXPECT_EQ(quit.choice, FolderChoice::Quit);
-    EXPECT_NE(quit.out.find(tlm::client::firstRunText()), std::string::npos);
+    EXPECT_NE(quit.out.find(tlm::client::firstRunText(true)), std::string::npos);
+    EXPECT_NE(quit.out.find("Type below the path"), std::string::npos);
+    EXPECT_EQ(quit.out.find("next window"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(pref / "settings.cfg"));
 
     // A wrong answer warns and asks again; the next one is accepted and stored.
@@ -146,6 +147,8 @@ TEST(AppStart, FirstRunAsksOnTheTerminal) {
     EXPECT_EQ(alone.choice, FolderChoice::NoAnswer);
     EXPECT_NE(alone.err.find("Talmora plays Varrowfield 2"), std::string::npos);
     EXPECT_NE(alone.err.find("To set the game folder"), std::string::npos);
+    EXPECT_NE(alone.err.find(tlm::client::firstRunText(false)), std::string::npos);
+    EXPECT_EQ(alone.err.find("next window"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(other / "settings.cfg"));
 }
 

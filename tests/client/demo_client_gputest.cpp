@@ -226,8 +226,8 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
     // The browser's source and gametype read "Local" and "All" after their labels: brighter
     // than the empty row beside them.
     const ChildResult checked = tlm::test::runPngCheck(
-        picture, {"--size", "1024x768", "--differ", "224,144,112,28:760,144,112,28:15", "--differ",
-                  "644,144,72,28:760,144,112,28:15"});
+        picture, {"--size", "1024x768", "--differ", "176,144,96,28:760,144,112,28:15", "--differ",
+                  "588,144,56,28:760,144,112,28:15"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 

@@ -82,7 +82,9 @@ TEST_F(Talmora, NoStoredFolderTellsHowToSetIt) {
         << run.out;
     EXPECT_NE(run.err.find("Talmora plays Varrowfield 2"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\"mainPath=<folder>\""), std::string::npos);
-    EXPECT_NE(run.err.find("talmora <main-dir> --menu"), std::string::npos);
+    // No folder dialog here: the text points to the ways written below it.
+    EXPECT_NE(run.err.find("in one of the ways below"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("next window"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(prefFolder(root.path()) / "settings.cfg"));
 }
 

@@ -130,6 +130,7 @@ TEST(TlmServer, DemoMatchRunsAndItsLogCarriesThePort) {
     const std::string path = r.out.substr(logLine + 15, end - logLine - 15);
     EXPECT_NE(std::filesystem::path(path).stem().string().find(port), std::string::npos) << path;
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_NE(r.out.find("tlmserver: stopped (run time over), exit code 0\n"), std::string::npos) << r.out;
 }
 
 // Two bots play until the outside check is done. While they do, the outside check asks the server from its own socket
@@ -211,6 +212,7 @@ TEST(TlmServer, TwoBotMatchAnswersTheOutsideCheckAndAClient) {
                              "Rcon from 127.0.0.1:"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;  // the password is never shown
+    EXPECT_NE(r.out.find("tlmserver: stopped (signal), exit code 0\n"), std::string::npos) << r.out;
     // The server used the shared graph and wrote none.
     EXPECT_EQ(tlmNavFiles(shared.navCache), navBefore);
 }
@@ -233,6 +235,7 @@ TEST(TlmServer, StartUpLinesSayWhatHappened) {
     const std::vector<Case> cases = {
         {{"mp_demo", "dm", "--port", "0", "--maxclients", "2", "--bots", "3", "--seconds", "1"}, 0,
          "added 2 of 3 bots: all 2 player slots are in use\n", "Can't find", ""},
+        {{"mp_demo", "dm", "--port", "0", "+quit"}, 0, "tlmserver: stopped (quit), exit code 0\n", "stopped (run", ""},
         {{"mp_demo", "tdm", "--port", "0"}, 1, "Can't find gametype tdm\n", "Can't find map",
          "tlmserver: error: map mp_demo did not load\n"},
         {{"mp_demo", "dm", "--port", busy}, 1, "", "Server Initialization",

@@ -169,14 +169,18 @@ void addHudPictures(std::vector<ZipMember>& out) {
 
 // --- fonts ----------------------------------------------------------------------------
 
-// Printable ASCII in a 16 x 6 grid of 8 x 8 cells, white on transparent.
+// Printable ASCII in a 16 x 6 grid of 16 x 16 cells, white on transparent: each 8 x 8 glyph
+// sits in the middle of its cell, so filtered and mipmapped reads never reach a neighbour.
+constexpr int kGlyphCell = 16, kGlyphPad = 4, kSheetWidth = 256, kSheetHeight = 128;
+
 std::string glyphSheet() {
-    constexpr int kCols = 16, kRows = 6, kSide = 128;
-    return alphaImage(kSide, kSide, {255, 255, 255}, [](int x, int y) {
-        const int col = x / 8, row = y / 8;
-        if (col >= kCols || row >= kRows) return 0;
+    constexpr int kCols = 16, kRows = 6;
+    return alphaImage(kSheetWidth, kSheetHeight, {255, 255, 255}, [](int x, int y) {
+        const int col = x / kGlyphCell, row = y / kGlyphCell;
+        const int gx = x % kGlyphCell - kGlyphPad, gy = y % kGlyphCell - kGlyphPad;
+        if (col >= kCols || row >= kRows || gx < 0 || gx >= 8 || gy < 0 || gy >= 8) return 0;
         const platform::GlyphRows& rows = platform::debugGlyph(uint32_t(32 + row * kCols + col));
-        return (rows[size_t(y % 8)] >> (7 - x % 8)) & 1 ? 255 : 0;
+        return (rows[size_t(gy)] >> (7 - gx)) & 1 ? 255 : 0;
     });
 }
 
@@ -188,17 +192,19 @@ std::string fontFile(const std::string& name, int pixelHeight) {
     const int scale = pixelHeight / 8;
     for (int code = 32; code < 127; ++code) {
         const int cell = code - 32, col = cell % 16, row = cell / 16;
+        const int left = col * kGlyphCell + kGlyphPad, top = row * kGlyphCell + kGlyphPad;
         assets::FontGlyph g;
         g.code = uint16_t(code);
         g.xOffset = 0;
         g.yOffset = int8_t(-pixelHeight);
-        g.advance = uint8_t(8 * scale);
+        // The glyphs are five pixels wide, one pixel in: six to the next leaves one blank.
+        g.advance = uint8_t(6 * scale);
         g.width = uint8_t(8 * scale);
         g.height = uint8_t(8 * scale);
-        g.texLeft = float(col * 8) / 128;
-        g.texTop = float(row * 8) / 128;
-        g.texRight = float(col * 8 + 8) / 128;
-        g.texBottom = float(row * 8 + 8) / 128;
+        g.texLeft = float(left) / kSheetWidth;
+        g.texTop = float(top) / kSheetHeight;
+        g.texRight = float(left + 8) / kSheetWidth;
+        g.texBottom = float(top + 8) / kSheetHeight;
         font.glyphs.push_back(g);
     }
     return writeFont(font);
