@@ -272,11 +272,13 @@ Routed routeGame(ClientApp& app, const platform::Event& event) {
     }
 }
 
-// The view is held still: frozen controls, a link that holds the player, a frozen network
-// player, intermission (the last two as the previous player frame left them).
+// The view is held still: frozen controls, an absolute player link (the parent sets the
+// angles), a frozen network player, intermission (the last two as the previous player frame
+// left them).
 bool viewHeldStill(const ClientApp& app, const game::World& world) {
     const PlayerFrameFlags& flags = app.player.flags;
-    return world.ui.controlsFrozen || world.motion.playerLink.has_value() || flags.netFrozen || flags.intermission;
+    const std::optional<game::PlayerLink>& link = world.motion.playerLink;
+    return world.ui.controlsFrozen || (link && link->absolute) || flags.netFrozen || flags.intermission;
 }
 
 void turnByKeys(ClientApp& app, float turnDelta) {

@@ -224,7 +224,7 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_SKIP_INTRO"] = "1";
     options.setEnv["TLM_MENU_KEYS"] =
-        "enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,wait,wait,wait,quit";
+        "enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,wait,wait,wait,wait,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "200";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);
@@ -235,7 +235,8 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
 
     // The single-player main's Multiplayer; the multiplayer main that the next pass loads,
     // focused on Join Server; the browser over it, which refreshes the list on opening; its
-    // Back; Start New Server, whose map command comes two passes later.
+    // Back; Start New Server, whose map command comes two passes later; the match's script
+    // opens its team menu for the joined player.
     const std::vector<std::string> blocks = {
         "menu key enter\n  focus multiplayer, menus 1\n",
         "menu key wait\n  focus join, menus 1\n",
@@ -245,7 +246,7 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
         "menu key enter\nstart server: dm, mp_demo  bots 0 skill 1\n",
         "changing level to mp/mp_demo\n",
         "loaded mp/mp_demo: ",
-        "menu key quit\n  cl_paused=0 clock=",
+        "menu key quit\n  focus allies, menus 1\n  cl_paused=0 clock=",
     };
     size_t at = 0;
     for (const std::string& block : blocks) {

@@ -502,7 +502,12 @@ TEST_F(InputRouting, TheMouseHoldsStillForEachHeldView) {
         void (*hold)(ClientApp&);
     } cases[] = {
         {"frozen controls", [](ClientApp& a) { a.world.world->ui.controlsFrozen = true; }},
-        {"player link", [](ClientApp& a) { a.world.world->motion.playerLink = tlm::game::PlayerLink{}; }},
+        {"absolute player link",
+         [](ClientApp& a) {
+             tlm::game::PlayerLink link;
+             link.absolute = true;
+             a.world.world->motion.playerLink = link;
+         }},
         {"frozen network player", [](ClientApp& a) { a.player.flags.netFrozen = true; }},
         {"intermission", [](ClientApp& a) { a.player.flags.intermission = true; }},
     };
@@ -516,7 +521,8 @@ TEST_F(InputRouting, TheMouseHoldsStillForEachHeldView) {
         turnView(app, 0.02f);
         EXPECT_EQ(app.input.view.yaw, 0.0f) << c.what;
     }
-    app.world.world->motion.playerLink.reset();
+    // A delta link turns the view with its parent; the mouse still looks around.
+    app.world.world->motion.playerLink = tlm::game::PlayerLink{};
     app.player.flags = {};
     routeEvents(app, {motion(-30, 0)}, size);
     turnView(app, 0.02f);
