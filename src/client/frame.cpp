@@ -1,10 +1,10 @@
 #include "client/frame.hpp"
 
+#include "assets/efx_legacy.hpp"
 #include "client/capture.hpp"
 #include "client/client_app.hpp"
 #include "client/host_hooks.hpp"
 #include "client/menu_env.hpp"
-#include "assets/efx_legacy.hpp"
 #include "game/turrets/player_turret.hpp"
 #include "game/weapons/shell_shock.hpp"
 #include "game/weapons/shell_shock_world.hpp"
