@@ -1,7 +1,9 @@
 #include "client/frame.hpp"
 
+#include "assets/efx_legacy.hpp"
 #include "client/capture.hpp"
 #include "client/client_app.hpp"
+#include "client/host_hooks.hpp"
 #include "client/menu_env.hpp"
 #include "game/turrets/player_turret.hpp"
 #include "game/weapons/shell_shock.hpp"
@@ -170,13 +172,6 @@ void writePendingImage(ClientApp& app, const render::Camera& camera, const std::
     }
 }
 
-std::vector<float> openMenuBlurs(const ClientApp& app) {
-    std::vector<float> blurs;
-    if (app.ui.stack)
-        for (const ui::Menu* menu : app.ui.stack->stack) blurs.push_back(menu->blurWorld);
-    return blurs;
-}
-
 void keepTarget(platform::RenderTarget& target, int width, int height) {
     if (target && target.width == width && target.height == height) return;
     platform::releaseRenderTarget(target);
@@ -184,6 +179,13 @@ void keepTarget(platform::RenderTarget& target, int width, int height) {
 }
 
 }  // namespace
+
+std::vector<float> openMenuBlurs(const ClientApp& app) {
+    std::vector<float> blurs;
+    if (app.ui.stack)
+        for (const ui::Menu* menu : app.ui.stack->stack) blurs.push_back(menu->blurWorld);
+    return blurs;
+}
 
 void prepareHudContext(ClientApp& app) {
     hud::HudContext& ctx = app.hud;
@@ -344,6 +346,13 @@ render::Camera placeFrameCamera(ClientApp& app, float aspect, int64_t viewTime) 
     return camera;
 }
 
+void stepFrameEffects(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime) {
+    setEffectView(app, camera, aspect, viewTime);
+    fillDrawContext(app);
+    app.frame.draw.effectEvents();
+    app.frame.fx.sprites(viewTime);
+}
+
 void fillDrawContext(ClientApp& app) {
     FrameState& frame = app.frame;
     render::SceneDrawContext& draw = frame.draw;
@@ -355,13 +364,26 @@ void fillDrawContext(ClientApp& app) {
     draw.gameClient = app.connection.client.get();
     draw.effects = &frame.fx;
     ++draw.passCounter;
-    frame.effectCache.vfs = &app.files.vfs;
-    if (!frame.fx.effectLoader) {
-        render::EffectCache& cache = frame.effectCache;
-        frame.fx.effectLoader = [&cache](const std::string& name) { return render::loadEffect(cache, name); };
-        frame.fx.seed = &frame.fxSeed;
-    }
+    installEffectHooks(app);
     copyHistory(frame, app.loop.history);
+}
+
+void installEffectHooks(ClientApp& app) {
+    FrameState& frame = app.frame;
+    frame.effectCache.vfs = &app.files.vfs;
+    game::FxSystem& fx = frame.fx;
+    if (!fx.effectLoader) {
+        render::EffectCache& cache = frame.effectCache;
+        fx.effectLoader = [&cache](const std::string& name) { return render::loadEffect(cache, name); };
+        fx.seed = assets::fxGeneratorSeed();
+        fx.atlasSource = [&app](const std::string& material) { return materialAtlasSize(app, material); };
+        fx.traceFn = [&app](const game::Vec3& start, const game::Vec3& end, const game::Vec3& mins,
+                            const game::Vec3& maxs, float& fraction, game::Vec3& normal) {
+            return traceFxSegment(app.world.world.get(), start, end, mins, maxs, fraction, normal);
+        };
+    }
+    if (!frame.draw.effectEvents)
+        frame.draw.effectEvents = [&frame] { render::pumpEffectEvents(frame.draw, frame.effectCache); };
 }
 
 std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera& camera) {

@@ -34,7 +34,6 @@ struct FrameState {
     uint64_t captureCounter = 0;  // frames the capture has seen, for the whole run
     ViewEffectState viewEffects;
     game::FxSystem fx;
-    uint32_t fxSeed = 1;
     render::EffectCache effectCache;
     render::SceneDrawContext draw;  // the draw list's caches between frames
     render::KillcamRig killcam;
@@ -73,6 +72,14 @@ bool writeScreenshot(const std::filesystem::path& path, int request, const std::
 ViewOffsets frameViewOffsets(ClientApp& app, int64_t viewTime);
 // The effect system's view: position, range scale, frustum for `aspect`, forward, far distance.
 void setEffectView(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime);
+// The effect system's hooks (effect loader, generator seed, atlas sizes, collision trace) and
+// the draw list's effect-event pump, once.
+void installEffectHooks(ClientApp& app);
+// The effect view, then the world's queued effects played and the effect system stepped to
+// the view time, as the draw list does, for frames that are not drawn.
+void stepFrameEffects(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime);
+// The blurs of the open menus, bottom first.
+std::vector<float> openMenuBlurs(const ClientApp& app);
 // The draw list's context of this pass: world, scene, device, files, effects, previous poses.
 void fillDrawContext(ClientApp& app);
 // The view weapon's context over the pass's draw context, animations and effect cache.

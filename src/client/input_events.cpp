@@ -4,6 +4,7 @@
 #include "client/key_name.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/player_frame.hpp"
+#include "game/hud/screen_message.hpp"
 #include "game/move/move_recorder.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/mp_state.hpp"
@@ -13,6 +14,7 @@
 #include "netgame/usercmd_move.hpp"
 #include "ui/menu_defaults.hpp"
 #include "util/ascii.hpp"
+#include "util/clock.hpp"
 #include "util/codepage.hpp"
 
 #include <algorithm>
@@ -195,13 +197,29 @@ void escapeKey(ClientApp& app) {
     openMainMenu(app);
 }
 
+void cheatMessage(ClientApp& app, const char* text) {
+    game::addScreenMessage(app.hud.messages, text, false, util::ticksNs());
+}
+
+// Walking begins where the free camera is, standing still.
+void walkFromCamera(ClientApp& app) {
+    game::PlayerState& state = app.player.state;
+    state.origin = app.player.eye;
+    state.origin[2] -= state.currentViewHeight;
+    state.velocity = {};
+}
+
 void cheatKey(ClientApp& app, int kind) {
     if (kind == 1) {
-        app.window.renderer.fullbright = !app.window.renderer.fullbright;
+        bool& fullbright = app.window.renderer.fullbright;
+        fullbright = !fullbright;
+        cheatMessage(app, fullbright ? "fullbright ON" : "fullbright OFF");
     } else if (kind == 2) {
         app.player.godRequest = true;
     } else if (kind == 3) {
         app.input.walkMode = !app.input.walkMode;
+        cheatMessage(app, app.input.walkMode ? "walk mode ON" : "fly mode ON");
+        if (app.input.walkMode) walkFromCamera(app);
     }
 }
 
@@ -254,8 +272,14 @@ Routed routeGame(ClientApp& app, const platform::Event& event) {
     }
 }
 
-// The view is held still: frozen controls.
-bool viewHeldStill(const game::World& world) { return world.ui.controlsFrozen; }
+// The view is held still: frozen controls, an absolute player link (the parent sets the
+// angles), a frozen network player, intermission (the last two as the previous player frame
+// left them).
+bool viewHeldStill(const ClientApp& app, const game::World& world) {
+    const PlayerFrameFlags& flags = app.player.flags;
+    const std::optional<game::PlayerLink>& link = world.motion.playerLink;
+    return world.ui.controlsFrozen || (link && link->absolute) || flags.netFrozen || flags.intermission;
+}
 
 void turnByKeys(ClientApp& app, float turnDelta) {
     const game::ClientInput& keys = app.input.keys;
@@ -292,7 +316,7 @@ void lookWithMouse(ClientApp& app, float turnDelta, float freelook) {
     args.y = filter ? (input.mouse.y + input.lastMouse.y) / 2.0f : input.mouse.y;
     input.lastMouse = input.mouse;
     const game::World* world = app.world.world.get();
-    if ((args.x == 0.0f && args.y == 0.0f) || !world || viewHeldStill(*world)) return;
+    if ((args.x == 0.0f && args.y == 0.0f) || !world || viewHeldStill(app, *world)) return;
     args.fieldOfView = input.fieldOfView;
     args.sensitivity = sensitivityFactor(app.profile.settings);
     args.pitchScale = pitchScaleOf(*world);

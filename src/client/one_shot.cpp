@@ -13,7 +13,6 @@
 #include "game/move/player_move.hpp"
 #include "game/world/world.hpp"
 #include "render/capture.hpp"
-#include "render/fx_events.hpp"
 #include "render/renderer.hpp"
 #include "render/scene.hpp"
 
@@ -69,10 +68,7 @@ void writeShotInput(ClientApp& app, const OneShot& shot, int frame) {
 void stepShotEffects(ClientApp& app, const OneShot& shot) {
     const int64_t viewTime = app.world.world ? app.world.world->levelTime : 0;
     const float aspect = float(app.options.width) / float(std::max(app.options.height, 1));
-    setEffectView(app, shot.view, aspect, viewTime);
-    fillDrawContext(app);
-    render::pumpEffectEvents(app.frame.draw, app.frame.effectCache);
-    app.frame.fx.sprites(viewTime);
+    stepFrameEffects(app, shot.view, aspect, viewTime);
 }
 
 }  // namespace
@@ -208,10 +204,7 @@ void writeShotImage(ClientApp& app, const OneShot& shot, const std::vector<rende
     app.window.renderer.timeMs = viewTime;
     app.window.renderer.timeFraction = static_cast<float>(viewTime % 1000) / 1000.0f;
     ScreenBlur none;
-    std::vector<float> menuBlurs;
-    if (app.ui.stack)
-        for (const ui::Menu* menu : app.ui.stack->stack) menuBlurs.push_back(menu->blurWorld);
-    const float blur = frameBlur(none, 0, viewTime, menuBlurs, world != nullptr, app.options.blur);
+    const float blur = frameBlur(none, 0, viewTime, openMenuBlurs(app), world != nullptr, app.options.blur);
     const std::vector<render::Quad2D> quads =
         frameHud(app, float(app.options.width), float(app.options.height), shot.view);
     render::screenshot(app.platform.gpu, app.window.renderer, app.window.scene, shot.view, unsigned(app.options.width),

@@ -3,6 +3,7 @@
 #include "client/connect.hpp"
 #include "client/console_commands.hpp"
 #include "client/dedicated_console.hpp"
+#include "client/frame.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
 #include "client/menu_helpers.hpp"
@@ -286,6 +287,7 @@ void startEngine(ClientApp& app) {
     readSwitches(app);
     createFirstWorld(app);
     buildFirstScene(app);
+    installEffectHooks(app);
     setUpMenus(app);
 }
 

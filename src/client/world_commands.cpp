@@ -1,6 +1,7 @@
 #include "client/world_commands.hpp"
 
 #include "client/client_app.hpp"
+#include "client/menu_helpers.hpp"
 #include "game/hud/message_text.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/weapons/shell_shock.hpp"
@@ -156,6 +157,8 @@ void runWorldCommand(ClientApp& app, const game::ClientCommand& command, int64_t
         addMessage(app, args, name == "gmb");
     } else if (name == "obj_update" || name == "obj_complete") {
         addMessage(app, "^2\x14" + args, false);
+    } else if (name == "popupopen" || name == "popupclose") {
+        handleScriptPopup(app, name, args);
     } else if (name == "h" || name == "i") {
         hud::receiveChatMessage(app.hud, name, args);
     } else if (name == "openvictoryscreen") {

@@ -135,6 +135,7 @@ struct FrameContext {
     Mat4 viewProj = kIdentity;
     bool detail = true;
     bool postSunMade = false;
+    bool outdoor = false;  // the outdoor map's texture holds the scene's grid
     const tlm::platform::GpuBuffer* boundVertices = nullptr;
 };
 
@@ -455,6 +456,17 @@ void drawSorted(Renderer& r, FrameContext& frame, const std::vector<ListRef>& li
     }
 }
 
+// The outdoor map's box in the effect block: its minimum with the feather factor 8, and the
+// inverse extent per axis (0 where it is flat).
+void outdoorBox(const tlm::game::OutdoorMap& map, EffectVertexUniforms& vertex) {
+    vertex.outMin = {map.mins[0], map.mins[1], map.mins[2], 8.0f};
+    for (int k = 0; k < 3; ++k) {
+        const float extent = map.maxs[std::size_t(k)] - map.mins[std::size_t(k)];
+        vertex.outInv[std::size_t(k)] = extent != 0.0f ? 1.0f / extent : 0.0f;
+    }
+    vertex.outInv[3] = 0.0f;
+}
+
 // A screen-effect surface: distortion over the post-sun copy, or a feathered sprite fading
 // where it meets the scene's depth.
 void drawEffect(Renderer& r, FrameContext& frame, const Batch& batch, const DrawItem& item) {
@@ -466,10 +478,13 @@ void drawEffect(Renderer& r, FrameContext& frame, const Batch& batch, const Draw
     bindSurfaceSource(r, frame, &item);
     EffectVertexUniforms vertex;
     vertex.base = surfaceVertexBlock(frame, item.transform, &item);
+    const bool outdoor = !distortion && batch.screenEffect == 3 && frame.outdoor;
     if (distortion)
         vertex.parms = {batch.effectParam[0], batch.effectParam[1], 0.0f, 0.0f};
     else
-        vertex.parms = {batch.effectParam[0], 0.0f, 0.0f, 0.0f};  // no outdoor map yet: never the outdoor variant
+        vertex.parms = {batch.effectParam[0], outdoor ? 1.0f : 0.0f, 0.0f, 0.0f};
+    if (outdoor)
+        outdoorBox(scene.outdoor, vertex);
     r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
     bindTexture(0, sceneTexture(scene, batch.colorMap), r.matSampler(batch.colorSampler));
     if (distortion) {
@@ -477,7 +492,7 @@ void drawEffect(Renderer& r, FrameContext& frame, const Batch& batch, const Draw
         bindTexture(2, r.floatzTarget.color, r.nearestClampSampler);
     } else {
         bindTexture(1, r.floatzTarget.color, r.nearestClampSampler);
-        bindTexture(2, r.floatzTarget.color, r.nearestClampSampler);
+        bindTexture(2, outdoor ? r.outdoorTexture : r.floatzTarget.color, r.nearestClampSampler);
     }
     drawIndexed(batch);
 }
@@ -511,6 +526,31 @@ bool hasEffectSurface(const std::vector<DrawItem>& items) {
                 if (batch.screenEffect != 0)
                     return true;
     return false;
+}
+
+// The outdoor map's texture, remade and filled when the scene's grid is not the one last
+// uploaded; true while it holds the scene's grid.
+bool keepOutdoorTexture(Renderer& r, const tlm::game::OutdoorMap& map) {
+    const std::vector<uint8_t>& grid = map.grid;
+    if (grid.empty())
+        return false;
+    if (r.outdoorTexture && grid == r.outdoorGrid)
+        return true;
+    tlm::platform::releaseTexture(r.outdoorTexture);
+    r.outdoorGrid.clear();
+    tlm::platform::TextureDesc desc;
+    desc.format = tlm::platform::TextureFormat::R8;
+    desc.width = tlm::game::OutdoorMap::kSide;
+    desc.height = tlm::game::OutdoorMap::kSide;
+    try {
+        r.outdoorTexture = tlm::platform::createTexture(desc);
+    } catch (const std::exception& e) {
+        tlm::platform::gpuFail("SDL_CreateGPUTexture", e.what());
+    }
+    const std::size_t bytes = std::min(grid.size(), tlm::platform::textureLevelBytes(desc, 0));
+    tlm::platform::uploadTexture(r.outdoorTexture, 0, 0, grid.data(), bytes);
+    r.outdoorGrid = grid;
+    return true;
 }
 
 // The depth of the opaque and alpha-tested surfaces into the floatz target, for the effects.
@@ -622,6 +662,7 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
 
     // 6. Main camera block.
     FrameContext frame;
+    frame.outdoor = effectSurface && keepOutdoorTexture(*this, scene.outdoor);
     frame.scene = &scene;
     frame.camera = &camera;
     frame.items = &items;

@@ -123,6 +123,8 @@ void Renderer::release() {
     tlm::platform::releaseRenderTarget(postSunTarget);
     tlm::platform::releaseTexture(depthTexture);
     tlm::platform::releaseRenderTarget(floatzTarget);
+    tlm::platform::releaseTexture(outdoorTexture);
+    outdoorGrid.clear();
     tlm::platform::releaseRenderTarget(msaaTarget);
     tlm::platform::releaseRenderTarget(sceneTarget);
     for (auto& glow : glowTargets)

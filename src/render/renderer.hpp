@@ -261,6 +261,8 @@ public:
     PipelineState distortPipeline;
     PipelineState featherBlendedPipeline;
     PipelineState featherAdditivePipeline;
+    tlm::platform::GpuTexture outdoorTexture;  // the scene's outdoor grid, for outdoor feathering
+    std::vector<uint8_t> outdoorGrid;          // the grid last uploaded
     // material sampler cache, by the low seven bits of the byte
     std::array<uint32_t, 128> samplerCache{};
     SurfaceList surfaceList;  // the frame's sorted surfaces, its memory kept between frames

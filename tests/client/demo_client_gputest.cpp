@@ -100,6 +100,38 @@ TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 
+// The lines of `text` that start with `prefix`.
+int linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
+// The window's frames of a local match play the player's shots: the pass hands the world's
+// effect events to the effect system and the draw list takes its sprites.
+TEST(DemoClientGpu, ALocalMatchPlaysTheShotsEffectsInTheWindowsFrames) {
+    TempDir root;
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_MP_AUTOJOIN"] = "1";
+    options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
+    options.setEnv["TLM_MP_BOTS"] = "0";
+    options.setEnv["TLM_MENU_KEYS"] = "cmd:+attack,wait,quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+    options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
+    options.setEnv["TLM_MARK_DEBUG"] = "1";
+    options.setEnv["TLM_FX_DEBUG"] = "1";
+    options.setEnv["LP_NUM_THREADS"] = "0";
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+                                      "--size", "320x240"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("menu key cmd:+attack\n"), std::string::npos) << run.out;
+    EXPECT_GT(linesStartingWith(run.err, "fx event "), 0) << run.err;
+    EXPECT_GT(linesStartingWith(run.err, "fx sprite "), 0) << run.err;
+}
+
 TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
     TempDir root;
     const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
@@ -192,7 +224,7 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_SKIP_INTRO"] = "1";
     options.setEnv["TLM_MENU_KEYS"] =
-        "enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,wait,wait,wait,quit";
+        "enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,wait,wait,wait,wait,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "200";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);
@@ -203,7 +235,8 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
 
     // The single-player main's Multiplayer; the multiplayer main that the next pass loads,
     // focused on Join Server; the browser over it, which refreshes the list on opening; its
-    // Back; Start New Server, whose map command comes two passes later.
+    // Back; Start New Server, whose map command comes two passes later; the match's script
+    // opens its team menu for the joined player.
     const std::vector<std::string> blocks = {
         "menu key enter\n  focus multiplayer, menus 1\n",
         "menu key wait\n  focus join, menus 1\n",
@@ -213,7 +246,7 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
         "menu key enter\nstart server: dm, mp_demo  bots 0 skill 1\n",
         "changing level to mp/mp_demo\n",
         "loaded mp/mp_demo: ",
-        "menu key quit\n  cl_paused=0 clock=",
+        "menu key quit\n  focus allies, menus 1\n  cl_paused=0 clock=",
     };
     size_t at = 0;
     for (const std::string& block : blocks) {

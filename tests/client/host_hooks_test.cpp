@@ -1,7 +1,9 @@
 // The callbacks the client hands to worlds and engine parts: the material atlas cache, the
 // game password check, the start trace, the traces and the answers without a world.
 
+#include "assets/efx_legacy.hpp"
 #include "client/client_app.hpp"
+#include "client/frame.hpp"
 #include "client/host_hooks.hpp"
 #include "net/server.hpp"
 #include "support/fake_game.hpp"
@@ -121,6 +123,31 @@ TEST_F(HostHooks, FxSegmentMissesInTheOpen) {
     tlm::game::Vec3 normal{};
     EXPECT_FALSE(traceFxSegment(running.get(), {0, 0, 0}, {0, 0, 64}, {}, {}, fraction, normal));
     EXPECT_FLOAT_EQ(fraction, 0.25f);
+}
+
+TEST_F(HostHooks, TheEffectSystemAndTheDrawListGetTheirHooks) {
+    folder.add("materials/grid", materialBytes(17, 4, 2));
+    installEffectHooks(app);
+    tlm::game::FxSystem& fx = app.frame.fx;
+    EXPECT_EQ(fx.seed, tlm::assets::fxGeneratorSeed());
+    EXPECT_EQ(fx.atlasOf("grid"), std::make_pair(4, 2));
+    float fraction = 0.5f;
+    tlm::game::Vec3 normal{};
+    ASSERT_TRUE(fx.traceFn);
+    EXPECT_FALSE(fx.traceFn({0, 0, 0}, {0, 0, 64}, {}, {}, fraction, normal));  // no world runs
+
+    // The draw list's pump plays the running world's queued effects.
+    app.world.world = world();
+    fillDrawContext(app);
+    tlm::game::FxEvent event;
+    event.name = "fx/missing.efx";
+    app.world.world->outbox.fxEvents.push_back(event);
+    app.world.world->outbox.tracerEvents.push_back({{0, 0, 0}, {500, 0, 0}});
+    ASSERT_TRUE(app.frame.draw.effectEvents);
+    app.frame.draw.effectEvents();
+    EXPECT_TRUE(app.world.world->outbox.fxEvents.empty());
+    EXPECT_TRUE(app.world.world->outbox.tracerEvents.empty());
+    EXPECT_EQ(app.frame.effectCache.effects.count("fx/missing.efx"), 1u);
 }
 
 TEST_F(HostHooks, StopAllSoundsForgetsTheHeldVoices) {

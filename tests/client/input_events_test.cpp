@@ -5,6 +5,7 @@
 #include "client/create_world.hpp"
 #include "client/input_events.hpp"
 #include "client/menu_helpers.hpp"
+#include "game/hud/screen_message.hpp"
 #include "game/move/move_recorder.hpp"
 #include "game/world/world.hpp"
 #include "netgame/usercmd_move.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -338,6 +340,34 @@ TEST_F(InputRouting, CheatKeysNeedCheatsAndNoMultiplayer) {
     }
 }
 
+TEST_F(InputRouting, CheatKeysShowTheirMessagesAndWalkingBeginsAtTheCamera) {
+    makeWorld("box");
+    app.input.keys.loadConfig("bind L tlm_fullbright\nbind N tlm_noclip\n");
+    setSetting(app.profile, "tlm_cheats", "1");
+    app.player.state.velocity = {100.0f, 0.0f, -50.0f};
+    app.player.state.currentViewHeight = 60.0f;
+    route(key(true, kScanL, 'l'));
+    route(key(true, kScanL, 'l'));
+    route(key(true, 17, 'n'));
+    EXPECT_FALSE(app.input.walkMode);
+    EXPECT_EQ(app.player.state.velocity[0], 100.0f);  // flying keeps the player where it was
+    app.player.eye = {300.0f, -40.0f, 200.0f};         // the free camera flew here
+    route(key(true, 17, 'n'));
+    EXPECT_TRUE(app.input.walkMode);
+    const std::array<float, 3> origin = app.player.state.origin;
+    const std::array<float, 3> expected{300.0f, -40.0f, 140.0f};
+    EXPECT_EQ(origin, expected);
+    const std::array<float, 3> still{};
+    EXPECT_EQ(app.player.state.velocity, still);
+
+    std::vector<std::string> texts;
+    for (const tlm::game::ScreenMessage& message : app.hud.messages) {
+        texts.push_back(message.text);
+        EXPECT_FALSE(message.bold) << message.text;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"fullbright ON", "fullbright OFF", "fly mode ON", "walk mode ON"}));
+}
+
 TEST_F(InputRouting, CheatKeysNeverActInANetworkGame) {
     app.connection.client = std::make_unique<tlm::net::GameClient>();
     app.input.keys.loadConfig("bind L tlm_fullbright\n");
@@ -463,6 +493,40 @@ TEST_F(InputRouting, MouseFilterAveragesTwoPassesAndFrozenControlsHoldTheView) {
     routeEvents(app, {motion(-30, 0)}, size);
     turnView(app, 0.02f);
     EXPECT_NEAR(app.input.view.yaw, 25.0f * perCount, 1e-4f);
+}
+
+TEST_F(InputRouting, TheMouseHoldsStillForEachHeldView) {
+    makeWorld("box");
+    const struct {
+        const char* what;
+        void (*hold)(ClientApp&);
+    } cases[] = {
+        {"frozen controls", [](ClientApp& a) { a.world.world->ui.controlsFrozen = true; }},
+        {"absolute player link",
+         [](ClientApp& a) {
+             tlm::game::PlayerLink link;
+             link.absolute = true;
+             a.world.world->motion.playerLink = link;
+         }},
+        {"frozen network player", [](ClientApp& a) { a.player.flags.netFrozen = true; }},
+        {"intermission", [](ClientApp& a) { a.player.flags.intermission = true; }},
+    };
+    for (const auto& c : cases) {
+        app.world.world->ui.controlsFrozen = false;
+        app.world.world->motion.playerLink.reset();
+        app.player.flags = {};
+        app.input.view.yaw = 0.0f;
+        c.hold(app);
+        routeEvents(app, {motion(-30, 0)}, size);
+        turnView(app, 0.02f);
+        EXPECT_EQ(app.input.view.yaw, 0.0f) << c.what;
+    }
+    // A delta link turns the view with its parent; the mouse still looks around.
+    app.world.world->motion.playerLink = tlm::game::PlayerLink{};
+    app.player.flags = {};
+    routeEvents(app, {motion(-30, 0)}, size);
+    turnView(app, 0.02f);
+    EXPECT_GT(app.input.view.yaw, 0.0f);
 }
 
 }  // namespace input_events_test

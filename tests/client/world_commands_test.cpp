@@ -6,6 +6,7 @@
 #include "client/world_commands.hpp"
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
+#include "ui/menu_stack.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 #include "support/wav_writer.hpp"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +48,10 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
-    // Runs the commands as one queue and returns what they printed.
+    // Runs the commands as one queue (after those the world queued) and returns what they printed.
     std::string run(const std::vector<ClientCommand>& commands) {
-        app.world.world->outbox.clientCommands = commands;
+        std::vector<ClientCommand>& queue = app.world.world->outbox.clientCommands;
+        queue.insert(queue.end(), commands.begin(), commands.end());
         testing::internal::CaptureStdout();
         runWorldCommands(app);
         std::fflush(stdout);
@@ -220,6 +223,33 @@ TEST_F(WorldCommands, QueueOrderHolds) {
     EXPECT_EQ(run({{"gm", "one"}, {"gmb", "two"}, {"gm", "three"}}), "[gm] one\n[gmb] two\n[gm] three\n");
     ASSERT_EQ(app.hud.messages.size(), 3u);
     EXPECT_EQ(app.hud.messages[2].text, "three");
+}
+
+TEST_F(WorldCommands, ALevelScriptsPopupOpensAndClosesItsMenu) {
+    folder.addEntityMap("menus", {{{"classname", "worldspawn"}},
+                                  {{"classname", "info_player_start"}, {"origin", "0 0 0"}}});
+    folder.addLevelScript("menus",
+                          "main()\n{\n    precachemenu(\"briefing\");\n    level thread popups();\n}\n"
+                          "popups()\n{\n    wait 0.1;\n    player = getent(\"player\", \"classname\");\n"
+                          "    player openmenu(\"briefing\");\n    wait 0.5;\n    player closemenu();\n}\n");
+    folder.add("ui/scriptmenus/briefing.menu", "menuDef {\nname briefing\nrect 100 100 200 200\n}\n");
+    app.ui.menus = std::make_unique<tlm::ui::MenuLibrary>(app.files.vfs);
+    app.ui.stack = std::make_unique<tlm::ui::MenuStack>(*app.ui.menus, app.ui.env);
+    testing::internal::CaptureStdout();
+    app.world.world = createWorld(app, "menus", nullptr);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+
+    // The pass's world frames, then its world commands.
+    const auto top = [this] { return app.ui.stack->stack.empty() ? std::string() : app.ui.stack->stack.back()->name; };
+    std::vector<std::string> tops{top()};
+    for (int frame = 0; frame < 20; ++frame) {
+        app.world.world->frame(true);
+        run({});
+        if (tops.back() != top()) tops.push_back(top());
+    }
+    EXPECT_EQ(tops, (std::vector<std::string>{"", "briefing", ""}));
+    EXPECT_EQ(app.ui.cursorX, 320.0f);
 }
 
 TEST_F(WorldCommands, ReverbAndMasterFadeReachTheMixer) {

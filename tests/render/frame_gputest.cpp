@@ -474,6 +474,13 @@ TEST(Frame, FeatheredSpriteFadesAtTheWallUnlessThePostSunCopyIsOff) {
     expectWithAndWithoutPostSun("sprite", {checks("128,128,128"), checks("255,0,0")});
 }
 
+TEST(Frame, OutdoorFeatheredSpriteFadesUnderTheOutdoorMapsRoof) {
+    // Roofed on the left: the wall shows through; open on the right: the sprite.
+    const std::vector<std::string> outdoor = {"--rect", "12,28,8,8:128,128,128:12", "--rect", "44,28,8,8:255,0,0:12"};
+    const std::vector<std::string> lit = {"--rect", "12,28,8,8:255,0,0:12", "--rect", "44,28,8,8:255,0,0:12"};
+    expectWithAndWithoutPostSun("outdoor", {outdoor, lit});
+}
+
 // The demo map from its first spawn point, drawn by a program of its own; the picture stays
 // in the build folder.
 TEST(Frame, DemoMapFirstPicture) {

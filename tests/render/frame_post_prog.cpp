@@ -1,12 +1,13 @@
 // Draws small frames in a process of its own, so the renderer's once-read switches
 // (TLM_NO_GLOW, TLM_NO_POSTSUN) take the environment the test gives it.
 //
-//     frame_post_prog wall|sprite|distort SAMPLES OUT.png [SAMPLES OUT.png]...
+//     frame_post_prog wall|sprite|distort|outdoor SAMPLES OUT.png [SAMPLES OUT.png]...
 //
 // wall: a grey wall ahead and a green quad in the top left corner. sprite: the same wall with
 // a red feathered sprite one unit in front of its left half. distort: the wall with a
 // distortion sprite halfway to it over the left half of the view, pulling the picture from
-// the right. Each pair draws the scene with a renderer of its own: prints "wrote OUT.png", then
+// the right. outdoor: a red outdoor-feathered sprite halfway to the wall over the whole view,
+// under an outdoor map roofed over the view's left half. Each pair draws the scene with a renderer of its own: prints "wrote OUT.png", then
 // whether the frame made the post targets.
 
 #include "platform/gpu_device.hpp"
@@ -14,6 +15,7 @@
 #include "render/renderer.hpp"
 #include "render/scene.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,7 +51,7 @@ void fillQuad(GpuBuffer& vertices, GpuBuffer& indices, float distance, float lef
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc % 2 != 0) {
-        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort SAMPLES OUT.png [SAMPLES OUT.png]...\n");
+        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort|outdoor SAMPLES OUT.png [SAMPLES OUT.png]...\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
 
         GpuModel sprite;
         std::vector<DrawItem> items;
-        if (kind == "sprite" || kind == "distort") {
+        if (kind == "sprite" || kind == "distort" || kind == "outdoor") {
             Batch surface;
             surface.kind = kKindBlended;
             surface.indexCount = 6;
@@ -77,6 +79,15 @@ int main(int argc, char** argv) {
                 fillQuad(sprite.vertexBuffer, sprite.indexBuffer, 99.0f, 40.0f, 0.0f, {255, 0, 0, 255});
                 surface.screenEffect = 1;
                 surface.effectParam = {0.05f, 0.0f};
+            } else if (kind == "outdoor") {
+                fillQuad(sprite.vertexBuffer, sprite.indexBuffer, 50.0f, 40.0f, -40.0f, {255, 0, 0, 255});
+                surface.screenEffect = 3;
+                surface.effectParam = {0.05f, 0.0f};
+                // Rows of y > 0 (the view's left) are roofed at the top of the box.
+                const int side = tlm::game::OutdoorMap::kSide;
+                scene.outdoor.setBounds({-200.0f, -200.0f, -100.0f}, {200.0f, 200.0f, 100.0f});
+                scene.outdoor.grid.assign(std::size_t(side * side), 0);
+                std::fill(scene.outdoor.grid.begin() + side * side / 2, scene.outdoor.grid.end(), uint8_t{255});
             } else {
                 // The white distortion map moves each sample along the tangent, to the right.
                 fillQuad(sprite.vertexBuffer, sprite.indexBuffer, 50.0f, 40.0f, 0.0f, {255, 255, 255, 255},
