@@ -270,12 +270,18 @@ void GameClient::sendCommand(UserCmd command, int64_t now) {
     const int32_t k = commandSequence;
     commands[size_t(k & (kClientCommandRing - 1))] = command;
     commandSequence = k + 1;
-    std::vector<UserCmd> list;
-    for (int32_t i = std::max(firstCommand, k - (kClientMoveCommands - 1)); i < k; ++i) {
-        const UserCmd& c = commands[size_t(i & (kClientCommandRing - 1))];
-        if (serverTimeDelta(c.serverTime, command.serverTime) >= -kClientRepeatWindowMs) list.push_back(c);
+    // The repeats go back from the new command while the times fall: commands from before a
+    // clock jump back lie later than the new one and are not repeated.
+    int32_t from = k;
+    int32_t after = command.serverTime;
+    for (int32_t i = k - 1; i >= std::max(firstCommand, k - (kClientMoveCommands - 1)); --i) {
+        const int32_t time = commands[size_t(i & (kClientCommandRing - 1))].serverTime;
+        if (serverTimeDelta(time, after) > 0 || serverTimeDelta(time, command.serverTime) < -kClientRepeatWindowMs) break;
+        from = i;
+        after = time;
     }
-    list.push_back(command);
+    std::vector<UserCmd> list;
+    for (int32_t i = from; i <= k; ++i) list.push_back(commands[size_t(i & (kClientCommandRing - 1))]);
     transmit(list, now);
 }
 

@@ -194,9 +194,12 @@ void Server::parseMove(int32_t slot, Msg& msg, bool delta, int64_t now) {
     const bool queued = playoutEnabled && (playout.hold > 0 || !playout.queue.empty() || playout.jitterValid);
     ++c.packetsSinceSnapshot;
 
-    for (int32_t i = 0; i < count; ++i) {
+    // A client whose clock went back still repeats commands from before the jump: only the run
+    // of commands whose times do not fall, up to the last one, is new; the older ones ran before.
+    int32_t first = count - 1;
+    while (first > 0 && commandTimeAfter(commands[first - 1].serverTime, commands[first].serverTime) <= 0) --first;
+    for (int32_t i = first; i < count; ++i) {
         const UserCmd& command = commands[i];
-        if (commandTimeAfter(command.serverTime, newest) > 0) continue;
         if (commandTimeAfter(command.serverTime, c.lastUserCmdTime) <= 0) {
             const int32_t behind = commandTimeAfter(c.lastUserCmdTime, command.serverTime);
             if (netTraceAny && behind > 60 && i == count - 1) {

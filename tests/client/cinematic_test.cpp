@@ -474,7 +474,8 @@ TEST(Cinematic, TheSoundDeviceOpensOnlyWhenWantedAndPlaysWhatIsQueued) {
     for (int i = 0; i < 4096; ++i) samples.push_back(int16_t(1000 + (i * 37) % 20000));
     audio.queue(samples.data(), samples.size());
     EXPECT_LE(audio.queuedBytes(), samples.size() * 2);
-    for (int i = 0; i < 200 && audio.queuedBytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The device drains it in a tenth of a second; the limit (30 s) only guards against a hang.
+    for (int i = 0; i < 3000 && audio.queuedBytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(audio.queuedBytes(), 0u);
     audio.close();
     EXPECT_FALSE(device);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -505,6 +506,47 @@ TEST_F(GameClientTest, LossAndReorderingStillEndActive) {
     EXPECT_GT(client.snapshotCount, 20);
     EXPECT_TRUE(game_client_test::sameAsSent(server.clients[0], client.newest));
     EXPECT_GT(lastTime, 0);
+}
+
+TEST_F(GameClientTest, AClockJumpBackRunsEveryCommandOnce) {
+    // The server stalls past its resync limit, then its messages take 550 ms to arrive: the
+    // client's clock goes back and the server, resyncing, takes the first command after the
+    // jump as a rewind. A command every 25 ms: the last 32 still cover the commands before it.
+    ASSERT_TRUE(reachActive());
+    const uint16_t clientPort = client.socket.localPort();
+    std::deque<std::pair<int64_t, MemoryUdp::Datagram>> line;  // with the time each arrives
+    int64_t delay = 0;
+    int32_t lowered = 0;
+    const auto step = [&](bool serverRuns) {
+        if (serverRuns) server.poll(now, 0);
+        std::deque<MemoryUdp::Datagram>& queue = exchange.queues[clientPort];
+        for (MemoryUdp::Datagram& d : queue) line.emplace_back(now + delay, std::move(d));
+        queue.clear();
+        for (; !line.empty() && line.front().first <= now; line.pop_front()) queue.push_back(std::move(line.front().second));
+        const int32_t before = client.lastCommandTime;
+        client.poll(now, 0);
+        if (client.lastCommandTime < before) lowered = before - client.lastCommandTime;
+        UserCmd c;
+        c.serverTime = client.commandTime(now);
+        c.forwardMove = 10;
+        client.sendCommand(c, now);
+        now += 25;
+    };
+    for (int i = 0; i < 20; ++i) step(true);
+    game.calls.clear();
+    for (int i = 0; i < 24; ++i) step(false);
+    delay = 550;
+    for (int i = 0; i < 80; ++i) step(true);
+    ASSERT_GE(lowered, 401);
+    ASSERT_EQ(client.state, ClientState::Active);
+    std::vector<int32_t> thinks;
+    for (const std::string& c : callsStarting("clientThink 0 ")) thinks.push_back(std::stoi(c.substr(14)));
+    const auto rewind = std::is_sorted_until(thinks.begin(), thinks.end());
+    ASSERT_NE(rewind, thinks.end()) << "the rewind was taken";
+    EXPECT_TRUE(std::is_sorted(rewind, thinks.end()));
+    std::vector<int32_t> once = thinks;
+    std::sort(once.begin(), once.end());
+    EXPECT_EQ(std::adjacent_find(once.begin(), once.end()), once.end()) << "a command ran twice";
 }
 
 TEST(GameClientUdp, HandshakeOverLoopback) {

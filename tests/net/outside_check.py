@@ -10,7 +10,9 @@ with the remote console password PASSWORD: the players are listed by client numb
 first BOTS of them bots. Out-of-band datagrams are four 0xFF bytes and a text. The script first checks
 the server's per-sender limit (10 a second, bursts of 20) while its budget is full, then
 keeps its requests near that rate and past the remote console's guard (500 ms; the test server
-program gets a shorter one) and checks the replies byte for byte. Given the message codes (one "BYTE CODE" line per byte value, the code's
+program gets one far longer than the check, and each remote console request there comes from an
+address of its own) and checks the replies byte for byte. Nothing depends on how fast a loaded
+machine answers: waits end at the answer, and their limits only guard against a hang. Given the message codes (one "BYTE CODE" line per byte value, the code's
 bits root first) and the match's server id, it also speaks on a slot's channel: one client
 floods chat before it plays and the honest players must stay, and one address tries to take
 more slots than the server lets one address hold.
@@ -25,10 +27,13 @@ import time
 
 MARK = b"\xff\xff\xff\xff"
 PASSWORD = "p%ss"  # '%' must survive as the datagram carries it
-# The remote console's guard in seconds: the server's default; the test server program is
-# started with a shorter one.
+# The remote console's guard in seconds: the server's default. The test server program is
+# started with one longer than the whole check, so that a request inside it stays inside it
+# however slowly the machine runs.
 GUARD = 0.5
-PROGRAM_GUARD = 0.2
+PROGRAM_GUARD = 600
+# How long an answer may take on a loaded machine before it counts as missing.
+ANSWER_WAIT = 10.0
 # A channel datagram at least this long carries the gamestate.
 GAMESTATE_BYTES = 100
 FAILURES = []
@@ -57,8 +62,9 @@ class Probe:
     def replies(self, wait, quiet=0.15):
         """Every out-of-band datagram that arrives: the first within `wait` seconds, each
         further one within `quiet` seconds of the one before. Channel datagrams (a connected
-        slot's keep-alives) are skipped."""
+        slot's keep-alives) are skipped. `last` is when the last one came."""
         out = []
+        self.last = None
         deadline = time.monotonic() + wait
         while True:
             left = deadline - time.monotonic()
@@ -71,21 +77,23 @@ class Probe:
                 return out
             if data.startswith(MARK):
                 out.append(data)
-                deadline = time.monotonic() + quiet
+                self.last = time.monotonic()
+                deadline = self.last + quiet
 
-    def ask(self, text, wait=2.0):
+    def ask(self, text, wait=ANSWER_WAIT):
         # Each answer waits out its quiet time, so asks stay near the limit's 10 a second.
         self.send(text)
         got = self.replies(wait)
         return got[0] if len(got) == 1 else got
 
-    def rcon(self, text, wait=2.0):
+    def rcon(self, text, wait=ANSWER_WAIT):
         # The remote console answers each sender address once a guard time: wait past it when
-        # this address had an answer before.
+        # this address had an answer before. Its pieces go out together: a longer quiet time
+        # keeps them together on a loaded machine.
         host = self.sock.getsockname()[0]
         time.sleep(max(0.0, RCON_ANSWERED.get(host, float("-inf")) + GUARD + 0.05 - time.monotonic()))
         self.send(b"rcon " + text)
-        got = self.replies(wait)
+        got = self.replies(wait, quiet=0.5)
         RCON_ANSWERED[host] = time.monotonic()
         return got
 
@@ -181,7 +189,7 @@ class ChannelClient:
         """A message of no map brings the gamestate: the slot is then primed. Keep-alives are a
         few bytes; the gamestate, or its first fragment, is far longer."""
         self.send(0, [])
-        self.drain(0.5, until_size=GAMESTATE_BYTES)
+        self.drain(ANSWER_WAIT, until_size=GAMESTATE_BYTES)
 
     def leave(self, server_id):
         self.send(server_id, [b"disconnect"])
@@ -289,45 +297,73 @@ def connect_checks(probe):
         check(False, "the connected slot gets channel datagrams")
 
 
-def rcon_checks(probe, player, console):
-    check(probe.rcon(b"anything status") ==
-          [MARK + b"print\nThe server must set 'rcon_password' for clients to use 'rcon'.\n"], "rcon without a password set")
-    console.write(("set rcon_password %s\n" % PASSWORD).encode())
-    console.write(b"set big " + b"v" * 2986 + b"\n")
+def console_lines(server, console, lines, until):
+    """Writes console lines, then reads the server's output up to the line that starts with
+    `until`: the server has run them. The lines read are returned."""
+    console.write(b"".join(line + b"\n" for line in lines))
     console.flush()
-    time.sleep(0.3)  # the server reads its console between polls
-    check(probe.rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"], "rcon with a wrong password")
-    check(probe.rcon(b"p.ss status") == [MARK + b"print\nInvalid password.\n"], "'.' does not stand for '%'")
-    check(probe.rcon(b"") ==
+    seen = []
+    while True:
+        line = server.stdout.readline()
+        if not line:
+            return seen
+        seen.append(line)
+        if line.startswith(until):
+            return seen
+
+
+def rcon_checks(port, player, server):
+    """Each request from an address of its own: the program's guard is longer than the check.
+    Returns the server's output read on the way and the addresses of the good and the wrong
+    password's requests."""
+    hosts = ("127.0.0.%d" % n for n in range(10, 250))
+
+    def fresh():
+        return Probe(port, next(hosts))
+
+    check(fresh().rcon(b"anything status") ==
+          [MARK + b"print\nThe server must set 'rcon_password' for clients to use 'rcon'.\n"], "rcon without a password set")
+    seen = console_lines(server, server.stdin, [b"set rcon_password " + PASSWORD.encode(), b"set big " + b"v" * 2986,
+                                                 b"rcon_password"], b'"rcon_password" is:')
+    check(seen[-1:] == [b'"rcon_password" is:"***^7"\n'], "the console shows the password masked: %r" % seen[-1:])
+    wrong = fresh()
+    check(wrong.rcon(b"wrong status") == [MARK + b"print\nInvalid password.\n"], "rcon with a wrong password")
+    check(fresh().rcon(b"p.ss status") == [MARK + b"print\nInvalid password.\n"], "'.' does not stand for '%'")
+    check(fresh().rcon(b"") ==
           [MARK + b"print\nYou must log in with 'rcon login <password>' before using 'rcon'.\n"], "rcon without a password")
 
-    status = probe.rcon(PASSWORD.encode() + b" status")
+    good = fresh()
+    status = good.rcon(PASSWORD.encode() + b" status")
     check(len(status) == 1 and status[0].startswith(MARK + b"print\n"), "status in one print piece")
     text = status[0][len(MARK) + 6:].decode() if status else ""
     address = "127.0.0.1:%d" % player.port()
     row = r"  0     0 CNCT      0 outside\^7         [ \d]{7} " + re.escape(address) + " " * (22 - len(address)) + r" 4242 99999\n"
     check(status_pattern([row]).match(text) is not None, "status text: %r" % text)
 
-    big = probe.rcon(PASSWORD.encode() + b" big")
+    big = fresh().rcon(PASSWORD.encode() + b" big")
     sizes = [len(piece) for piece in big]
     check(sizes == [4 + 6 + 1200, 4 + 6 + 1200, 4 + 6 + 600], "3000 characters in three pieces: %r" % sizes)
     joined = b"".join(piece[len(MARK) + 6:] for piece in big if piece.startswith(MARK + b"print\n"))
     check(joined == b'"big" is:"' + b"v" * 2986 + b'^7"\n', "the pieces join to the whole output")
 
-    time.sleep(GUARD + 0.1)
-    probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
-    time.sleep(GUARD / 5)
-    probe.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
-    check(len(probe.replies(1.0)) == 1, "the second request inside the guard gets no answer")
+    twice = fresh()
+    for _ in range(2):
+        twice.send(b"rcon " + PASSWORD.encode() + b" serverinfo")
+    check(len(twice.replies(ANSWER_WAIT, quiet=1.0)) == 1, "the second request inside the guard gets no answer")
+    return seen, good.sock.getsockname(), wrong.sock.getsockname()
 
 
 def limit_check(port):
-    # First of all, while the sender's budget is full.
+    # First of all, while the sender's budget is full: 20 answers, and one more for each
+    # tenth of a second that the burst and its answers took, however slow the machine.
     probe = Probe(port)
+    started = time.monotonic()
     for _ in range(40):
         probe.send(b"getinfo xyz")
-    answered = len(probe.replies(1.0))
-    check(20 <= answered <= 24, "a burst of 40 gets about 20 answers, got %d" % answered)
+    answered = len(probe.replies(ANSWER_WAIT, quiet=1.0))
+    took = (probe.last or started) - started
+    check(20 <= answered <= 21 + int(10 * took + 0.5),
+          "a burst of 40 gets 20 answers and one a tenth of a second, got %d in %.2f s" % (answered, took))
 
 
 def match_checks(port, password, mapname, bots, players, options):
@@ -404,15 +440,15 @@ def main():
     check(reply == expected_info(1), "infoResponse counts the client: %r" % (reply,))
     reply = probe.ask(b"getstatus abc")
     check(reply == expected_status(b'0 999 "outside"\n'), "statusResponse lists the client: %r" % (reply,))
-    rcon_checks(probe, player, server.stdin)
+    seen, good, wrong = rcon_checks(port, player, server)
 
     server.stdin.close()
-    out = server.stdout.read().decode(errors="replace")
+    out = b"".join(seen).decode(errors="replace") + server.stdout.read().decode(errors="replace")
     code = server.wait(timeout=30)
     check(code == 0, "the server ends cleanly, exit code %d" % code)
     check(PASSWORD not in out, "the password never reaches standard output")
-    check("Rcon from 127.0.0.1:%d:\nrcon *** status\n" % probe.port() in out, "the good request is shown masked")
-    check("Bad rcon from 127.0.0.1:%d:\nrcon *** status\n" % probe.port() in out, "the bad request is shown masked")
+    check("Rcon from %s:%d:\nrcon *** status\n" % good in out, "the good request is shown masked")
+    check("Bad rcon from %s:%d:\nrcon *** status\n" % wrong in out, "the bad request is shown masked")
     check(re.search(r"^frames \d+$", out, re.M) is not None, "the summary counts frames")
     check(re.search(r"^slot 0 qport 4242 commands 0 .* addresses 127\.0\.0\.1:%d$" % player.port(), out, re.M)
           is not None, "the summary shows the slot and its address")

@@ -242,6 +242,28 @@ TEST_F(ServerMessagesTest, RewoundCommandsPassOnlyInTheResyncWindow) {
     }
 }
 
+TEST_F(ServerMessagesTest, CommandsFromBeforeAClockJumpBackRunOnce) {
+    // The client's clock went back from 1000 to 500 in the resync window; its messages still
+    // repeat the commands of 960..1000, which ran before the jump.
+    RawClient& c = join(11);
+    c.move({960, 980, 1000});
+    deliver();
+    game.takeCalls();
+    server.clients[0].acceptRewind = true;
+    const std::pair<std::vector<int32_t>, std::vector<std::string>> cases[] = {
+        {{960, 980, 1000, 500}, {"clientThink 0 500"}},
+        // Past 960 again: only the commands after the jump are new.
+        {{960, 980, 1000, 500, 700, 970}, {"clientThink 0 700", "clientThink 0 970"}},
+        {{980, 1000, 500, 700, 970, 985}, {"clientThink 0 985"}},
+    };
+    for (const auto& [times, thinks] : cases) {
+        SCOPED_TRACE(times.back());
+        c.move(times);
+        deliver();
+        EXPECT_EQ(callsStarting("clientThink"), thinks);
+    }
+}
+
 TEST_F(ServerMessagesTest, KickedSlotsStayClosedForTheReconnectDelay) {
     struct Case {
         std::string reason;

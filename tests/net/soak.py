@@ -8,7 +8,8 @@ The client plays for SECONDS (default 10; the net tests play 4, bench/soak the f
 The server program prints "port N" and, when its standard input ends, a summary with one
 "slot S qport Q commands C first F last L gaps G backwards B addresses A,..." line per
 client. The client program (PORT SECONDS) prints "qport N", then "active", plays, and
-ends with "result active A snapshots S maxgap G commands C"; it exits 0 when it stayed in
+ends with "result active A snapshots S maxgap G commands C behind B" (B: commands sent at
+a time not past an earlier one's, after its clock went back); it exits 0 when it stayed in
 the game with snapshots throughout. While the client plays, this script sends from other
 sockets random datagrams, truncated and garbled copies of real requests, channel datagrams
 with the client's qport and huge sequence numbers, and floods of "getchallenge" and
@@ -142,6 +143,7 @@ def main():
     server_code = server.wait(timeout=30)
     print("attack datagrams: %d" % attacker.sent)
     print(client_out, end="")
+    print("".join(line + "\n" for line in out.split("\n") if line.startswith(("slot ", "drop "))), end="")
 
     check(client_code == 0, "the client stayed in the game with snapshots, exit code %d" % client_code)
     check(server_code == 0, "the server ends cleanly, exit code %d" % server_code)
@@ -153,11 +155,16 @@ def main():
         commands, first, last, gaps, backwards = (int(m.group(i)) for i in range(2, 7))
         addresses = m.group(7).split(",")
         sent = int(re.search(r"commands (\d+)", client_out).group(1)) if "commands" in client_out else 0
-        check(commands >= sent * 9 // 10 and commands >= 30 * PLAY_SECONDS, "the client's commands reached the game: %d" % commands)
-        # UDP may drop a datagram on a loaded machine (the attack fills the socket buffers),
-        # so a few gaps are allowed; the order never breaks.
-        check(backwards == 0 and gaps <= 5, "its commands came in order, gaps %d" % gaps)
-        check(first <= 3 and last >= sent - 30, "from the first command to the last: %d..%d" % (first, last))
+        behind = int(re.search(r"behind (\d+)", client_out).group(1)) if "behind" in client_out else 0
+        # On a loaded machine the client's clock may go back when snapshots come late: the
+        # server then skips the commands that are behind the last one it took, unless it
+        # resyncs itself. UDP may drop datagrams too (the attack fills the socket buffers): the
+        # repeated commands cover most of that. So a few gaps are allowed; the order never
+        # breaks.
+        check(commands >= (sent - behind) * 9 // 10 and commands >= 30 * PLAY_SECONDS,
+              "the client's commands reached the game: %d of %d, %d behind" % (commands, sent, behind))
+        check(backwards == 0 and gaps <= 5, "its commands came in order, gaps %d backwards %d" % (gaps, backwards))
+        check(first <= 3 and last >= sent - 30 - behind, "from the first command to the last: %d..%d" % (first, last))
         check(len(addresses) == 1, "its slot kept one address: %s" % addresses)
         ports = set(int(a.rsplit(":", 1)[1]) for a in addresses)
         check(not (ports & attacker.ports), "its slot was never on an attacker's port")

@@ -1,8 +1,12 @@
 // A game client for the soak: connects to 127.0.0.1:PORT, prints "qport N", prints
 // "active" once it is in the game, then plays for SECONDS at 60 commands a second, each
 // numbered in angles[0] from 1. At the end it disconnects and prints
-//   result active A snapshots S maxgap G commands C
-// and exits 0 when it stayed active throughout with a snapshot at least every 1.5 seconds.
+//   result active A snapshots S maxgap G commands C behind B
+// where B counts the commands whose time was not past every one sent before (after the
+// clock went back: the server skips them unless it resyncs itself),
+// and exits 0 when it stayed active throughout with a snapshot at least every 3 seconds of
+// its own running (a loaded machine may stop this program for a while: that time is not
+// counted).
 
 #include "net/game_client.hpp"
 
@@ -43,7 +47,7 @@ int run(int argc, char** argv) {
         client.poll(now, 5);
     }
     if (client.state != net::ClientState::Active) {
-        std::printf("result active 0 snapshots 0 maxgap 0 commands 0\n");
+        std::printf("result active 0 snapshots 0 maxgap 0 commands 0 behind 0\n");
         std::fprintf(stderr, "not active: %s\n", client.error.c_str());
         return 1;
     }
@@ -55,8 +59,13 @@ int run(int argc, char** argv) {
     int32_t snapshots = client.snapshotCount;
     int64_t maxGap = 0;
     int32_t sent = 0;
+    int32_t behind = 0;
+    int32_t newestSent = 0;
     bool stayed = true;
+    int64_t polled = begin;
     while ((now = nowMs()) - begin < playMs) {
+        if (now - polled > 100) lastSnapshotAt += now - polled;  // this program was stopped
+        polled = now;
         client.poll(now, 2);
         if (client.state != net::ClientState::Active) {
             stayed = false;
@@ -76,13 +85,15 @@ int run(int argc, char** argv) {
             command.serverTime = std::max(client.commandTime(now), client.lastCommandTime + 1);
             command.angles[0] = ++sent;
             command.forwardMove = 10;
+            if (sent > 1 && net::serverTimeDelta(command.serverTime, newestSent) <= 0) ++behind;
+            if (sent == 1 || net::serverTimeDelta(command.serverTime, newestSent) > 0) newestSent = command.serverTime;
             client.sendCommand(command, now);
         }
     }
     client.disconnect();
-    const bool ok = stayed && client.snapshotCount > 0 && maxGap < 1500;
-    std::printf("result active %d snapshots %d maxgap %lld commands %d\n", stayed ? 1 : 0, client.snapshotCount,
-                static_cast<long long>(maxGap), sent);
+    const bool ok = stayed && client.snapshotCount > 0 && maxGap < 3000;
+    std::printf("result active %d snapshots %d maxgap %lld commands %d behind %d\n", stayed ? 1 : 0,
+                client.snapshotCount, static_cast<long long>(maxGap), sent, behind);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

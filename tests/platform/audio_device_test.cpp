@@ -49,9 +49,10 @@ protected:
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
+// Waits until `done`; the limit (30 s) only guards against a hang on a loaded machine.
 template <typename Done>
 bool waitFor(Done done) {
-    for (int i = 0; i < 400 && !done(); ++i)
+    for (int i = 0; i < 6000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
 }

@@ -53,7 +53,7 @@ TEST(TlmServerPrediction, ThePredictedPlayerConvergesOnTheServers) {
         you.poll(now);
         if (send) you.step(now, forward, 0.0f, buttons);
     };
-    const int64_t deadline = now + 20000;
+    const int64_t deadline = now + 60000;  // only a guard against a hang
     while (client.state != tlm::net::ClientState::Active && client.error.empty() && now < deadline) {
         frame(0.0f, 0, true);
     }
