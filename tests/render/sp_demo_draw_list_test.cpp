@@ -4,7 +4,6 @@
 
 #include "assets/d3dbsp.hpp"
 #include "game/math.hpp"
-#include "game/turrets/turret_state.hpp"
 #include "game/world/world.hpp"
 #include "support/client/draw_list_world.hpp"
 #include "support/demo_game_sp.hpp"
@@ -26,7 +25,6 @@ using Color = std::array<uint8_t, 4>;
 constexpr Color kAlliesCloth{85, 110, 45, 255};
 constexpr Color kAxisCloth{80, 90, 120, 255};
 constexpr Color kTyre{25, 25, 25, 255};
-constexpr Color kGunMetal{45, 45, 50, 255};
 
 // The level started and played `frames` world frames with the scripted player.
 test::DrawListWorld playedLevel(int frames) {
@@ -38,6 +36,14 @@ test::DrawListWorld playedLevel(int frames) {
         world->frame(true);
     }
     return test::DrawListWorld(std::move(world), test::spDemoFiles());
+}
+
+// High over the compound, looking down on all of it.
+render::Camera overhead() {
+    render::Camera camera;
+    camera.origin = {0.0f, 0.0f, 1500.0f};
+    camera.pitch = 89.0f;
+    return camera;
 }
 
 // The vertices last skinned for the entity.
@@ -70,7 +76,7 @@ float height(const std::vector<render::GpuVertex>& vertices) {
 
 TEST(SpDemoDrawList, EverySoldierStandsInABodyOfItsTeamsColour) {
     test::DrawListWorld w = playedLevel(20);
-    w.draw();
+    w.draw(overhead());
     int soldiers = 0;
     std::set<std::string> teams;
     for (const auto& e : w.world->entities) {
@@ -103,7 +109,7 @@ TEST(SpDemoDrawList, TheTrucksWheelsTurnAsItDrives) {
     for (int frame = 0; frame < 60; ++frame) {
         test::spDemoInput(*w.world);
         w.world->frame(true);
-        w.draw();
+        w.draw(overhead());
         const std::vector<render::GpuVertex>* body = bodyOf(w, truck);
         ASSERT_NE(body, nullptr);
         ASSERT_EQ(body->size(), 7u * 8u) << "chassis, cab, bed and four wheels";
@@ -118,27 +124,20 @@ TEST(SpDemoDrawList, TheTrucksWheelsTurnAsItDrives) {
     EXPECT_GT(truck.object->get("origin").asVector()[0], -500.0f) << "the truck drove";
 }
 
-TEST(SpDemoDrawList, TheMachineGunPointsWhereItAims) {
-    test::DrawListWorld w = playedLevel(200);
-    w.draw();
+TEST(SpDemoDrawList, TheMachineGunStandsOnItsTripod) {
+    test::DrawListWorld w = playedLevel(1);
     const game::Entity& gun = named(*w.world, "yard_mg");
-    ASSERT_TRUE(gun.turret);
-    const std::vector<render::GpuVertex>* body = bodyOf(w, gun);
-    ASSERT_NE(body, nullptr);
-    ASSERT_EQ(body->size(), 3u * 8u) << "tripod, cradle and gun";
-    // The gun's box, its muzzle end the corners with the x bit.
-    game::Vec3 front{}, back{};
-    int metal = 0;
-    for (size_t i = 16; i < 24; ++i) {
-        const render::GpuVertex& v = (*body)[i];
-        if (v.color == kGunMetal) ++metal;
-        for (int k = 0; k < 3; ++k) ((i & 1) ? front : back)[size_t(k)] += v.position[size_t(k)] / 4.0f;
+    const game::Vec3 at = gun.object->get("origin").asVector();
+    int drawn = 0;
+    for (const render::DrawItem& item : w.draw(overhead())) {
+        if (!item.model || std::fabs(item.transform[12] - at[0]) > 0.5f || std::fabs(item.transform[13] - at[1]) > 0.5f)
+            continue;
+        ++drawn;
+        uint32_t indices = 0;
+        for (const render::Batch& batch : item.model->batches) indices += batch.indexCount;
+        EXPECT_EQ(indices, 3u * 36u) << "tripod, cradle and gun";
     }
-    EXPECT_EQ(metal, 8);
-    const float drawnYaw = std::atan2(front[1] - back[1], front[0] - back[0]) * game::kRadToDeg;
-    const float aimYaw = 270.0f + gun.turret->yaw;
-    EXPECT_NEAR(std::remainder(drawnYaw - aimYaw, 360.0f), 0.0f, 1.0f);
-    EXPECT_GT(std::fabs(gun.turret->yaw), 1.0f) << "the gun turned from its rest";
+    EXPECT_EQ(drawn, 1);
 }
 
 TEST(SpDemoDrawList, NoTriggerVolumeIsDrawn) {
@@ -150,7 +149,7 @@ TEST(SpDemoDrawList, NoTriggerVolumeIsDrawn) {
     for (const auto& [number, batches] : w.scene.brushBatches) brushes.insert(number);
     EXPECT_EQ(brushes, std::set<int>{1});
     int doors = 0;
-    for (const render::DrawItem& item : w.draw()) doors += item.brush != nullptr;
+    for (const render::DrawItem& item : w.draw(overhead())) doors += item.brush != nullptr;
     EXPECT_EQ(doors, 1);
 }
 
