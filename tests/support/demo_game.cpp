@@ -238,6 +238,7 @@ const char* const kDemoDeathmatch =
     "    while (!self useButtonPressed())\n"
     "        wait 0.05;\n"
     "    self.respawntext destroy();\n"
+    "    self.respawntext = undefined;\n"
     "    if (!level.ended)\n"
     "        self dmSpawn();\n"
     "}\n"
