@@ -69,16 +69,30 @@ watchRestore()
     }
 }
 
+// Whether the gun fired since the last report.
+watchGun()
+{
+    for (;;)
+    {
+        if (level.gun isfiringturret())
+            level.gunFired = 1;
+        wait 0.05;
+    }
+}
+
 report()
 {
     seconds = 0;
+    level.gunFired = 0;
+    level thread watchGun();
     for (;;)
     {
         wait 10;
         seconds = seconds + 10;
         turret = "idle";
-        if (level.gun isfiringturret())
+        if (level.gunFired)
             turret = "firing";
+        level.gunFired = 0;
         print("sp_demo: " + seconds + " s, turret " + turret + ", " + getaiarray("allies").size + " allies and " +
               getaiarray("axis").size + " axis alive");
     }
@@ -136,7 +150,7 @@ soldiers()
     for (i = 0; i < ai.size; i++)
         ai[i] thread watchDeath();
     gunner = getent("gunner", "targetname");
-    gunner.health = 1000;
+    gunner.health = 3000;
     gunner useturret(level.gun);
     guard = getent("guard", "targetname");
     guard.health = 300;
@@ -194,7 +208,7 @@ reinforce(team, strength)
 
 followPlayer()
 {
-    self.health = 200;
+    self.health = 250;
     self.followmin = -1;
     self.followmax = 3;
     self setgoalentity(level.player);

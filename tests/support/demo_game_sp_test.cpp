@@ -158,7 +158,7 @@ TEST(SpDemo, TheFightGoesOnForTheWholeMinute) {
         << reports.back();
     EXPECT_GT(allies, 0);
     EXPECT_GT(axis, 0);
-    EXPECT_FALSE(linesWith(reports, "turret firing").empty()) << "the gunner fires at what it sees";
+    EXPECT_GE(linesWith(reports, "turret firing").size(), 4u) << "the gunner fires at what it sees";
 }
 
 TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
