@@ -597,6 +597,10 @@ void placePlayerAtLevelStart(ClientApp& app) {
     player.wasLinked = false;
     player.death = {};
     player.roll = 0.0f;
+    // A single-player level's player faces as its start (or its save) turned him.
+    if (!world || world->isMultiplayer() || !world->player || !world->player->object) return;
+    const script::Value* angles = world->player->object->find("angles");
+    if (angles && angles->is<game::Vec3>()) app.input.view.yaw = angles->asVector()[1];
 }
 
 void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {

@@ -143,7 +143,7 @@ game::PlayerState respawnState(const game::Vec3& origin);
 const game::MoveParams& singlePlayerMoveParams(ClientPlayer& player);
 
 // A new level: the player state fresh at the world's player entity, the event and landing
-// counts and the dead view reset.
+// counts and the dead view reset; in single player the view turns to the entity's yaw.
 void placePlayerAtLevelStart(ClientApp& app);
 
 // The first half of the frame; `scaledDt` and `dt` in seconds.

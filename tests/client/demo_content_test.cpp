@@ -22,6 +22,7 @@
 #include "game/weapons/weapon_def.hpp"
 #include "support/demo_game.hpp"
 #include "support/demo_game_client.hpp"
+#include "support/demo_game_sp.hpp"
 #include "support/player_anim_files.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/menu_records.hpp"
@@ -210,6 +211,60 @@ TEST_F(DemoContent, EveryFileOfTheClientPackReadsWithItsReader) {
         EXPECT_EQ(text(file.name), file.data);
         EXPECT_NO_THROW(reader->check(file, vfs()));
     }
+}
+
+TEST_F(DemoContent, TheModelsAndAnimationsOfTheLevelPackReadWithTheirReaders) {
+    int read = 0;
+    for (const ZipMember& file : tlm::test::spDemoPackMembers()) {
+        if (!startsWith(file.name, "xmodel") && !startsWith(file.name, "xanim/")) continue;
+        SCOPED_TRACE(file.name);
+        const Reader* reader = nullptr;
+        for (const Reader& r : readers())
+            if (startsWith(file.name, r.prefix) && endsWith(file.name, r.suffix)) {
+                reader = &r;
+                break;
+            }
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(text(file.name), file.data);
+        EXPECT_NO_THROW(reader->check(file, vfs()));
+        ++read;
+    }
+    EXPECT_GT(read, 12);
+}
+
+// What the programs print through the localized strings: the level's and the match's
+// messages, the HUD's hints and scoreboard, the error dialogs and the gametype's respawn line.
+// Keys that take a value carry its "&&1".
+TEST_F(DemoContent, EveryKeyThePlayerCanMeetHasItsString) {
+    tlm::assets::Localization strings;
+    strings.load(vfs(), "english");
+    struct Key {
+        const char* key;
+        bool takesValue;
+    };
+    for (const Key k : {Key{"GAME_OBJECTIVECOMPLETED", false}, {"GAME_OBJECTIVEFAILED", false},
+                        {"GAME_OBJECTIVESUPDATED", false}, {"GAME_STAND_BLOCKED", false},
+                        {"GAME_CROUCH_BLOCKED", false}, {"GAME_PICKUP_AMMO", true},
+                        {"GAME_PICKUP_CLIPONLY_AMMO", true}, {"GAME_ALLIES", false}, {"GAME_AXIS", false},
+                        {"PLATFORM_PICKUPNEWWEAPON", true}, {"PLATFORM_SWAPWEAPONS", true},
+                        {"PLATFORM_MANTLE", true}, {"PLATFORM_HOLD_BREATH", true}, {"WEAPON_NO_AMMO", false},
+                        {"KEY_UNBOUND", false}, {"KEY_OR", false}, {"MENU_ERROR", false}, {"MENU_NOTICE", false},
+                        {"EXE_BADSERVERADDRESS", false}, {"EXE_DISCONNECTED_FROM_SERVER", false},
+                        {"EXE_SERVER_DISCONNECTED", false}, {"EXE_DISCONNECTED", false}, {"EXE_SERVERQUIT", false},
+                        {"EXE_SERVERISFULL", false}, {"EXE_PLAYERKICKED", false}, {"EXE_TIMEDOUT", false},
+                        {"EXE_SAY", false}, {"EXE_YES", false}, {"CGAME_FOLLOWING", false},
+                        {"CGAME_SB_SCORE", false}, {"CGAME_LISTENSERVER", false}}) {
+        SCOPED_TRACE(k.key);
+        const std::string* found = strings.find(k.key);
+        ASSERT_NE(found, nullptr);
+        EXPECT_FALSE(found->empty());
+        EXPECT_EQ(found->find("&&1") != std::string::npos, k.takesValue) << *found;
+    }
+    // The gametype's respawn line names the use key for the HUD to fill in.
+    const std::string* respawn = strings.find("MPSCRIPT_PRESS_ACTIVATE_TO_RESPAWN");
+    ASSERT_NE(respawn, nullptr);
+    EXPECT_NE(respawn->find("[{+activate}]"), std::string::npos) << *respawn;
+    EXPECT_NE(text("maps/mp/gametypes/dm.gsc").find("&\"MPSCRIPT_PRESS_ACTIVATE_TO_RESPAWN\""), std::string::npos);
 }
 
 TEST_F(DemoContent, MenusParseCleanlyAndEveryKeyHasItsString) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// A single-player box for the local player's frame: a floored room, a player spawn, two
-// rifles (one the other's alternate) and a pistol in a mounted game folder.
+// A single-player box for the local player's frame: a floored room, a player spawn (in
+// "box_north" facing north), two rifles (one the other's alternate) and a pistol in a mounted game folder.
 
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
@@ -26,6 +26,11 @@ protected:
                                               {{"classname", "info_player_start"}, {"origin", "0 0 0"}}};
         folder.addMap("box", MapBuilder().room({-512, -512, 0}, {512, 512, 256}, 16).entities(entityText(entities)).build());
         folder.addLevelScript("box", "main()\n{\n}\n");
+        // The same room, its start facing north.
+        const std::vector<MapEntity> north{
+            {{"classname", "worldspawn"}}, {{"classname", "info_player_start"}, {"origin", "0 0 0"}, {"angles", "0 90 0"}}};
+        folder.addMap("box_north", MapBuilder().room({-512, -512, 0}, {512, 512, 256}, 16).entities(entityText(north)).build());
+        folder.addLevelScript("box_north", "main()\n{\n}\n");
         const WeaponKeys rifle{{"weaponSlot", "primary"}, {"ammoName", "rifleammo"}, {"clipName", "rifleclip"},
                                {"clipSize", "5"}, {"maxAmmo", "50"}, {"altWeapon", "rifle_gl"},
                                {"hipSpreadFireAdd", "0.2"}, {"hipSpreadMax", "10"}, {"hipSpreadStandMin", "2"},
@@ -37,9 +42,9 @@ protected:
         app.loop.running = true;
     }
 
-    void makeWorld() {
+    void makeWorld(const char* map = "box") {
         testing::internal::CaptureStdout();
-        app.world.world = client::createWorld(app, "box", nullptr);
+        app.world.world = client::createWorld(app, map, nullptr);
         client::finishLevelLoad(app);
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();

@@ -124,6 +124,17 @@ TEST_F(PlayerFrame, DebugForwardWalksAndTurnsNinetyDegreesASecond) {
     EXPECT_EQ(entityOrigin->asVector(), origin);
 }
 
+TEST_F(PlayerFrame, ThePlayerFacesAsTheMapsStartAndWalksThatWay) {
+    app.input.view.yaw = 0.0f;
+    makeWorld("box_north");
+    EXPECT_EQ(app.input.view.yaw, 90.0f);
+    app.input.keys.forward.active = true;
+    for (int k = 0; k < 4; ++k) frame(0.05f);
+    EXPECT_GT(app.player.state.origin[1], 5.0f);
+    EXPECT_NEAR(app.player.state.origin[0], 0.0f, 0.01f);
+    EXPECT_EQ(world().player->object->get("angles").asVector()[1], 90.0f);
+}
+
 TEST_F(PlayerFrame, HeldForwardKeyWritesTheInputBlock) {
     makeWorld();
     app.input.keys.forward.active = true;

@@ -1,6 +1,6 @@
-// The single-player demo level through the talmora program, headless: a run that saves at
-// the level's start, a run that loads the level's start save, and a damaged save that falls
-// back to a fresh start of the level.
+// The single-player demo level through the talmora program, headless: the view from the
+// player's start, a run that saves at the level's start, a run that loads the level's start
+// save, and a damaged save that falls back to a fresh start of the level.
 
 #include "game/save/save_file.hpp"
 #include "game/save/state_digest.hpp"
@@ -9,6 +9,7 @@
 #include "support/child_process.hpp"
 #include "support/demo_game.hpp"
 #include "support/demo_game_sp.hpp"
+#include "support/png_check.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ std::string talmoraProgram() { return std::string(TLM_TEST_BIN_DIR) + "/../../ta
 // A run ends once it printed what the test waits for; its exit timer is only a guard.
 constexpr const char* kLoadRunSeconds = "90";
 constexpr std::chrono::seconds kLoadRunWait(80);
+
+// Regions of the view from the start at 320 x 240 (x, y, w, h), and the guard's lit cloth.
+const std::string kGuardTorso = "60,128,14,20";
+const std::string kGuardLegs = "56,162,6,24";
+const std::string kBrickBeside = "20,125,16,25";
+const std::string kFloorBelow = "40,180,12,8";
+const std::string kDoor = "140,100,30,40";
+const std::string kGuardCloth = "128,165,68";
 
 class SpDemoRun : public ::testing::Test {
 protected:
@@ -129,6 +138,25 @@ protected:
 };
 
 TempDir* SpDemoRun::home_ = nullptr;
+
+TEST_F(SpDemoRun, TheViewFromTheStartShowsTheGuardsBody) {
+    // The player faces north, to the door; the guard stands ahead on the left in olive, his
+    // legs dark below, brick behind him and the door's crate wood in the middle.
+    const std::string out = (root.path() / "start.png").string();
+    ChildOptions options = user(kLoadRunSeconds);
+    options.setEnv["TLM_NO_HUD"] = "1";
+    const ChildResult run = runChild({talmoraProgram(), (*home_ / "game").string(), test::kSpDemoMap, "--shot", out,
+                                      "--size", "320x240"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const ChildResult check = test::runPngCheck(out, {"--size", "320x240", "--not-black",
+                                                      "--rect", kGuardTorso + ":" + kGuardCloth + ":40",
+                                                      "--differ", kGuardTorso + ":" + kBrickBeside + ":30",
+                                                      "--differ", kGuardTorso + ":" + kGuardLegs + ":30",
+                                                      "--differ", kGuardLegs + ":" + kFloorBelow + ":30",
+                                                      "--differ", kGuardTorso + ":" + kDoor + ":30"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+}
 
 TEST_F(SpDemoRun, TheLevelSavesAtItsStart) {
     const ChildResult run = playUntil(user(kLoadRunSeconds), "[script] sp_demo: start, 2 objectives", "saved " + autosave().string());

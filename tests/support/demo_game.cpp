@@ -57,7 +57,7 @@ const char* const kDemoCallbackSetup =
 
 // Every player for himself: a team answer opens the weapon menu, a weapon answer spawns the
 // player at the spawn point farthest from the living, a kill scores one, the dead come back
-// on use. A person has ten times a bot's health, as the single-player demo's player has more
+// on use and are told so. A person has ten times a bot's health, as the single-player demo's player has more
 // than its soldiers: a bot's rifle kills with one hit, and a person who joins looks around first. Prints the "dm:" lines the server log shows (print needs developer_script, which
 // default_mp.cfg sets).
 const char* const kDemoDeathmatch =
@@ -79,6 +79,7 @@ const char* const kDemoDeathmatch =
     "    precacheMenu(game[\"menu_weapon\"]);\n"
     "    precacheMenu(game[\"menu_ingame\"]);\n"
     "    precacheModel(\"xmodel/demo_body\");\n"
+    "    precacheString(&\"MPSCRIPT_PRESS_ACTIVATE_TO_RESPAWN\");\n"
     "    setCvar(\"g_scriptMainMenu\", game[\"menu_ingame\"]);\n"
     "    level.spawns = getentarray(\"mp_dm_spawn\", \"classname\");\n"
     "    level.scorelimit = getCvarInt(\"scr_dm_scorelimit\");\n"
@@ -224,8 +225,20 @@ const char* const kDemoDeathmatch =
     "{\n"
     "    self endon(\"disconnect\");\n"
     "    wait 1;\n"
+    "    if (!isDefined(self.respawntext))\n"
+    "    {\n"
+    "        self.respawntext = newClientHudElem(self);\n"
+    "        self.respawntext.alignX = \"center\";\n"
+    "        self.respawntext.alignY = \"middle\";\n"
+    "        self.respawntext.x = 320;\n"
+    "        self.respawntext.y = 360;\n"
+    "        self.respawntext.fontScale = 1.5;\n"
+    "        self.respawntext setText(&\"MPSCRIPT_PRESS_ACTIVATE_TO_RESPAWN\");\n"
+    "    }\n"
     "    while (!self useButtonPressed())\n"
     "        wait 0.05;\n"
+    "    self.respawntext destroy();\n"
+    "    self.respawntext = undefined;\n"
     "    if (!level.ended)\n"
     "        self dmSpawn();\n"
     "}\n"

@@ -3,6 +3,7 @@
 #include "assets/font.hpp"
 #include "assets/material.hpp"
 #include "platform/debug_font.hpp"
+#include "support/box_models.hpp"
 #include "support/font_writer.hpp"
 #include "support/material_writer.hpp"
 #include "support/model_files.hpp"
@@ -782,6 +783,8 @@ void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui_mp/hud.menu", kMpHudMenus});
     out.push_back({"localizedstrings/menu.str",
                    strFile({{"TALMORA_DEMO", "Talmora Demo"},
+                            {"ERROR", "Error"},
+                            {"NOTICE", "Notice"},
                             {"MULTIPLAYER", "Multiplayer"},
                             {"JOIN_SERVER", "Join Server"},
                             {"START_NEW_SERVER", "Start New Server"},
@@ -811,11 +814,48 @@ void addMenus(std::vector<ZipMember>& out) {
                             {"RESUME_GAME", "Resume Game"},
                             {"LEAVE_GAME", "Disconnect"}})});
     // The server browser's owner-drawn texts.
+    // The server browser's owner-drawn texts, the error dialogs' reasons and the chat prompts.
     out.push_back({"localizedstrings/exe.str", strFile({{"LOCAL", "Local"},
                                                         {"INTERNET", "Internet"},
                                                         {"FAVORITES", "Favourites"},
                                                         {"ALL", "All"},
-                                                        {"REFRESHTIME", "Refreshed &&1"}})});
+                                                        {"REFRESHTIME", "Refreshed &&1"},
+                                                        {"YES", "Yes"},
+                                                        {"NO", "No"},
+                                                        {"SAY", "Say:"},
+                                                        {"SAYTEAM", "Say Team:"},
+                                                        {"BADSERVERADDRESS", "Bad server address"},
+                                                        {"DISCONNECTED_FROM_SERVER", "Disconnected from the server"},
+                                                        {"SERVER_DISCONNECTED", "The server disconnected"},
+                                                        {"DISCONNECTED", "Disconnected"},
+                                                        {"SERVERQUIT", "The server quit"},
+                                                        {"SERVERISFULL", "The server is full"},
+                                                        {"PLAYERKICKED", "Kicked from the server"},
+                                                        {"TIMEDOUT", "Timed out"},
+                                                        {"LOSTRELIABLECOMMANDS", "Lost reliable commands"},
+                                                        {"SERVERCOMMANDOVERFLOW", "Server command overflow"}})});
+    // What the level's and the match's messages and the HUD's hints print.
+    out.push_back({"localizedstrings/game.str", strFile({{"OBJECTIVECOMPLETED", "Objective completed"},
+                                                         {"OBJECTIVEFAILED", "Objective failed"},
+                                                         {"OBJECTIVESUPDATED", "Objectives updated"},
+                                                         {"STAND_BLOCKED", "You cannot stand here"},
+                                                         {"CROUCH_BLOCKED", "You cannot crouch here"},
+                                                         {"PICKUP_AMMO", "Picked up ammo for &&1"},
+                                                         {"PICKUP_CLIPONLY_AMMO", "Picked up a clip for &&1"},
+                                                         {"CANT_GET_PRIMARY_WEAP_MESSAGE", "You cannot take that"},
+                                                         {"ALLIES", "Allies"},
+                                                         {"AXIS", "Axis"},
+                                                         {"SPECTATOR", "Spectator"},
+                                                         {"DEAD", "Dead"},
+                                                         {"INVALIDPASSWORD", "Invalid password"}})});
+    out.push_back({"localizedstrings/platform.str", strFile({{"PICKUPNEWWEAPON", "Press &&1 to pick up"},
+                                                             {"SWAPWEAPONS", "Press &&1 to swap weapons"},
+                                                             {"PICKUPHEALTH", "Press &&1 to pick up health"},
+                                                             {"MANTLE", "Press &&1 to climb"},
+                                                             {"HOLD_BREATH", "Hold &&1 to steady"}})});
+    out.push_back({"localizedstrings/key.str", strFile({{"UNBOUND", "(unbound)"}, {"OR", "or"}, {"USE", "Use"}})});
+    out.push_back({"localizedstrings/mpscript.str",
+                   strFile({{"PRESS_ACTIVATE_TO_RESPAWN", "Press [{+activate}] to respawn"}})});
     out.push_back({"localizedstrings/mpui.str", strFile({{"SELECT_TEAM", "Select a Team"},
                                                          {"ALLIES", "Allies"},
                                                          {"AXIS", "Axis"},
@@ -824,62 +864,29 @@ void addMenus(std::vector<ZipMember>& out) {
                                                          {"CHANGE_WEAPON", "Change Weapon"},
                                                          {"DEATHMATCH", "Deathmatch"},
                                                          {"DEMO_YARD", "Demo Yard"}})});
-    out.push_back(
-        {"localizedstrings/weapon.str", strFile({{"THOMPSON", "Thompson"}, {"M1GARAND", "M1 Garand"}})});
+    out.push_back({"localizedstrings/weapon.str", strFile({{"THOMPSON", "Thompson"},
+                                                           {"M1GARAND", "M1 Garand"},
+                                                           {"NO_AMMO", "No ammo"},
+                                                           {"NO_FRAG_GRENADE", "No frag grenades"},
+                                                           {"NO_SMOKE_GRENADE", "No smoke grenades"}})});
     out.push_back({"localizedstrings/cgame.str", strFile({{"YOUKILLED", "You killed &&1"},
                                                           {"YOUWEREKILLED", "You were killed by &&1"},
                                                           {"TEAMMATE", "teammate"},
-                                                          {"MISSIONOBJECTIVES", "Mission Objectives"}})});
+                                                          {"MISSIONOBJECTIVES", "Mission Objectives"},
+                                                          {"FOLLOWING", "Following"},
+                                                          {"SPECTATORS", "Spectators"},
+                                                          {"LISTENSERVER", "Listen Server"},
+                                                          {"SB_PLAYER", "Player"},
+                                                          {"SB_PLAYERS", "Players"},
+                                                          {"SB_SCORE", "Score"},
+                                                          {"SB_DEATHS", "Deaths"},
+                                                          {"SB_PING", "Ping"}})});
 }
 
 // --- models ----------------------------------------------------------------------------
 
-// The 12 triangles of a box from `lo` to `hi` in the bone's space.
-XSurfsFileSurface boxSurface(int16_t bone, ModelVec3 lo, ModelVec3 hi, std::array<uint8_t, 4> color) {
-    XSurfsFileSurface s;
-    s.bone = 0xFFFF;
-    for (int corner = 0; corner < 8; ++corner) {
-        const ModelVec3 p{corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
-        XSurfsFileVertex v = testVertex(bone, p, {}, color);
-        v.texCoord = {float(corner & 1), float((corner >> 1) & 1)};
-        s.vertices.push_back(v);
-    }
-    // Two triangles per face, corners by their bits (x = 1, y = 2, z = 4), outward winding.
-    s.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return s;
-}
-
-// A box on a bone: drawn, and the bone's hit box.
-struct DemoBox {
-    int16_t bone;
-    ModelVec3 lo, hi;
-    std::array<uint8_t, 4> color;
-};
-
-struct DemoModel {
-    std::string name;
-    std::vector<TestBone> bones;
-    std::vector<DemoBox> boxes;  // at most one per bone
-    std::string material;
-    std::vector<uint8_t> hitClasses;  // hit locations by bone
-};
-
 void addModel(std::vector<ZipMember>& out, const DemoModel& m) {
-    XModelFile model;
-    model.slots[0].name = m.name + "_lod0";
-    model.mins = {-16, -16, 0};
-    model.maxs = {16, 16, 72};
-    model.materialLists.push_back({int16_t(m.boxes.size()), std::vector<std::string>(m.boxes.size(), m.material)});
-    model.boneBoxes.assign(m.bones.size(), {});
-    XModelSurfsFile surfs;
-    for (const DemoBox& box : m.boxes) {
-        model.boneBoxes[size_t(box.bone)] = {box.lo, box.hi};
-        surfs.surfaces.push_back(boxSurface(box.bone, box.lo, box.hi, box.color));
-    }
-    out.push_back({"xmodel/" + m.name, writeXModel(model)});
-    out.push_back({"xmodelparts/" + m.name + "_lod0", testSkeleton(m.bones, m.hitClasses)});
-    out.push_back({"xmodelsurfs/" + m.name + "_lod0", writeXModelSurfs(surfs)});
+    for (ZipMember& file : boxModelFiles(m)) out.push_back(std::move(file));
 }
 
 // Two keys on one bone: moved by `move` over the animation.
@@ -928,44 +935,11 @@ void addViewModels(std::vector<ZipMember>& out) {
         out.push_back({std::string("xanim/demo_hands_") + a.name, boneAnim("tag_weapon", a.frames, 20, a.move, a.looping)});
 }
 
-// A soldier of boxes: legs, body, head and arms on the bones the player animations move.
-void addBody(std::vector<ZipMember>& out) {
-    const std::array<uint8_t, 4> cloth{90, 100, 60, 255}, skin{200, 160, 130, 255}, dark{50, 50, 40, 255};
-    addModel(out, {"demo_body",
-                   {{"tag_origin", -1, {}, {}},
-                    {"pelvis", 0, {0, 0, 36}, {}},
-                    {"j_spine", 1, {0, 0, 8}, {}},
-                    {"j_head", 2, {0, 0, 22}, {}},
-                    {"j_leg_le", 1, {0, 5, 0}, {}},
-                    {"j_leg_ri", 1, {0, -5, 0}, {}},
-                    {"j_arm_le", 2, {0, 10, 18}, {}},
-                    {"j_arm_ri", 2, {0, -10, 18}, {}}},
-                   {{2, {-5, -9, 0}, {5, 9, 22}, cloth},
-                    {3, {-4, -4, 0}, {4, 4, 9}, skin},
-                    {4, {-3, -3, -36}, {3, 3, 0}, dark},
-                    {5, {-3, -3, -36}, {3, 3, 0}, dark},
-                    {6, {-2, 0, -18}, {2, 4, 0}, cloth},
-                    {7, {-2, -4, -18}, {2, 0, 0}, cloth}},
-                   "demo/body",
-                   // none, torso_lower, torso_upper, head, the legs and the arms
-                   {0, 5, 4, 2, 13, 12, 7, 6}});
-}
+// The players' soldier of boxes.
+void addBody(std::vector<ZipMember>& out) { addModel(out, boxSoldier("demo_body", "demo/body", {90, 100, 60, 255})); }
 
-// A turn of `degrees` about the model's y axis (a swing forward or back), packed.
-std::array<int16_t, 3> pitchKey(float degrees) {
-    return {0, int16_t(std::lround(std::sin(degrees * 3.14159265f / 360.0f) * 32767.0f)), 0};
-}
-
-// How one leaf of the player tree moves the body: swings (in degrees) of the legs, the arms
-// and the spine, and a drop of the pelvis, reached at a quarter and undone at three quarters
-// of a loop, or reached at the end of a one-off.
-struct BodyMotion {
-    float legs = 0, arms = 0, spine = 0, drop = 0;
-    bool looping = false;
-    uint16_t frames = 5;
-    int16_t rate = 0;  // a one-off's is four times the fixture's
-};
-
+// How one leaf of the player tree moves the body; a one-off's rate is four times the
+// fixture's.
 BodyMotion bodyMotion(const std::string& leaf) {
     auto starts = [&](const char* p) { return leaf.rfind(p, 0) == 0; };
     if (leaf == "stand_idle" || leaf == "relaxed") return {3, 4, 2, 0, true, 20, 10};
@@ -980,43 +954,11 @@ BodyMotion bodyMotion(const std::string& leaf) {
     return {0, 10, -8, 0, false, 5, 0};  // firing and shell shock: a jolt of the upper body
 }
 
-// The leaf's animation on the body's bones. Loops swing the left and right limbs against
-// each other; one-offs move to their pose and keep it. A one-off keeps the fixture's length.
-// A loop's last key is the frame after its last, where it wraps to the first.
+// The leaf's animation on the body's bones. A one-off keeps the fixture's length.
 std::string bodyAnim(const std::string& leaf, int16_t fixtureRate) {
     BodyMotion m = bodyMotion(leaf);
     if (!m.looping) m.rate = int16_t(4 * fixtureRate);
-    const uint16_t last = m.looping ? m.frames : uint16_t(m.frames - 1), q = uint16_t(last / 4);
-    XAnimFile anim;
-    anim.frameCount = m.frames;
-    anim.frameRate = m.rate;
-    anim.flags = m.looping ? 1 : 0;
-    auto swing = [&](const char* bone, float degrees) {
-        if (degrees == 0) return;
-        XAnimFileBone b;
-        b.name = bone;
-        if (m.looping) {
-            b.rot.frames = {0, q, uint16_t(2 * q), uint16_t(3 * q), last};
-            b.rot.keys = {pitchKey(0), pitchKey(degrees), pitchKey(0), pitchKey(-degrees), pitchKey(0)};
-        } else {
-            b.rot.frames = {0, last};
-            b.rot.keys = {pitchKey(0), pitchKey(degrees)};
-        }
-        anim.bones.push_back(b);
-    };
-    swing("j_leg_le", m.legs);
-    swing("j_leg_ri", m.looping ? -m.legs : m.legs);
-    swing("j_arm_le", -m.arms);
-    swing("j_arm_ri", m.looping ? m.arms : -m.arms);
-    swing("j_spine", m.spine);
-    if (m.drop != 0) {
-        XAnimFileBone pelvis;
-        pelvis.name = "pelvis";
-        pelvis.trans.frames = {0, last};
-        pelvis.trans.keys = {{0, 0, 0}, {0, 0, -m.drop}};
-        anim.bones.push_back(pelvis);
-    }
-    return writeXAnim(anim);
+    return writeXAnim(bodyMotionAnim(m));
 }
 
 // The player animation script and its tree as the fixture of the animation tests lays them

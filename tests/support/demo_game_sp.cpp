@@ -5,6 +5,7 @@
 #include "game/world/world.hpp"
 
 #include "support/ai_level.hpp"
+#include "support/box_models.hpp"
 #include "support/bytes.hpp"
 #include "support/demo_game.hpp"
 #include "support/game_folder.hpp"
@@ -68,16 +69,30 @@ watchRestore()
     }
 }
 
+// Whether the gun fired since the last report.
+watchGun()
+{
+    for (;;)
+    {
+        if (level.gun isfiringturret())
+            level.gunFired = 1;
+        wait 0.05;
+    }
+}
+
 report()
 {
     seconds = 0;
+    level.gunFired = 0;
+    level thread watchGun();
     for (;;)
     {
         wait 10;
         seconds = seconds + 10;
         turret = "idle";
-        if (level.gun isfiringturret())
+        if (level.gunFired)
             turret = "firing";
+        level.gunFired = 0;
         print("sp_demo: " + seconds + " s, turret " + turret + ", " + getaiarray("allies").size + " allies and " +
               getaiarray("axis").size + " axis alive");
     }
@@ -135,25 +150,80 @@ soldiers()
     for (i = 0; i < ai.size; i++)
         ai[i] thread watchDeath();
     gunner = getent("gunner", "targetname");
+    gunner.health = 3000;
     gunner useturret(level.gun);
+    guard = getent("guard", "targetname");
+    guard.health = 300;
     allies = getaiarray("allies");
     for (i = 0; i < allies.size; i++)
     {
-        allies[i].health = 300;
-        allies[i].followmin = -1;
-        allies[i].followmax = 2;
-        allies[i] setgoalentity(level.player);
+        if (allies[i] != guard)
+            allies[i] thread followPlayer();
+    }
+    axis = getaiarray("axis");
+    for (i = 0; i < axis.size; i++)
+    {
+        if (axis[i] != gunner)
+            axis[i] thread advance();
     }
     wait 4;
-    spawners = getspawnerarray();
+    spawners = getspawnerteamarray("axis");
     for (i = 0; i < spawners.size; i++)
+        spawners[i] arrive();
+    level thread reinforce("axis", 4);
+    level thread reinforce("allies", 3);
+}
+
+// One soldier from the spawner, on its way; 0 when none came.
+arrive()
+{
+    guy = self stalingradspawn();
+    if (!isdefined(guy))
+        return 0;
+    print("sp_demo: " + guy.team + " soldier arrives");
+    guy thread watchDeath();
+    if (guy.team == "axis")
+        guy thread advance();
+    else
+        guy thread followPlayer();
+    return 1;
+}
+
+// Every 5 s a soldier from the team's spawners while fewer than `strength` live.
+reinforce(team, strength)
+{
+    spawners = getspawnerteamarray(team);
+    for (;;)
     {
-        guy = spawners[i] stalingradspawn();
-        if (isdefined(guy))
+        wait 5;
+        if (getaiarray(team).size >= strength)
+            continue;
+        for (i = 0; i < spawners.size; i++)
         {
-            print("sp_demo: " + guy.team + " soldier arrives");
-            guy thread watchDeath();
+            if (spawners[i] arrive())
+                break;
         }
+    }
+}
+
+followPlayer()
+{
+    self.health = 250;
+    self.followmin = -1;
+    self.followmax = 3;
+    self setgoalentity(level.player);
+}
+
+// Into the yard and across it westwards, a stretch every 8 s, then holds by the west wall.
+advance()
+{
+    self endon("death");
+    self.goalradius = 48;
+    y = 120 + randomint(3) * 160;
+    for (x = 320; x >= -160; x = x - 160)
+    {
+        self setgoalpos((x, y, 0));
+        wait 8;
     }
 }
 
@@ -246,25 +316,57 @@ std::string humanTree() {
     return text + "    }\n}\n";
 }
 
-std::string stillAnim(uint16_t frames, bool looping) {
+// How far the arms swing forward to hold the rifle level.
+constexpr float kAimArms = 80.0f;
+
+// A pose held on the arms: both swung forward by `arms`, two frames (a loop's last key is at
+// the frame it wraps at).
+XAnimFile heldArms(float arms, bool looping) {
     XAnimFile anim;
-    anim.frameCount = frames;
+    anim.frameCount = 2;
     anim.frameRate = 20;
     anim.flags = looping ? 1 : 0;
-    return writeXAnim(anim);
+    for (const char* bone : {"j_arm_le", "j_arm_ri"}) {
+        XAnimFileBone b;
+        b.name = bone;
+        b.rot.frames = {0, uint16_t(looping ? 2 : 1)};
+        b.rot.keys = {pitchKey(-arms), pitchKey(-arms)};
+        anim.bones.push_back(b);
+    }
+    return anim;
+}
+
+// The walk swings the legs and arms and carries the soldier 80 units a second.
+XAnimFile walkAnim() {
+    XAnimFile anim = bodyMotionAnim({20, 12, 2, 0, true, 20, 20});
+    anim.flags |= 2;
+    for (int i = 0; i <= anim.frameCount; ++i) anim.deltaTrans.keys.push_back({4.0f * float(i), 0.0f, 0.0f});
+    return anim;
+}
+
+// The death drops the pelvis and turns it back, so the soldier lies on the ground.
+XAnimFile deathAnim() {
+    XAnimFile anim = bodyMotionAnim({0, 40, 0, 30, false, 20, 20});
+    for (XAnimFileBone& b : anim.bones)
+        if (b.name == "pelvis") {
+            b.rot.frames = {0, 19};
+            b.rot.keys = {pitchKey(0), pitchKey(-80)};
+        }
+    return anim;
 }
 
 void addAnimations(GameFolder& folder) {
     folder.add("animtrees/generic_human.atr", humanTree());
-    folder.add("xanim/idle", stillAnim(2, true));
-    folder.add("xanim/aim", stillAnim(2, true));
-    folder.add("xanim/death", stillAnim(20, false));
-    folder.add("xanim/walk", rootMotionXAnim(20, true, 4.0f));  // 80 units a second
+    folder.add("xanim/idle", writeXAnim(bodyMotionAnim({3, 4, 2, 0, true, 20, 10})));
+    folder.add("xanim/aim", writeXAnim(heldArms(kAimArms, true)));
+    folder.add("xanim/death", writeXAnim(deathAnim()));
+    folder.add("xanim/walk", writeXAnim(walkAnim()));
     for (int i = 0; i < 3; ++i) {
         XAnimFile anim;
         anim.frameCount = 2;
         anim.flags = 2;
         anim.deltaTrans.keys = {{0.0f, 0.0f, kGunnerHeights[i]}, {0.0f, 0.0f, kGunnerHeights[i]}};
+        anim.bones = heldArms(kAimArms, false).bones;
         for (int j = 0; j < kGunnerRotations; ++j) folder.add("xanim/" + gunnerRotationName(i, j), writeXAnim(anim));
     }
     folder.add("animscripts/init.gsc", kInitScript);
@@ -274,55 +376,73 @@ void addAnimations(GameFolder& folder) {
     folder.add("animscripts/pain.gsc", kPainScript);
     folder.add("animscripts/death.gsc", kDeathScript);
     folder.add("animscripts/sp_gunner.gsc", kGunnerScript);
-    for (const char* type : {"ally_rifle", "axis_rifle"})
-        folder.add(std::string("aitype/") + type + ".gsc",
-                   "main()\n{\n    self.weapon = \"sp_rifle\";\n    self setmodel(\"xmodel/sp_soldier\");\n}\n");
+    for (const auto& [type, team] : {std::pair{"ally", "allies"}, std::pair{"axis", "axis"}})
+        folder.add(std::string("aitype/") + type + "_rifle.gsc",
+                   std::string("main()\n{\n    self.weapon = \"sp_rifle\";\n    self setmodel(\"xmodel/sp_soldier_") +
+                       team + "\");\n}\n");
 }
 
-// A triangle on the model's root bone, for the renderer.
-void addSurface(GameFolder& folder, const std::string& name, float size) {
-    XModelSurfsFile surfs;
-    surfs.surfaces = testTriangles({0}, size);
-    folder.add("xmodelsurfs/" + name + "_lod0", writeXModelSurfs(surfs));
+void addBoxModel(GameFolder& folder, const DemoModel& model) {
+    for (const ZipMember& file : boxModelFiles(model)) folder.add(file.name, file.data);
+}
+
+// The soldiers: the players' soldier of boxes with a rifle in the right hand, its eye in the
+// head and the rifle's flash at the muzzle; the allies in olive, the axis in blue-grey. The
+// rifle lies level when the arms swing forward to aim.
+DemoModel soldierModel(const std::string& team, BoxColor cloth) {
+    const BoxColor wood{110, 70, 35, 255};
+    return boxSoldier("sp_soldier_" + team, "demo/body", cloth,
+                      {{"tag_eye", 3, {4, 0, 4}},
+                       {"tag_weapon_right", 7, {0, -2, -16}, pitchKey(kAimArms)},
+                       {"tag_flash", 9, {30, 0, 1}}},
+                      {{9, {-8, -1, -1}, {30, 1, 2}, wood, false}});
+}
+
+// The truck: a chassis, a cab and a cargo bed on tag_body, which tilts, and a wheel on each
+// wheel tag, which turns.
+DemoModel truckModel() {
+    const BoxColor paint{60, 75, 50, 255}, canvas{120, 115, 90, 255}, tyre{25, 25, 25, 255};
+    DemoModel truck{"sp_truck",
+                    {{"tag_origin"},
+                     {"tag_body", 0, {0, 0, 20}},
+                     {"tag_wheel_front_left", 0, {38, 26, 10}},
+                     {"tag_wheel_front_right", 0, {38, -26, 10}},
+                     {"tag_wheel_back_left", 0, {-38, 26, 10}},
+                     {"tag_wheel_back_right", 0, {-38, -26, 10}},
+                     {"tag_cab", 1, {30, 0, 6}},
+                     {"tag_bed", 1, {-16, 0, 6}}},
+                    {{1, {-50, -24, -6}, {50, 24, 6}, paint},
+                     {6, {0, -24, 0}, {20, 24, 24}, paint},
+                     {7, {-34, -26, 0}, {14, 26, 30}, canvas}},
+                    "demo/body",
+                    {},
+                    {ModelVec3{-50, -30, 0}, ModelVec3{50, 30, 60}}};
+    for (int16_t wheel = 2; wheel <= 5; ++wheel) truck.boxes.push_back({wheel, {-10, -4, -10}, {10, 4, 10}, tyre});
+    return truck;
+}
+
+// The machine gun: a tripod on its origin, the cradle on tag_aim and the gun on
+// tag_aim_animated, which turns with the aim.
+DemoModel gunModel() {
+    const BoxColor metal{45, 45, 50, 255}, dark{30, 30, 30, 255};
+    return {"sp_mg",
+            {{"tag_origin"},
+             {"tag_aim", 0, {0, 0, 40}},
+             {"tag_aim_animated", 1, {0, 0, 0}},
+             {"tag_flash", 2, {40, 0, 0}},
+             {"TAG_Weapon", 1, {10, 0, 10}},
+             {"tag_player", 2, {-30, 0, 20}}},
+            {{0, {-3, -3, 0}, {3, 3, 36}, dark}, {1, {-4, -4, -6}, {4, 4, 0}, dark}, {2, {-16, -3, -3}, {40, 2, 4}, metal}},
+            "demo/body",
+            {},
+            {ModelVec3{-16, -16, 0}, ModelVec3{40, 16, 48}}};
 }
 
 void addModels(GameFolder& folder) {
-    // The soldier: one hit box round the whole body on its root bone.
-    const std::vector<TestBone> soldierBones = {
-        {"tag_origin"}, {"tag_eye", 0, {0, 0, 64}}, {"tag_weapon_right", 0, {12, -8, 48}}, {"tag_flash", 2, {24, 0, 4}}};
-    XModelFile soldier;
-    soldier.slots[0].name = "sp_soldier_lod0";
-    soldier.mins = {-15, -15, 0};
-    soldier.maxs = {15, 15, 72};
-    soldier.materialLists.push_back({});
-    soldier.boneBoxes.push_back({{-12, -12, 0}, {12, 12, 70}});
-    for (size_t i = 1; i < soldierBones.size(); ++i) soldier.boneBoxes.push_back({{-1, -1, -1}, {1, 1, 1}});
-    folder.add("xmodel/sp_soldier", writeXModel(soldier));
-    XModelPartsFile parts;
-    parts.rootCount = 1;
-    for (const TestBone& b : soldierBones) parts.names.push_back(b.name);
-    for (size_t i = 1; i < soldierBones.size(); ++i)
-        parts.children.push_back({uint8_t(soldierBones[i].parent), soldierBones[i].offset, soldierBones[i].rotation});
-    parts.hitClasses = {4, 2, 0, 0};  // the body is "torso_upper", the eye "head"
-    folder.add("xmodelparts/sp_soldier_lod0", writeXModelParts(parts));
-    addTestModel(folder, "sp_mg",
-                 {{"tag_origin"},
-                  {"tag_aim", 0, {0, 0, 40}},
-                  {"tag_aim_animated", 1, {0, 0, 0}},
-                  {"tag_flash", 2, {40, 0, 0}},
-                  {"TAG_Weapon", 1, {10, 0, 10}},
-                  {"tag_player", 2, {-30, 0, 20}}});
-    addTestModel(folder, "sp_truck",
-                 {{"tag_origin"},
-                  {"tag_body", 0, {0, 0, 20}},
-                  {"tag_wheel_front_left", 0, {40, 20, 10}},
-                  {"tag_wheel_front_right", 0, {40, -20, 10}},
-                  {"tag_wheel_back_left", 0, {-40, 20, 10}},
-                  {"tag_wheel_back_right", 0, {-40, -20, 10}}},
-                 {}, true, {ModelVec3{-50, -30, 0}, ModelVec3{50, 30, 60}});
-    addSurface(folder, "sp_soldier", 24.0f);
-    addSurface(folder, "sp_mg", 16.0f);
-    addSurface(folder, "sp_truck", 48.0f);
+    addBoxModel(folder, soldierModel("allies", {85, 110, 45, 255}));
+    addBoxModel(folder, soldierModel("axis", {80, 90, 120, 255}));
+    addBoxModel(folder, truckModel());
+    addBoxModel(folder, gunModel());
 }
 
 void addWeaponsAndSounds(GameFolder& folder) {
@@ -343,8 +463,8 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                                {"minDamage", "25"},
                                                {"maxRange", "4000"},
                                                {"fireTime", "0.1"},
-                                               {"rightArc", "60"},
-                                               {"leftArc", "60"},
+                                               {"rightArc", "80"},
+                                               {"leftArc", "80"},
                                                {"topArc", "30"},
                                                {"bottomArc", "30"},
                                                {"script", "sp_gunner"},
@@ -369,7 +489,7 @@ std::string vec(float x, float y, float z) {
 }
 
 // Path nodes: a grid over the yard (plain, with two cover spots behind the crates), the
-// friendly chain along the west side and the gunner's turret node.
+// friendly chain along the west side, the gunner's turret node and the east room's nodes.
 std::vector<AiNode> yardNodes() {
     std::vector<AiNode> nodes;
     constexpr int kColumns = 7, kRows = 4;
@@ -408,6 +528,23 @@ std::vector<AiNode> yardNodes() {
     turret.links.push_back({corner, 60.0f});
     nodes[corner].links.push_back({uint16_t(nodes.size()), 60.0f});
     nodes.push_back(std::move(turret));
+    // The east room, linked through its doorway to the grid's south row: the way into the
+    // yard for the axis that start or arrive there.
+    const auto link = [&nodes](size_t a, size_t b) {
+        const float d = std::hypot(nodes[a].origin[0] - nodes[b].origin[0], nodes[a].origin[1] - nodes[b].origin[1]);
+        nodes[a].links.push_back({uint16_t(b), d});
+        nodes[b].links.push_back({uint16_t(a), d});
+    };
+    const size_t doorway = nodes.size();
+    for (const auto& at : {std::array<float, 2>{320, -220}, {320, -400}, {480, -400}}) {
+        AiNode n;
+        n.origin = {at[0], at[1], 0.0f};
+        nodes.push_back(std::move(n));
+    }
+    link(doorway, 5);  // the grid's (320, -40)
+    link(doorway, doorway + 1);
+    link(doorway, doorway + 2);
+    link(doorway + 1, doorway + 2);
     return nodes;
 }
 
@@ -491,19 +628,23 @@ std::string mapFile() {
     }
     entities.push_back({{"classname", "script_vehicle"}, {"targetname", "truck"}, {"model", "xmodel/sp_truck"},
                         {"vehicletype", "sp_truck"}, {"origin", "-560 600 0"}, {"angles", "0 0 0"}});
-    // Allies at the yard's west side, axis at its east side and in the east room, the gunner
-    // behind the gun, and two axis spawners for the second wave.
+    // An ally guarding the west room with the player, allies at the yard's west side, axis at its east
+    // side and in the east room, the gunner behind the gun, the axis spawners of the second
+    // wave and the reinforcements of both sides.
+    entities.push_back(soldier("ally", -400, -320, 300, "guard"));
     entities.push_back(soldier("ally", -480, 120, 0));
     entities.push_back(soldier("ally", -480, 280, 0));
-    entities.push_back(soldier("ally", -320, 200, 0));
     entities.push_back(soldier("ally", -320, 360, 0));
+    entities.push_back(soldier("ally", -320, 200, 0));
     entities.push_back(soldier("axis", 400, 120, 180));
     entities.push_back(soldier("axis", 480, 280, 180));
     entities.push_back(soldier("axis", 400, 400, 180));
     entities.push_back(soldier("axis", 320, -360, 90));
     entities.push_back(soldier("axis", 160, 472, 270, "gunner"));
-    entities.push_back(actorSpawner("actor_axis_rifle", {480, -480, 0}, true, {{"count", "1"}, {"angles", "0 90 0"}}));
-    entities.push_back(actorSpawner("actor_axis_rifle", {560, -400, 0}, true, {{"count", "1"}, {"angles", "0 90 0"}}));
+    entities.push_back(actorSpawner("actor_axis_rifle", {480, -480, 0}, true, {{"count", "6"}, {"angles", "0 90 0"}}));
+    entities.push_back(actorSpawner("actor_axis_rifle", {560, -400, 0}, true, {{"count", "6"}, {"angles", "0 90 0"}}));
+    entities.push_back(actorSpawner("actor_ally_rifle", {-600, 440, 0}, true, {{"count", "3"}, {"angles", "0 0 0"}}));
+    entities.push_back(actorSpawner("actor_ally_rifle", {-600, 280, 0}, true, {{"count", "3"}, {"angles", "0 0 0"}}));
     map.entities(entityText(entities));
     return map.build();
 }

@@ -2,9 +2,10 @@
 
 // The single-player level of the demo game, sp_demo, in its own pack: a walled compound of
 // two rooms and a yard with a door, a road with a truck on its node chain, a machine gun over
-// the yard, path nodes with cover, a turret node and a friendly chain, soldiers of both teams,
-// save points and objectives, and the files they read (trees, anim scripts, animations,
-// models, weapons, a vehicle info file, a shell shock and sound aliases). Same bytes on every
+// the yard, path nodes with cover, a turret node and a friendly chain, soldiers of both teams
+// (the axis advance across the yard, both sides get reinforcements), save points and
+// objectives, and the files they read (trees, anim scripts, animations, models of boxes on
+// bones, weapons, a vehicle info file, a shell shock and sound aliases). Same bytes on every
 // run.
 
 #include "support/zip_writer.hpp"

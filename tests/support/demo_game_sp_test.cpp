@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -138,16 +139,36 @@ TEST(SpDemo, SoldiersOfBothTeamsFightAndDie) {
     const PlayedLevel& r = run();
     EXPECT_FALSE(linesWith(r.lines, "sp_demo: allies soldier died").empty());
     EXPECT_FALSE(linesWith(r.lines, "sp_demo: axis soldier died").empty());
-    EXPECT_EQ(linesWith(r.lines, "soldier arrives").size(), 2u) << "the second wave";
+    const std::vector<std::string> arrivals = linesWith(r.lines, "soldier arrives");
+    ASSERT_GE(arrivals.size(), 3u) << "the second wave, then reinforcements";
+    EXPECT_EQ(arrivals[0], "sp_demo: axis soldier arrives");
+    EXPECT_EQ(arrivals[1], "sp_demo: axis soldier arrives");
+}
+
+TEST(SpDemo, TheFightGoesOnForTheWholeMinute) {
+    const PlayedLevel& r = run();
+    const auto half = std::find_if(r.lines.begin(), r.lines.end(),
+                                   [](const std::string& l) { return l.rfind("sp_demo: 30 s, turret ", 0) == 0; });
+    ASSERT_NE(half, r.lines.end());
+    EXPECT_FALSE(linesWith({half, r.lines.end()}, " soldier died, ").empty()) << "soldiers die after 30 s";
+    const std::vector<std::string> reports = linesWith(r.lines, " s, turret ");
+    ASSERT_EQ(reports.size(), 6u);
+    int allies = 0, axis = 0;
+    ASSERT_EQ(std::sscanf(reports.back().c_str(), "sp_demo: 60 s, turret %*s %d allies and %d axis alive", &allies, &axis), 2)
+        << reports.back();
+    EXPECT_GT(allies, 0);
+    EXPECT_GT(axis, 0);
+    EXPECT_GE(linesWith(reports, "turret firing").size(), 4u) << "the gunner fires at what it sees";
 }
 
 TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
     const PlayedLevel& r = run();
-    ASSERT_EQ(r.alliesAtStart.size(), 4u);
+    ASSERT_EQ(r.alliesAtStart.size(), 5u);
     int living = 0;
     for (const int32_t number : r.alliesAtStart) {
         const game::Entity* soldier = r.world->entityByNumber(number);
         if (soldier == nullptr || !r.world->isAlive(*soldier)) continue;
+        if (soldier->object->get("targetname").toString() == "guard") continue;  // stays with the player
         ++living;
         EXPECT_GE(soldier->chainGoal, 0) << number;
     }

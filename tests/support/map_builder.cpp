@@ -11,6 +11,8 @@ namespace tlm::test {
 
 namespace {
 
+constexpr uint32_t kTriggerContents = 0x40000000;
+
 using D3 = std::array<double, 3>;
 
 D3 sub(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -492,6 +494,7 @@ BspWriter MapBuilder::writer() const {
     for (size_t m = 0; drawable_ && m < models_.size(); ++m) {
         modelSoups[m].first = int32_t(out.lump(assets::kLumpTriangleSoups).size() / assets::kBspSoupSize);
         for (const BrushDef& b : models_[m].brushes) {
+            if (materials_.at(size_t(b.material)).second.second & kTriggerContents) continue;  // not drawn
             const auto planes = brushPlanes(b.mins, b.maxs, b.sides);
             for (size_t i = 0; i < planes.size(); ++i) {
                 const std::vector<D3> face = brushFace(planes, i);

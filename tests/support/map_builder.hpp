@@ -69,8 +69,9 @@ public:
 
     // Also writes a drawable triangle soup for every brush face: normal, uv along the world
     // axes (one unit per 64), tangent, binormal, white, no lightmap, front faces (clockwise
-    // seen from outside) facing out. Each inline model's record names its soups. Maps that
-    // do not ask for it keep their bytes.
+    // seen from outside) facing out. Each inline model's record names its soups. Brushes of
+    // trigger materials get none, as in a compiled map. Maps that do not ask for it keep their
+    // bytes.
     MapBuilder& drawableFaces(bool on = true);
 
     // Brushes per BSP leaf before a leaf stops splitting, and triangles per partition.

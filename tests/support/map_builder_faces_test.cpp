@@ -80,4 +80,23 @@ TEST(MapBuilderFaces, InlineModelsNameTheirSoupsAndOthersKeepTheirBytes) {
     EXPECT_GT(drawn.size(), plain.size());
 }
 
+TEST(MapBuilderFaces, TriggerBrushesGetNoSoups) {
+    MapBuilder builder;
+    const int trigger = builder.material("common/trigger", 0x40000000);
+    const int crate = builder.material("test/crate", 1);
+    builder.box({0, 0, 0}, {8, 8, 8}, crate);
+    builder.beginModel();  // a trigger
+    builder.box({16, 0, 0}, {24, 8, 8}, trigger);
+    builder.endModel();
+    builder.beginModel();  // a door beside a trigger brush
+    builder.box({32, 0, 0}, {40, 8, 8}, trigger).box({48, 0, 0}, {56, 8, 8}, crate);
+    builder.endModel();
+    const std::string bytes = builder.drawableFaces().build();
+    const D3dBsp map(bytes);
+    ASSERT_EQ(map.soups.size(), 12u);
+    EXPECT_EQ(map.modelSoups(1).second, 0);
+    EXPECT_EQ(map.modelSoups(2), (std::pair<int32_t, int32_t>{6, 6}));
+    for (const auto& soup : map.soups) EXPECT_EQ(soup.material, crate);
+}
+
 }  // namespace map_builder_faces_test

@@ -71,20 +71,27 @@ DrawListWorld::DrawListWorld(bool multiplayer, size_t slots) {
     world->spawnMapEntities();
     if (multiplayer)
         world->mpState->clients.assign(slots, game::MpClient{});
+    buildScene(folder.vfs());
+}
 
+DrawListWorld::DrawListWorld(std::unique_ptr<game::World> made, const fs::Vfs& vfs) : world(std::move(made)) {
+    buildScene(vfs);
+}
+
+void DrawListWorld::buildScene(const fs::Vfs& vfs) {
     const render::SceneImages none{[](const std::string&) { return 0; },
                                    [](const std::string&) { return platform::GpuTexture{}; }, {}};
     std::ostringstream quiet;  // the scene's static-model line
     std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
-    render::buildSceneGeometry(scene, folder.vfs(), *world->bsp, false, [&](const std::string& name) {
-        return render::buildMaterial(scene, folder.vfs(), name, none);
+    render::buildSceneGeometry(scene, vfs, *world->bsp, false, [&](const std::string& name) {
+        return render::buildMaterial(scene, vfs, name, none);
     });
     std::cout.rdbuf(saved);
 
     context.world = world.get();
     context.device = &device;
     context.scene = &scene;
-    context.vfs = &folder.vfs();
+    context.vfs = &vfs;
     context.models = memory.services();
 }
 

@@ -28,6 +28,8 @@ struct DrawListWorld {
 
     // `slots` client slots in a multiplayer world.
     explicit DrawListWorld(bool multiplayer = false, size_t slots = 4);
+    // The scene of a world made elsewhere over `vfs`, which must outlive this record.
+    DrawListWorld(std::unique_ptr<game::World> made, const fs::Vfs& vfs);
 
     // A new entity of the class with the model and origin (and no angles).
     game::Entity& spawnModel(const std::string& model, const game::Vec3& origin,
@@ -39,6 +41,9 @@ struct DrawListWorld {
     game::Entity* first(const std::string& classname) const;
 
     std::vector<render::DrawItem> draw(const render::Camera& camera = {});
+
+private:
+    void buildScene(const fs::Vfs& vfs);
 };
 
 }  // namespace tlm::test
