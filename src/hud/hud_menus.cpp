@@ -241,6 +241,7 @@ void MenuPainter::content(const ui::Item& item, const ui::Rect& box) {
             return found ? std::optional<std::string>(*found) : std::nullopt;
         });
         draw(label, vx, py(y), rgba, 0.0f);
+        if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("key " + item.dvar + " " + label);
     } else if (item.type == 11 || item.type == 12 || item.type == 13 || item.type == 17) {
         const std::string label = stack.valueLabel(item);
         if (!label.empty()) draw(localizeKey(ctx, label), vx, py(y), rgba, 0.0f);
