@@ -9,6 +9,8 @@
 #include "net/game_client.hpp"
 #include "netgame/configstrings.hpp"
 #include "netgame/dedicated.hpp"
+#include "netgame/prediction.hpp"
+#include "netgame/records.hpp"
 #include "netgame/remote_view.hpp"
 #include "netgame/weapon_ammo.hpp"
 #include "script/value.hpp"
@@ -271,6 +273,9 @@ void feedNetwork(ClientApp& app, hud::HudContext& ctx) {
     ctx.network.sendReliable = [client](const std::string& command) { client->addReliableCommand(command); };
     ctx.player.networked = networkedPlayer(app, ctx.world);
     ctx.player.remotePlayerState = client->newest.valid ? &client->newest.playerState : nullptr;
+    // The server's player state tells the intermission; the pass sets it only for a local world.
+    ctx.intermission =
+        client->newest.valid && netgame::readPs(client->newest.playerState).pm_type == netgame::kPmIntermission;
 }
 
 // The load-screen picture of a save: that of its map.
