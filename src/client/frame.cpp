@@ -194,10 +194,6 @@ void keepTarget(platform::RenderTarget& target, int width, int height) {
     target = platform::createRenderTarget(width, height, false);
 }
 
-}  // namespace
-
-namespace {
-
 // The HUD menu items the client found in its HUD menus. The first multiplayer world of the
 // run loads "ui_mp/hud.txt" over them, which replaces menus of the same names: the items are
 // found again.
