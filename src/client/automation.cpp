@@ -1,6 +1,7 @@
 #include "client/automation.hpp"
 
 #include "client/client_app.hpp"
+#include "client/input_events.hpp"
 #include "client/main_loop.hpp"
 #include "client/menu_env.hpp"
 #include "client/menu_helpers.hpp"
@@ -218,7 +219,10 @@ void runMenuKeyToken(ClientApp& app, const std::string& token) {
         std::printf("menu key %s=***\n", token.substr(0, equals).c_str());
     else
         std::printf("menu key %s\n", token.c_str());
-    if (!pressNamedMenuKey(app, token)) runAutomationForm(app, token);
+    if (app.input.chat.open && tokenStarts(token, "text:"))
+        typeChatText(app, std::string_view(token).substr(5));
+    else if (!pressNamedMenuKey(app, token))
+        runAutomationForm(app, token);
     printMenuKeyStatus(app);
     std::fflush(stdout);
 }

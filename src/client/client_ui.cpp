@@ -15,8 +15,9 @@ void takeEarlyHudRefs(const ui::MenuLibrary& library, HudRefs& refs) {
     refs.deadQuote = hudItem(library, "deadscreen", "quote");
     refs.mantleHint = hudItem(library, "MantleHint", "chRect");
     refs.invalidCmdHint = hudItem(library, "InvalidCmdHint", "chRect");
-    if (const ui::Menu* objectives = library.find("objectiveinfo"))
-        refs.objectivePos = ui::Point{objectives->rect.x, objectives->rect.y};
+    refs.objectiveInfo = library.find("objectiveinfo");
+    refs.objectivePos.reset();
+    if (refs.objectiveInfo) refs.objectivePos = ui::Point{refs.objectiveInfo->rect.x, refs.objectiveInfo->rect.y};
     refs.objectiveCheckbox = hudItem(library, "objectiveinfo", "objectivecheckbox");
     refs.objectiveHeader = hudItem(library, "objectiveinfo", "objectiveheader");
     refs.holdBreathHint = hudItem(library, "HoldBreathHint", "chRect");

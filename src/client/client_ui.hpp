@@ -22,6 +22,7 @@ struct HudRefs {
     const ui::Item* mantleHint = nullptr;
     const ui::Item* invalidCmdHint = nullptr;
     std::optional<ui::Point> objectivePos;
+    const ui::Menu* objectiveInfo = nullptr;
     const ui::Item* objectiveCheckbox = nullptr;
     const ui::Item* objectiveHeader = nullptr;
     const ui::Item* holdBreathHint = nullptr;

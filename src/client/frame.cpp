@@ -5,6 +5,17 @@
 #include "client/client_app.hpp"
 #include "client/host_hooks.hpp"
 #include "client/menu_env.hpp"
+#include "client/menu_helpers.hpp"
+#include "client/client_connection.hpp"
+#include "game/weapons/inventory.hpp"
+#include "net/game_client.hpp"
+#include "netgame/configstrings.hpp"
+#include "netgame/dedicated.hpp"
+#include "netgame/prediction.hpp"
+#include "netgame/records.hpp"
+#include "netgame/remote_view.hpp"
+#include "netgame/weapon_ammo.hpp"
+#include "script/value.hpp"
 #include "game/turrets/player_turret.hpp"
 #include "game/weapons/shell_shock.hpp"
 #include "game/weapons/shell_shock_world.hpp"
@@ -178,6 +189,130 @@ void keepTarget(platform::RenderTarget& target, int width, int height) {
     target = platform::createRenderTarget(width, height, false);
 }
 
+// The HUD menu items the client found in its HUD menus. The first multiplayer world of the
+// run loads "ui_mp/hud.txt" over them, which replaces menus of the same names: the items are
+// found again.
+void feedHudMenus(ClientApp& app, hud::HudContext& ctx) {
+    ui::MenuLibrary* library = app.ui.hudMenus.get();
+    ctx.player.hudLibrary = library;
+    if (library && ctx.world && ctx.world->isMultiplayer() && !ctx.player.mpHudLoaded) {
+        library->loadList("ui_mp/hud.txt");
+        ctx.player.mpHudLoaded = true;
+        takeEarlyHudRefs(*library, app.ui.hud);
+        takeLateHudRefs(*library, app.ui.hud);
+    }
+    const HudRefs& refs = app.ui.hud;
+    ctx.hudMenus.compass = refs.compass;
+    ctx.hudMenus.objectiveInfo = refs.objectiveInfo;
+    ctx.hudMenus.objectiveCheckbox = refs.objectiveCheckbox;
+    ctx.hudMenus.objectiveHeader = refs.objectiveHeader;
+    ctx.hudMenus.deathQuote = refs.deadQuote;
+    ctx.player.ammoCounterBack = refs.ammoCounterBack;
+    ctx.player.ammoText = refs.ammoTexture;
+    ctx.player.weaponName = refs.weaponName;
+    ctx.player.weaponFireMode = refs.weaponFireMode;
+    ctx.view.cursorHints = refs.cursorHint;
+    ctx.view.mantleHint = refs.mantleHint;
+    ctx.view.holdBreathHint = refs.holdBreathHint;
+    ctx.view.invalidCmdHint = refs.invalidCmdHint;
+}
+
+// The scores key: the flag while held, the view time of its release.
+void feedScoresKey(ClientApp& app, hud::HudContext& ctx, int64_t viewTime) {
+    const bool held = app.input.keys.scoresHeld;
+    if (ctx.showScores && !held) ctx.scoresReleasedAt = viewTime;
+    ctx.showScores = held;
+}
+
+// The local player as the remote server's newest snapshot, applied to the mirror world, has it.
+hud::NetworkedPlayer networkedPlayer(ClientApp& app, game::World* world) {
+    hud::NetworkedPlayer p;
+    p.active = true;
+    p.weapon = app.player.prediction.weaponName.empty() ? app.weaponFrame.weapon.weaponName
+                                                        : app.player.prediction.weaponName;
+    if (!world || !world->player || !world->player->object) return p;
+    const script::Object& o = *world->player->object;
+    const auto number = [&o](const char* name) {
+        const script::Value* v = o.find(name);
+        return v && v->isNumber() ? v->asInt() : 0;
+    };
+    p.health = number("health");
+    p.maxHealth = number("maxhealth");
+    if (!p.weapon.empty() && game::weapon(*world, p.weapon)) {
+        const game::Inventory& inventory = world->inventory(*world->player);
+        p.clip = game::countOf(inventory.clip, netgame::weaponAmmoName(*world, p.weapon, true));
+        p.stock = game::countOf(inventory.stock, netgame::weaponAmmoName(*world, p.weapon, false));
+    }
+    return p;
+}
+
+// What the HUD reads of a connection to a remote server; all cleared without one.
+void feedNetwork(ClientApp& app, hud::HudContext& ctx) {
+    net::GameClient* client = app.connection.client.get();
+    ctx.remoteConnection = client != nullptr;
+    if (!client) {
+        ctx.network = hud::HudNetwork{};
+        ctx.player.networked = hud::NetworkedPlayer{};
+        ctx.player.remotePlayerState = nullptr;
+        return;
+    }
+    ctx.network.clientNumber = client->clientNum;
+    ctx.network.serverInfo = configstring(*client, netgame::kCsServerInfo);
+    ctx.network.clientInfo = [client](int32_t number, std::string& name, int32_t& team) {
+        return client->newest.valid && netgame::RemoteView::clientInfo(client->newest, number, name, team);
+    };
+    ctx.network.sendReliable = [client](const std::string& command) { client->addReliableCommand(command); };
+    ctx.player.networked = networkedPlayer(app, ctx.world);
+    ctx.player.remotePlayerState = client->newest.valid ? &client->newest.playerState : nullptr;
+    // The server's player state tells the intermission; the pass sets it only for a local world.
+    ctx.intermission =
+        client->newest.valid && netgame::readPs(client->newest.playerState).pm_type == netgame::kPmIntermission;
+}
+
+// The load-screen picture of a save: that of its map.
+std::string saveLoadScreen(const SaveRow& row) {
+    return netgame::plainGameName(row.info.mapName) ? "loadscreen_" + row.info.mapName : std::string();
+}
+
+// While a connection is under way: the server's address over the connect menu, and the step
+// the connection is at as the status text.
+void feedConnectionStatus(const net::GameClient* client, hud::MenuPaintInputs& in) {
+    const bool connecting = client && client->state != net::ClientState::Disconnected &&
+                            client->state != net::ClientState::Active;
+    in.connection.shown = connecting;
+    in.connection.titleKey = connecting ? client->server.toString() : std::string();
+    in.connection.detail.clear();
+    in.statusText = connecting ? net::clientStateName(client->state) : "";
+}
+
+void feedMenuInputs(ClientApp& app, hud::MenuPaintInputs& in) {
+    // The menus show the owner-drawn texts and load-screen pictures of the browser and the setup.
+    in.preview = true;
+    in.browser = &app.menuData.browser;
+    in.serverSetup = &app.menuData.serverSetup;
+    const SaveList& saves = app.menuData.saves;
+    in.selectedSave = saves.selectedRow;
+    in.saveLoadScreens.clear();
+    for (const SaveRow& row : saves.rows) in.saveLoadScreens.push_back(saveLoadScreen(row));
+    in.saveText = saves.selectedDetail;
+    in.cursorX = app.ui.cursorX;
+    in.cursorY = app.ui.cursorY;
+    feedConnectionStatus(app.connection.client.get(), in);
+    if (!in.mouseBypass) in.mouseBypass = [&app] { return menuPassesMouse(app); };
+    if (!in.keysFor)
+        in.keysFor = [&app](const std::string& command) { return app.input.keys.keysFor(command); };
+}
+
+// "hud drawn: " and the pieces, each time they change.
+void printDrawnPieces(const std::vector<std::string>& pieces, std::string& last) {
+    std::string line;
+    for (const std::string& piece : pieces) line += (line.empty() ? "" : ", ") + piece;
+    if (line == last) return;
+    last = line;
+    std::printf("hud drawn: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 std::vector<float> openMenuBlurs(const ClientApp& app) {
@@ -196,14 +331,15 @@ void prepareHudContext(ClientApp& app) {
     ctx.fonts.vfs = &app.files.vfs;
     ctx.fonts.language = app.files.language;
     ctx.menus = app.ui.stack.get();
-    // The menus show the owner-drawn texts and load-screen pictures of the browser and the setup.
-    ctx.menuInputs.preview = true;
-    ctx.menuInputs.browser = &app.menuData.browser;
-    ctx.menuInputs.serverSetup = &app.menuData.serverSetup;
-    ctx.menuInputs.cursorX = app.ui.cursorX;
-    ctx.menuInputs.cursorY = app.ui.cursorY;
+    ctx.frameRate = app.loop.fps.rate;
+    feedHudMenus(app, ctx);
+    feedMenuInputs(app, ctx.menuInputs);
+    feedScoresKey(app, ctx, passViewTime(app));
+    feedNetwork(app, ctx);
+    const ChatField& chat = app.input.chat;
+    ctx.chatField = {chat.open, chat.team, chat.text};
     ctx.player.weapon = &app.weaponFrame.weapon;
-    ctx.player.hudLibrary = app.ui.hudMenus.get();
+    ctx.player.selectedWeapon = ctx.remoteConnection ? app.player.prediction.weaponName : app.weaponFrame.desiredWeapon;
     ctx.view.killcam = &app.frame.killcam;
     ctx.view.impulses = &app.weaponFrame.impulses;
     ctx.view.input = &app.input.keys;
@@ -426,6 +562,7 @@ std::vector<render::Quad2D> frameHud(ClientApp& app, float width, float height, 
     prepareHudContext(app);
     std::vector<render::Quad2D> quads = hud::drawHud(app.hud, width, height, camera);
     app.player.notice.code = app.hud.view.refusedAction;  // the HUD clears an expired notice
+    if (app.hud.switches.drawnLog) printDrawnPieces(app.hud.drawnPieces, app.frame.hudDrawnLine);
     return quads;
 }
 

@@ -45,6 +45,7 @@ struct FrameState {
     std::map<std::string, int32_t> hudTextures;
     uint64_t hudTextureScene = 0;
     std::vector<std::vector<uint8_t>> waterLevels;  // storage of the water height levels between frames
+    std::string hudDrawnLine;  // TLM_HUD_DRAWN: the pieces last printed
 };
 
 // Every per-level record of the frame back to its start.

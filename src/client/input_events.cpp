@@ -80,6 +80,18 @@ void sendChat(ClientApp& app) {
         game::mpSay(*world, world->mpState->localClient, chat.team ? 1 : 0, "\x15" + chat.text);
 }
 
+}  // namespace
+
+void typeChatText(ClientApp& app, std::string_view utf8) {
+    ChatField& chat = app.input.chat;
+    for (char c : util::utf8ToCodePage(utf8, app.ui.codePage)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f && chat.text.size() < ChatField::kMaxText) chat.text += c;
+    }
+}
+
+namespace {
+
 std::optional<Routed> routeChat(ClientApp& app, const platform::Event& event) {
     ChatField& chat = app.input.chat;
     if (isKeyDown(event)) {
@@ -94,10 +106,7 @@ std::optional<Routed> routeChat(ClientApp& app, const platform::Event& event) {
         return Routed::Consumed;
     }
     if (event.kind == platform::EventKind::Text) {
-        for (char c : util::utf8ToCodePage(event.text, app.ui.codePage)) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte != 0x7f && chat.text.size() < ChatField::kMaxText) chat.text += c;
-        }
+        typeChatText(app, event.text);
         return Routed::Consumed;
     }
     return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlm::game {
@@ -60,6 +61,9 @@ std::string mouseButtonName(int button);
 
 // The chat field is open, or the focused menu edits a text item.
 bool textInputWanted(const ClientApp& app);
+// Typed UTF-8 text into the open chat line, in the language's code page; control bytes and
+// text past the line's limit are dropped.
+void typeChatText(ClientApp& app, std::string_view utf8);
 // Sets the text-entry flag; true when the window's text input must be switched.
 bool updateTextEntry(ClientApp& app, bool textInputActive);
 

@@ -290,6 +290,7 @@ void resetClientState(ClientApp& app, const std::string& reason) {
     app.hud.fade = hud::ScreenFade{};
     app.hud.deathTime = 0;
     app.hud.chat = game::MpChatBuffer{};
+    ++app.hud.levelCounter;
     app.commands = WorldCommandState{};
     app.loop.timing.ramp = TimeRamp{};
     app.loop.timing.timeScale = 1.0f;

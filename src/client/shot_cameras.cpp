@@ -219,7 +219,7 @@ void stageShotHud(ClientApp& app, OneShot& shot) {
         msg.hideAt = now + kShotLongShowNs;
         app.hud.messages.push_back(std::move(msg));
     }
-    if (s.chatField) app.hud.chatField = {true, false, *s.chatField};
+    if (s.chatField) app.input.chat = {true, false, *s.chatField};
     if (s.hint && *s.hint != app.hud.view.hintFade.last.kind) {
         game::CursorHintFade& fade = app.hud.view.hintFade;
         fade.last.kind = *s.hint;

@@ -267,6 +267,7 @@ void setUpMenus(ClientApp& app) {
     ui.menus = std::make_unique<ui::MenuLibrary>(app.files.vfs);
     ui::initUiCvars(ui.env);
     ui.stack = std::make_unique<ui::MenuStack>(*ui.menus, ui.env);
+    ui.stack->codePage = ui.codePage;  // typed menu text is stored in the language's code page
     ui.menus->loadList("ui/menus.txt");
     ui.menus->loadList("ui/ingame.txt");
     reportMenuMessages(*ui.menus);

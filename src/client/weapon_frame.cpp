@@ -147,8 +147,10 @@ int32_t stepWeapon(ClientApp& app, WeaponFrame& wf, float scaledDt) {
     return wf.weapon.update(std::min(scaledDt, kMaxStepSeconds), wf.input);
 }
 
-// Step 11: the HUD's activity stamps.
-void stampActivity(ClientApp& app, WeaponFrame& wf, int64_t viewTime) {
+// Step 11: the HUD's activity stamps. A stamp of 0 reads as never: one at the level's first
+// view time is kept at 1.
+void stampActivity(ClientApp& app, WeaponFrame& wf, int64_t frameViewTime) {
+    const int64_t viewTime = std::max<int64_t>(frameViewTime, 1);
     hud::HudTimers& t = app.hud.timers;
     const ClientPlayer& player = app.player;
     const uint32_t b = player.buttons;
@@ -469,7 +471,8 @@ void runWeaponFrame(ClientApp& app, float scaledDt) {
     traceStance(app, wf, viewTime);
     if (!shotObjectivesSwitch() && app.input.keys.scoresHeld != wf.scoresHeld) {
         wf.scoresHeld = app.input.keys.scoresHeld;
-        app.hud.timers.objectivesAt = viewTime;
+        app.hud.objectivesShown = wf.scoresHeld;
+        app.hud.objectivesChangedAt = viewTime;
     }
     takePickups(app, wf, viewTime);
     const int32_t state = static_cast<int32_t>(wf.weapon.state);

@@ -121,6 +121,7 @@ void drawChat(HudContext& ctx, HudFrame& frame) {
     const float t = std::trunc(qy + 0.5f);
     drawText(ctx, frame.out, prompt + ": " + ctx.chatField.text + "_", qx * frame.s + frame.xoff,
              (t + 24.0f + 9.999998f) * frame.s, textScale, *font, {255, 255, 255, 255}, 0.0f, 1.0f, 3);
+    if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("typed " + ctx.chatField.text);
 }
 
 }  // namespace tlm::hud

@@ -21,6 +21,7 @@ HudSwitches readHudSwitches() {
     s.hintLog = envText("TLM_HINT_LOG").has_value();
     s.damageTrace = envText("TLM_DAMAGE_TRACE").has_value();
     s.hudText = envText("TLM_HUD_TEXT");
+    s.drawnLog = envText("TLM_HUD_DRAWN").has_value();
     return s;
 }
 

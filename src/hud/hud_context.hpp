@@ -51,7 +51,6 @@ struct HudTimers {
     int64_t activityAt = 0;
     int64_t weaponAt = 0;
     int64_t healthAt = 0;
-    int64_t objectivesAt = 0;
     float healthTrail = 0.0f;
     int32_t lastStance = 0;
 };
@@ -64,6 +63,7 @@ struct HudSwitches {
     bool hintLog = false;         // TLM_HINT_LOG
     bool damageTrace = false;     // TLM_DAMAGE_TRACE
     std::optional<std::string> hudText;  // TLM_HUD_TEXT: the banner's text or key
+    bool drawnLog = false;        // TLM_HUD_DRAWN: the client prints the pieces each change
 };
 
 // Reads the switches from the environment.
@@ -157,14 +157,15 @@ struct HudContext {
     std::function<uint64_t()> ticksMs = &util::ticksMs;  // the wall clock, in ms
     std::function<uint64_t()> ticksNs = &util::ticksNs;  // the same in ns
     HudTimers timers;
-    bool objectivesShown = false;
-    int64_t objectivesChangedAt = 0;
+    bool objectivesShown = false;     // the objectives list is up: the scores key is held
+    int64_t objectivesChangedAt = 0;  // view time of its last change; 0 before the first
     ui::MenuStack* menus = nullptr;  // the open menus, when any
     int32_t frameRate = 0;
     bool remoteConnection = false;
     bool intermission = false;  // written by the pass in a local multiplayer world
     float lastScreenHeight = 480.0f;
     size_t lastQuadCount = 0;  // the last frame's quads: the next frame reserves as many at once
+    std::vector<std::string> drawnPieces;  // the pieces of the last frame that drew anything, in order
     HudSwitches switches;
     ScreenFade fade;
 

@@ -10,6 +10,12 @@
 
 namespace tlm::hud {
 
+bool coversArea(const std::vector<render::Quad2D>& quads, size_t first) {
+    for (size_t i = first; i < quads.size(); ++i)
+        if (quads[i].right > quads[i].left && quads[i].bottom > quads[i].top) return true;
+    return false;
+}
+
 HudFrame makeHudFrame(const HudContext& ctx, float width, float height) {
     HudFrame f;
     f.width = width;

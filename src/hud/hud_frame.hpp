@@ -31,6 +31,19 @@ struct HudFrame {
     bool fadeDrawn = false;
 };
 
+// Whether any quad of the list from `first` on covers a pixel area.
+bool coversArea(const std::vector<render::Quad2D>& quads, size_t first);
+
+// Runs one piece of the pass and notes its name in `drawn` when it added a quad that covers
+// an area.
+template <typename Piece>
+void drawPiece(std::vector<std::string>& drawn, HudFrame& frame, const char* name, Piece&& draw) {
+    const size_t out = frame.out.size(), scope = frame.scope.size(), foreground = frame.foreground.size();
+    draw();
+    if (coversArea(frame.out, out) || coversArea(frame.scope, scope) || coversArea(frame.foreground, foreground))
+        drawn.emplace_back(name);
+}
+
 // The mapping, view time and empty lists for a W x H target.
 HudFrame makeHudFrame(const HudContext& ctx, float width, float height);
 // The view time of the context's World and frame fraction; 0 without a World.

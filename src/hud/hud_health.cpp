@@ -297,10 +297,11 @@ game::HealthOverlayParams healthOverlayParams(const HudContext& ctx) {
 }
 
 void drawHealthAndStance(HudContext& ctx, HudFrame& frame, const render::Camera& camera) {
-    drawLowHealth(ctx, frame);
-    drawHealthBar(ctx, frame);
-    drawStance(ctx, frame);
-    drawTankStatus(ctx, frame, camera);
+    std::vector<std::string>& drawn = ctx.drawnPieces;
+    drawPiece(drawn, frame, "low health", [&] { drawLowHealth(ctx, frame); });
+    drawPiece(drawn, frame, "health bar", [&] { drawHealthBar(ctx, frame); });
+    drawPiece(drawn, frame, "stance", [&] { drawStance(ctx, frame); });
+    drawPiece(drawn, frame, "tank status", [&] { drawTankStatus(ctx, frame, camera); });
 }
 
 }  // namespace tlm::hud

@@ -221,6 +221,7 @@ void MenuPainter::content(const ui::Item& item, const ui::Rect& box) {
     const float vx = px(stack.valueTextX(menu, item));
     if (isEditType(item.type)) {
         const std::string value = setting(item.dvar);
+        if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("edit " + item.dvar + " " + value);
         const bool editing = stack.editing && stack.editItem == &item;
         const size_t first = editing ? static_cast<size_t>(std::max(stack.editScroll, 0)) : 0;
         std::string shown = first < value.size() ? value.substr(first) : std::string();
@@ -241,6 +242,7 @@ void MenuPainter::content(const ui::Item& item, const ui::Rect& box) {
             return found ? std::optional<std::string>(*found) : std::nullopt;
         });
         draw(label, vx, py(y), rgba, 0.0f);
+        if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("key " + item.dvar + " " + label);
     } else if (item.type == 11 || item.type == 12 || item.type == 13 || item.type == 17) {
         const std::string label = stack.valueLabel(item);
         if (!label.empty()) draw(localizeKey(ctx, label), vx, py(y), rgba, 0.0f);

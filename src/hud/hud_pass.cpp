@@ -127,54 +127,56 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     // One allocation of the size the last frame needed: growing the list step by step
     // hands each larger block back and faults fresh pages in every frame.
     frame.out.reserve(ctx.lastQuadCount + ctx.lastQuadCount / 4);
+    ctx.drawnPieces.clear();
+    const auto run = [&](const char* name, auto&& draw) { drawPiece(ctx.drawnPieces, frame, name, draw); };
     // 1. The frame's mapping, the stored height and the intermission flag.
     startFrame(ctx, frame);
     // 2. Head icons and waypoints.
     if (frame.multiplayer) {
-        drawHeadIcons(ctx, frame, camera);
-        drawWaypoints(ctx, frame, camera);
+        run("head icons", [&] { drawHeadIcons(ctx, frame, camera); });
+        run("waypoints", [&] { drawWaypoints(ctx, frame, camera); });
     }
     // 3. The scripts' HUD elements; the scope overlay goes in where they begin.
     frame.elementsStart = frame.out.size();
-    if (ctx.world) drawHudElements(ctx, frame);
+    if (ctx.world) run("hud elements", [&] { drawHudElements(ctx, frame); });
     else frame.elementsStart = 0;
     // 4. The plain and bold message windows.
-    drawMessageWindows(ctx, frame);
+    run("messages", [&] { drawMessageWindows(ctx, frame); });
     // 5. The centre print and the names under the crosshair.
     if (frame.multiplayer) {
-        drawCentrePrint(ctx, frame);
-        drawCrosshairNames(ctx, frame, camera);
+        run("centre print", [&] { drawCentrePrint(ctx, frame); });
+        run("crosshair names", [&] { drawCrosshairNames(ctx, frame, camera); });
     }
     // 6.
-    drawSubtitles(ctx, frame);
+    run("subtitles", [&] { drawSubtitles(ctx, frame); });
     // 7.
-    if (ctx.world) drawScopeOverlay(ctx, frame);
+    if (ctx.world) run("scope", [&] { drawScopeOverlay(ctx, frame); });
     // 8. The hints, the damage flash and the damage arrows.
-    drawUseHint(ctx, frame);
-    drawDamageFlash(ctx, frame);
-    drawDamageArrows(ctx, frame, camera);
-    drawMantleHint(ctx, frame);
-    drawHoldBreathHint(ctx, frame);
-    drawRefusedAction(ctx, frame);
+    run("use hint", [&] { drawUseHint(ctx, frame); });
+    run("damage flash", [&] { drawDamageFlash(ctx, frame); });
+    run("damage arrows", [&] { drawDamageArrows(ctx, frame, camera); });
+    run("mantle hint", [&] { drawMantleHint(ctx, frame); });
+    run("hold breath hint", [&] { drawHoldBreathHint(ctx, frame); });
+    run("refused action", [&] { drawRefusedAction(ctx, frame); });
     // 9. The scoreboard, the followed player, chat, the objectives, the death quote, the
     // reticles, the crosshair, the grenade indicator and the hit marker.
-    if (!ctx.intermission) drawScoreboard(ctx, frame);
+    if (!ctx.intermission) run("scoreboard", [&] { drawScoreboard(ctx, frame); });
     if (frame.multiplayer) {
-        if (!ctx.remoteConnection && !ctx.scoreboard.shown) drawFollowing(ctx, frame);
-        drawChat(ctx, frame);
+        if (!ctx.remoteConnection && !ctx.scoreboard.shown) run("following", [&] { drawFollowing(ctx, frame); });
+        run("chat", [&] { drawChat(ctx, frame); });
     }
-    drawObjectives(ctx, frame);
-    drawDeathQuote(ctx, frame);
-    drawVehicleReticle(ctx, frame);
-    drawCrosshair(ctx, frame, camera);
-    drawGrenadeIndicator(ctx, frame, camera);
-    drawHitMarker(ctx, frame);
+    run("objectives", [&] { drawObjectives(ctx, frame); });
+    run("death quote", [&] { drawDeathQuote(ctx, frame); });
+    run("vehicle reticle", [&] { drawVehicleReticle(ctx, frame); });
+    run("crosshair", [&] { drawCrosshair(ctx, frame, camera); });
+    run("grenade indicator", [&] { drawGrenadeIndicator(ctx, frame, camera); });
+    run("hit marker", [&] { drawHitMarker(ctx, frame); });
     // 10. The weapon pieces, the health and stance pieces, the compass.
     drawWeaponStatus(ctx, frame);
     drawHealthAndStance(ctx, frame, camera);
-    drawCompass(ctx, frame, camera);
+    run("compass", [&] { drawCompass(ctx, frame, camera); });
     // 11. The open menus over everything so far, the cursor into the foreground.
-    drawMenus(ctx, frame);
+    run("menus", [&] { drawMenus(ctx, frame); });
     // 12. The closing steps.
     closeHudFrame(ctx, frame);
     // 13.

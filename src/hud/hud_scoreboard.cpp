@@ -214,6 +214,7 @@ void drawScoreboard(HudContext& ctx, HudFrame& frame) {
     if (!boardVisible(ctx, now, alpha)) return;
     if (ctx.remoteConnection) requestScores(ctx, now);
     const game::MpScoreTable scores = scoreboardScores(ctx);
+    if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("scores of " + std::to_string(scores.rows.size()));
     const game::MpScoreboardOutput out = game::mpScoreboardLayout(scoreboardInput(ctx, frame, scores, alpha));
     ctx.scoreboard.scroll = out.scroll;
     ctx.scoreboard.firstTeam = out.firstTeam;

@@ -14,8 +14,6 @@ namespace tlm::netgame {
 
 namespace {
 
-constexpr int32_t kPmIntermission = 5;
-
 bool predictOnTurret(const PsFields& fields) { return (fields.eFlags & kEfTurret) != 0; }
 bool predictFrozen(const PsFields& fields) { return (fields.pm_flags & kPmfFrozen) != 0; }
 

@@ -26,6 +26,9 @@ class GameClient;
 
 namespace tlm::netgame {
 
+// The movement type of a player state during the intermission.
+inline constexpr int32_t kPmIntermission = 5;
+
 // Commands the predictor's history keeps at most.
 constexpr size_t kPredictionHistory = 256;
 

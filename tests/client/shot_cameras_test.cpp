@@ -162,9 +162,9 @@ TEST_F(ShotHud, ForcedPiecesLandInTheirRecords) {
     app.hud.switches.boldMessage = "BOLD";
     world().player->object->set("maxhealth", tlm::script::Value(int32_t{200}));
     stageShotHud(app, shot);
-    EXPECT_TRUE(app.hud.chatField.typing);
-    EXPECT_FALSE(app.hud.chatField.team);
-    EXPECT_EQ(app.hud.chatField.text, "hello");
+    EXPECT_TRUE(app.input.chat.open);
+    EXPECT_FALSE(app.input.chat.team);
+    EXPECT_EQ(app.input.chat.text, "hello");
     EXPECT_EQ(app.hud.view.hintFade.last.kind, 4);
     EXPECT_EQ(app.hud.view.hintFade.lastSeenMs, 19700);
     EXPECT_TRUE(app.hud.objectivesShown);
@@ -184,7 +184,7 @@ TEST_F(ShotHud, FadedHudKeepsItsClocks) {
     stageShotHud(app, shot);
     EXPECT_EQ(app.hud.timers.ammoShownAt, 0);
     EXPECT_FALSE(app.hud.objectivesShown);
-    EXPECT_FALSE(app.hud.chatField.typing);
+    EXPECT_FALSE(app.input.chat.open);
 }
 
 TEST_F(ShotHud, EntityCameraNeedsAnEntityWithAnOrigin) {

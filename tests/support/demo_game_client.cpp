@@ -1069,6 +1069,8 @@ WeaponKeys demoViewWeaponKeys(const std::string& weapon) {
             {"modeIcon", weapon == "m1garand_mp" ? "hud_firemode_single" : "hud_firemode_auto"},
             {"reticleCenter", "gfx/reticle/center_cross"},
             {"reticleSide", "gfx/reticle/side"},
+            {"reticleCenterSize", "4"},
+            {"reticleSideSize", "8"},
             {"adsZoomFov", "50"}};
 }
 

@@ -36,6 +36,8 @@ const char* const kLevelScript = R"(main()
     level.player = getent("player", "classname");
     level.player.maxhealth = 3000;
     level.player.health = 3000;
+    level.player giveweapon("sp_rifle");
+    level.player switchtoweapon("sp_rifle");
     level.deaths = [];
     level.deaths["allies"] = 0;
     level.deaths["axis"] = 0;
@@ -455,6 +457,14 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                                   {"fireTime", "0.5"},
                                                   {"clipSize", "10"},
                                                   {"maxAmmo", "100"},
+                                                  {"startAmmo", "60"},
+                                                  {"clipName", "sp_rifle_clip"},
+                                                  {"ammoName", "sp_rifle_ammo"},
+                                                  {"modeIcon", "hud_firemode_single"},
+                                                  {"reticleCenter", "gfx/reticle/center_cross"},
+                                                  {"reticleSide", "gfx/reticle/side"},
+                                                  {"reticleCenterSize", "4"},
+                                                  {"reticleSideSize", "8"},
                                                   {"fireSound", "sp_rifle_fire"}}));
     folder.add("weapons/sp/sp_mg", weaponFile({{"displayName", "sp_mg"},
                                                {"weaponType", "bullet"},
