@@ -92,10 +92,14 @@ float effectFarDistance(const game::World* world, int64_t viewTime) {
 void copyHistory(FrameState& frame, const InterpolationHistory& history) {
     frame.draw.prevPoses.clear();
     frame.draw.prevAnimStates.clear();
+    frame.draw.prevAims.clear();
+    frame.draw.prevTreadTimes.clear();
     for (size_t n = 0; n < history.poses.size(); ++n) {
         const EntityPose& pose = history.poses[n];
         if (!pose.valid) continue;
         frame.draw.prevPoses[static_cast<int32_t>(n)] = {pose.origin, pose.angles};
+        if (pose.aim) frame.draw.prevAims[static_cast<int32_t>(n)] = *pose.aim;
+        if (pose.treadTime) frame.draw.prevTreadTimes[static_cast<int32_t>(n)] = *pose.treadTime;
         if (history.animValid[n] && history.anims[n])
             frame.draw.prevAnimStates.insert_or_assign(static_cast<int32_t>(n), *history.anims[n]);
     }
@@ -107,7 +111,7 @@ void poseViewWeapon(ClientApp& app, const render::Camera& camera, float scopeAlp
     WeaponFrame& wf = app.weaponFrame;
     const game::PlayerWeapon& w = wf.weapon;
     const game::PmType type = app.player.state.pmType;
-    if (!world || type == game::PmType::Noclip || type == game::PmType::Ufo || app.player.flags.linked) return;
+    if (!world || type == game::PmType::Noclip || type == game::PmType::Ufo || app.player.flags.viewHeld()) return;
     if (app.player.flags.inVehicle && !game::isBinocularState(w.state)) return;
     const bool scoped = scopeAlpha > 0.0f;
     game::GunAimPose pose;
@@ -422,7 +426,7 @@ ViewOffsets frameViewOffsets(ClientApp& app, int64_t viewTime) {
     const game::PlayerWeapon& w = wf.weapon;
     ViewEffectInput in;
     in.world = world != nullptr;
-    in.linked = app.player.flags.linked;
+    in.linked = app.player.flags.viewHeld();
     in.dead = app.player.flags.dead;
     in.paused = getSetting(app, "cl_paused") == "1";
     in.viewTime = viewTime;
@@ -499,6 +503,8 @@ void fillDrawContext(ClientApp& app) {
     draw.frameAlpha = app.loop.timing.alpha;
     draw.gameClient = app.connection.client.get();
     draw.effects = &frame.fx;
+    const TurretAim& aim = app.player.turretView;
+    draw.playerTurretView = {aim.pitch, aim.yaw, aim.valid};
     ++draw.passCounter;
     installEffectHooks(app);
     copyHistory(frame, app.loop.history);
@@ -534,7 +540,7 @@ std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera
     const bool inVehicle = app.player.flags.inVehicle && !game::isBinocularState(wf.weapon.state);
     if (!wf.viewFlash) wf.viewFlash = std::make_shared<render::ViewFlash>();
     const render::LocalViewWeapon local{wf.weapon, wf.aimBlend, wf.motion, wf.gunBob, wf.recoil, wf.viewFlash};
-    if (!watching && (!world || (!app.player.flags.linked && !inVehicle))) {
+    if (!watching && (!world || (!app.player.flags.viewHeld() && !inVehicle))) {
         const float scope = world ? render::viewScopeAlpha(frame.killcam, world, wf.weapon) : 0.0f;
         if (scope <= 0.0f) {
             render::addLocalViewWeapon(context, firstPerson, camera, local, true);

@@ -302,6 +302,7 @@ void resetClientState(ClientApp& app, const std::string& reason) {
     app.player.lastEventSequence = 0;
     app.player.prediction.predictor.reset();
     app.player.prediction.weapon.clear();
+    app.player.prediction.turret.clear();
 
     setSetting(app.profile, "cl_paused", "0");
     setSetting(app.profile, "cl_bypassMouseInput", "0");

@@ -5,6 +5,9 @@
 #include "client/host_hooks.hpp"
 #include "client/listen_server.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/turrets/turret_state.hpp"
+#include "game/vehicles/vehicle_riders.hpp"
+#include "game/vehicles/vehicles_state.hpp"
 #include "game/world/object_keys.hpp"
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
@@ -45,6 +48,13 @@ void recordPose(InterpolationHistory& history, const game::Entity& entity) {
     pose.valid = true;
     pose.origin = origin && origin->is<game::Vec3>() ? origin->asVector() : game::Vec3{};
     pose.angles = angles && angles->is<game::Vec3>() ? angles->asVector() : game::Vec3{};
+    pose.aim.reset();
+    pose.treadTime.reset();
+    if (entity.turret) pose.aim = {entity.turret->pitch, entity.turret->yaw};
+    if (entity.vehicleState) {
+        pose.aim = {entity.vehicleState->turretPitch, entity.vehicleState->turretYaw};
+        pose.treadTime = entity.vehicleState->texScroll;
+    }
     if (entity.animState) {
         if (history.anims[slot])
             *history.anims[slot] = *entity.animState;
@@ -56,7 +66,7 @@ void recordPose(InterpolationHistory& history, const game::Entity& entity) {
 
 }  // namespace
 
-void rebuildHistory(InterpolationHistory& history, const game::World& world) {
+void rebuildHistory(InterpolationHistory& history, game::World& world) {
     for (EntityPose& pose : history.poses) pose.valid = false;
     std::fill(history.animValid.begin(), history.animValid.end(), false);
     const bool mirror = world.mpState && world.mpState->remoteMirror;
@@ -67,6 +77,9 @@ void rebuildHistory(InterpolationHistory& history, const game::World& world) {
         const script::Value* origin = world.player->object->find("origin");
         if (origin && origin->is<game::Vec3>()) history.playerOrigin = origin->asVector();
     }
+    game::Axis body{};
+    history.vehicleBodyAxis.reset();
+    if (game::playerVehicleBodyAxis(world, body)) history.vehicleBodyAxis = body;
 }
 
 int64_t passViewTime(const ClientApp& app) {

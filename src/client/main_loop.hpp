@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tlm::game {
@@ -25,6 +26,8 @@ struct EntityPose {
     bool valid = false;
     game::Vec3 origin{};
     game::Vec3 angles{};
+    std::optional<std::pair<float, float>> aim;  // turret (pitch, yaw); vehicle (barrel pitch, turret yaw)
+    std::optional<int32_t> treadTime;            // a vehicle's, ms
 };
 
 // What the drawing blends from, by entity number; rebuilt before every world frame and
@@ -34,9 +37,10 @@ struct InterpolationHistory {
     std::vector<std::optional<game::AnimState>> anims;
     std::vector<bool> animValid;
     std::optional<game::Vec3> playerOrigin;
+    std::optional<game::Axis> vehicleBodyAxis;  // of the vehicle the player rides
 };
 
-void rebuildHistory(InterpolationHistory& history, const game::World& world);
+void rebuildHistory(InterpolationHistory& history, game::World& world);
 
 struct ClientLoop {
     bool running = false;

@@ -1,6 +1,7 @@
 #include "client/player_frame.hpp"
 
 #include "client/client_app.hpp"
+#include "client/host_hooks.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/weapon_frame.hpp"
 #include "game/ai/ai_events.hpp"
@@ -8,10 +9,15 @@
 #include "game/move/move_events.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/mp/spectate.hpp"
+#include "game/turrets/player_turret.hpp"
+#include "game/turrets/turret_state.hpp"
+#include "game/vehicles/vehicle_riders.hpp"
+#include "game/vehicles/vehicles_state.hpp"
 #include "game/weapons/player_weapon.hpp"
 #include "game/weapons/view_recoil.hpp"
 #include "game/world/world.hpp"
 #include "netgame/remote_view.hpp"
+#include "render/third_person.hpp"
 #include "log/events.hpp"
 #include "log/trace.hpp"
 #include "util/clock.hpp"
@@ -80,6 +86,14 @@ void readSession(ClientApp& app, ClientPlayer& player) {
         if (f.dead && hasMpLocalPlayer(*world) && !app.connection.client) app.input.keys.stanceToggle = 0;
     }
     if (world) f.inVehicle = (world->localInput.playerMoveFlags & kVehicleFlag) != 0;
+}
+
+// Step 2: a turret keeps the view within its arcs.
+void clampToTurret(ClientApp& app, ClientPlayer& player) {
+    const game::World* world = app.world.world.get();
+    if (!world || !world->turrets.player.onTurret()) return;
+    game::clampPlayerView(*world, app.input.view.pitch, app.input.view.yaw);
+    player.flags.onTurret = true;
 }
 
 // Step 3: the player watch's event lines.
@@ -358,6 +372,18 @@ void placeEye(ClientApp& app, ClientPlayer& player, int64_t viewTime) {
     }
 }
 
+// Step 20's dead view on a listen server: behind the eye, turned to the death yaw.
+void placeDeathCamera(const game::World& world, ClientPlayer& player, ViewAngles& view) {
+    const auto trace = [&world](const game::Vec3& start, const game::Vec3& end, const game::Vec3& mins,
+                                const game::Vec3& maxs) { return traceCameraHull(&world, start, end, mins, maxs); };
+    const std::array<float, 6> camera =
+        game::thirdPersonView(player.eye, player.death.pitch, view.yaw, 0.0f, player.death.yaw, 120.0f, 0.0f, trace);
+    player.eye = {camera[0], camera[1], camera[2]};
+    view.pitch = camera[3];
+    view.yaw = camera[4];
+    player.roll = camera[5];
+}
+
 // Step 20: bob, landing dip, stair steps, the death view and lean.
 void placeView(ClientApp& app, ClientPlayer& player, int64_t viewTime) {
     game::World& world = *app.world.world;
@@ -405,6 +431,7 @@ void placeView(ClientApp& app, ClientPlayer& player, int64_t viewTime) {
     }
     const game::Vec3 lean = game::leanOffset(s.leanFraction, view.yaw);
     for (int k = 0; k < 3; ++k) player.eye[k] += lean[k];
+    if (player.flags.dead && hasMpLocalPlayer(world)) placeDeathCamera(world, player, view);
     if (!player.flags.dead) player.eye[2] = std::max(player.eye[2], s.origin[2] + 8.0f);
 }
 
@@ -444,8 +471,44 @@ void moveLinked(ClientApp& app, ClientPlayer& player, float scaledDt) {
     player.eye = {s.origin[0], s.origin[1], s.origin[2] + s.currentViewHeight};
 }
 
-// Step 8's vehicle path without the body's turn: the eye rides the entity.
+// Step 8's turret path: the player stands where the turret puts him and sees from its
+// "tag_player" with the barrel at the view's aim.
+void rideTurret(ClientApp& app, ClientPlayer& player) {
+    game::World& world = *app.world.world;
+    if (const auto origin = playerEntityOrigin(world)) player.state.origin = *origin;
+    player.state.velocity = {};
+    const ViewAngles& view = app.input.view;
+    float pitch = 0.0f, yaw = 0.0f;
+    game::Vec3 eye{};
+    if (game::playerTurretAnglesFor(world, {view.pitch, view.yaw, 0.0f}, pitch, yaw)) {
+        player.turretView = {pitch, yaw, true};
+        if (game::playerTurretEyeAt(world, pitch, yaw, eye)) player.eye = eye;
+    } else if (game::playerTurretEye(world, eye)) {
+        player.eye = eye;
+    }
+    predict(app, player, game::PlayerInput{});  // standing still
+}
+
+// Step 8's vehicle path, the view's turn: the body's axis between its place before the world
+// frame and now turns the view by what it turned since the last drawn frame.
+void turnWithVehicle(ClientApp& app, ClientPlayer& player) {
+    game::World& world = *app.world.world;
+    game::Axis body{};
+    if (!game::playerVehicleBodyAxis(world, body)) {
+        if (!player.rideAxis) return;
+        body = *player.rideAxis;
+    }
+    if (app.loop.history.vehicleBodyAxis) body = blendAxis(*app.loop.history.vehicleBodyAxis, body, app.loop.timing.alpha);
+    if (player.rideAxis) {
+        const bool turnYaw = (world.localInput.playerMoveFlags & game::kMoveFlagDriving) != 0;
+        turnViewWithBody(*player.rideAxis, body, turnYaw, app.input.view.pitch, app.input.view.yaw);
+    }
+    player.rideAxis = body;
+}
+
+// Step 8's vehicle path: the view turns with the body and the eye rides the entity.
 void rideVehicle(ClientApp& app, ClientPlayer& player) {
+    turnWithVehicle(app, player);
     const game::World& world = *app.world.world;
     const auto origin = playerEntityOrigin(world);
     if (!origin) return;
@@ -520,6 +583,31 @@ bool playerLinked(const game::World& world) {
     return world.player && world.motion.links.count(world.player->number) > 0;
 }
 
+game::Axis blendAxis(const game::Axis& from, const game::Axis& to, float fraction) {
+    game::Axis rows{};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t k = 0; k < 3; ++k) rows[r][k] = from[r][k] + (to[r][k] - from[r][k]) * fraction;
+    const game::Vec3 forward = game::normalizedOrSelf(rows[0]);
+    const float along = game::dot(rows[1], forward);
+    game::Vec3 side{};
+    for (size_t k = 0; k < 3; ++k) side[k] = rows[1][k] - forward[k] * along;
+    side = game::normalizedOrSelf(side);
+    return {forward, side, game::cross(forward, side)};
+}
+
+void turnViewWithBody(const game::Axis& before, const game::Axis& now, bool turnYaw, float& pitch, float& yaw) {
+    const float p = pitch * game::kDegToRad, y = yaw * game::kDegToRad;
+    const game::Vec3 dir{std::cos(y) * std::cos(p), std::sin(y) * std::cos(p), -std::sin(p)};
+    game::Vec3 turned{};
+    for (size_t r = 0; r < 3; ++r) {
+        const float part = game::dot(dir, before[r]);
+        for (size_t k = 0; k < 3; ++k) turned[k] += part * now[r][k];
+    }
+    const float flat = std::hypot(turned[0], turned[1]);
+    pitch = std::clamp(-std::atan2(turned[2], flat) * game::kRadToDeg, -89.0f, 89.0f);
+    if (turnYaw) yaw = std::atan2(turned[1], turned[0]) * game::kRadToDeg;
+}
+
 uint32_t blockedButtons(int stanceToggle) {
     if (stanceToggle == 1) return 0x200;
     if (stanceToggle == 2) return 0x100;
@@ -591,6 +679,8 @@ void placePlayerAtLevelStart(ClientApp& app) {
     const std::optional<game::Vec3> origin = world ? playerEntityOrigin(*world) : std::nullopt;
     player.state = respawnState(origin.value_or(game::Vec3{}));
     player.prevEntityOrigin = player.state.origin;
+    player.turretView = {};
+    player.rideAxis.reset();
     player.lastEventSequence = 0;
     player.lastLandingCount = 0;
     player.fellOutReported = false;
@@ -609,7 +699,9 @@ void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {
     const int64_t viewTime = passViewTime(app);
     app.input.moves = &player.moves;
     player.startSpread = player.state.aimSpread;
+    player.turretView = {};
     readSession(app, player);
+    clampToTurret(app, player);
     if (!world) player.fellOutReported = false;
     watchPlayer(app, player);
 
@@ -628,7 +720,10 @@ void runPlayerFrame(ClientApp& app, float scaledDt, float dt) {
     player.flags.freeCamera = !world || !app.input.walkMode;
     player.flags.linked = world && playerLinked(*world);
     if (app.loop.history.playerOrigin) player.prevEntityOrigin = *app.loop.history.playerOrigin;
-    if (player.flags.inVehicle) {
+    if (!player.flags.inVehicle) player.rideAxis.reset();
+    if (player.flags.onTurret) {
+        rideTurret(app, player);
+    } else if (player.flags.inVehicle) {
         rideVehicle(app, player);
     } else if (player.flags.freeCamera) {
         flyFreeCamera(app, player, dt);

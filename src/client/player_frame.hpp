@@ -55,6 +55,16 @@ struct PlayerFrameFlags {
     bool freeCamera = false;
     bool linked = false;
     bool blocked = false;
+
+    // A link or a turret holds the view: the view effects and the view weapon treat both alike.
+    bool viewHeld() const { return linked || onTurret; }
+};
+
+// The turret aim the local view gives this frame, drawn on the turret without delay.
+struct TurretAim {
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    bool valid = false;
 };
 
 // The movement values of the keys and mouse: the clamped values and the key sums before it.
@@ -85,6 +95,8 @@ struct ClientPlayer {
     bool wasLinked = false;
     bool eyeFromEntity = false;
     game::Vec3 prevEntityOrigin{};
+    TurretAim turretView;
+    std::optional<game::Axis> rideAxis;  // the vehicle body axis the view turned with last frame
     DeathCamera death;
     std::string weaponTraceLine;
     int64_t lastPredTraceMs = -1;  // real time of the last prediction trace
@@ -136,6 +148,12 @@ bool hasMpLocalPlayer(const game::World& world);
 std::optional<game::Vec3> playerEntityOrigin(const game::World& world);
 // The player rides the player link or an entity link.
 bool playerLinked(const game::World& world);
+// The axis `rows` of the way from `from` to `to` by the fraction: the first row normalised,
+// the second made square to it, the third their cross product.
+game::Axis blendAxis(const game::Axis& from, const game::Axis& to, float fraction);
+// The view (pitch, yaw) turned as the body turned from `before` to `now`; the yaw follows only
+// with `turnYaw`, the pitch stays within -89..89.
+void turnViewWithBody(const game::Axis& before, const game::Axis& now, bool turnYaw, float& pitch, float& yaw);
 
 // A fresh state at the origin, as a respawn leaves it.
 game::PlayerState respawnState(const game::Vec3& origin);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace tlm::client {
 
@@ -82,7 +83,7 @@ void feedDamage(ClientApp& app, WorldOutputs& out, int64_t viewTime) {
     out.indicators[oldestIndicator(out.indicators)] = {viewTime, 2000, indicatorYaw(yawByte, noise)};
 }
 
-// Steps 4 to 8: the world's requests to the local player.
+// Steps 4 to 9: the world's requests to the local player.
 void applyRequests(ClientApp& app, WorldOutputs& out) {
     game::World& world = *app.world.world;
     ClientPlayer& player = app.player;
@@ -115,6 +116,11 @@ void applyRequests(ClientApp& app, WorldOutputs& out) {
         applyPendingTurn(out.turn, app.loop.timing.alpha, view.pitch, view.yaw);
     else
         out.turn.pitch = out.turn.yaw = 0.0f;
+    if (const game::PlayerReturn back = std::exchange(world.outbox.playerReturn, {}); back.pending) {
+        player.state.origin = back.position;
+        player.state.velocity = {};
+        if (back.stance >= 0) app.input.keys.stanceToggle = back.stance;
+    }
 }
 
 }  // namespace

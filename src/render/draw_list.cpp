@@ -2,6 +2,8 @@
 
 #include "assets/lightgrid.hpp"
 #include "game/mp/body_anim.hpp"
+#include "game/turrets/turret_setup.hpp"
+#include "game/turrets/turret_state.hpp"
 #include "game/vehicles/vehicle_builtins.hpp"
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
@@ -221,6 +223,18 @@ void drawBrush(DrawPass& pass, const Entity& e, int number, const Camera& camera
     pass.items.push_back(item);
 }
 
+// A turret's aim as its record holds it; the world's player on it aims it with the view.
+TurretInput turretInput(const World& world, const Entity& e) {
+    const tlm::game::TurretState& t = *e.turret;
+    TurretInput in;
+    in.pitch = t.pitch;
+    in.yaw = t.yaw;
+    in.pitchOffset = t.dropOffset;
+    in.usedByLocalPlayer = world.turrets.player.onTurret() && world.player && t.owner && t.owner == world.player->object;
+    in.controls = tlm::game::turretBoneControls;
+    return in;
+}
+
 void drawEntity(DrawPass& pass, const Entity& e, const Camera& camera) {
     if (!e.object || e.object->freed || e.isSpawner)
         return;
@@ -262,7 +276,15 @@ void drawEntity(DrawPass& pass, const Entity& e, const Camera& camera) {
                                  wreck->travel});
         return;
     }
-    if (e.isActor || e.animState || !e.attachments.empty()) {
+    if (e.isActor) {
+        drawCharacter(pass, draw);
+        return;
+    }
+    if (e.turret) {
+        drawTurret(pass, draw, turretInput(pass.world, e));
+        return;
+    }
+    if (e.animState || !e.attachments.empty()) {
         drawCharacter(pass, draw);
         return;
     }

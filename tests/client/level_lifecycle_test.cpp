@@ -224,6 +224,8 @@ TEST_F(TwoBoxes, ResetReturnsTheLevelRecords) {
     app.hud.deathTime = 900;
     app.weaponFrame.levelVolumes.active = true;
     app.player.lastEventSequence = 4;
+    app.player.prediction.turret.turret = 12;
+    app.player.prediction.turret.predictedShots = {100, 150};
     app.worldOutputs.indicators[2].start = 10;
     setSetting(app.profile, "cl_paused", "1");
     setSetting(app.profile, "cl_bypassMouseInput", "1");
@@ -236,6 +238,8 @@ TEST_F(TwoBoxes, ResetReturnsTheLevelRecords) {
     EXPECT_EQ(app.hud.deathTime, 0);
     EXPECT_FALSE(app.weaponFrame.levelVolumes.active);
     EXPECT_EQ(app.player.lastEventSequence, 0);
+    EXPECT_EQ(app.player.prediction.turret.turret, -1);
+    EXPECT_TRUE(app.player.prediction.turret.predictedShots.empty());
     EXPECT_EQ(app.worldOutputs.indicators[2].start, kEmptyIndicator);
     EXPECT_EQ(getSetting(app.profile, "cl_paused"), "0");
     EXPECT_EQ(getSetting(app.profile, "cl_bypassMouseInput"), "0");

@@ -3,10 +3,12 @@
 
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
+#include "client/frame.hpp"
 #include "client/host_hooks.hpp"
 #include "client/level_load.hpp"
 #include "client/main_loop.hpp"
 #include "game/mp/remote_mirror.hpp"
+#include "game/turrets/turret_state.hpp"
 #include "game/world/object_keys.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
@@ -126,13 +128,27 @@ TEST_F(MainLoop, HistoryHoldsThePlaceBeforeTheFrame) {
     tlm::game::Entity* mover = world.spawnEntity("script_model");
     mover->object->set("origin", tlm::script::Value(Vec3{1, 2, 3}));
     mover->object->set("angles", tlm::script::Value(Vec3{0, 90, 0}));
+    tlm::game::Entity* gun = world.spawnEntity("misc_turret");
+    gun->object->set("origin", tlm::script::Value(Vec3{4, 5, 6}));
+    gun->turret = std::make_unique<tlm::game::TurretState>();
+    gun->turret->pitch = 5.0f;
+    gun->turret->yaw = -30.0f;
     rebuildHistory(app.loop.history, world);
     const EntityPose& pose = app.loop.history.poses.at(static_cast<size_t>(mover->number));
     EXPECT_TRUE(pose.valid);
     EXPECT_EQ(pose.origin, (Vec3{1, 2, 3}));
     EXPECT_EQ(pose.angles, (Vec3{0, 90, 0}));
+    EXPECT_FALSE(pose.aim);
     ASSERT_TRUE(app.loop.history.playerOrigin);
     EXPECT_EQ(*app.loop.history.playerOrigin, (Vec3{0, 0, 0}));
+    EXPECT_FALSE(app.loop.history.vehicleBodyAxis) << "the player rides nothing";
+
+    // The drawing blends the gun's aim from the place before the frame.
+    gun->turret->yaw = 10.0f;
+    fillDrawContext(app);
+    EXPECT_EQ(app.frame.draw.prevAims.at(gun->number), (std::pair<float, float>{5.0f, -30.0f}));
+    EXPECT_EQ(app.frame.draw.prevAims.count(mover->number), 0u);
+    EXPECT_EQ(app.frame.draw.prevPoses.at(gun->number).origin, (Vec3{4, 5, 6}));
 }
 
 TEST_F(MainLoop, MirrorHistoryLeavesOutMapEntitiesAndTrajectories) {

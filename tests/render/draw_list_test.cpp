@@ -405,6 +405,22 @@ TEST(DrawList, AWreckIsPosedFromItsCorpseFields) {
     EXPECT_EQ(w.memory.skinned.count({wreck.number, "xmodel/character"}), 1u) << "posed as a vehicle";
 }
 
+TEST(DrawList, AnEntityWithATurretRecordIsPosedAsATurret) {
+    DrawListWorld w;
+    w.first("script_brushmodel")->object->set("$hidden", int32_t{1});
+    Entity& turret = w.spawnModel("xmodel/character", {-500.0f, 0.0f, 0.0f}, "misc_turret");
+    w.draw();
+    EXPECT_EQ(w.memory.skinned.count({turret.number, "xmodel/character"}), 0u) << "no record: a plain model";
+    turret.turret = std::make_unique<tlm::game::TurretState>();
+    turret.turret->dropOffset = 90.0f;  // the flash bone turns by the drop offset
+    const auto items = w.draw();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(w.memory.skinned.count({turret.number, "xmodel/character"}), 1u) << "posed as a turret";
+    const auto flash = w.context.tagRecorder.drawn.find({turret.number, "tag_flash"});
+    ASSERT_NE(flash, w.context.tagRecorder.drawn.end());
+    EXPECT_NEAR(flash->second.axis[0][2], -1.0f, 1e-4f) << "pitched down a quarter turn";
+}
+
 TEST(DrawList, TurretsAimWithTheirInterpolatedOrTheLocalPlayersView) {
     DrawListWorld w;
     Entity& turret = w.spawnModel("xmodel/character", {-500.0f, 0.0f, 0.0f}, "misc_turret");
