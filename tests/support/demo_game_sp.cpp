@@ -424,13 +424,13 @@ DemoModel truckModel() {
 }
 
 // The machine gun: a tripod on its origin, the cradle on tag_aim and the gun on
-// tag_aim_animated, which turns with the aim.
+// tag_aim_animated. Both aim bones hang from the origin, as each turns by the whole aim.
 DemoModel gunModel() {
     const BoxColor metal{45, 45, 50, 255}, dark{30, 30, 30, 255};
     return {"sp_mg",
             {{"tag_origin"},
              {"tag_aim", 0, {0, 0, 40}},
-             {"tag_aim_animated", 1, {0, 0, 0}},
+             {"tag_aim_animated", 0, {0, 0, 40}},
              {"tag_flash", 2, {40, 0, 0}},
              {"TAG_Weapon", 1, {10, 0, 10}},
              {"tag_player", 2, {-30, 0, 20}}},
