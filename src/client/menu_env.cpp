@@ -44,6 +44,9 @@ int menuNetSource(const ClientApp& app) { return util::textToInt(getSetting(app,
 std::string getSetting(const ClientApp& app, const std::string& name) {
     const game::World* world = app.world.world.get();
     if (name == "sv_running" || name == "cl_ingame") return world ? "1" : "0";
+    // The pause is the client's own, kept in the profile where the main loop reads it; the
+    // world's copy may be a loaded save's.
+    if (name == "cl_paused") return getSetting(app.profile, name);
     if (world) {
         if (auto local = game::mpLocalCvar(*world, name)) return *local;
         const auto it = world->cvars.find(name);

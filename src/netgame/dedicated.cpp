@@ -315,6 +315,8 @@ void Dedicated::cvarChanged(const std::string& name, const std::string& value) {
         if (server) server->maxClientsPerAddress = std::atoi(value.c_str());
     } else if (dedicatedIeq(name, "sv_privatePassword")) {
         if (server) server->privatePassword = value;
+    } else if (dedicatedIeq(name, "sv_floodProtect")) {
+        if (server) server->floodProtect = std::atoi(value.c_str()) != 0;
     }
 }
 

@@ -205,6 +205,7 @@ int runDedicated(const fs::Vfs& vfs, const DedicatedSettings& settings) {
     server.privateClients = std::atoi(console.cvar("sv_privateClients").c_str());
     server.maxClientsPerAddress = std::atoi(console.cvar("sv_maxClientsPerAddress").c_str());
     server.privatePassword = console.cvar("sv_privatePassword");
+    server.floodProtect = std::atoi(console.cvar("sv_floodProtect").c_str()) != 0;
     host.server = &server;
     host.game = &game;
 

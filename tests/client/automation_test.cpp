@@ -165,6 +165,16 @@ TEST_F(Automation, PauseWithAWorldAndNoMenuOpensMain) {
     EXPECT_EQ(getSetting(app, "cl_paused"), "0");
 }
 
+TEST_F(Automation, APauseSettingInTheWorldsSettingsDoesNotHoldTheGame) {
+    // A save made while the game ran holds the setting; the load pauses for the pregame.
+    makeWorld("box");
+    app.world.world->cvars["cl_paused"] = "0";
+    setSetting(app.profile, "cl_paused", "1");
+    EXPECT_EQ(getSetting(app, "cl_paused"), "1");
+    pass();  // no menu on screen: the game goes on
+    EXPECT_EQ(getSetting(app.profile, "cl_paused"), "0");
+}
+
 TEST_F(Automation, ScriptCallsRunInTheWorld) {
     makeWorld("box");
     token("call:maps/helper.gsc:mark");

@@ -2,9 +2,11 @@
 // player's start, a run that saves at the level's start, a run that loads the level's start
 // save, and a damaged save that falls back to a fresh start of the level.
 
+#include "game/combat/damage.hpp"
 #include "game/save/save_file.hpp"
 #include "game/save/state_digest.hpp"
 #include "game/save/world_restore.hpp"
+#include "game/turrets/player_turret.hpp"
 #include "game/world/world.hpp"
 #include "support/child_process.hpp"
 #include "support/demo_game.hpp"
@@ -94,6 +96,31 @@ protected:
         const size_t at = child.waitForLine(first, left());
         if (at != std::string::npos && child.waitForLine(then, left(), at) != std::string::npos)
             child.signal(SIGTERM);
+        return child.finish(options.timeout);
+    }
+
+    // The README's way: the load opens the pregame menu and "esc" closes it.
+    ChildOptions loadingThroughThePregame(const std::string& save) const {
+        ChildOptions options = loading(save);
+        options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame " + save + ",esc";
+        options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+        return options;
+    }
+
+    // Plays until standard output holds each of `lines` in order, then ends the run as
+    // playUntil does.
+    ChildResult playThrough(const ChildOptions& options, const std::vector<std::string>& lines) const {
+        test::RunningChild child({talmoraProgram(), (*home_ / "game").string(), test::kSpDemoMap, "--size", "320x240",
+                                  "--cvar", "developer_script=1"},
+                                 options);
+        const auto deadline = std::chrono::steady_clock::now() + kLoadRunWait;
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            at = child.waitForLine(line, left, at);
+            if (at == std::string::npos) break;
+        }
+        if (at != std::string::npos) child.signal(SIGTERM);
         return child.finish(options.timeout);
     }
 
@@ -203,6 +230,103 @@ TEST_F(SpDemoRun, ADamagedSaveRestartsTheLevel) {
     const size_t failed = run.out.find("loadgame failed: savegame: entity -1 number -1; restarting sp_demo\n");
     ASSERT_NE(failed, std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[script] sp_demo: start, 2 objectives\n", failed), std::string::npos) << run.out;
+}
+
+// The level played in-process by its scripted player, saved by the test at four moments:
+// at the level's start, at the yard save point, at the road save point and with the player
+// on the machine gun. The first two have the player standing in the next save point, so
+// that the first frame after the load passes that point. Names of their own: the level's
+// start saves over autosave/sp_demo before the load.
+struct MidLevelSave {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string nextPoint;  // the label of the save point that the load passes, or empty
+};
+
+game::Entity* findNamed(game::World& world, const std::string& targetname) {
+    for (const auto& e : world.entities)
+        if (!e->object->freed && e->object->get("targetname").toString() == targetname) return e.get();
+    return nullptr;
+}
+
+bool madeSave(game::World& world, const std::string& name) {
+    for (const game::SaveFile& save : world.saves.finishedSaves)
+        if (save.name == name) return true;
+    return false;
+}
+
+// Saved as the client saves: its world's settings hold the client's "cl_paused" of "0".
+std::vector<uint8_t> saveNow(game::World& world, const std::string& name) {
+    world.cvars["cl_paused"] = "0";
+    game::SaveRequest request;
+    request.name = name;
+    return game::buildSaveFile(world, request);
+}
+
+std::vector<MidLevelSave> midLevelSaves() {
+    const game::Vec3 yardPoint{test::kSpDemoSavePoint[0], test::kSpDemoSavePoint[1], 0.0f};
+    const game::Vec3 roadPoint{-480.0f, 480.0f, 0.0f};
+    auto world = test::spDemoWorld();
+    world->prepareStart();
+    world->runLevelMain();
+    const auto play = [&world](const std::string& until, bool input) {
+        for (int frame = 0; frame < 1200 && !madeSave(*world, until); ++frame) {
+            if (input) test::spDemoInput(*world);
+            world->frame(true);
+        }
+        if (!madeSave(*world, until)) throw std::runtime_error("no save " + until);
+        world->saves.finishedSaves.clear();
+    };
+    std::vector<MidLevelSave> saves;
+    play("autosave/sp_demo", false);
+    const game::Vec3 start = world->player->object->get("origin").asVector();
+    world->player->object->set("origin", yardPoint);
+    saves.push_back({"sp_start", saveNow(*world, "sp_start"), "yard"});
+    world->player->object->set("origin", start);
+    play("autosave/sp_demo-yard", true);
+    world->player->object->set("origin", roadPoint);
+    saves.push_back({"sp_yard", saveNow(*world, "sp_yard"), "road"});
+    play("autosave/sp_demo-road", false);
+    saves.push_back({"sp_road", saveNow(*world, "sp_road"), ""});
+
+    // The gunner falls, when he still lives; the player takes his gun and is saved on it.
+    if (game::Entity* gunner = findNamed(*world, "gunner"); gunner && world->isAlive(*gunner))
+        game::damage(*world, *gunner, world->player, 100000, {0, 1, 0}, {0, 0, 40}, "MOD_RIFLE_BULLET", "none", 0,
+                     nullptr);
+    for (int frame = 0; frame < 40; ++frame) world->frame(true);
+    game::Entity* gun = findNamed(*world, "yard_mg");
+    if (!gun) throw std::runtime_error("no machine gun");
+    world->player->object->set("origin", game::Vec3{160.0f, 560.0f, 0.0f});
+    world->localInput.onGround = true;
+    game::playerUseTurret(*world, *gun);
+    for (int frame = 0; frame < 5; ++frame) world->frame(true);
+    if (!world->turrets.player.onTurret()) throw std::runtime_error("the player is not on the gun");
+    saves.push_back({"sp_turret", saveNow(*world, "sp_turret"), ""});
+    return saves;
+}
+
+TEST_F(SpDemoRun, EverySaveOfTheLevelLoadsAndPlaysOn) {
+    for (const MidLevelSave& save : midLevelSaves()) {
+        SCOPED_TRACE(save.name);
+        writeSave(saveDir() / (save.name + ".svg"), save.bytes);
+        // Loaded, the level passes the next save point and saves there, and the level time
+        // passes on: the report comes every 10 s of it, with the soldiers alive.
+        const std::string loaded = "loading save " + save.name + ": sp_demo\n";
+        std::vector<std::string> lines = {loaded};
+        if (!save.nextPoint.empty())
+            lines.push_back("saved " + (saveDir() / "autosave" / ("sp_demo-" + save.nextPoint + ".svg")).string() + "\n");
+        lines.push_back(" axis alive\n");
+        const ChildResult run = playThrough(loadingThroughThePregame(save.name), lines);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const size_t from = run.out.find(loaded);
+        ASSERT_NE(from, std::string::npos) << run.out;
+        // The threads of the save run: the one that watches for a load, the save point's.
+        std::vector<std::string> after = {"[script] sp_demo: restored at "};
+        if (!save.nextPoint.empty()) after.push_back("[script] sp_demo: save point " + save.nextPoint + "\n");
+        for (const std::string& line : lines) after.push_back(line);
+        for (const std::string& line : after) EXPECT_NE(run.out.find(line, from), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(run.out.find("loadgame failed"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace sp_demo_gputest

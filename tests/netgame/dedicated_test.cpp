@@ -4,6 +4,7 @@
 #include "game/bots/bots.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
+#include "net/server.hpp"
 #include "net/server_console.hpp"
 #include "netgame/world_game.hpp"
 #include "script/value.hpp"
@@ -189,6 +190,17 @@ TEST_F(DedicatedTest, PasswordSettingsNeverReachTheWorld) {
     console->setCvar("scr_later", "2");
     EXPECT_EQ(host->world->cvars.count("g_password"), 0u);
     EXPECT_EQ(host->world->cvars.at("scr_later"), "2");
+}
+
+TEST_F(DedicatedTest, TheFloodProtectionSettingReachesTheServer) {
+    tlm::net::Server server(*game, 1);
+    host->server = &server;
+    ASSERT_TRUE(server.floodProtect);
+    console->setCvar("sv_floodProtect", "0");
+    EXPECT_FALSE(server.floodProtect);
+    console->setCvar("SV_FLOODPROTECT", "1");
+    EXPECT_TRUE(server.floodProtect);
+    host->server = nullptr;
 }
 
 TEST_F(DedicatedTest, RoundLimitAppliesOnSdMapsOnly) {

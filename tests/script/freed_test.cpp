@@ -20,7 +20,10 @@ const char* kSource =
     "u2(o) { o waittill(\"x\"); }\n"
     "base(o, p) { p endon(\"e\"); o waittill(\"x\"); }\n"
     "timed(o) { o endon(\"e\"); wait 0.1; out(\"finished\"); }\n"
-    "isdef(o) { out(isdefined(o)); }\n";
+    "isdef(o) { out(isdefined(o)); }\n"
+    "mourn(o) { o waittill(\"death\"); out(\"woke\"); wait 0.05; o waittill(\"x\"); out(\"after\"); }\n"
+    "mournCut(o, p) { p endon(\"e\"); mourn(o); }\n"
+    "outer(o, p) { mournCut(o, p); out(\"outer\"); }\n";
 
 }  // namespace
 
@@ -107,4 +110,36 @@ TEST(ScriptFreed, FreeingTwiceIsHarmless) {
     EXPECT_EQ(m.vm.freedObjects.size(), 2u);
     m.vm.processFreedObjects();
     EXPECT_TRUE(m.vm.freedObjects.empty());
+}
+
+// A thread woken by the death of an object that is then freed, and that waits on it again
+// after the freeing was processed, ends (or is cut back) as a thread waiting at the freeing
+// does, instead of waiting for good on a freed object.
+TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeEndsTheWait) {
+    ScriptMachine m(kSource);
+    ObjectPtr o = m.vm.newObject("struct");
+    const uint64_t id = m.start("mourn", {Value(o)}).id;
+    m.vm.notify(o, "death", {});
+    m.vm.freeObject(o);
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"woke"}));
+    EXPECT_TRUE(m.vm.isThreadAlive(id)) << "waiting 0.05 s";
+    m.frames(3);
+    EXPECT_FALSE(m.vm.isThreadAlive(id));
+    EXPECT_EQ(m.out, (Lines{"woke"}));
+}
+
+TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeIsCutBackToItsEndOn) {
+    ScriptMachine m(kSource);
+    ObjectPtr o = m.vm.newObject("struct");
+    ObjectPtr p = m.vm.newObject("struct");
+    Thread& t = m.start("outer", {Value(o), Value(p)});
+    m.vm.notify(o, "death", {});
+    m.vm.freeObject(o);
+    m.frames(4);
+    EXPECT_EQ(t.state, ThreadState::WaitTill);
+    EXPECT_FALSE(t.waitObject);
+    m.vm.notify(p, "e", {});
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"woke", "outer"}));
 }

@@ -1,5 +1,6 @@
 #include "game/ai/anim_scripts.hpp"
 
+#include "game/ai/actor_paths.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/ai/node_claims.hpp"
@@ -124,7 +125,7 @@ int32_t negotiationThink(World& world, Entity& e) {
             e.sentientNodeFallback = false;
         }
     }
-    // The replan from the reached node comes with actor paths.
+    replanFromSentient(world, e);
     aiPopState(world, e);
     return 1;
 }

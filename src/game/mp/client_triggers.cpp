@@ -1,5 +1,6 @@
 #include "game/mp/client_triggers.hpp"
 
+#include "game/bots/bot_state.hpp"
 #include "game/combat/damage.hpp"
 #include "game/mp/anim_context.hpp"
 #include "game/mp/clients.hpp"
@@ -66,13 +67,46 @@ Entity* clientStepServed(World& world, const MpClient& client) {
     return player;
 }
 
-// The height of the client's trigger box by the view height of its last command.
+// The height of the client's trigger box by the view height of its last command; a bot's
+// own stance rules its box.
 float clientStepBoxHeight(World& world, int32_t slot) {
+    float height = 70.0f;
     const MpAnimInput* input = mpPlayerInput(world, slot);
-    if (!input || !input->valid) return 70.0f;
-    if (input->movement.viewHeight < 12) return 30.0f;
-    if (input->movement.viewHeight < 41) return 50.0f;
-    return 70.0f;
+    if (input && input->valid) {
+        const auto viewHeight = input->movement.viewHeight;
+        height = viewHeight < 12 ? 30.0f : viewHeight < 41 ? 50.0f : 70.0f;
+    }
+    if (!world.botSystem) return height;
+    for (const MpBot& bot : world.botSystem->bots) {
+        if (bot.client != slot || !bot.lifeInit) continue;
+        height = bot.ps.stance == Stance::Prone ? 30.0f : bot.ps.stance == Stance::Crouching ? 50.0f : 70.0f;
+    }
+    return height;
+}
+
+// What the use search looks with: a bot's own view, and its ground and eye while it lives.
+struct ClientStepView {
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    float eyeHeight = 0.0f;
+    bool onGround = false;
+    int32_t useBlockTime = 0;
+};
+
+ClientStepView clientStepView(const World& world, const MpClient& client, int32_t slot) {
+    ClientStepView view{client.viewAngles[0], client.viewAngles[1], client.viewHeight, client.onGround,
+                        client.useBlockTime};
+    if (!world.botSystem) return view;
+    for (const MpBot& bot : world.botSystem->bots) {
+        if (bot.client != slot) continue;
+        view.useBlockTime = 0;
+        view.pitch = bot.pitch;
+        view.yaw = bot.yaw;
+        if (!bot.lifeInit) continue;
+        view.onGround = bot.ps.onGround;
+        view.eyeHeight = bot.ps.currentViewHeight;
+    }
+    return view;
 }
 
 // A trigger_hurt that the client's box touches: hurts the player unless this client's
@@ -151,9 +185,10 @@ void clientStepUseSearch(World& world, int32_t slot, const std::vector<Entity*>&
         return;
     }
     Entity& player = *found->player;
-    const float pitch = found->viewAngles[0] * kDegToRad;
-    const float yaw = found->viewAngles[1] * kDegToRad;
-    const float eyeHeight = found->viewHeight;
+    const ClientStepView view = clientStepView(world, *found, slot);
+    const float pitch = view.pitch * kDegToRad;
+    const float yaw = view.yaw * kDegToRad;
+    const float eyeHeight = view.eyeHeight;
 
     // The candidate scan works for the world's player: the client stands in for it.
     struct PutBackPlayer {
@@ -189,7 +224,7 @@ void clientStepUseSearch(World& world, int32_t slot, const std::vector<Entity*>&
             return;
         }
         if (e.turret) {
-            if (!turretUsableBy(world, *candidate.entity, o, found->useBlockTime, found->onGround)) continue;
+            if (!turretUsableBy(world, *candidate.entity, o, view.useBlockTime, view.onGround)) continue;
             MpClient& client = world.mpState->clients[static_cast<size_t>(slot)];
             client.useTarget = e.number;
             client.cursorHintWeapon = e.turret->weaponName;

@@ -1,5 +1,6 @@
 #include "game/save/entity_restore.hpp"
 
+#include "game/ai/bad_places.hpp"
 #include "game/ai/corpses.hpp"
 #include "game/combat/rockets.hpp"
 #include "game/save/turret_vehicle_records.hpp"
@@ -9,6 +10,7 @@
 #include "game/world/world.hpp"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -138,6 +140,20 @@ void restoreActorTouches(World& world, const StateNumbers& numbers) {
     }
 }
 
+// Connects the paths of the entities the save has connected, then disconnects those of the
+// entities the save has disconnected; an entity disconnected in both keeps its links.
+void reconcilePaths(World& world, const std::vector<int32_t>& saved) {
+    const std::set<int32_t> savedSet(saved.begin(), saved.end());
+    std::vector<int32_t> live;
+    for (const auto& [number, links] : world.ai.entityBlockedLinks) live.push_back(number);
+    for (int32_t number : live)
+        if (savedSet.count(number) == 0)
+            if (Entity* e = world.entityByNumber(number)) connectEntityPaths(world, *e);
+    for (int32_t number : saved)
+        if (std::find(live.begin(), live.end(), number) == live.end())
+            if (Entity* e = world.entityByNumber(number)) disconnectEntityPaths(world, *e);
+}
+
 }  // namespace
 
 void readEntityList(World& world, StateReader& r, const ObjectTable& table, EntityListRead& read) {
@@ -209,6 +225,7 @@ void finishEntityList(World& world, const StateReader& r, const StateNumbers& nu
     rebindPlayerTurret(world);
     restoreCorpses(world, numbers.corpseSlots);
     restoreActorTouches(world, numbers);
+    reconcilePaths(world, numbers.disconnectedPaths);
     world.frameState.levelStarting = false;
 }
 

@@ -3,6 +3,7 @@
 #include "game/world/world.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,25 @@ std::string fieldValue(const script::Value& v) {
     if (const script::ArrayPtr* a = v.getIf<script::ArrayPtr>())
         return "array[" + std::to_string(*a ? (*a)->entries.size() : 0) + "]";
     return v.typeName() + ":" + v.toString();
+}
+
+// "%g" of a float, as the digest writes its floats.
+std::string floatText(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// The vehicle's place on its path: its node and, when a switch is armed, the switch node's
+// targetname, next node and length and the former node's next.
+std::string vehicleLine(const Entity& e, const VehicleState& v) {
+    const VehiclePathPos& p = v.pathPos;
+    std::string line = "vehicle " + std::to_string(e.number) + " node " + std::to_string(p.node) + " switch " +
+                       (p.switchActive ? "1" : "0");
+    if (p.switchActive)
+        line += " " + p.switchNode.targetname + "->" + std::to_string(p.switchNode.next) + " len " +
+                floatText(p.switchNode.distToNext) + " orig " + std::to_string(p.savedNode.next);
+    return line + "\n";
 }
 
 }  // namespace
@@ -51,6 +71,7 @@ std::string stateDigest(const World& world) {
         out += " tree " + e->animTree + " att " + std::to_string(e->attachments.size());
         out += describeObjectFields(*object);
         out += "\n";
+        if (e->vehicleState) out += vehicleLine(*e, *e->vehicleState);
     }
     for (const std::string& thread : world.vm.describeThreads()) out += "thread " + thread + "\n";
     // By byte order of the names, not the map's own order.
@@ -60,7 +81,8 @@ std::string stateDigest(const World& world) {
            std::to_string(world.frameState.pendingNotifies.size()) + " movers " +
            std::to_string(world.motion.movers.size()) + " links " + std::to_string(world.motion.links.size()) +
            " inventories " +
-           std::to_string(world.weapons.inventories.size()) + " paths 0\n";
+           std::to_string(world.weapons.inventories.size()) + " paths " +
+           std::to_string(world.ai.entityBlockedLinks.size()) + "\n";
     return out;
 }
 

@@ -240,7 +240,9 @@ void writeWorldCollections(World& world, StateWriter& w, const ObjectTable& tabl
         w.i32(number);
         writeInventory(w, inventory);
     }
-    w.count(0);  // disconnected paths
+    // The entities whose paths are disconnected, ascending.
+    w.count(world.ai.entityBlockedLinks.size());
+    for (const auto& [number, links] : world.ai.entityBlockedLinks) w.i32(number);
     writePathNodes(world, w);
     w.i32(world.player ? world.player->number : -1);
 }

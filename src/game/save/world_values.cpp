@@ -41,23 +41,33 @@ void writeActorTouches(const World& world, StateWriter& w) {
     }
 }
 
-// The target fog of the fog block, as a fresh world has it: off, linear, black.
+// The fog block: the AI sight limit and the target fog.
 void writeFogBlock(const World& world, StateWriter& w) {
+    const FogSetting& fog = world.fog.fogState.to;
     w.f32(world.fog.fogSightLimitSq);
-    w.u8(0);  // enabled
-    w.u8(0);  // exponential
-    w.f32(0.0f);  // density
-    w.f32(0.0f);  // start
-    w.f32(0.0f);  // end
-    for (int i = 0; i < 3; ++i) w.u32(0);
+    w.u8(fog.on);
+    w.u8(fog.exponential);
+    w.f32(fog.density);
+    w.f32(fog.start);
+    w.f32(fog.end);
+    for (uint8_t c : fog.color) w.u32(c);
 }
 
+// The saved target fog stands settled at the restored level time, with no transition.
 void readFogBlock(World& world, StateReader& r) {
     world.fog.fogSightLimitSq = r.f32();
-    r.u8();
-    r.u8();
-    for (int i = 0; i < 3; ++i) r.f32();
-    for (int i = 0; i < 3; ++i) r.u32();
+    FogSetting fog;
+    fog.on = r.u8() != 0;
+    fog.exponential = r.u8() != 0;
+    fog.density = r.f32();
+    fog.start = r.f32();
+    fog.end = r.f32();
+    for (uint8_t& c : fog.color) c = static_cast<uint8_t>(r.u32() & 0xffu);
+    FogState& state = world.fog.fogState;
+    state.from = fog;
+    state.to = fog;
+    state.startMs = world.levelTime;
+    state.endMs = world.levelTime;
 }
 
 void writePlayerLink(const World& world, StateWriter& w) {
@@ -200,8 +210,8 @@ void writeWorldValues(World& world, StateWriter& w) {
     writeFogBlock(world, w);
     writePlayerLink(world, w);
     w.i32(world.saves.autosaveCounter);
-    w.i32(0);    // player turret use
-    w.i32(0);    // player turret flags
+    w.i32(world.turrets.player.turretUse);
+    w.i32(world.turrets.player.turretFlags);
     w.i32(static_cast<int32_t>(world.localInput.playerMoveFlags));
     writeSettings(world, w);
 }
@@ -253,8 +263,9 @@ void readWorldValues(World& world, StateReader& r, StateNumbers& numbers) {
     if (r.version >= kFogVersion) readFogBlock(world, r);
     readPlayerLink(world, r);
     world.saves.autosaveCounter = r.i32();
-    r.i32();  // player turret use
-    r.i32();  // player turret flags
+    // The turret itself is found again after the entity list.
+    world.turrets.player.turretUse = r.i32();
+    world.turrets.player.turretFlags = r.i32();
     world.localInput.playerMoveFlags = static_cast<uint32_t>(r.i32());
     readSettings(world, r);
 }

@@ -16,6 +16,7 @@ constexpr uint32_t kModelContents = 0x2080;
 constexpr uint32_t kCollmapContents = 0x800000;
 constexpr uint32_t kVehicleFlagContents = 0x200000;
 constexpr uint32_t kLookatContents = 0x20000000;
+constexpr uint32_t kCorpseContents = 0x4000000;
 
 bool spawnflagBit0(const script::Object& o) {
     const std::optional<int32_t> flags = numberAsInt(o.get("spawnflags"));
@@ -35,6 +36,12 @@ void placeFrom(const script::Object& o, EntityClip& clip) {
     const script::Value angles = o.get("angles");
     if (origin.is<Vec3>()) clip.origin = origin.asVector();
     if (angles.is<Vec3>()) clip.angles = angles.asVector();
+}
+
+// An actor in its death state that has not become a corpse yet.
+bool dying(const World& world, const Entity& e) {
+    return e.isActor && !e.isSpawner && !e.object->freed && !e.ai.isCorpse && !world.isAlive(e) &&
+           e.ai.currentState() == kAiDeath;
 }
 
 }  // namespace
@@ -112,7 +119,7 @@ void World::syncEntityClips() {
         EntityClip clip;
         clip.entity = e.number;
 
-        if ((e.isActor || e.isPlayer) && isAlive(e)) {
+        if (((e.isActor || e.isPlayer) && isAlive(e) && !e.ai.isCorpse) || dying(*this, e)) {
             const script::Value origin = o.get("origin");
             if (!origin.is<Vec3>()) continue;
             const uint32_t contents =
@@ -128,6 +135,16 @@ void World::syncEntityClips() {
                 const script::Value model = o.get("model");
                 clip.characterClip = model.is<std::string>() && !model.asString().empty();
             }
+            clips.push_back(clip);
+            continue;
+        }
+        if (e.isActor && e.ai.isCorpse && !o.freed) {
+            const script::Value origin = o.get("origin");
+            if (!origin.is<Vec3>()) continue;
+            clip.origin = origin.asVector();
+            clip.mins = {-15.0f, -15.0f, 0.0f};
+            clip.maxs = {15.0f, 15.0f, 72.0f};
+            clip.contents = kCorpseContents;
             clips.push_back(clip);
             continue;
         }

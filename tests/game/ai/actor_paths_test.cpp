@@ -1,6 +1,7 @@
 #include "game/ai/actor_paths.hpp"
 
 #include "game/ai/actor_think.hpp"
+#include "game/ai/anim_scripts.hpp"
 #include "game/ai/node_queries.hpp"
 #include "node_level.hpp"
 
@@ -250,6 +251,25 @@ TEST_F(RequestTest, ReplansFromTheActorsNode) {
     EXPECT_EQ(actor.path.count, 4) << "from node 2 to node 5";
     EXPECT_EQ(actor.path.goalPos, nodeAt(5));
     EXPECT_EQ(actor.path.points[3].node, 2);
+}
+
+TEST_F(RequestTest, AFinishedTraverseReplansFromItsEndNode) {
+    build(nodeLine(6, 60.0f));
+    Entity& actor = soldier("axis", {-400, 0, 0});
+    ASSERT_TRUE(pathToPoint(*world, actor, {-100, 0, 0}, true));
+    ASSERT_EQ(actor.path.points[2].node, 3);
+    // The traverse ends at node 3 (no such script: it ends at once).
+    actor.ai.states[0] = actor.ai.requestedStates[0] = 1;
+    actor.ai.states[1] = actor.ai.requestedStates[1] = 9;
+    actor.ai.stateTop = actor.ai.requestedTop = 1;
+    actor.ai.traverseScript = "gone";
+    actor.path.stopIndex = 3;
+    place(actor, nodeAt(3));
+    EXPECT_EQ(negotiationThink(*world, actor), 1);
+    EXPECT_NE(actor.path.flags & kPathFromSentient, 0);
+    EXPECT_EQ(actor.path.count, 3) << "from node 3 to node 5";
+    EXPECT_EQ(actor.path.points[2].node, 3);
+    EXPECT_EQ(actor.path.goalPos, nodeAt(5));
 }
 
 TEST_F(RequestTest, PathToNodeDirectTakesTheNodeUnderADisabledOne) {

@@ -1,5 +1,6 @@
 #include "game/ai/anim_scripts.hpp"
 
+#include "game/ai/actor_paths.hpp"
 #include "game/ai/actor_think.hpp"
 #include "game/ai/ai_states.hpp"
 #include "game/world/level_fixture.hpp"
@@ -184,8 +185,9 @@ TEST_F(AnimScriptsTest, AFinishedTraverseTakesTheNodeAndPops) {
     actor->path.points[1].node = 7;
     EXPECT_EQ(negotiationThink(*world, *actor), 1);
     EXPECT_EQ(actor->sentientNodeIndex, 7);
-    EXPECT_TRUE(actor->sentientNodeValid);
-    EXPECT_FALSE(actor->sentientNodeFallback);
+    // The replan from that node dropped the old path; this level has no route.
+    EXPECT_NE(actor->path.flags & kPathFromSentient, 0);
+    EXPECT_EQ(actor->path.count, 0);
     EXPECT_EQ(actor->ai.requests, (std::vector<AiRequest>{{3, 0}}));
 }
 

@@ -1,10 +1,14 @@
 #include "game/mp/client_triggers.hpp"
 
+#include "game/bots/bot_state.hpp"
+
 #include "game/mp/mp_fixture.hpp"
 #include "support/weapon_writer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -207,6 +211,81 @@ TEST_F(ClientTriggersTest, StanceSetsTheHeightOfTheTriggerBox) {
         std::vector<Touch> want;
         for (size_t i = 0; i < c.touched; ++i) want.push_back({cubes[i], "Bob"});
         EXPECT_EQ(step(), want);
+    }
+}
+
+// A bot record for Bob's slot; `living` gives it a life with the stance and the eye.
+MpBot& bobsBot(World& world, bool living, Stance stance = Stance::Standing, float eye = 60.0f) {
+    if (!world.botSystem) world.botSystem = std::make_shared<BotSystem>();
+    MpBot bot;
+    bot.client = 1;
+    bot.lifeInit = living;
+    bot.ps.stance = stance;
+    bot.ps.currentViewHeight = eye;
+    world.botSystem->bots.push_back(std::move(bot));
+    return world.botSystem->bots.back();
+}
+
+TEST_F(ClientTriggersTest, ABotsOwnStanceSetsItsTriggerBox) {
+    struct Case {
+        const char* name;
+        bool living;
+        Stance stance;
+        size_t touched;  // of the cubes starting at 25, 40 and 60
+    };
+    // Bob's last command says prone: only a living bot overrides it.
+    const Case cases[] = {{"prone bot", true, Stance::Prone, 1},
+                          {"crouched bot", true, Stance::Crouching, 2},
+                          {"standing bot", true, Stance::Standing, 3},
+                          {"bot between lives", false, Stance::Standing, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        client(2).player->object->set("origin", Vec3{500, 0, 0});
+        std::vector<int32_t> cubes;
+        for (const float z : {25.0f, 40.0f, 60.0f}) cubes.push_back(brushTrigger("trigger_multiple", {0, 0, z}).number);
+        client(1).animInput.valid = true;
+        client(1).animInput.movement.viewHeight = 11;
+        bobsBot(*world, c.living, c.stance);
+        std::vector<Touch> want;
+        for (size_t i = 0; i < c.touched; ++i) want.push_back({cubes[i], "Bob"});
+        EXPECT_EQ(step(), want);
+    }
+}
+
+TEST_F(ClientTriggersTest, ABotsUseSearchLooksWithItsOwnViewAndEye) {
+    struct Case {
+        const char* name;
+        bool living;
+        float botYaw;
+        float clientEye;
+        const char* found;  // "ahead", "behind", "above" or ""
+    };
+    // Bob's client looks along +x with the eye at `clientEye`; the living bot's eye is at 60.
+    const Case cases[] = {
+        {"the bot's view", false, 180.0f, 60.0f, "behind"},
+        {"the client's view when the bot looks the same way", false, 0.0f, 60.0f, "ahead"},
+        {"a living bot's eye", true, 90.0f, 10.0f, "above"},
+        {"the client's eye while the bot has no life", false, 90.0f, 10.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        client(2).player->object->set("origin", Vec3{500, 0, 0});
+        const bool above = std::string(c.found) == "above" || std::string(c.found).empty();
+        std::map<std::string, int32_t> items;
+        if (above) {
+            items["above"] = item("weapon_pistol_mp", {10, 0, 125}).number;
+        } else {
+            items["ahead"] = item("weapon_pistol_mp", {40, 0, 60}).number;
+            items["behind"] = item("weapon_pistol_mp", {-40, 0, 60}).number;
+        }
+        MpClient& bob = client(1);
+        bob.viewAngles = Vec3{0, 0, 0};
+        bob.viewHeight = c.clientEye;
+        bobsBot(*world, c.living, Stance::Standing, 60.0f).yaw = c.botYaw;
+        step();
+        EXPECT_EQ(bob.useTarget, std::string(c.found).empty() ? -1 : items.at(c.found));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "support/ai_soldiers.hpp"
 #include "turret_level.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tlm::test {
@@ -100,6 +101,12 @@ TEST_F(TurretFireTest, FlashShellAndSound) {
     }
     EXPECT_EQ(lines.back(), "turret xmodel/mg_bare has no tag_flash");
     EXPECT_TRUE(played.empty());
+}
+
+TEST_F(TurretFireTest, AShotPlaysItsFireSoundOnce) {
+    start({{"aiSpread", "0"}});
+    game::shootTurret(*world, *gun);
+    EXPECT_EQ(std::count(played.begin(), played.end(), "mg_fire"), 1) << played.size() << " sounds";
 }
 
 TEST_F(TurretFireTest, EarthquakeAtTheTurret) {

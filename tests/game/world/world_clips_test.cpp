@@ -63,6 +63,36 @@ TEST_F(WorldClipsTest, LivingCharactersGetBoxes) {
     EXPECT_FALSE(clipOf(spawner));
 }
 
+TEST_F(WorldClipsTest, DyingAndDeadSoldiersKeepABox) {
+    make();
+    Entity& actor = add("actor_axis", {1, 2, 3});
+    actor.isActor = true;
+    actor.object->set("health", 0);
+    actor.ai.states[0] = kAiDeath;
+    actor.ai.stateTop = 0;
+    // Dying: the living box, then the dying contents once the AI set them.
+    const EntityClip* c = clipOf(actor);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->contents, 0x4000u);
+    EXPECT_EQ(c->maxs, (Vec3{15, 15, 72}));
+    EXPECT_TRUE(c->characterClip);
+    actor.ai.contents = 0x4002000;
+    ASSERT_TRUE(clipOf(actor));
+    EXPECT_EQ(clipOf(actor)->contents, 0x4002000u);
+    EXPECT_TRUE(clipOf(actor)->characterClip);
+    // A corpse: the same box with the corpse contents, no character.
+    actor.ai.isCorpse = true;
+    c = clipOf(actor);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->origin, (Vec3{1, 2, 3}));
+    EXPECT_EQ(c->mins, (Vec3{-15, -15, 0}));
+    EXPECT_EQ(c->maxs, (Vec3{15, 15, 72}));
+    EXPECT_EQ(c->contents, 0x4000000u);
+    EXPECT_FALSE(c->characterClip);
+    actor.object->set("origin", Value("far"));
+    EXPECT_FALSE(clipOf(actor));
+}
+
 TEST_F(WorldClipsTest, PlayerBoxFollowsTheStance) {
     make();
     Entity& p = *world->player;
