@@ -14,6 +14,7 @@
 #include "util/ascii.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <fstream>
@@ -56,6 +57,11 @@ std::string getSetting(const ClientApp& app, const std::string& name) {
         if (!value.empty()) return value;
     }
     return ui::registeredDefault(name);
+}
+
+float settingFloat(const ClientApp& app, const std::string& name, float fallback) {
+    const std::string text = getSetting(app, name);
+    return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
 }
 
 void setSetting(ClientApp& app, const std::string& name, const std::string& value) {

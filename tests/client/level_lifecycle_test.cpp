@@ -5,6 +5,7 @@
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
 #include "client/level_lifecycle.hpp"
+#include "client/menu_env.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_file.hpp"
 #include "game/world/world.hpp"
@@ -42,7 +43,7 @@ class LevelRig : public ::testing::Test {
 protected:
     void mountWithMenus(const std::filesystem::path& folder) {
         tlm::test::mountClient(app, folder);
-        installSettingCallbacks(app.ui.env, app.profile, &app.ui.multiplayer);
+        installMenuEnv(app);
         app.ui.menus = std::make_unique<tlm::ui::MenuLibrary>(app.files.vfs);
         std::string menus;
         for (const char* name : {"main", "briefing", "pregame", "connect", "createserver", "tlm_createserver_ext",

@@ -2,6 +2,7 @@
 // and the script main menu's toggle.
 
 #include "client/client_app.hpp"
+#include "client/menu_env.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/startup.hpp"
 #include "menu_client_fixture.hpp"
@@ -102,7 +103,7 @@ protected:
     MenuHelpers() {
         folder.add("ui_mp/scriptmenus/team_pick.menu", "menuDef {\nname team_pick\nrect 0 0 640 480\n}\n");
         tlm::test::mountClient(app, folder.path());
-        installSettingCallbacks(app.ui.env, app.profile, &app.ui.multiplayer);
+        installMenuEnv(app);
         app.ui.menus = std::make_unique<tlm::ui::MenuLibrary>(app.files.vfs);
         app.ui.menus->parseSource("menuDef {\nname main\nrect 0 0 640 480\nfullscreen 1\n}\n"
                                   "menuDef {\nname popup\nrect 100 100 100 100\n}\n",
