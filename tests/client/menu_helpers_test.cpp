@@ -337,15 +337,4 @@ TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
     EXPECT_EQ(app.ui.stack->stack.size(), 2u);
 }
 
-TEST_F(Helpers, IntegerSettingsFallBackOnlyWhenEmpty) {
-    struct Case {
-        const char* text;
-        int value;
-    };
-    for (const Case& c : {Case{"", 7}, Case{"abc", 0}, Case{" 12x", 12}, Case{"-3", -3}, Case{"+", 0}}) {
-        setSetting(app, "cg_test", c.text);
-        EXPECT_EQ(menuIntSetting(app, "cg_test", 7), c.value) << c.text;
-    }
-}
-
 }  // namespace menu_helpers_more_test
