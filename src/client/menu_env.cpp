@@ -25,11 +25,6 @@ namespace {
 
 constexpr int32_t kScriptMenuSlots = 32;
 
-std::string setupGametypeLabel(const ui::MpServerSetup& setup, int index) {
-    if (index < 0 || index >= static_cast<int>(setup.gametypes.size())) return {};
-    return setup.gametypes[static_cast<size_t>(index)].label;
-}
-
 }  // namespace
 
 ui::SettingGet settingGetter(ClientApp& app) {
@@ -185,7 +180,7 @@ std::string ownerDrawText(ClientApp& app, int id) {
     case 220:
         return ui::mpNetSourceLabel(menuNetSource(app));
     case 245:
-        return setupGametypeLabel(setup, util::textToInt(getSetting(app, "ui_netGametype")));
+        return setup.gametypeLabel(settingGetter(app));
     case 247: {
         const int64_t stamp = app.menuData.refreshTimes[static_cast<size_t>(menuNetSource(app) & 3)];
         if (stamp == 0) return {};
@@ -202,7 +197,8 @@ std::string ownerDrawText(ClientApp& app, int id) {
     }
     case 253: {
         const int joined = util::textToInt(getSetting(app, "ui_joinGametype"));
-        if (joined >= 1 && joined <= static_cast<int>(setup.gametypes.size())) return setupGametypeLabel(setup, joined - 1);
+        if (joined >= 1 && joined <= static_cast<int>(setup.gametypes.size()))
+            return setup.gametypes[static_cast<size_t>(joined - 1)].label;
         return "EXE_ALL";
     }
     default:
