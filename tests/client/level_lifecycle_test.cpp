@@ -312,7 +312,8 @@ TEST_F(TwoBoxes, MissionFailureWithoutASaveRestarts) {
 }
 
 TEST_F(TwoBoxes, MissingSaveDuringAContinueRestartsTheMap) {
-    requestLoad(app, "gone", true);
+    app.level.pendingLoad = "gone";  // as "loadgame_continue" sets it with a map running
+    app.level.continueOnFailure = true;
     const std::string out = capture([&] { readPendingLoad(app); });
     EXPECT_EQ(out, (saves.path() / "gone.svg").string() + ": Can't find savegame gone\n" +
                        "loadgame_continue: no usable save, restarting a\n");
@@ -334,7 +335,7 @@ TEST_F(TwoBoxes, MissingSaveFromTheMenusShowsTheErrorAndLeaves) {
         SCOPED_TRACE(c.name);
         app.connection.pendingDialog.reset();
         app.level.disconnectRequested = false;
-        requestLoad(app, c.name, false);
+        app.level.pendingLoad = c.name;
         const std::string out = capture([&] { readPendingLoad(app); });
         EXPECT_TRUE(has(out, std::string("ERROR: ") + c.error)) << out;
         ASSERT_TRUE(app.connection.pendingDialog);
@@ -348,7 +349,7 @@ TEST_F(TwoBoxes, MissingSaveFromTheMenusShowsTheErrorAndLeaves) {
 }
 
 TEST_F(TwoBoxes, AFailedLoadIsShownOnceTheWorldIsGone) {
-    requestLoad(app, "gone", false);
+    app.level.pendingLoad = "gone";
     pass();
     ASSERT_TRUE(app.connection.pendingDialog);  // the world still runs
     const std::string out = pass();
