@@ -51,18 +51,4 @@ void setSetting(ClientProfile& profile, const std::string& name, const std::stri
     if (ui::isArchivedCvar(name)) profile.dirty = true;
 }
 
-void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile, const bool* multiplayer) {
-    env.getSetting = [&profile, multiplayer](const std::string& name) {
-        return getSetting(profile, name, multiplayer && *multiplayer);
-    };
-    env.setSetting = [&profile](const std::string& name, const std::string& value) {
-        setSetting(profile, name, value);
-    };
-}
-
-float settingFloat(const ClientProfile& profile, const std::string& name, float fallback) {
-    const std::string text = getSetting(profile, name);
-    return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
-}
-
 }  // namespace tlm::client

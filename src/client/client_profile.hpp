@@ -39,10 +39,5 @@ std::string getSetting(const ClientProfile& profile, const std::string& name, bo
 // Sets a setting and marks the profile dirty when the text of a setting that config.cfg
 // keeps changes (an absent setting counting as the empty text).
 void setSetting(ClientProfile& profile, const std::string& name, const std::string& value);
-// Points the menus' setting slots at the profile, which must outlive the environment, as
-// must the multiplayer flag when one is given.
-void installSettingCallbacks(ui::MenuEnv& env, ClientProfile& profile, const bool* multiplayer = nullptr);
-// A setting read as a float (atof); `fallback` when its text is empty.
-float settingFloat(const ClientProfile& profile, const std::string& name, float fallback);
 
 }  // namespace tlm::client

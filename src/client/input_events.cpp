@@ -2,6 +2,7 @@
 
 #include "client/client_app.hpp"
 #include "client/key_name.hpp"
+#include "client/menu_env.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/player_frame.hpp"
 #include "game/hud/screen_message.hpp"
@@ -55,11 +56,6 @@ bool menusOpen(const ClientApp& app) { return app.ui.stack && !app.ui.stack->sta
 
 std::string setting(const ClientApp& app, const std::string& name) {
     return getSetting(app.profile, name, app.ui.multiplayer);
-}
-
-float settingOr(const ClientApp& app, const std::string& name, float fallback) {
-    const std::string text = setting(app, name);
-    return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
 }
 
 bool isKeyDown(const platform::Event& event) { return event.kind == platform::EventKind::KeyDown; }
@@ -294,13 +290,13 @@ void turnByKeys(ClientApp& app, float turnDelta) {
     const game::ClientInput& keys = app.input.keys;
     ViewAngles& view = app.input.view;
     float t = turnDelta;
-    if (keys.speed.active) t *= settingOr(app, "cl_anglespeedkey", 1.5f);
+    if (keys.speed.active) t *= settingFloat(app, "cl_anglespeedkey", 1.5f);
     if (!keys.strafe.active) {
         const float turn = (keys.left.active ? 1.0f : 0.0f) - (keys.right.active ? 1.0f : 0.0f);
-        view.yaw += t * settingOr(app, "cl_yawspeed", 140.0f) * turn;
+        view.yaw += t * settingFloat(app, "cl_yawspeed", 140.0f) * turn;
     }
     const float look = (keys.lookdown.active ? 1.0f : 0.0f) - (keys.lookup.active ? 1.0f : 0.0f);
-    view.pitch = std::clamp(view.pitch + t * settingOr(app, "cl_pitchspeed", 140.0f) * look, -89.0f, 89.0f);
+    view.pitch = std::clamp(view.pitch + t * settingFloat(app, "cl_pitchspeed", 140.0f) * look, -89.0f, 89.0f);
 }
 
 void centerView(ClientApp& app, float freelook) {
@@ -320,7 +316,7 @@ float pitchScaleOf(const game::World& world) {
 void lookWithMouse(ClientApp& app, float turnDelta, float freelook) {
     ClientInputState& input = app.input;
     MouseLookArgs args;
-    const bool filter = settingOr(app, "m_filter", 0.0f) != 0.0f;
+    const bool filter = settingFloat(app, "m_filter", 0.0f) != 0.0f;
     args.x = filter ? (input.mouse.x + input.lastMouse.x) / 2.0f : input.mouse.x;
     args.y = filter ? (input.mouse.y + input.lastMouse.y) / 2.0f : input.mouse.y;
     input.lastMouse = input.mouse;
@@ -330,8 +326,8 @@ void lookWithMouse(ClientApp& app, float turnDelta, float freelook) {
     args.sensitivity = sensitivityFactor(app.profile.settings);
     args.pitchScale = pitchScaleOf(*world);
     args.freelook = freelook;
-    args.side = settingOr(app, "m_side", 0.25f);
-    args.forward = settingOr(app, "m_forward", 0.25f);
+    args.side = settingFloat(app, "m_side", 0.25f);
+    args.forward = settingFloat(app, "m_forward", 0.25f);
     args.turnDelta = turnDelta;
     if (const auto record = game::shellShockRecord(*world)) {
         const game::ShellShockState shock = game::shellShock(*world);
@@ -416,7 +412,7 @@ void turnView(ClientApp& app, float turnDelta) {
     keys.mouseSide = 0;
     keys.mouseForward = 0;
     if (app.world.world && !menusOpen(app)) turnByKeys(app, turnDelta);
-    const float freelook = settingOr(app, "cl_freelook", 1.0f);
+    const float freelook = settingFloat(app, "cl_freelook", 1.0f);
     centerView(app, freelook);
     lookWithMouse(app, turnDelta, freelook);
 }

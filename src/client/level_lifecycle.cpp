@@ -248,11 +248,6 @@ void requestLevelChange(ClientApp& app, const std::string& map) {
     app.level.persistentChange = false;
 }
 
-void requestLoad(ClientApp& app, const std::string& name, bool continueOnFailure) {
-    app.level.pendingLoad = name;
-    app.level.continueOnFailure = continueOnFailure;
-}
-
 void parseLevelStrings(std::string_view text, std::map<std::string, std::string>& table) {
     size_t start = 0;
     while (start < text.size()) {

@@ -63,9 +63,8 @@ struct ClientLevel {
     std::function<void(const std::string& text)> runConsole;
 };
 
-// Requests, carried out at the next pass.
+// A level change, carried out at the next pass.
 void requestLevelChange(ClientApp& app, const std::string& map);
-void requestLoad(ClientApp& app, const std::string& name, bool continueOnFailure);
 
 // The level string table of "maps/<map>.csv": "$" + the lower-case name before the first
 // comma to the text after it. A missing file warns and leaves the table empty.

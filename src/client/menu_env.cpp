@@ -14,6 +14,7 @@
 #include "util/ascii.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <fstream>
@@ -23,11 +24,6 @@ namespace tlm::client {
 namespace {
 
 constexpr int32_t kScriptMenuSlots = 32;
-
-std::string setupGametypeLabel(const ui::MpServerSetup& setup, int index) {
-    if (index < 0 || index >= static_cast<int>(setup.gametypes.size())) return {};
-    return setup.gametypes[static_cast<size_t>(index)].label;
-}
 
 }  // namespace
 
@@ -59,6 +55,11 @@ std::string getSetting(const ClientApp& app, const std::string& name) {
         if (!value.empty()) return value;
     }
     return ui::registeredDefault(name);
+}
+
+float settingFloat(const ClientApp& app, const std::string& name, float fallback) {
+    const std::string text = getSetting(app, name);
+    return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
 }
 
 void setSetting(ClientApp& app, const std::string& name, const std::string& value) {
@@ -182,7 +183,7 @@ std::string ownerDrawText(ClientApp& app, int id) {
     case 220:
         return ui::mpNetSourceLabel(menuNetSource(app));
     case 245:
-        return setupGametypeLabel(setup, util::textToInt(getSetting(app, "ui_netGametype")));
+        return setup.gametypeLabel(settingGetter(app));
     case 247: {
         const int64_t stamp = app.menuData.refreshTimes[static_cast<size_t>(menuNetSource(app) & 3)];
         if (stamp == 0) return {};
@@ -199,7 +200,8 @@ std::string ownerDrawText(ClientApp& app, int id) {
     }
     case 253: {
         const int joined = util::textToInt(getSetting(app, "ui_joinGametype"));
-        if (joined >= 1 && joined <= static_cast<int>(setup.gametypes.size())) return setupGametypeLabel(setup, joined - 1);
+        if (joined >= 1 && joined <= static_cast<int>(setup.gametypes.size()))
+            return setup.gametypes[static_cast<size_t>(joined - 1)].label;
         return "EXE_ALL";
     }
     default:

@@ -78,6 +78,8 @@ int menuNetSource(const ClientApp& app);
 // Settings: "sv_running" and "cl_ingame" by the world, the world's multiplayer-local and
 // own settings, the client map, then the registered defaults.
 std::string getSetting(const ClientApp& app, const std::string& name);
+// A setting read as a float (atof); `fallback` when its text is empty.
+float settingFloat(const ClientApp& app, const std::string& name, float fallback);
 // The client map and the world's take the value; archived settings mark the profile dirty
 // when they change.
 void setSetting(ClientApp& app, const std::string& name, const std::string& value);

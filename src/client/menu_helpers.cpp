@@ -223,11 +223,6 @@ void toggleScriptMainMenu(ClientApp& app) {
         stack->open("main");
 }
 
-int menuIntSetting(const ClientApp& app, const std::string& name, int fallback) {
-    const std::string text = getSetting(app, name);
-    return text.empty() ? fallback : util::textToInt(text);
-}
-
 std::filesystem::path favoritesPath(const ClientApp& app) {
     return app.profile.configPath.parent_path() / "favorites.txt";
 }

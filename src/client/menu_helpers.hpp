@@ -37,8 +37,6 @@ void handleScriptPopup(ClientApp& app, const std::string& command, const std::st
 bool menuPassesMouse(const ClientApp& app);
 // Closes the top menu when one is open; else opens the script main menu or "main".
 void toggleScriptMainMenu(ClientApp& app);
-// The setting read as a leading integer; `fallback` only when it is empty.
-int menuIntSetting(const ClientApp& app, const std::string& name, int fallback);
 
 // "favorites.txt" beside the active profile's config.cfg.
 std::filesystem::path favoritesPath(const ClientApp& app);

@@ -14,6 +14,7 @@
 #include "hud/hud_text.hpp"
 #include "log/events.hpp"
 #include "log/trace.hpp"
+#include "log/watchers_entity.hpp"
 #include "net/game_client.hpp"
 #include "net/infostring.hpp"
 #include "net/server.hpp"
@@ -44,16 +45,6 @@ bool switchSet(std::optional<bool>& flag, const char* name) {
     return *flag;
 }
 
-const char* entityKindName(int32_t type) {
-    switch (type) {
-        case 1: return "player";
-        case 2: return "corpse";
-        case 3: return "item";
-        case 6: return "general";
-        default: return nullptr;
-    }
-}
-
 void watchConnection(ClientApp& app, int64_t now) {
     NetClientState& net = app.net;
     const net::GameClient& client = *app.connection.client;
@@ -82,7 +73,7 @@ void watchConnection(ClientApp& app, int64_t now) {
     const int32_t typeAt = netgame::snap::entityOffsets().eType;
     std::map<int32_t, std::string> kinds;
     for (const auto& [number, record] : client.newest.entities)
-        if (const char* kind = entityKindName(netgame::snap::readWord(record, typeAt))) kinds[number] = kind;
+        if (auto kind = log::watchedEntityKind(netgame::snap::readWord(record, typeAt))) kinds[number] = *kind;
     for (const std::string& line : net.entityWatch.update(kinds)) log::event("ent", line);
 }
 

@@ -292,7 +292,7 @@ void runShotEffectTests(ClientApp& app, OneShot& shot) {
         game::Vec3 at{};
         for (int c = 0; c < 3; ++c) at[c] = shot.view.origin[c] + forward[c] * s.fxDistance;
         const int64_t start = levelTime - s.fxMs.value_or(200);
-        fx.play(render::loadEffect(app.frame.effectCache, *s.fxTest), at, {0.0f, 0.0f, 1.0f}, start);
+        fx.play(render::loadUserEffect(app.frame.effectCache, *s.fxTest), at, {0.0f, 0.0f, 1.0f}, start);
         if (s.fxStep && *s.fxStep >= 1)
             for (int64_t t = start; t < viewTime; t += *s.fxStep) fx.sprites(t);
     }

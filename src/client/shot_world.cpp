@@ -15,6 +15,7 @@
 #include "game/mp/spectate.hpp"
 #include "game/turrets/turret_fire.hpp"
 #include "game/vehicles/vehicle_riders.hpp"
+#include "game/vehicles/vehicle_turret.hpp"
 #include "game/weapons/pickup.hpp"
 #include "game/world/fog_command.hpp"
 #include "game/world/map_keys.hpp"
@@ -32,7 +33,6 @@ namespace tlm::client {
 
 namespace {
 
-constexpr float kShotEyeHeight = 60.0f;
 constexpr float kThrowRise = 60.0f;
 constexpr float kThrowPitch = -25.0f;
 constexpr float kRadiansToDegrees = 57.29578f;
@@ -308,8 +308,11 @@ void followShotRide(ClientApp& app, OneShot& shot, int32_t frame) {
         ride.axis = axis;
         ride.axisSet = true;
     }
+    // The rider's eye; without the seat tag the origin is raised by the same height.
     const game::Vec3 origin = game::vectorOr0(world->player->object->get("origin"));
-    shot.view.origin = {origin[0], origin[1], origin[2] + kShotEyeHeight};
+    game::Vec3 seat{}, up{};
+    shot.view.origin = {origin[0], origin[1], origin[2] + game::kVehicleEyeHeight};
+    game::playerVehicleSeat(*world, seat, up, shot.view.origin);
     const bool trace = shot.worldStaging.schedule.rideTrace;
     if (frame % 20 == 0 || trace) printRide(*world, shot.view, frame, trace);
 }

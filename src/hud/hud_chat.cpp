@@ -20,8 +20,8 @@ namespace {
 
 constexpr float kChatScale = 0.2083333f;
 
-int32_t chatHeight(const HudContext& ctx) { return settingInt(ctx, "cg_chatHeight", 8); }
-int32_t chatTime(const HudContext& ctx) { return settingInt(ctx, "cg_chatTime", 12000); }
+int32_t chatHeight(const HudContext& ctx) { return menuIntSetting(ctx, "cg_chatHeight", 8); }
+int32_t chatTime(const HudContext& ctx) { return menuIntSetting(ctx, "cg_chatTime", 12000); }
 
 std::array<float, 3> teamRgb(const HudContext& ctx, int32_t team) {
     const std::string axis = ctx.settings ? ctx.settings("g_TeamColor_Axis") : std::string();
@@ -39,7 +39,7 @@ std::string playerNameText(const game::Entity* entity) {
 }
 
 void receiveChatMessage(HudContext& ctx, std::string_view kind, std::string_view text) {
-    if (kind == "h" && settingInt(ctx, "cg_teamChatsOnly", 0) != 0) return;
+    if (kind == "h" && menuIntSetting(ctx, "cg_teamChatsOnly", 0) != 0) return;
     const std::string line = game::mpChatReceived(localizeMessage(ctx, text));
     ctx.chat.add(line, hudViewTime(ctx), chatHeight(ctx), chatTime(ctx));
     const std::string logged = "[chat] " + game::mpCleanString(line) + "\n";

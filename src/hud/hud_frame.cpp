@@ -45,7 +45,7 @@ float settingNumber(const HudContext& ctx, const std::string& name, float fallba
     return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
 }
 
-int32_t settingInt(const HudContext& ctx, const std::string& name, int32_t fallback) {
+int32_t menuIntSetting(const HudContext& ctx, const std::string& name, int32_t fallback) {
     const std::string text = ctx.settings ? ctx.settings(name) : std::string();
     return text.empty() ? fallback : util::textToInt(text);
 }

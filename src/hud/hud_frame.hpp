@@ -60,7 +60,7 @@ render::Quad2D virtualQuad(const HudFrame& frame, float x, float y, float right,
 // A client setting as a number: the default when its text is empty, else atof of it.
 float settingNumber(const HudContext& ctx, const std::string& name, float fallback);
 // A client setting as an integer: the default when its text is empty, else atoi of it.
-int32_t settingInt(const HudContext& ctx, const std::string& name, int32_t fallback);
+int32_t menuIntSetting(const HudContext& ctx, const std::string& name, int32_t fallback);
 // Whether the client setting's text is exactly this.
 bool settingIs(const HudContext& ctx, const std::string& name, const char* text);
 // A World setting as a number: the default when absent, else atof of it.

@@ -200,7 +200,7 @@ game::MpScoreboardInput scoreboardInput(HudContext& ctx, const HudFrame& frame, 
     const std::string alliesColour = settingOrDefault(ctx, "g_TeamColor_Allies", "");
     in.axisColor = game::mpTeamColor(game::kTeamAxis, axisColour, alliesColour);
     in.alliesColor = game::mpTeamColor(game::kTeamAllies, axisColour, alliesColour);
-    in.bannerHeight = std::clamp(settingInt(ctx, "cg_scoreboardBannerHeight", 24), 1, 100);
+    in.bannerHeight = std::clamp(menuIntSetting(ctx, "cg_scoreboardBannerHeight", 24), 1, 100);
     in.scroll = ctx.scoreboard.scroll;
     in.tiedFirstTeam = ctx.scoreboard.firstTeam;
     return in;

@@ -62,11 +62,6 @@ bool RequestBudget::take(int32_t now, int32_t rate, int32_t burst) {
 
 ConnectionlessServer::ConnectionlessServer(uint32_t seed) : challenges(kChallengeSlots), seed(seed) {}
 
-int ConnectionlessServer::random15() {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 16) & 0x7FFF);
-}
-
 int32_t ConnectionlessServer::challengeFor(Address address) const {
     for (const Challenge& c : challenges) {
         if (c.inUse && c.address == address) return c.challenge;

@@ -89,8 +89,6 @@ public:
 
     explicit ConnectionlessServer(uint32_t seed);
 
-    // One step of the seeded generator: 0..32767.
-    int random15();
     // The challenge issued to that sender, 0 when there is none.
     int32_t challengeFor(Address address) const;
     // The reply to "getchallenge"; empty when no challenge could be drawn.

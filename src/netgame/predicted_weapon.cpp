@@ -1,6 +1,5 @@
 #include "netgame/predicted_weapon.hpp"
 
-#include "game/combat/offhand.hpp"
 #include "game/move/player_move.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/world.hpp"
@@ -8,7 +7,6 @@
 #include "netgame/configstrings.hpp"
 #include "netgame/net_weapon.hpp"
 #include "netgame/usercmd_move.hpp"
-#include "util/ascii.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -277,37 +275,6 @@ bool NetWeaponSelection::snapshot(int movementType, int gamestateCount, const st
     if (current == wanted) return false;
     current = wanted;
     return true;
-}
-
-
-void bindClientWeapon(game::World& world, game::PlayerWeapon& weapon) {
-    game::World* w = &world;
-    // The local player's inventory when it owns the weapon (any letter case).
-    const auto owning = [w](std::string_view name) -> game::Inventory* {
-        if (!w->player) return nullptr;
-        game::Inventory& inventory = w->inventory(*w->player);
-        return inventory.owned.count(util::asciiLower(name)) ? &inventory : nullptr;
-    };
-    weapon.definitionOf = [w](std::string_view name) { return game::weapon(*w, name); };
-    weapon.offhandFor = [w](std::string_view offhandClass) {
-        return w->player ? game::clientOffhandFor(*w, *w->player, offhandClass) : std::string();
-    };
-    weapon.binocularDefinition = [w]() { return game::binocularWeapon(*w); };
-    weapon.ammoOf = [w, owning](std::string_view name) -> std::optional<PlayerWeapon::Ammo> {
-        game::Inventory* inventory = owning(name);
-        if (!inventory) return std::nullopt;
-        const std::string weaponName(name);
-        const int32_t clip = inventory->clip[defField(*w, weaponName, "clipname")];
-        const int32_t stock = inventory->stock[defField(*w, weaponName, "ammoname")];
-        return PlayerWeapon::Ammo{clip, stock};
-    };
-    weapon.storeAmmo = [w, owning](std::string_view name, int32_t clip, int32_t stock) {
-        game::Inventory* inventory = owning(name);
-        if (!inventory) return;
-        const std::string weaponName(name);
-        inventory->clip[defField(*w, weaponName, "clipname")] = clip;
-        inventory->stock[defField(*w, weaponName, "ammoname")] = stock;
-    };
 }
 
 }  // namespace tlm::netgame

@@ -98,8 +98,4 @@ public:
     bool switchPending = false;
 };
 
-// Binds the client's weapon to the local player of the client world as the server binds a
-// player's: definitions, offhand, binoculars and the inventory's ammunition.
-void bindClientWeapon(game::World& world, game::PlayerWeapon& weapon);
-
 }  // namespace tlm::netgame

@@ -168,12 +168,9 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
     }
 
     const int64_t now = input.nowMs;
-    net::UserCmd command = makeUserCmd(client.commandTime(now), input.buttons, input.forward, input.right,
-                                       state.viewPitch, state.viewYaw, weaponNumber);
-    for (size_t k = 0; k < 3; ++k) {
-        command.angles[k] = static_cast<int32_t>(
-            (static_cast<uint32_t>(command.angles[k]) - static_cast<uint32_t>(state.deltaAngles[k])) & 0xFFFF);
-    }
+    const net::UserCmd command = viewCommand(makeUserCmd(client.commandTime(now), input.buttons, input.forward,
+                                                         input.right, state.viewPitch, state.viewYaw, weaponNumber),
+                                             newest.playerState);
     client.sendCommand(command, now);
 
     if (!newest.valid) return;

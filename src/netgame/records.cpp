@@ -1,6 +1,7 @@
 #include "netgame/records.hpp"
 
 #include "net/netfield.hpp"
+#include "netgame/snapshot_fields.hpp"
 #include "netgame/wire_time.hpp"
 
 #include <algorithm>
@@ -13,33 +14,7 @@ namespace {
 
 using net::fieldNamed;
 
-int32_t psAt(std::string_view name) { return fieldNamed(net::kPlayerStateFields, name).offset; }
 int32_t entityAt(std::string_view name) { return fieldNamed(net::kEntityStateFields, name).offset; }
-
-struct PsLayout {
-    int32_t commandTime = psAt("commandTime");
-    int32_t pmType = psAt("pm_type");
-    int32_t bobCycle = psAt("bobCycle");
-    int32_t clientNum = psAt("clientNum");
-    std::array<int32_t, 3> origin{psAt("origin[0]"), psAt("origin[1]"), psAt("origin[2]")};
-    std::array<int32_t, 3> velocity{psAt("velocity[0]"), psAt("velocity[1]"), psAt("velocity[2]")};
-    std::array<int32_t, 3> viewangles{psAt("viewangles[0]"), psAt("viewangles[1]"), psAt("viewangles[2]")};
-    int32_t pmFlags = psAt("pm_flags");
-    int32_t eFlags = psAt("eFlags");
-    int32_t viewLockMode = psAt("viewLockMode");
-    int32_t viewLockEntity = psAt("viewLockEntity");
-    int32_t weaponTime = psAt("weaponTime");
-    int32_t weaponstate = psAt("weaponstate");
-    int32_t weapon = psAt("weapon");
-    int32_t eventSequence = psAt("eventSequence");
-    std::array<int32_t, 4> events{psAt("events[0]"), psAt("events[1]"), psAt("events[2]"), psAt("events[3]")};
-    std::array<int32_t, 3> deltaAngles{psAt("delta_angles[0]"), psAt("delta_angles[1]"), psAt("delta_angles[2]")};
-};
-
-const PsLayout& psLayout() {
-    static const PsLayout layout;
-    return layout;
-}
 
 struct EntityLayout {
     int32_t type = entityAt("eType");
@@ -136,16 +111,17 @@ std::string clientStateName(const Record& client) {
 PsFields readPs(const Record& ps) {
     PsFields f;
     if (ps.size() < size_t(net::kPlayerStateSize)) return f;
-    const PsLayout& at = psLayout();
+    const snap::PsOffsets& at = snap::psOffsets();
     f.commandTime = readWord(ps, at.commandTime);
     f.pm_type = readWord(ps, at.pmType);
     f.bobCycle = ps[size_t(at.bobCycle)];
     f.clientNum = readWord(ps, at.clientNum);
     for (size_t i = 0; i < 3; ++i) {
-        f.origin[i] = readFloat(ps, at.origin[i]);
-        f.velocity[i] = readFloat(ps, at.velocity[i]);
-        f.viewangles[i] = readFloat(ps, at.viewangles[i]);
-        f.delta_angles[i] = readWord(ps, at.deltaAngles[i]) & 0xFFFF;
+        const auto step = static_cast<int32_t>(4 * i);
+        f.origin[i] = readFloat(ps, at.origin + step);
+        f.velocity[i] = readFloat(ps, at.velocity + step);
+        f.viewangles[i] = readFloat(ps, at.viewangles + step);
+        f.delta_angles[i] = readWord(ps, at.deltaAngles + step) & 0xFFFF;
     }
     f.pm_flags = readWord(ps, at.pmFlags);
     f.eFlags = readWord(ps, at.eFlags);
@@ -155,29 +131,30 @@ PsFields readPs(const Record& ps) {
     f.weaponstate = readWord(ps, at.weaponstate);
     f.weapon = readWord(ps, at.weapon);
     f.eventSequence = readWord(ps, at.eventSequence);
-    for (size_t i = 0; i < 4; ++i) f.events[i] = readWord(ps, at.events[i]);
+    for (size_t i = 0; i < 4; ++i) f.events[i] = readWord(ps, at.events + static_cast<int32_t>(4 * i));
     return f;
 }
 
 void writePs(Record& ps, const PsFields& f) {
     growTo(ps, net::kPlayerStateSize);
-    const PsLayout& at = psLayout();
+    const snap::PsOffsets& at = snap::psOffsets();
     uint8_t* p = ps.data();
     writeWord(p, at.commandTime, f.commandTime);
     writeWord(p, at.pmType, f.pm_type);
     writeWord(p, at.clientNum, f.clientNum);
     writeWord(p, at.bobCycle, f.bobCycle);
     for (size_t i = 0; i < 3; ++i) {
-        writeFloat(p, at.origin[i], f.origin[i]);
-        writeFloat(p, at.velocity[i], f.velocity[i]);
-        writeFloat(p, at.viewangles[i], f.viewangles[i]);
+        const auto step = static_cast<int32_t>(4 * i);
+        writeFloat(p, at.origin + step, f.origin[i]);
+        writeFloat(p, at.velocity + step, f.velocity[i]);
+        writeFloat(p, at.viewangles + step, f.viewangles[i]);
+        writeWord(p, at.deltaAngles + step, f.delta_angles[i] & 0xFFFF);
     }
     writeWord(p, at.eFlags, f.eFlags);
     writeWord(p, at.viewLockMode, f.viewLockMode);
     writeWord(p, at.viewLockEntity, f.viewLockEntity);
     writeWord(p, at.weaponTime, f.weaponTime);
     writeWord(p, at.weaponstate, f.weaponstate);
-    for (size_t i = 0; i < 3; ++i) writeWord(p, at.deltaAngles[i], f.delta_angles[i] & 0xFFFF);
 }
 
 int32_t positionTrajectoryOffset() { return entityLayout().pos; }

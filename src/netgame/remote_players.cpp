@@ -19,39 +19,6 @@ namespace tlm::netgame {
 
 namespace {
 
-struct RpPsLayout {
-    int32_t bobCycle, pmFlags, origin, velocity, leanFraction, clientNum, eventSequence, events, eventParms,
-        offhandWeapon, weapon, weaponstate, weaponPositionFraction, aimDownSightDelay, viewModel, viewangles,
-        targetViewHeight, currentViewHeight, weaponAnim, aimSpread;
-};
-
-const RpPsLayout& rpPs() {
-    static const RpPsLayout at = [] {
-        const auto f = [](std::string_view name) { return net::fieldNamed(net::kPlayerStateFields, name).offset; };
-        return RpPsLayout{f("bobCycle"),
-                          f("pm_flags"),
-                          f("origin[0]"),
-                          f("velocity[0]"),
-                          f("leanFraction"),
-                          f("clientNum"),
-                          f("eventSequence"),
-                          f("events[0]"),
-                          f("eventParms[0]"),
-                          f("offhandWeapon"),
-                          f("weapon"),
-                          f("weaponstate"),
-                          f("weaponPositionFraction"),
-                          f("aimDownSightDelay"),
-                          f("viewModel"),
-                          f("viewangles[0]"),
-                          f("targetViewHeight"),
-                          f("currentViewHeight"),
-                          f("weaponAnim"),
-                          f("aimSpread")};
-    }();
-    return at;
-}
-
 struct RpEntityLayout {
     int32_t eFlags, velocity, solid, legsAnim;
 };
@@ -106,7 +73,7 @@ int32_t rpSlot(int32_t client, int ownClient) {
 }
 
 game::MpViewState rpViewState(const Record& ps, const RemoteView::Configstrings& configstrings) {
-    const RpPsLayout& at = rpPs();
+    const snap::PsOffsets& at = snap::psOffsets();
     game::MpViewState v;
     v.weapon = weaponNameFromList(configstrings, snap::readWord(ps, at.weapon));
     v.weaponState = snap::readWord(ps, at.weaponstate) & 31;
@@ -184,7 +151,7 @@ bool RemoteView::followView(const Snapshot& from, const Snapshot& to, float frac
     const Record& start = fromFollows ? from.playerState : to.playerState;
     const Record& end = toFollows ? to.playerState : from.playerState;
     const float t = rpClamp01(fraction);
-    const RpPsLayout& at = rpPs();
+    const snap::PsOffsets& at = snap::psOffsets();
     for (int32_t i = 0; i < 3; ++i) {
         const float o0 = snap::readFloat(start, at.origin + 4 * i), o1 = snap::readFloat(end, at.origin + 4 * i);
         origin[i] = o0 + (o1 - o0) * t;
@@ -204,7 +171,7 @@ game::MpKillcamView RemoteView::killcamView(const Snapshot& from, const Snapshot
     const bool sourceIsTo = to.playerState.size() >= size_t(net::kPlayerStateSize) && RemoteView::following(to);
     const Snapshot& source = sourceIsTo ? to : from;
     const Record& ps = source.playerState;
-    const RpPsLayout& at = rpPs();
+    const snap::PsOffsets& at = snap::psOffsets();
 
     view.active = true;
     for (size_t i = 0; i < 3; ++i) {

@@ -37,7 +37,9 @@ const PsOffsets& psOffsets() {
         psField("viewLockMode"),        psField("viewLockEntity"),
         psField("hintType"),            psField("hintStringIndex"),
         psField("shockType"),           psField("shockStartTime"),
-        psField("shockDuration"),
+        psField("shockDuration"),       psField("leanFraction"),
+        psField("weaponPositionFraction"), psField("aimDownSightDelay"),
+        psField("weaponAnim"),          psField("aimSpread"),
     };
     return at;
 }

@@ -24,7 +24,8 @@ struct PsOffsets {
         eventParms, clientNum, offhandWeapon, weapon, weaponstate, viewModel, viewangles, targetViewHeight,
         currentViewHeight, damageEvent, damageYaw, damagePitch, damageCount, ownedWeaponBits, weaponSlotWord,
         boundsMin, boundsMax, viewLockMode, viewLockEntity, hintType, hintStringIndex, shockType,
-        shockStartTime, shockDuration;
+        shockStartTime, shockDuration, leanFraction, weaponPositionFraction, aimDownSightDelay, weaponAnim,
+        aimSpread;
 };
 const PsOffsets& psOffsets();
 

@@ -1,6 +1,7 @@
 #include "netgame/world_game.hpp"
 
 #include "assets/d3dbsp.hpp"
+#include "game/killcam/archive.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/clients.hpp"
 #include "game/mp/match.hpp"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -248,10 +250,28 @@ void WorldGame::runFrame(int32_t msec) {
             }
         }
     }
+    updateSentOrigins(externalFrames ? serverTime() : serverTime() + msec);
     if (!externalFrames) world->frame(true);
     frameMsec = msec;
     if (!externalFrames) noteFrame();
     forwardToClients();
+}
+
+void WorldGame::updateSentOrigins(int32_t frameTime) {
+    const bool plain = std::getenv("TLM_PLAYER_PLAIN") != nullptr;
+    for (const auto& [slot, mp] : clients) {
+        const auto found = moves.find(slot);
+        if (found == moves.end() || plain || !found->second.initialised) {
+            game::mpClearSentOrigin(*world, mp);
+            continue;
+        }
+        Move& move = found->second;
+        std::array<float, 3> sampled{};
+        if (frameTime != move.lastSampledTime && move.track.sample(frameTime, sampled)) {
+            move.lastSampledTime = frameTime;
+            game::mpSetSentOrigin(*world, mp, move.lastOrigin, sampled);
+        }
+    }
 }
 
 int32_t WorldGame::serverTime() {

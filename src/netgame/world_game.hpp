@@ -132,6 +132,9 @@ public:
 
     // Records the players' places after a world frame.
     void noteFrame();
+    // Gives the world each slot's position sampled on its track at the frame time, or
+    // clears it (no move state yet, or TLM_PLAYER_PLAIN set).
+    void updateSentOrigins(int32_t frameTime);
     // The weapon simulation of the slot's move state; null when it has none.
     NetCombat* combat(int32_t slot);
 

@@ -21,30 +21,6 @@ Canvas canvasOf(const ConsoleWindow& console) {
     return canvas;
 }
 
-// The 95 glyphs of ASCII 32 to 126 side by side, white where set; none when it fails.
-SDL_Texture* glyphTexture(SDL_Renderer* renderer) {
-    constexpr int kGlyphs = 95;
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, kGlyphs * kDebugGlyphSize, kDebugGlyphSize, 32, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return nullptr;
-    for (int g = 0; g < kGlyphs; ++g) {
-        const GlyphRows& rows = debugGlyph(uint32_t(32 + g));
-        for (int y = 0; y < kDebugGlyphSize; ++y) {
-            auto* row = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch;
-            for (int x = 0; x < kDebugGlyphSize; ++x) {
-                uint8_t* px = row + (g * kDebugGlyphSize + x) * 4;
-                const uint8_t on = (rows[y] & (0x80 >> x)) ? 255 : 0;
-                px[0] = px[1] = px[2] = 255;
-                px[3] = on;
-            }
-        }
-    }
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
-    SDL_FreeSurface(surface);
-    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    return texture;
-}
-
 // Rasterizes the lines, white on transparent, into the page texture, made larger when needed.
 bool fillPage(ConsoleWindow& console, const std::vector<std::string>& chars, int columns) {
     const int width = std::max(columns, 1) * kDebugGlyphSize;
@@ -97,26 +73,16 @@ ConsoleWindow openConsoleWindow(const std::string& title, int width, int height,
         SDL_Quit();
         return {};
     }
-    SDL_Texture* glyphs = glyphTexture(renderer);
-    if (!glyphs) {
-        error = SDL_GetError();
-        SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return {};
-    }
     SDL_StartTextInput();
     ConsoleWindow console;
     console.window = window;
     console.renderer = renderer;
-    console.glyphs = glyphs;
     return console;
 }
 
 void closeConsoleWindow(ConsoleWindow& console) {
     if (!console.renderer) return;
     SDL_StopTextInput();
-    SDL_DestroyTexture(static_cast<SDL_Texture*>(console.glyphs));
     if (console.page) SDL_DestroyTexture(static_cast<SDL_Texture*>(console.page));
     SDL_DestroyRenderer(sdlRenderer(console));
     SDL_DestroyWindow(static_cast<SDL_Window*>(console.window));
@@ -148,19 +114,7 @@ void drawConsoleLine(const ConsoleWindow& console, float x1, float y1, float x2,
 }
 
 void drawConsoleText(const ConsoleWindow& console, float x, float y, std::string_view utf8, Rgba color) {
-    auto* glyphs = static_cast<SDL_Texture*>(console.glyphs);
-    SDL_SetTextureColorMod(glyphs, color[0], color[1], color[2]);
-    SDL_SetTextureAlphaMod(glyphs, color[3]);
-    const float size = float(kDebugGlyphSize);
-    float at = x;
-    for (char c : debugTextChars(utf8)) {
-        if (c != ' ') {
-            const SDL_Rect from{(uint8_t(c) - 32) * kDebugGlyphSize, 0, kDebugGlyphSize, kDebugGlyphSize};
-            const SDL_FRect to{at, y, size, size};
-            SDL_RenderCopyF(sdlRenderer(console), glyphs, &from, &to);
-        }
-        at += size;
-    }
+    drawDebugText(canvasOf(console), x, y, utf8, color);
 }
 
 void drawConsoleLines(ConsoleWindow& console, float x, float y, float step, const std::vector<std::string>& lines,

@@ -15,7 +15,6 @@ namespace tlm::platform {
 struct ConsoleWindow {
     void* window = nullptr;    // SDL_Window*
     void* renderer = nullptr;  // SDL_Renderer*
-    void* glyphs = nullptr;    // SDL_Texture* of the debug font, white on transparent
     // The output lines as last drawn, rasterized one 8-pixel row each into a texture that is
     // redone only when they change.
     void* page = nullptr;  // SDL_Texture*

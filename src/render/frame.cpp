@@ -1,5 +1,6 @@
 #include "render/renderer.hpp"
 
+#include "assets/material.hpp"
 #include "render/frame_gl.hpp"
 #include "render/post_chain.hpp"
 #include "render/scene.hpp"
@@ -55,14 +56,6 @@ const GpuTexture& sceneTexture(const Scene& scene, int index) {
     if (index < 0 || std::size_t(index) >= scene.textures.size())
         return scene.textures.at(0);
     return scene.textures[std::size_t(index)];
-}
-
-// The game-time block: sine and cosine of the second's fraction, the fraction, seconds within 10 s.
-GameTimeUniforms gameTime(int64_t timeMs) {
-    const int64_t ms = timeMs < 0 ? 0 : timeMs;
-    const float f = float(ms % 1000) / 1000.0f;
-    const float turn = 6.2831853f * f;
-    return {{std::sin(turn), std::cos(turn), f, float(ms % 10000) / 1000.0f}};
 }
 
 int pipelineIndex(const Batch& batch) {
@@ -643,7 +636,7 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     }
 
     // 2. Game time.
-    const GameTimeUniforms time = gameTime(timeMs);
+    const GameTimeUniforms time{tlm::assets::gameTimeConst(timeMs)};
     pushUniforms(UniformSlot::GameTime, &time, sizeof time);
 
     // 3. Post mode.

@@ -75,9 +75,7 @@ bool MenuStack::clickBack(float x, float y) { return press(x, y, true); }
 
 bool MenuStack::press(float x, float y, bool secondary) {
     if (!current) return false;
-    if (!rerouting && !current->popup && !current->fullscreen && !insideMenu(*current, x, y)) {
-        return routeOutOfBounds(x, y, secondary);
-    }
+    if (outOfBounds(x, y)) return routeOutOfBounds(x, y, secondary);
     const Menu& menu = *current;
     const Item* item = itemAt(menu, x, y);
     if (!item) return false;

@@ -11,19 +11,16 @@
 namespace client_profile_test {
 
 TEST(ClientProfile, MultiplayerDefaultsComeFirstInMultiplayer) {
+    using tlm::client::getSetting;
     tlm::client::ClientProfile profile;
-    tlm::ui::MenuEnv env;
-    bool multiplayer = false;
-    tlm::client::installSettingCallbacks(env, profile, &multiplayer);
-    EXPECT_EQ(env.getSetting("sv_hostname"), "");
-    EXPECT_EQ(env.getSetting("cl_yawspeed"), "140");
-    multiplayer = true;
-    EXPECT_EQ(env.getSetting("sv_hostname"), "VF2Host");
-    EXPECT_EQ(env.getSetting("SV_MAXCLIENTS"), "20");
-    EXPECT_EQ(env.getSetting("sv_mapRotation"), "");
-    EXPECT_EQ(env.getSetting("cl_yawspeed"), "140");
-    env.setSetting("sv_hostname", "Mine");
-    EXPECT_EQ(env.getSetting("sv_hostname"), "Mine");
+    EXPECT_EQ(getSetting(profile, "sv_hostname", false), "");
+    EXPECT_EQ(getSetting(profile, "cl_yawspeed", false), "140");
+    EXPECT_EQ(getSetting(profile, "sv_hostname", true), "VF2Host");
+    EXPECT_EQ(getSetting(profile, "SV_MAXCLIENTS", true), "20");
+    EXPECT_EQ(getSetting(profile, "sv_mapRotation", true), "");
+    EXPECT_EQ(getSetting(profile, "cl_yawspeed", true), "140");
+    tlm::client::setSetting(profile, "sv_hostname", "Mine");
+    EXPECT_EQ(getSetting(profile, "sv_hostname", true), "Mine");
 }
 
 // The menus show the name the player goes by when the profile's settings name none.

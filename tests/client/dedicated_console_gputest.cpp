@@ -105,7 +105,7 @@ TEST(DedicatedConsole, TheDemoMatchRunsBehindTheWindowAndTakesItsShotOnce) {
 
 // Every pixel of the output rows matches the font's own bitmap of the stripped line, drawn at
 // the window's scale in the output colour over the background, in a first frame and in one
-// where every line has moved.
+// where every line has moved; the input line's prompt likewise.
 TEST(DedicatedConsole, OutputRowsArePixelExactCopiesOfTheFont) {
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     tlm::test::TempDir dir;
@@ -148,6 +148,20 @@ TEST(DedicatedConsole, OutputRowsArePixelExactCopiesOfTheFont) {
         }
         EXPECT_GT(textPixels, 1000);
         EXPECT_EQ(mismatched, 0);
+
+        // The input line's prompt: the same font in the input colour.
+        const tlm::platform::TextBitmap prompt = tlm::platform::rasterizeDebugText("]");
+        const int inputTop = static_cast<int>(tlm::client::consoleInputY(outH, scale)) * scale;
+        int promptPixels = 0;
+        int promptMismatched = 0;
+        for (int y = 0; y < 8 * scale; ++y)
+            for (int x = 0; x < prompt.width * scale; ++x) {
+                const bool set = prompt.pixels[size_t(y / scale) * size_t(prompt.width) + size_t(x / scale)] != 0;
+                promptPixels += set;
+                promptMismatched += pixel(4 * scale + x, inputTop + y) != (set ? 255 : 16);
+            }
+        EXPECT_GT(promptPixels, 0);
+        EXPECT_EQ(promptMismatched, 0);
     }
 }
 

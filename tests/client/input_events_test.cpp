@@ -4,6 +4,7 @@
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
 #include "client/input_events.hpp"
+#include "client/menu_env.hpp"
 #include "client/menu_helpers.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/move/move_recorder.hpp"
@@ -114,7 +115,7 @@ protected:
         folder.addLevelScript("box", "main()\n{\n}\n");
         folder.addEntityMap("duel", {{{"classname", "worldspawn"}}}, true);
         tlm::test::mountClient(app, folder.path());
-        installSettingCallbacks(app.ui.env, app.profile, &app.ui.multiplayer);
+        installMenuEnv(app);
         app.ui.env.playSound = [this](const std::string& alias) { played.push_back(alias); };
         app.ui.env.bind = [this](const std::string& command, const std::string& keyName) {
             bound.push_back(command + " " + keyName);
@@ -454,6 +455,21 @@ TEST_F(InputRouting, KeyboardTurningNeedsAWorldAndNoMenu) {
     const float yaw = app.input.view.yaw;
     turnView(app, 0.1f);
     EXPECT_EQ(app.input.view.yaw, yaw);
+}
+
+// The turning speeds are read as the menus read settings: the world's own come before the
+// profile's, and an empty text gives the default.
+TEST_F(InputRouting, TurningSpeedsAreReadLikeTheMenusSettings) {
+    app.input.keys.loadConfig("bind LEFTARROW +left\n");
+    route(key(true, kScanLeft, kCodeLeft));
+    makeWorld("box");
+    tlm::client::setSetting(app.profile, "cl_yawspeed", "70");
+    app.world.world->cvars["cl_yawspeed"] = "280x";
+    turnView(app, 0.1f);
+    EXPECT_NEAR(app.input.view.yaw, 28.0f, 1e-4f);
+    app.world.world->cvars["cl_yawspeed"] = "";
+    turnView(app, 0.1f);
+    EXPECT_NEAR(app.input.view.yaw, 42.0f, 1e-4f);
 }
 
 TEST_F(InputRouting, CentringNeedsAWorld) {

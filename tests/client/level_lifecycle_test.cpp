@@ -5,6 +5,7 @@
 #include "client/client_app.hpp"
 #include "client/create_world.hpp"
 #include "client/level_lifecycle.hpp"
+#include "client/menu_env.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_file.hpp"
 #include "game/world/world.hpp"
@@ -42,7 +43,7 @@ class LevelRig : public ::testing::Test {
 protected:
     void mountWithMenus(const std::filesystem::path& folder) {
         tlm::test::mountClient(app, folder);
-        installSettingCallbacks(app.ui.env, app.profile, &app.ui.multiplayer);
+        installMenuEnv(app);
         app.ui.menus = std::make_unique<tlm::ui::MenuLibrary>(app.files.vfs);
         std::string menus;
         for (const char* name : {"main", "briefing", "pregame", "connect", "createserver", "tlm_createserver_ext",
@@ -315,7 +316,8 @@ TEST_F(TwoBoxes, MissionFailureWithoutASaveRestarts) {
 }
 
 TEST_F(TwoBoxes, MissingSaveDuringAContinueRestartsTheMap) {
-    requestLoad(app, "gone", true);
+    app.level.pendingLoad = "gone";  // as "loadgame_continue" sets it with a map running
+    app.level.continueOnFailure = true;
     const std::string out = capture([&] { readPendingLoad(app); });
     EXPECT_EQ(out, (saves.path() / "gone.svg").string() + ": Can't find savegame gone\n" +
                        "loadgame_continue: no usable save, restarting a\n");
@@ -337,7 +339,7 @@ TEST_F(TwoBoxes, MissingSaveFromTheMenusShowsTheErrorAndLeaves) {
         SCOPED_TRACE(c.name);
         app.connection.pendingDialog.reset();
         app.level.disconnectRequested = false;
-        requestLoad(app, c.name, false);
+        app.level.pendingLoad = c.name;
         const std::string out = capture([&] { readPendingLoad(app); });
         EXPECT_TRUE(has(out, std::string("ERROR: ") + c.error)) << out;
         ASSERT_TRUE(app.connection.pendingDialog);
@@ -351,7 +353,7 @@ TEST_F(TwoBoxes, MissingSaveFromTheMenusShowsTheErrorAndLeaves) {
 }
 
 TEST_F(TwoBoxes, AFailedLoadIsShownOnceTheWorldIsGone) {
-    requestLoad(app, "gone", false);
+    app.level.pendingLoad = "gone";
     pass();
     ASSERT_TRUE(app.connection.pendingDialog);  // the world still runs
     const std::string out = pass();

@@ -2,6 +2,7 @@
 // and the script main menu's toggle.
 
 #include "client/client_app.hpp"
+#include "client/menu_env.hpp"
 #include "client/menu_helpers.hpp"
 #include "client/startup.hpp"
 #include "menu_client_fixture.hpp"
@@ -102,7 +103,7 @@ protected:
     MenuHelpers() {
         folder.add("ui_mp/scriptmenus/team_pick.menu", "menuDef {\nname team_pick\nrect 0 0 640 480\n}\n");
         tlm::test::mountClient(app, folder.path());
-        installSettingCallbacks(app.ui.env, app.profile, &app.ui.multiplayer);
+        installMenuEnv(app);
         app.ui.menus = std::make_unique<tlm::ui::MenuLibrary>(app.files.vfs);
         app.ui.menus->parseSource("menuDef {\nname main\nrect 0 0 640 480\nfullscreen 1\n}\n"
                                   "menuDef {\nname popup\nrect 100 100 100 100\n}\n",
@@ -334,17 +335,6 @@ TEST_F(Helpers, ErrorDialogWaitsForTheWorldToGo) {
     EXPECT_EQ(out([this] { showErrorDialog(app); }), "error dialog: Error: something odd\n");
     EXPECT_FALSE(app.menuData.modeRequest.pending);  // the multiplayer menus are loaded already
     EXPECT_EQ(app.ui.stack->stack.size(), 2u);
-}
-
-TEST_F(Helpers, IntegerSettingsFallBackOnlyWhenEmpty) {
-    struct Case {
-        const char* text;
-        int value;
-    };
-    for (const Case& c : {Case{"", 7}, Case{"abc", 0}, Case{" 12x", 12}, Case{"-3", -3}, Case{"+", 0}}) {
-        setSetting(app, "cg_test", c.text);
-        EXPECT_EQ(menuIntSetting(app, "cg_test", 7), c.value) << c.text;
-    }
 }
 
 }  // namespace menu_helpers_more_test

@@ -4,6 +4,7 @@
 #include "client/one_shot.hpp"
 #include "client/shot_cameras.hpp"
 #include "player_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,17 @@ TEST_F(ShotHud, TracerTestStartsAtLevelTimeWithZeroMs) {
     EXPECT_LT(app.frame.fx.tracers.size(), 40u);
     for (const auto& tracer : app.frame.fx.tracers) EXPECT_EQ(tracer.startTime, 20000);
     EXPECT_FLOAT_EQ(app.player.state.aimSpread, 40.0f);
+}
+
+// The effect test plays the user's own effect files, named "file:" and a path.
+TEST_F(ShotHud, EffectTestPlaysAFileOfTheUser) {
+    tlm::test::TempDir dir;
+    tlm::test::writeFile(dir / "spark.efx", "Particle\n{\n}\n");
+    const std::string name = "file:" + (dir / "spark.efx").string();
+    const Env env{{"TLM_FX_TEST", name.c_str()}};
+    runShotEffectTests(app, shot);
+    ASSERT_EQ(app.frame.fx.particles.size(), 1u);
+    EXPECT_EQ(app.frame.fx.particles[0].spawnTime, 20000 - 200);
 }
 
 }  // namespace shot_cameras_test

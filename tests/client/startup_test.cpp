@@ -104,29 +104,26 @@ TEST(ClientStart, SaveFolderChoice) {
 }
 
 TEST(ClientStart, SettingsMarkTheProfileDirtyOnChange) {
+    using tlm::client::getSetting;
+    using tlm::client::setSetting;
     tlm::client::ClientProfile profile;
-    tlm::ui::MenuEnv env;
-    tlm::client::installSettingCallbacks(env, profile);
-    EXPECT_EQ(env.getSetting("cl_yawspeed"), "140");  // registered default
-    EXPECT_EQ(env.getSetting("sv_running"), "0");
-    EXPECT_EQ(env.getSetting("mis_42"), "");
-    EXPECT_EQ(tlm::client::settingFloat(profile, "mis_42", 140), 140);
-    env.setSetting("mis_42", "");
+    EXPECT_EQ(getSetting(profile, "cl_yawspeed"), "140");  // registered default
+    EXPECT_EQ(getSetting(profile, "sv_running"), "0");
+    EXPECT_EQ(getSetting(profile, "mis_42"), "");
+    setSetting(profile, "mis_42", "");
     EXPECT_FALSE(profile.dirty);
-    env.setSetting("mis_42", "90.5x");
+    setSetting(profile, "mis_42", "90.5x");
     EXPECT_TRUE(profile.dirty);
-    EXPECT_EQ(tlm::client::settingFloat(profile, "mis_42", 140), 90.5f);
     profile.dirty = false;
-    env.setSetting("mis_42", "90.5x");
+    setSetting(profile, "mis_42", "90.5x");
     EXPECT_FALSE(profile.dirty);
-    env.setSetting("mis_42", "");
+    setSetting(profile, "mis_42", "");
     EXPECT_TRUE(profile.dirty);
-    EXPECT_EQ(tlm::client::settingFloat(profile, "mis_42", 140), 140);
     profile.dirty = false;
-    env.setSetting("tlm_speed", "90");  // not kept in config.cfg
+    setSetting(profile, "tlm_speed", "90");  // not kept in config.cfg
     EXPECT_FALSE(profile.dirty);
-    env.setSetting("cl_yawspeed", "90");
-    EXPECT_EQ(env.getSetting("cl_yawspeed"), "90");
+    setSetting(profile, "cl_yawspeed", "90");
+    EXPECT_EQ(getSetting(profile, "cl_yawspeed"), "90");
 }
 
 }  // namespace startup_test

@@ -2,6 +2,7 @@
 
 #include "hud/hud_chat.hpp"
 
+#include "hud/hud_frame.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "game/mp/mp_fixture.hpp"
 #include "game/mp/spectate.hpp"
@@ -35,6 +36,18 @@ TEST(ChatPosition, TwoNumbersOrTheDefault) {
         const std::array<float, 2> p = tlm::hud::settingPosition(rig.ctx, "cg_hudChatPosition", 150);
         EXPECT_FLOAT_EQ(p[0], c.x) << c.value;
         EXPECT_FLOAT_EQ(p[1], c.y) << c.value;
+    }
+}
+
+TEST(ChatSettings, IntegerSettingsFallBackOnlyWhenEmpty) {
+    tlm::test::HudRig rig;
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    for (const Case& c : {Case{"", 7}, Case{"abc", 0}, Case{" 12x", 12}, Case{"-3", -3}, Case{"+", 0}}) {
+        rig.settings["cg_test"] = c.text;
+        EXPECT_EQ(tlm::hud::menuIntSetting(rig.ctx, "cg_test", 7), c.value) << c.text;
     }
 }
 

@@ -292,11 +292,3 @@ TEST(ConnectionlessServer, GamePasswordRejection) {
         EXPECT_EQ(gamePasswordRejection(c.password, c.userinfo), c.rejection);
     }
 }
-
-TEST(ConnectionlessServer, SeededGeneratorStepsAsALinearCongruence) {
-    ConnectionlessServer s(0);
-    EXPECT_EQ(s.random15(), int((12345u >> 16) & 0x7FFF));
-    const uint32_t next = 12345u * 1103515245u + 12345u;
-    EXPECT_EQ(s.random15(), int((next >> 16) & 0x7FFF));
-    EXPECT_EQ(s.seed, next);
-}

@@ -1,14 +1,17 @@
 #include "netgame/client_fixture.hpp"
 
+#include "game/killcam/archive.hpp"
 #include "game/killcam/archive_state.hpp"
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/killcam_state.hpp"
+#include "net/netfield.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 using tlm::game::Vec3;
 using tlm::netgame::WorldGame;
@@ -287,6 +290,46 @@ TEST_F(ClientThinkTest, ASlotsPlayerIsPlacedOnItsTrack) {
     gameOf->prepareSubFrame(10);
     unsetenv("TLM_PLAYER_PLAIN");
     EXPECT_EQ(gameOf->subFramePlaces.at(gameOf->clientNumber(0)).origin, now);
+}
+
+// Each server frame gives the world a moving slot's position sampled on its track at the
+// frame's end: the snapshots and the killcam archive show it; with TLM_PLAYER_PLAIN set they
+// show the player's own origin.
+TEST_F(ClientThinkTest, AFrameSendsTheMovingPlayersSampledPosition) {
+    join(0, "ann", {0, 0, 0});
+    join(1, "bob", {64, 256, 0});
+    world->mpState->archive.enabled = true;
+    for (int i = 0; i < 8; ++i) gameOf->clientThink(0, command(-400 + 50 * i, 0, 1.0f));
+    const int32_t ann = gameOf->clientNumber(0);
+    const Vec3 now = originOf(0);
+    tlm::netgame::EvenTrack track = moveOf(0).track;
+    Vec3 sampled{};
+    ASSERT_TRUE(track.sample(gameOf->serverTime() + 50, sampled));
+    ASSERT_GT(now[0] - sampled[0], 1.0f);  // behind the newest command
+
+    gameOf->runFrame(50);
+    ASSERT_EQ(originOf(0), now);
+    EXPECT_EQ(tlm::game::mpSnapshotOrigin(*world, ann), sampled);
+    const tlm::game::MpArchive& archive = world->mpState->archive;
+    ASSERT_FALSE(archive.frames.empty());
+    EXPECT_EQ(archive.frames.back().clients.at(static_cast<size_t>(ann)).origin, sampled);
+    const tlm::net::SnapshotView view = gameOf->snapshot(1);
+    const int32_t base = tlm::net::fieldNamed(tlm::net::kEntityStateFields, "pos.trBase[0]").offset;
+    int shownCount = 0;
+    for (const auto& [number, record] : view.entities) {
+        if (number != ann) continue;
+        Vec3 shown{};
+        std::memcpy(shown.data(), record->data() + base, sizeof shown);
+        EXPECT_EQ(shown, sampled);
+        ++shownCount;
+    }
+    EXPECT_EQ(shownCount, 1);
+
+    setenv("TLM_PLAYER_PLAIN", "1", 1);
+    gameOf->runFrame(50);
+    unsetenv("TLM_PLAYER_PLAIN");
+    EXPECT_EQ(tlm::game::mpSnapshotOrigin(*world, ann), now);
+    EXPECT_EQ(archive.frames.back().clients.at(static_cast<size_t>(ann)).origin, now);
 }
 
 TEST_F(ClientThinkTest, SubFramesAreRefusedWhileReplayingAKillcam) {

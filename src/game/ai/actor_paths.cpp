@@ -78,7 +78,7 @@ RequestStart requestStart(World& world, Entity& actor, bool usePlanes) {
     RequestStart s;
     if (usePlanes) s.planes = dangerPlanesOf(actor);
     actor.sentientNodeValid = false;
-    if (!s.planes.empty()) s.node = queryAt(world, vecField(*actor.object, "origin"), s.planes);
+    if (!s.planes.empty()) s.node = sentientNodePlanes(world, actor, s.planes);
     else s.node = sentientNode(world, actor);
     return s;
 }
@@ -198,7 +198,7 @@ bool pathToPointNear(World& world, Entity& actor, const Vec3& point, float radiu
     RequestStart s;
     s.planes = dangerPlanesOf(actor);
     actor.sentientNodeValid = false;
-    s.node = queryAt(world, vecField(*actor.object, "origin"), s.planes);
+    s.node = sentientNodePlanes(world, actor, s.planes);
     if (s.node == -1) return false;
     std::vector<int32_t> nodes;
     const NodeFilter inGoal = [&world, &actor](const Vec3& p) { return inActorGoal(world, actor, p); };

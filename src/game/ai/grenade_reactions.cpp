@@ -337,7 +337,7 @@ bool pathAwayFrom(World& world, Entity& actor, const Vec3& point, float r, bool 
     clearActorPath(world, actor);
     actor.sentientNodeValid = false;
     const std::vector<PathPlane> planes = usePlanes ? dangerPlanesOf(actor) : std::vector<PathPlane>{};
-    const int32_t start = queryNode(world, reactionOrigin(actor), kSentientNodeRadius, true, kAllNodeTypesButZero, planes);
+    const int32_t start = sentientNodePlanes(world, actor, planes);
     if (start == -1 || (!planes.empty() && nodeBeyondPlanes(world, start, planes))) return false;
 
     const float r2 = r * r;

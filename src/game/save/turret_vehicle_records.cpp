@@ -45,14 +45,18 @@ void vnodeFields(Stream& s, const ObjectTable& table, Node& node) {
            node.angles, node.distToNext, node.next, node.prev);
 }
 
+// A node replaced whole when read: a record cut short leaves the node as it was.
+void vnodeRecord(StateWriter& w, const ObjectTable& table, const VehicleNode& node) { writeVNode(w, table, node); }
+void vnodeRecord(StateReader& r, const ObjectTable& table, VehicleNode& node) { node = readVNode(r, table); }
+
 template <class Stream, class Vehicle>
 void vehicleFields(Stream& s, const ObjectTable& table, Vehicle& v) {
     auto& p = v.pathPos;
     fields(s, p.node, p.atEnd, p.fraction, p.speed, p.lookahead, p.rotateBlend, p.origin, p.angles, p.lookPoint,
            p.switchActive);
     if (p.switchActive) {
-        vnodeFields(s, table, p.switchNode);
-        vnodeFields(s, table, p.savedNode);
+        vnodeRecord(s, table, p.switchNode);
+        vnodeRecord(s, table, p.savedNode);
     }
     fields(s, v.onPath, v.waitNode, v.waitSpeed, v.speedMode, v.targetSpeed, v.accel, v.speed, v.pathProgress,
            v.freeSpeed, v.turretPitch, v.turretYaw, v.steer, v.velocity, v.bodyVelocity, v.angularVelocity,

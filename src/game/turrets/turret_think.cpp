@@ -90,10 +90,7 @@ void autoTurretThink(World& world, Entity& turret, Entity* scriptTarget) {
                 current = &c;
         }
     }
-    if (current && turretEngageSentient(world, turret, *current, true, -1)) {
-        turretTurn(world, turret, true);
-        return;
-    }
+    if (current && turretAimAndTurn(world, turret, *current, true, -1)) return;
     if (scriptTarget && inTurretRange(turret, *scriptTarget)) {
         const bool aimed = isSentient(world, *scriptTarget)
                                ? turretEngageSentient(world, turret, *scriptTarget, true, -1)
@@ -168,8 +165,7 @@ bool turretGunnerThink(World& world, Entity& turret, Entity& gunner) {
         sentientRecord(gunner, *x).ignoreUntil = world.levelTime + kIgnoreMs;
         if (!ignoredByTurrets(*x) && inTurretRange(turret, *x)) {
             info = &sentientRecord(gunner, *x);
-            if (info->sees && turretEngageSentient(world, turret, *x, true, burstMs)) {
-                turretTurn(world, turret, true);
+            if (info->sees && turretAimAndTurn(world, turret, *x, true, burstMs)) {
                 turret.turret->flags &= ~kTurretRetaliating;
                 info->ignoreUntil = 0;
                 return true;
@@ -239,10 +235,7 @@ bool turretGunnerThink(World& world, Entity& turret, Entity& gunner) {
 
     if (s && inTurretRange(turret, *s)) {
         if (isSentient(world, *s)) {
-            if (sentientRecord(gunner, *s).sees && turretEngageSentient(world, turret, *s, true, burstMs)) {
-                turretTurn(world, turret, true);
-                return true;
-            }
+            if (sentientRecord(gunner, *s).sees && turretAimAndTurn(world, turret, *s, true, burstMs)) return true;
         } else if (turretAimEntityAndTurn(world, turret, *s, true)) {
             return true;
         }
@@ -283,10 +276,7 @@ bool turretManualThink(World& world, Entity& turret, Entity* gunner) {
                 turretAimEntityAndTurn(world, turret, *s, fire);
                 return true;
             }
-            if (turretEngageSentient(world, turret, *s, fire, 0)) {
-                turretTurn(world, turret, true);
-                return true;
-            }
+            if (turretAimAndTurn(world, turret, *s, fire, 0)) return true;
         }
         if (gunner != nullptr) {
             turretSetState(world, turret, kTurretIdle);

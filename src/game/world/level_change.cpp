@@ -37,17 +37,6 @@ std::optional<World::CarriedPlayer> World::carriedPlayerState() {
     return carried;
 }
 
-std::optional<std::string> World::lastSaveGame() const {
-    auto it = cvars.find(std::string_view("sv_lastSaveGame"));
-    if (it == cvars.end()) return std::nullopt;
-    const std::string& name = it->second;
-    // Only a bare file name inside the save folder: no separators, no "..", no NUL.
-    if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
-        name.find("..") != std::string::npos)
-        return std::nullopt;
-    return name;
-}
-
 void World::openDeathScreen() {
     if (levelEnd.deathScreenOpen) return;
     levelEnd.deathScreenOpen = true;

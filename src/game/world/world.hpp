@@ -249,8 +249,6 @@ public:
     // the player carries into the next map (nothing without a player).
     std::optional<LevelChange> takeDueLevelChange();
     std::optional<CarriedPlayer> carriedPlayerState();
-    // The save that the "sv_lastSaveGame" setting names, when it is a bare file name.
-    std::optional<std::string> lastSaveGame() const;
     // The death screen: opened once; run at the end of every frame.
     void openDeathScreen();
     void runDeathScreen();

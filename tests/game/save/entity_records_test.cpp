@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -278,6 +279,31 @@ TEST_F(RecordVersionsTest, VehicleNodeRoundTripAndCut) {
                   readVNode(c, table);
               }),
               "savegame: truncated state");
+}
+
+// Each vehicle node is read whole before it replaces the vehicle's: a stream that ends inside
+// the switch node leaves the node as it was.
+TEST_F(RecordVersionsTest, VehicleNodeCutShortLeavesTheNode) {
+    VehicleState saved;
+    saved.pathPos.switchActive = true;
+    saved.pathPos.switchNode.targetname = "new";
+    saved.pathPos.switchNode.target = "then";
+    StateWriter w;
+    const ObjectTable table;
+    writeVehicleRecord(w, table, saved);
+    const std::string name = "new";
+    const auto at = std::search(w.bytes.begin(), w.bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, w.bytes.end());
+    const std::vector<uint8_t> cut(w.bytes.begin(), at + 5);  // inside the target's text
+    World& level = bare();
+    VehicleState s;
+    s.pathPos.switchNode.targetname = "old";
+    EXPECT_EQ(tlm::test::errorOf([&] {
+                  StateReader r(cut.data(), cut.size(), 17);
+                  readVehicleRecord(level, 1, r, table, s);
+              }),
+              "savegame: truncated state");
+    EXPECT_EQ(s.pathPos.switchNode.targetname, "old");
 }
 
 TEST_F(RecordVersionsTest, RocketOfVersion13HasNoClaimer) {

@@ -215,21 +215,6 @@ TEST_F(LevelChangeTest, CarriedPlayerState) {
     EXPECT_FALSE(world->carriedPlayerState());
 }
 
-TEST_F(LevelChangeTest, LastSaveGameMustBeABareName) {
-    EXPECT_FALSE(world->lastSaveGame());
-    const std::pair<std::string, bool> cases[] = {
-        {"quick.svg", true}, {"", false},        {"../x.svg", false},         {"a/b.svg", false},
-        {"a\\b", false},     {"..", false},      {std::string("a\0b", 3), false}, {"/etc/passwd", false},
-    };
-    for (const auto& [name, ok] : cases) {
-        world->cvars["SV_LASTSAVEGAME"] = name;
-        EXPECT_EQ(world->lastSaveGame().has_value(), ok) << name;
-        if (ok) {
-            EXPECT_EQ(*world->lastSaveGame(), name);
-        }
-    }
-}
-
 TEST_F(LevelChangeTest, TheFrameRunsTheDeathScreen) {
     killPlayer();
     world->levelEnd.deathScreenDue = world->levelTime + 1700;
