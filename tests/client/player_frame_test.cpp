@@ -404,10 +404,10 @@ TEST_F(LoopOverDemo, ThePlayerUsesTheMachineGunAimsDrawsAndFiresItAndIsPutBack) 
     EXPECT_TRUE(app.player.flags.onTurret);
     EXPECT_FLOAT_EQ(app.weaponFrame.fieldOfView, tlm::game::playerViewFov(80.0f, true));
 
-    // The view is held within the arcs: 60 degrees either side, 30 up and down.
+    // The view is held within the arcs: 80 degrees either side, 30 up and down.
     app.input.view = {270.0f + 90.0f, 50.0f};
     pass();
-    EXPECT_NEAR(wrap180(app.input.view.yaw - 270.0f), 60.0f, 1e-3f);
+    EXPECT_NEAR(wrap180(app.input.view.yaw - 270.0f), 80.0f, 1e-3f);
     EXPECT_NEAR(app.input.view.pitch, 30.0f, 1e-3f);
     app.input.view = {270.0f - 20.0f, -10.0f};
     pass();
@@ -430,6 +430,8 @@ TEST_F(LoopOverDemo, ThePlayerUsesTheMachineGunAimsDrawsAndFiresItAndIsPutBack) 
     EXPECT_NEAR(gun->turret->yaw, -20.0f, 1e-3f) << "the world has not aimed the gun yet";
     tlm::test::MemoryModels memory;
     app.frame.draw.models = memory.services();
+    // Drawn without a GPU: the fight's effects would ask for textures, so none are played.
+    app.frame.draw.effectEvents = [] {};
     tlm::render::Camera camera;
     camera.origin = app.player.eye;
     camera.yaw = app.input.view.yaw;
