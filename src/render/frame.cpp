@@ -364,7 +364,9 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
         drawSpecular(r, frame, batch, matrix, vertex, fragment);
         return;
     }
-    r.applyPipeline(r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))]);
+    PipelineState state = r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))];
+    state.program = mainProgramFor(int(fragment.params[1]));
+    r.applyPipeline(state);
     bindSurfaceSource(r, frame, item);
     r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
     r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
@@ -372,7 +374,9 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
     drawIndexed(batch);
     if (!item && batch.kind == kKindMultiplicative && batch.isEffectMultiply && r.fogOn) {
         // The multiply-fog fix-up: the fog the multiply darkened, added back.
-        r.applyPipeline(r.kindPipelines[kKindAdditive][std::size_t(pipelineIndex(batch))]);
+        state = r.kindPipelines[kKindAdditive][std::size_t(pipelineIndex(batch))];
+        state.program = ProgramId::MainMultiplyFog;
+        r.applyPipeline(state);
         bindSurfaceSource(r, frame, item);
         vertex.eye[3] -= kSortedBias;
         r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);

@@ -10,6 +10,27 @@ namespace tlm::render {
 
 using tlm::platform::gpuFail;
 
+namespace {
+
+ProgramDesc mainVariant(ProgramId id, const char* define) {
+    return {id, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
+            {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}, define};
+}
+
+}  // namespace
+
+ProgramId mainProgramFor(int mode) {
+    switch (mode) {
+    case kLightFixed: return ProgramId::MainFixed;
+    case kLightLightmap: return ProgramId::MainLightmap;
+    case kLightVertex: return ProgramId::MainVertex;
+    case kLightEntity: return ProgramId::MainEntity;
+    case kLightEffectMultiply: return ProgramId::MainEffectMultiply;
+    case kLightMultiplyFog: return ProgramId::MainMultiplyFog;
+    default: return ProgramId::Main;
+    }
+}
+
 const std::vector<ProgramDesc>& programDescs() {
     static const std::vector<ProgramDesc> descs = {
         {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
@@ -34,6 +55,12 @@ const std::vector<ProgramDesc>& programDescs() {
         {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
         {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
         {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
+        mainVariant(ProgramId::MainFixed, "TLM_MAIN_MODE 0"),
+        mainVariant(ProgramId::MainLightmap, "TLM_MAIN_MODE 1"),
+        mainVariant(ProgramId::MainVertex, "TLM_MAIN_MODE 2"),
+        mainVariant(ProgramId::MainEntity, "TLM_MAIN_MODE 3"),
+        mainVariant(ProgramId::MainEffectMultiply, "TLM_MAIN_MODE 4"),
+        mainVariant(ProgramId::MainMultiplyFog, "TLM_MAIN_MODE 5"),
     };
     return descs;
 }
@@ -65,10 +92,11 @@ std::string programLog(GLuint program) {
     return log;
 }
 
-GLuint compileEntry(std::string_view source, const char* entry, bool vertex, bool zeroToOne, const char* failure) {
+GLuint compileEntry(std::string_view source, const char* entry, bool vertex, bool zeroToOne, const char* failure,
+                    const char* define) {
     const std::string header = std::string("#version 330 core\n#define ") + (vertex ? "TLM_VERTEX" : "TLM_FRAGMENT") +
                                "\n#define " + entryDefine(entry) + "\n#define TLM_ZERO_TO_ONE " + (zeroToOne ? "1" : "0") +
-                               "\n#line 1\n";
+                               (define ? std::string("\n#define ") + define : std::string()) + "\n#line 1\n";
     const GLchar* parts[] = {header.data(), source.data()};
     const GLint lengths[] = {GLint(header.size()), GLint(source.size())};
     const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -98,10 +126,10 @@ int blockBinding(const std::string& name) {
 }  // namespace
 
 uint32_t linkProgram(std::string_view source, const ProgramDesc& desc, bool zeroToOneDepth) {
-    const GLuint vs = compileEntry(source, desc.vertexEntry, true, zeroToOneDepth, desc.shaderFailure);
+    const GLuint vs = compileEntry(source, desc.vertexEntry, true, zeroToOneDepth, desc.shaderFailure, desc.define);
     GLuint fs = 0;
     try {
-        fs = compileEntry(source, desc.fragmentEntry, false, zeroToOneDepth, desc.shaderFailure);
+        fs = compileEntry(source, desc.fragmentEntry, false, zeroToOneDepth, desc.shaderFailure, desc.define);
     } catch (...) {
         glDeleteShader(vs);
         throw;

@@ -126,7 +126,8 @@ enum LightingMode : int {
 // The GLSL text of all 25 entry points.
 extern const std::string_view kShaderSource;
 
-// The 16 linked programs.
+// The 22 linked programs: the last six are fs_main with its lighting mode fixed at compile
+// time, so a pixel runs only its own mode's path.
 enum class ProgramId : int {
     Main,
     Objective,
@@ -144,8 +145,17 @@ enum class ProgramId : int {
     GlowBloom,
     FeedbackBlend,
     Gamma,
+    MainFixed,
+    MainLightmap,
+    MainVertex,
+    MainEntity,
+    MainEffectMultiply,
+    MainMultiplyFog,
 };
-inline constexpr int kProgramCount = 16;
+inline constexpr int kProgramCount = 22;
+
+// fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog); Main otherwise.
+ProgramId mainProgramFor(int mode);
 
 struct ProgramDesc {
     ProgramId id;
@@ -154,6 +164,7 @@ struct ProgramDesc {
     const char* shaderFailure;    // the error text of a compile failure
     const char* pipelineFailure;  // the error text of a link failure
     std::vector<const char*> samplers;  // texture unit i is sampler i
+    const char* define = nullptr;       // one more "#define" line of both entries, or none
 };
 const std::vector<ProgramDesc>& programDescs();
 

@@ -220,7 +220,11 @@ void main() {
     if (!alphaPasses(fu.params.x, base.a))
         discard;
     float dist = length(vToVertex);
+#ifdef TLM_MAIN_MODE
+    const int mode = TLM_MAIN_MODE;
+#else
     int mode = int(fu.params.y);
+#endif
     if (mode == 4 || mode == 5) {
         vec3 multiply = vec3(1.0 - base.a) + base.rgb * base.a;
         if (mode == 4) {
