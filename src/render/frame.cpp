@@ -365,7 +365,7 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
         return;
     }
     PipelineState state = r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))];
-    state.program = mainProgramFor(int(fragment.params[1]));
+    state.program = mainProgramFor(int(fragment.params[1]), fragment.scroll[1] != 0.0f);
     r.applyPipeline(state);
     bindSurfaceSource(r, frame, item);
     r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
@@ -375,7 +375,7 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
     if (!item && batch.kind == kKindMultiplicative && batch.isEffectMultiply && r.fogOn) {
         // The multiply-fog fix-up: the fog the multiply darkened, added back.
         state = r.kindPipelines[kKindAdditive][std::size_t(pipelineIndex(batch))];
-        state.program = ProgramId::MainMultiplyFog;
+        state.program = mainProgramFor(kLightMultiplyFog, fragment.scroll[1] != 0.0f);
         r.applyPipeline(state);
         bindSurfaceSource(r, frame, item);
         vertex.eye[3] -= kSortedBias;

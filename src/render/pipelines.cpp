@@ -12,23 +12,18 @@ using tlm::platform::gpuFail;
 
 namespace {
 
-ProgramDesc mainVariant(ProgramId id, const char* define) {
+ProgramDesc mainVariant(ProgramId id, int mode, bool detail) {
     return {id, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
-            {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}, define};
+            {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"},
+            {"TLM_MAIN_MODE " + std::to_string(mode), std::string("TLM_MAIN_DETAIL ") + (detail ? "1" : "0")}};
 }
 
 }  // namespace
 
-ProgramId mainProgramFor(int mode) {
-    switch (mode) {
-    case kLightFixed: return ProgramId::MainFixed;
-    case kLightLightmap: return ProgramId::MainLightmap;
-    case kLightVertex: return ProgramId::MainVertex;
-    case kLightEntity: return ProgramId::MainEntity;
-    case kLightEffectMultiply: return ProgramId::MainEffectMultiply;
-    case kLightMultiplyFog: return ProgramId::MainMultiplyFog;
-    default: return ProgramId::Main;
-    }
+ProgramId mainProgramFor(int mode, bool detail) {
+    if (mode < kLightFixed || mode > kLightMultiplyFog)
+        return ProgramId::Main;
+    return ProgramId(int(detail ? ProgramId::MainFixedDetail : ProgramId::MainFixed) + mode);
 }
 
 const std::vector<ProgramDesc>& programDescs() {
@@ -55,12 +50,18 @@ const std::vector<ProgramDesc>& programDescs() {
         {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
         {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
         {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
-        mainVariant(ProgramId::MainFixed, "TLM_MAIN_MODE 0"),
-        mainVariant(ProgramId::MainLightmap, "TLM_MAIN_MODE 1"),
-        mainVariant(ProgramId::MainVertex, "TLM_MAIN_MODE 2"),
-        mainVariant(ProgramId::MainEntity, "TLM_MAIN_MODE 3"),
-        mainVariant(ProgramId::MainEffectMultiply, "TLM_MAIN_MODE 4"),
-        mainVariant(ProgramId::MainMultiplyFog, "TLM_MAIN_MODE 5"),
+        mainVariant(ProgramId::MainFixed, kLightFixed, false),
+        mainVariant(ProgramId::MainLightmap, kLightLightmap, false),
+        mainVariant(ProgramId::MainVertex, kLightVertex, false),
+        mainVariant(ProgramId::MainEntity, kLightEntity, false),
+        mainVariant(ProgramId::MainEffectMultiply, kLightEffectMultiply, false),
+        mainVariant(ProgramId::MainMultiplyFog, kLightMultiplyFog, false),
+        mainVariant(ProgramId::MainFixedDetail, kLightFixed, true),
+        mainVariant(ProgramId::MainLightmapDetail, kLightLightmap, true),
+        mainVariant(ProgramId::MainVertexDetail, kLightVertex, true),
+        mainVariant(ProgramId::MainEntityDetail, kLightEntity, true),
+        mainVariant(ProgramId::MainEffectMultiplyDetail, kLightEffectMultiply, true),
+        mainVariant(ProgramId::MainMultiplyFogDetail, kLightMultiplyFog, true),
     };
     return descs;
 }
@@ -92,11 +93,18 @@ std::string programLog(GLuint program) {
     return log;
 }
 
+std::string defineLines(const std::vector<std::string>& defines) {
+    std::string text;
+    for (const std::string& define : defines)
+        text += "\n#define " + define;
+    return text;
+}
+
 GLuint compileEntry(std::string_view source, const char* entry, bool vertex, bool zeroToOne, const char* failure,
-                    const char* define) {
+                    const std::vector<std::string>& defines) {
     const std::string header = std::string("#version 330 core\n#define ") + (vertex ? "TLM_VERTEX" : "TLM_FRAGMENT") +
                                "\n#define " + entryDefine(entry) + "\n#define TLM_ZERO_TO_ONE " + (zeroToOne ? "1" : "0") +
-                               (define ? std::string("\n#define ") + define : std::string()) + "\n#line 1\n";
+                               defineLines(defines) + "\n#line 1\n";
     const GLchar* parts[] = {header.data(), source.data()};
     const GLint lengths[] = {GLint(header.size()), GLint(source.size())};
     const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -126,10 +134,10 @@ int blockBinding(const std::string& name) {
 }  // namespace
 
 uint32_t linkProgram(std::string_view source, const ProgramDesc& desc, bool zeroToOneDepth) {
-    const GLuint vs = compileEntry(source, desc.vertexEntry, true, zeroToOneDepth, desc.shaderFailure, desc.define);
+    const GLuint vs = compileEntry(source, desc.vertexEntry, true, zeroToOneDepth, desc.shaderFailure, desc.defines);
     GLuint fs = 0;
     try {
-        fs = compileEntry(source, desc.fragmentEntry, false, zeroToOneDepth, desc.shaderFailure, desc.define);
+        fs = compileEntry(source, desc.fragmentEntry, false, zeroToOneDepth, desc.shaderFailure, desc.defines);
     } catch (...) {
         glDeleteShader(vs);
         throw;
