@@ -27,42 +27,36 @@ ProgramId mainProgramFor(int mode, bool detail) {
 }
 
 const std::vector<ProgramDesc>& programDescs() {
-    static const std::vector<ProgramDesc> descs = {
-        {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
-         {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
-        {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
-        {ProgramId::Specular, "vs_spec", "fs_spec", "specular shaders", "specular pipeline",
-         {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
-          "detailMap"}},
-        {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",
-         {"colorMap", "normalMap", "detailMap"}},
-        {ProgramId::Sky, "vs_sky", "fs_sky", "sky shaders", "sky pipeline", {"skyCube"}},
-        {ProgramId::Water, "vs_water", "fs_water", "water shaders", "water pipeline", {"environment", "heightMap"}},
-        {ProgramId::Floatz, "vs_floatz", "fs_floatz", "floatz shaders", "floatz pipeline", {"colorMap"}},
-        {ProgramId::Distort, "vs_distort", "fs_distort", "effect shaders", "effect pipeline",
-         {"distortionMap", "postSun", "floatz"}},
-        {ProgramId::Feather, "vs_feather", "fs_feather", "effect shaders", "effect pipeline",
-         {"colorMap", "floatz", "outdoorMap"}},
-        {ProgramId::Copy, "vs_fs", "fs_copy", "glow shaders", "glow pipeline", {"source"}},
-        {ProgramId::GlowSetup, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene", "postSun"}},
-        {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
-        {ProgramId::GlowApply, "vs_fs", "fs_glow_apply", "glow shaders", "glow pipeline", {"blurred", "skyCube"}},
-        {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
-        {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
-        {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
-        mainVariant(ProgramId::MainFixed, kLightFixed, false),
-        mainVariant(ProgramId::MainLightmap, kLightLightmap, false),
-        mainVariant(ProgramId::MainVertex, kLightVertex, false),
-        mainVariant(ProgramId::MainEntity, kLightEntity, false),
-        mainVariant(ProgramId::MainEffectMultiply, kLightEffectMultiply, false),
-        mainVariant(ProgramId::MainMultiplyFog, kLightMultiplyFog, false),
-        mainVariant(ProgramId::MainFixedDetail, kLightFixed, true),
-        mainVariant(ProgramId::MainLightmapDetail, kLightLightmap, true),
-        mainVariant(ProgramId::MainVertexDetail, kLightVertex, true),
-        mainVariant(ProgramId::MainEntityDetail, kLightEntity, true),
-        mainVariant(ProgramId::MainEffectMultiplyDetail, kLightEffectMultiply, true),
-        mainVariant(ProgramId::MainMultiplyFogDetail, kLightMultiplyFog, true),
-    };
+    static const std::vector<ProgramDesc> descs = [] {
+        std::vector<ProgramDesc> list = {
+            {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
+             {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
+            {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
+            {ProgramId::Specular, "vs_spec", "fs_spec", "specular shaders", "specular pipeline",
+             {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
+              "detailMap"}},
+            {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",
+             {"colorMap", "normalMap", "detailMap"}},
+            {ProgramId::Sky, "vs_sky", "fs_sky", "sky shaders", "sky pipeline", {"skyCube"}},
+            {ProgramId::Water, "vs_water", "fs_water", "water shaders", "water pipeline", {"environment", "heightMap"}},
+            {ProgramId::Floatz, "vs_floatz", "fs_floatz", "floatz shaders", "floatz pipeline", {"colorMap"}},
+            {ProgramId::Distort, "vs_distort", "fs_distort", "effect shaders", "effect pipeline",
+             {"distortionMap", "postSun", "floatz"}},
+            {ProgramId::Feather, "vs_feather", "fs_feather", "effect shaders", "effect pipeline",
+             {"colorMap", "floatz", "outdoorMap"}},
+            {ProgramId::Copy, "vs_fs", "fs_copy", "glow shaders", "glow pipeline", {"source"}},
+            {ProgramId::GlowSetup, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene", "postSun"}},
+            {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
+            {ProgramId::GlowApply, "vs_fs", "fs_glow_apply", "glow shaders", "glow pipeline", {"blurred", "skyCube"}},
+            {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
+            {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
+            {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
+        };
+        for (const bool detail : {false, true})
+            for (int mode = kLightFixed; mode <= kLightMultiplyFog; ++mode)
+                list.push_back(mainVariant(mainProgramFor(mode, detail), mode, detail));
+        return list;
+    }();
     return descs;
 }
 
