@@ -358,7 +358,9 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
         drawSpecular(r, frame, batch, matrix, vertex, fragment);
         return;
     }
-    r.applyPipeline(r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))]);
+    PipelineState state = r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))];
+    state.program = mainProgramFor(int(fragment.params[1]), fragment.scroll[1] != 0.0f);
+    r.applyPipeline(state);
     bindSurfaceSource(r, frame, item);
     r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
     r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
@@ -366,7 +368,9 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
     drawIndexed(batch);
     if (!item && batch.kind == kKindMultiplicative && batch.isEffectMultiply && r.fogOn) {
         // The multiply-fog fix-up: the fog the multiply darkened, added back.
-        r.applyPipeline(r.kindPipelines[kKindAdditive][std::size_t(pipelineIndex(batch))]);
+        state = r.kindPipelines[kKindAdditive][std::size_t(pipelineIndex(batch))];
+        state.program = mainProgramFor(kLightMultiplyFog, fragment.scroll[1] != 0.0f);
+        r.applyPipeline(state);
         bindSurfaceSource(r, frame, item);
         vertex.eye[3] -= kSortedBias;
         r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);

@@ -10,31 +10,53 @@ namespace tlm::render {
 
 using tlm::platform::gpuFail;
 
+namespace {
+
+ProgramDesc mainVariant(ProgramId id, int mode, bool detail) {
+    return {id, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
+            {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"},
+            {"TLM_MAIN_MODE " + std::to_string(mode), std::string("TLM_MAIN_DETAIL ") + (detail ? "1" : "0")}};
+}
+
+}  // namespace
+
+ProgramId mainProgramFor(int mode, bool detail) {
+    if (mode < kLightFixed || mode > kLightMultiplyFog)
+        return ProgramId::Main;
+    return ProgramId(int(detail ? ProgramId::MainFixedDetail : ProgramId::MainFixed) + mode);
+}
+
 const std::vector<ProgramDesc>& programDescs() {
-    static const std::vector<ProgramDesc> descs = {
-        {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
-         {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
-        {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
-        {ProgramId::Specular, "vs_spec", "fs_spec", "specular shaders", "specular pipeline",
-         {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
-          "detailMap"}},
-        {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",
-         {"colorMap", "normalMap", "detailMap"}},
-        {ProgramId::Sky, "vs_sky", "fs_sky", "sky shaders", "sky pipeline", {"skyCube"}},
-        {ProgramId::Water, "vs_water", "fs_water", "water shaders", "water pipeline", {"environment", "heightMap"}},
-        {ProgramId::Floatz, "vs_floatz", "fs_floatz", "floatz shaders", "floatz pipeline", {"colorMap"}},
-        {ProgramId::Distort, "vs_distort", "fs_distort", "effect shaders", "effect pipeline",
-         {"distortionMap", "postSun", "floatz"}},
-        {ProgramId::Feather, "vs_feather", "fs_feather", "effect shaders", "effect pipeline",
-         {"colorMap", "floatz", "outdoorMap"}},
-        {ProgramId::Copy, "vs_fs", "fs_copy", "glow shaders", "glow pipeline", {"source"}},
-        {ProgramId::GlowSetup, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene", "postSun"}},
-        {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
-        {ProgramId::GlowApply, "vs_fs", "fs_glow_apply", "glow shaders", "glow pipeline", {"blurred", "skyCube"}},
-        {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
-        {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
-        {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
-    };
+    static const std::vector<ProgramDesc> descs = [] {
+        std::vector<ProgramDesc> list = {
+            {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
+             {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
+            {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
+            {ProgramId::Specular, "vs_spec", "fs_spec", "specular shaders", "specular pipeline",
+             {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
+              "detailMap"}},
+            {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",
+             {"colorMap", "normalMap", "detailMap"}},
+            {ProgramId::Sky, "vs_sky", "fs_sky", "sky shaders", "sky pipeline", {"skyCube"}},
+            {ProgramId::Water, "vs_water", "fs_water", "water shaders", "water pipeline", {"environment", "heightMap"}},
+            {ProgramId::Floatz, "vs_floatz", "fs_floatz", "floatz shaders", "floatz pipeline", {"colorMap"}},
+            {ProgramId::Distort, "vs_distort", "fs_distort", "effect shaders", "effect pipeline",
+             {"distortionMap", "postSun", "floatz"}},
+            {ProgramId::Feather, "vs_feather", "fs_feather", "effect shaders", "effect pipeline",
+             {"colorMap", "floatz", "outdoorMap"}},
+            {ProgramId::Copy, "vs_fs", "fs_copy", "glow shaders", "glow pipeline", {"source"}},
+            {ProgramId::GlowSetup, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene", "postSun"}},
+            {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
+            {ProgramId::GlowApply, "vs_fs", "fs_glow_apply", "glow shaders", "glow pipeline", {"blurred", "skyCube"}},
+            {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
+            {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
+            {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
+        };
+        for (const bool detail : {false, true})
+            for (int mode = kLightFixed; mode <= kLightMultiplyFog; ++mode)
+                list.push_back(mainVariant(mainProgramFor(mode, detail), mode, detail));
+        return list;
+    }();
     return descs;
 }
 
@@ -65,10 +87,18 @@ std::string programLog(GLuint program) {
     return log;
 }
 
-GLuint compileEntry(std::string_view source, const char* entry, bool vertex, bool zeroToOne, const char* failure) {
+std::string defineLines(const std::vector<std::string>& defines) {
+    std::string text;
+    for (const std::string& define : defines)
+        text += "\n#define " + define;
+    return text;
+}
+
+GLuint compileEntry(std::string_view source, const char* entry, bool vertex, bool zeroToOne, const char* failure,
+                    const std::vector<std::string>& defines) {
     const std::string header = std::string("#version 330 core\n#define ") + (vertex ? "TLM_VERTEX" : "TLM_FRAGMENT") +
                                "\n#define " + entryDefine(entry) + "\n#define TLM_ZERO_TO_ONE " + (zeroToOne ? "1" : "0") +
-                               "\n#line 1\n";
+                               defineLines(defines) + "\n#line 1\n";
     const GLchar* parts[] = {header.data(), source.data()};
     const GLint lengths[] = {GLint(header.size()), GLint(source.size())};
     const GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
@@ -98,10 +128,10 @@ int blockBinding(const std::string& name) {
 }  // namespace
 
 uint32_t linkProgram(std::string_view source, const ProgramDesc& desc, bool zeroToOneDepth) {
-    const GLuint vs = compileEntry(source, desc.vertexEntry, true, zeroToOneDepth, desc.shaderFailure);
+    const GLuint vs = compileEntry(source, desc.vertexEntry, true, zeroToOneDepth, desc.shaderFailure, desc.defines);
     GLuint fs = 0;
     try {
-        fs = compileEntry(source, desc.fragmentEntry, false, zeroToOneDepth, desc.shaderFailure);
+        fs = compileEntry(source, desc.fragmentEntry, false, zeroToOneDepth, desc.shaderFailure, desc.defines);
     } catch (...) {
         glDeleteShader(vs);
         throw;

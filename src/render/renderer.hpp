@@ -126,7 +126,8 @@ enum LightingMode : int {
 // The GLSL text of all 25 entry points.
 extern const std::string_view kShaderSource;
 
-// The 16 linked programs.
+// The 28 linked programs: the last twelve are fs_main with its lighting mode and detail map
+// fixed at compile time, so a pixel runs only its own path.
 enum class ProgramId : int {
     Main,
     Objective,
@@ -144,8 +145,24 @@ enum class ProgramId : int {
     GlowBloom,
     FeedbackBlend,
     Gamma,
+    MainFixed,
+    MainLightmap,
+    MainVertex,
+    MainEntity,
+    MainEffectMultiply,
+    MainMultiplyFog,
+    MainFixedDetail,
+    MainLightmapDetail,
+    MainVertexDetail,
+    MainEntityDetail,
+    MainEffectMultiplyDetail,
+    MainMultiplyFogDetail,
 };
-inline constexpr int kProgramCount = 16;
+inline constexpr int kProgramCount = 28;
+
+// fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog) with or without the
+// detail map; Main for any other mode.
+ProgramId mainProgramFor(int mode, bool detail);
 
 struct ProgramDesc {
     ProgramId id;
@@ -154,6 +171,7 @@ struct ProgramDesc {
     const char* shaderFailure;    // the error text of a compile failure
     const char* pipelineFailure;  // the error text of a link failure
     std::vector<const char*> samplers;  // texture unit i is sampler i
+    std::vector<std::string> defines{};  // more "#define" lines of both entries
 };
 const std::vector<ProgramDesc>& programDescs();
 

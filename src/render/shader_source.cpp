@@ -216,11 +216,20 @@ uniform sampler2D detailMap;
 
 void main() {
     vec2 uv = vUv - vec2(0.0, fu.scroll.x);
-    vec4 base = withDetail(texture(colorMap, uv), detailMap, uv * fu.scroll.zw, fu.scroll.y != 0.0) * vColor;
+#ifdef TLM_MAIN_DETAIL
+    const bool detailOn = TLM_MAIN_DETAIL != 0;
+#else
+    bool detailOn = fu.scroll.y != 0.0;
+#endif
+    vec4 base = withDetail(texture(colorMap, uv), detailMap, uv * fu.scroll.zw, detailOn) * vColor;
     if (!alphaPasses(fu.params.x, base.a))
         discard;
     float dist = length(vToVertex);
+#ifdef TLM_MAIN_MODE
+    const int mode = TLM_MAIN_MODE;
+#else
     int mode = int(fu.params.y);
+#endif
     if (mode == 4 || mode == 5) {
         vec3 multiply = vec3(1.0 - base.a) + base.rgb * base.a;
         if (mode == 4) {

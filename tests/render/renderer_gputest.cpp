@@ -473,3 +473,38 @@ TEST(RendererReadback, FogMixesTowardsItsColourByDistance) {
 }
 
 }  // namespace renderer_gputest
+
+namespace renderer_gputest {
+
+// Each lighting mode's own program, with and without the detail map, draws what the program
+// that reads the mode from its block draws.
+TEST(RendererReadback, TheModesOwnProgramsDrawAsTheGeneralOne) {
+    FragmentUniforms fu;
+    fu.sunDirection = {0.0f, 0.6f, 0.8f, 0.0f};
+    fu.sunColor = {0.5f, 0.4f, 0.3f, 0.0f};
+    fu.lmWeights = {1.0f, 0.0f, 0.0f, 0.0f};
+    fu.ambient = {0.3f, 0.2f, 0.1f, 0.5f};
+    fu.fogParams = {1.0f, 0.0f, 0.6f, 0.0f};
+    fu.fogColor = {0.2f, 0.7f, 0.4f, 0.0f};
+    const auto draw = [](ProgramId program, const FragmentUniforms& block) {
+        Target t;
+        std::vector<GpuVertex> v;
+        addQuad(v, -1.0f, -1.0f, 1.0f, 1.0f, 0.5f, {0.0f, 0.6f, 0.8f});
+        PipelineState state = shared().plainPipelines[0];
+        state.program = program;
+        drawMain(state, v, {}, block);
+        return t.pixel(16, 16);
+    };
+    EXPECT_EQ(mainProgramFor(7, false), ProgramId::Main);
+    for (int mode = kLightFixed; mode <= kLightMultiplyFog; ++mode)
+        for (const bool detail : {false, true}) {
+            fu.params = {0.0f, float(mode), 1.0f, 0.0f};
+            fu.scroll = {0.0f, detail ? 1.0f : 0.0f, 1.0f, 1.0f};
+            const ProgramId own = mainProgramFor(mode, detail);
+            EXPECT_NE(own, ProgramId::Main);
+            EXPECT_EQ(draw(own, fu), draw(ProgramId::Main, fu)) << mode << " " << detail;
+        }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace renderer_gputest
