@@ -306,8 +306,8 @@ std::filesystem::path demoGameIn(const std::filesystem::path& folder, const std:
     return folder;
 }
 
-// A name typed into the options menu's edit field is stored in the language's code page: the
-// field shows the stored bytes.
+// A name typed into the options menu's edit field (emptied first: it shows the profile's
+// name) is stored in the language's code page: the field shows the stored bytes.
 TEST_F(HudProgram, TypedMenuTextIsStoredInTheLanguagesCodePage) {
     struct Case {
         const char* language;
@@ -319,7 +319,7 @@ TEST_F(HudProgram, TypedMenuTextIsStoredInTheLanguagesCodePage) {
         SCOPED_TRACE(c.language);
         const std::filesystem::path game = demoGameIn(root.path() / c.language, c.language);
         tlm::test::ChildOptions options =
-            user(std::string("open:options,click:200/212,text:") + c.typed + ",enter,quit", 1000);
+            user(std::string("set:name=,open:options,click:200/212,text:") + c.typed + ",enter,quit", 1000);
         options.setEnv["XDG_DATA_HOME"] = (root.path() / c.language / "data").string();
         const tlm::test::ChildResult run = tlm::test::runChild(
             {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", game.string(), "--menu", "--size", "320x240"}, options);
