@@ -197,15 +197,17 @@ const std::vector<Reader>& readers() {
     return table;
 }
 
+// The reader whose prefix and suffix the name has; nullptr for none.
+const Reader* readerFor(const std::string& name) {
+    for (const Reader& r : readers())
+        if (startsWith(name, r.prefix) && endsWith(name, r.suffix)) return &r;
+    return nullptr;
+}
+
 TEST_F(DemoContent, EveryFileOfTheClientPackReadsWithItsReader) {
     for (const ZipMember& file : tlm::test::demoClientPack()) {
         SCOPED_TRACE(file.name);
-        const Reader* reader = nullptr;
-        for (const Reader& r : readers())
-            if (startsWith(file.name, r.prefix) && endsWith(file.name, r.suffix)) {
-                reader = &r;
-                break;
-            }
+        const Reader* reader = readerFor(file.name);
         ASSERT_NE(reader, nullptr) << "no reader for " << file.name;
         // The pack that the folder mounts serves this file, not one of the server's.
         EXPECT_EQ(text(file.name), file.data);
@@ -218,12 +220,7 @@ TEST_F(DemoContent, TheModelsAndAnimationsOfTheLevelPackReadWithTheirReaders) {
     for (const ZipMember& file : tlm::test::spDemoPackMembers()) {
         if (!startsWith(file.name, "xmodel") && !startsWith(file.name, "xanim/")) continue;
         SCOPED_TRACE(file.name);
-        const Reader* reader = nullptr;
-        for (const Reader& r : readers())
-            if (startsWith(file.name, r.prefix) && endsWith(file.name, r.suffix)) {
-                reader = &r;
-                break;
-            }
+        const Reader* reader = readerFor(file.name);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(text(file.name), file.data);
         EXPECT_NO_THROW(reader->check(file, vfs()));
