@@ -34,7 +34,7 @@ ChildOptions consoleChild(const tlm::test::SharedDemoGame& shared) {
     // The offscreen driver's EGL library leaks when SDL_Quit unloads it.
     options.setEnv["ASAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_CONSOLE_SHOT"};
-    // Generous: the match itself takes 4 s, and a loaded machine starts GL slowly.
+    // Generous: the shot's match takes 8 s, and a loaded machine starts GL slowly.
     options.timeout = std::chrono::milliseconds(30000);
     return options;
 }

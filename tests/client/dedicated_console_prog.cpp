@@ -1,7 +1,7 @@
 // Runs the dedicated console window in a process of its own (its window stops SDL at the
 // end), over the game folder given first, and reports what the test checks:
 //   handover  the client's end with a hand-over request; runs until a signal
-//   shot      the demo match for 4 s with TLM_CONSOLE_SHOT set by the caller
+//   shot      the demo match for 8 s with TLM_CONSOLE_SHOT set by the caller
 //   typed     "status" typed and entered, then a close request
 //   novideo   the map given third and "quit", for a run without a window
 //   page      two frames of a fixed view, saved as the BMPs <third>.1 and <third>.2
@@ -69,7 +69,8 @@ int shot(const tlm::fs::Vfs& vfs) {
         }
         return tlm::platform::pollEvents();
     };
-    const int code = tlm::client::runDedicatedConsole(vfs, demoSettings(4), console);
+    // The shot comes 3 s after the first frame: 8 s leave room for a slow start on a busy machine.
+    const int code = tlm::client::runDedicatedConsole(vfs, demoSettings(8), console);
     if (!path.empty() && std::filesystem::exists(path)) ++shots;
     std::printf("shots %d\noutput %d %d %g\ninit %d\nopen %d\n", shots, output.width, output.height,
                 double(output.density), int(viewHolds(console, "------ Server Initialization ------")),
