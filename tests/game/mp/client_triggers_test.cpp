@@ -79,6 +79,19 @@ protected:
         e->object->set("origin", at);
         return *e;
     }
+    // Cid out of the way and three trigger cubes over Bob, starting at 25, 40 and 60.
+    std::vector<int32_t> stackedCubes() {
+        client(2).player->object->set("origin", Vec3{500, 0, 0});
+        std::vector<int32_t> cubes;
+        for (const float z : {25.0f, 40.0f, 60.0f}) cubes.push_back(brushTrigger("trigger_multiple", {0, 0, z}).number);
+        return cubes;
+    }
+    // Bob's touches of the first `count` cubes.
+    static std::vector<Touch> bobTouches(const std::vector<int32_t>& cubes, size_t count) {
+        std::vector<Touch> want;
+        for (size_t i = 0; i < count; ++i) want.push_back({cubes[i], "Bob"});
+        return want;
+    }
     // Runs the step at the level time and returns its touches.
     std::vector<Touch> step(int64_t levelTime = 0) {
         world->levelTime = levelTime;
@@ -203,14 +216,10 @@ TEST_F(ClientTriggersTest, StanceSetsTheHeightOfTheTriggerBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        client(2).player->object->set("origin", Vec3{500, 0, 0});
-        std::vector<int32_t> cubes;
-        for (const float z : {25.0f, 40.0f, 60.0f}) cubes.push_back(brushTrigger("trigger_multiple", {0, 0, z}).number);
+        const std::vector<int32_t> cubes = stackedCubes();
         client(1).animInput.valid = c.valid;
         client(1).animInput.movement.viewHeight = c.viewHeight;
-        std::vector<Touch> want;
-        for (size_t i = 0; i < c.touched; ++i) want.push_back({cubes[i], "Bob"});
-        EXPECT_EQ(step(), want);
+        EXPECT_EQ(step(), bobTouches(cubes, c.touched));
     }
 }
 
@@ -241,15 +250,11 @@ TEST_F(ClientTriggersTest, ABotsOwnStanceSetsItsTriggerBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        client(2).player->object->set("origin", Vec3{500, 0, 0});
-        std::vector<int32_t> cubes;
-        for (const float z : {25.0f, 40.0f, 60.0f}) cubes.push_back(brushTrigger("trigger_multiple", {0, 0, z}).number);
+        const std::vector<int32_t> cubes = stackedCubes();
         client(1).animInput.valid = true;
         client(1).animInput.movement.viewHeight = 11;
         bobsBot(*world, c.living, c.stance);
-        std::vector<Touch> want;
-        for (size_t i = 0; i < c.touched; ++i) want.push_back({cubes[i], "Bob"});
-        EXPECT_EQ(step(), want);
+        EXPECT_EQ(step(), bobTouches(cubes, c.touched));
     }
 }
 
