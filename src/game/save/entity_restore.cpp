@@ -6,6 +6,7 @@
 #include "game/save/turret_vehicle_records.hpp"
 #include "game/turrets/player_turret.hpp"
 #include "game/turrets/turret_setup.hpp"
+#include "game/vehicles/vehicle_info.hpp"
 #include "game/vehicles/vehicle_think.hpp"
 #include "game/world/world.hpp"
 
@@ -71,6 +72,17 @@ void readProjectiles(World& world, StateReader& r, Entity& e, EntityFixup& fixup
     if (r.u8() != 0) world.combat.rockets.insert_or_assign(e.number, readRocketRecord(r, fixup));
 }
 
+// The vehicle's state; one whose type has no info, not even the default, goes on without
+// it, as in the running world.
+VehicleState& restoredVehicleState(World& world, Entity& e) {
+    try {
+        return vehicleState(world, script::Value(e.object));
+    } catch (const MissingVehicleInfo& error) {
+        world.hooks.print(error.what());
+        return *e.vehicleState;
+    }
+}
+
 void readTurretAndVehicle(World& world, StateReader& r, const ObjectTable& table, Entity& e) {
     if (r.u8() != 0) {
         const std::string weapon = r.str();
@@ -78,7 +90,7 @@ void readTurretAndVehicle(World& world, StateReader& r, const ObjectTable& table
         e.turret->weaponName = weapon;
         readTurretRecord(r, table, *e.turret);
     }
-    if (r.u8() != 0) readVehicleRecord(world, e.number, r, table, vehicleState(world, script::Value(e.object)));
+    if (r.u8() != 0) readVehicleRecord(world, e.number, r, table, restoredVehicleState(world, e));
 }
 
 // The entity of a kept number, or -1 when there is none.

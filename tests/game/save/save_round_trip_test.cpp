@@ -153,6 +153,27 @@ TEST(SaveRoundTrip, TheTruckComesBackOnItsPathAndTheDigestTellsItsNode) {
     EXPECT_NE(back.object->get("origin").asVector(), at);
 }
 
+// The demo has no "defaultvehicle": a truck whose type has no info loads without one and
+// says so once, as the running world does.
+TEST(SaveRoundTrip, ATruckWithoutVehicleInfoLoadsWithoutIt) {
+    auto saved = spDemoPlayed(20);
+    Entity& truck = named(*saved, "truck");
+    ASSERT_NE(truck.vehicleState, nullptr);
+    truck.object->set("vehicletype", "nosuch");
+    std::vector<std::string> lines;
+    auto restored = spDemoFresh();
+    restored->hooks.print = [&](const std::string& text) { lines.push_back(text); };
+    ASSERT_NO_THROW(restoreInto(*saved, *restored));
+    const Entity& back = named(*restored, "truck");
+    ASSERT_NE(back.vehicleState, nullptr);
+    EXPECT_EQ(back.vehicleState->info, nullptr);
+    EXPECT_EQ(back.vehicleState->pathPos.node, truck.vehicleState->pathPos.node);
+    int said = 0;
+    for (const std::string& line : lines) said += line == "Cannot find vehicle info for 'defaultvehicle'";
+    EXPECT_EQ(said, 1);
+    for (int i = 0; i < 5; ++i) restored->frame(true);
+}
+
 TEST(SaveRoundTrip, SoldiersInTheMiddleOfTheirFightComeBackAndThink) {
     auto saved = spDemoPlayed(12 * 20);
     auto restored = spDemoRestored(*saved);
