@@ -1,4 +1,5 @@
-#include "client/loop_timing.hpp"
+#include "client/app/loop_timing.hpp"
+#include "client/state/loop_timing_state.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,8 +47,6 @@ bool takeWorldFrame(LoopTiming& timing) {
 void updateAlpha(LoopTiming& timing) {
     timing.alpha = std::clamp(timing.accumulator / kWorldFrameSeconds, 0.0f, 1.0f);
 }
-
-bool pausedSetting(const std::string& value) { return value == "1"; }
 
 void countFrame(FpsCounter& fps, uint64_t eventEndNs) {
     ++fps.frames;

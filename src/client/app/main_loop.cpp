@@ -1,15 +1,25 @@
-#include "client/main_loop.hpp"
+#include "client/app/main_loop.hpp"
 
-#include "client/client_app.hpp"
-#include "client/frame.hpp"
-#include "client/host_hooks.hpp"
-#include "client/listen_server.hpp"
+#include "client/app/loop_timing.hpp"
+#include "client/commands/automation.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
+#include "client/net/listen_server.hpp"
+#include "client/net/net_client.hpp"
+#include "client/play/input_events.hpp"
+#include "client/play/level_lifecycle.hpp"
+#include "client/play/player_frame.hpp"
+#include "client/play/weapon_frame.hpp"
+#include "client/play/world_commands.hpp"
+#include "client/play/world_outputs.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/frame.hpp"
+#include "client/view/window.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/turrets/turret_state.hpp"
 #include "game/vehicles/vehicle_riders.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 #include "game/world/object_keys.hpp"
-#include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
 #include "platform/events.hpp"
 #include "platform/gpu_resources.hpp"
@@ -82,11 +92,6 @@ void rebuildHistory(InterpolationHistory& history, game::World& world) {
     if (game::playerVehicleBodyAxis(world, body)) history.vehicleBodyAxis = body;
 }
 
-int64_t passViewTime(const ClientApp& app) {
-    const game::World* world = app.world.world.get();
-    return world ? game::viewTime(world->levelTime, app.loop.timing.alpha) : 0;
-}
-
 void profilingReport(ClientApp& app) {
     ClientLoop& loop = app.loop;
     if (loop.prof.period < 1) return;
@@ -129,11 +134,6 @@ void runLocalPlayer(ClientApp& app) {
 }
 
 void turnPlayerView(ClientApp& app) { turnView(app, turnDelta(app.loop.timing.dt)); }
-
-void applyRelativeMouse(const ClientApp& app) {
-    const bool wanted = relativeMouseWanted(app);
-    if (wanted != platform::relativeMouse()) platform::setRelativeMouse(wanted);
-}
 
 void reportPresentedFrame(ClientApp& app) {
     const int count = ++app.loop.framesSinceLoad;

@@ -1,6 +1,6 @@
-#include "client/shutdown.hpp"
+#include "client/app/shutdown.hpp"
 
-#include "client/client_app.hpp"
+#include "client/state/client_app.hpp"
 #include "net/server.hpp"
 #include "platform/app_platform.hpp"
 #include "platform/gpu_resources.hpp"

@@ -4,6 +4,8 @@
 // drive through TLM_EXIT_AFTER and TLM_MENU_KEYS, campaign settings into the profile and its
 // write, the menu clock, the master volume, the menu sound loop, the pause and the mouse.
 
+#include "client/state/automation_state.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,17 +14,6 @@
 namespace tlm::client {
 
 struct ClientApp;
-
-struct MenuUpkeep {
-    bool keysRead = false;  // TLM_MENU_KEYS and TLM_MENU_KEY_MS are read once
-    bool keysSet = false;
-    std::string menuKeyScript;     // the steps not yet played
-    uint64_t nextMenuKeyTime = 0;  // ns
-    uint64_t menuKeyInterval = 2000000000;
-    std::string pendingImagePath;  // "shot:": the next frame is also written here
-    bool profileWarned = false;    // a failed profile write was reported
-    uint64_t profileRetryNs = 0;   // no write before this after a failure
-};
 
 // "X/Y" read as two decimal numbers (a text that is no number reads 0; no "/" gives Y 0).
 std::pair<float, float> slashPair(std::string_view text);

@@ -1,8 +1,9 @@
-#include "client/console_commands.hpp"
+#include "client/commands/console_commands.hpp"
 
-#include "client/client_app.hpp"
-#include "client/connect.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/net/connect.hpp"
+#include "client/net/net_client.hpp"
+#include "client/state/client_app.hpp"
 #include "game/save/save_requests.hpp"
 #include "game/world/world.hpp"
 #include "log/capture.hpp"

@@ -1,11 +1,12 @@
-#include "client/menu_script.hpp"
+#include "client/commands/menu_script.hpp"
 
-#include "client/automation.hpp"
-#include "client/client_app.hpp"
-#include "client/connect.hpp"
-#include "client/menu_env.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/startup.hpp"
+#include "client/commands/automation.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/menus/profile_keys.hpp"
+#include "client/net/connect.hpp"
+#include "client/state/client_app.hpp"
 #include "game/bots/weapon_classes.hpp"
 #include "game/hud/message_text.hpp"
 #include "game/save/save_names.hpp"
@@ -306,21 +307,6 @@ void runMenuScript(ClientApp& app, const std::string& name, const std::vector<st
         }
 }
 
-void refreshLanList(ClientApp& app) {
-    const int source = menuNetSource(app);
-    std::vector<net::NetAddress> extras;
-    if (const char* extra = std::getenv("TLM_LAN_EXTRA")) {
-        net::NetAddress address;
-        if (net::NetAddress::parse(extra, address, net::kDefaultServerPort)) extras.push_back(address);
-    }
-    net::LanBrowser& browser = app.menuData.browser;
-    browser.source = source;
-    browser.favorites = app.ui.favorites.entries;
-    browser.refresh(static_cast<int64_t>(util::ticksMs()), extras);
-    app.menuData.refreshTimes[static_cast<size_t>(source & 3)] = static_cast<int64_t>(std::time(nullptr));
-    std::printf("lan browser: refresh\n");
-}
-
 void writeFavorites(ClientApp& app) {
     const std::filesystem::path path = favoritesPath(app);
     if (app.profile.configPath.empty()) return;
@@ -362,6 +348,44 @@ std::optional<JoinTarget> joinTarget(const ClientApp& app) {
         target.address = server->address;
     }
     return target;
+}
+
+void installMenuEnv(ClientApp& app) {
+    ui::MenuEnv& env = app.ui.env;
+    env.getSetting = [&app](const std::string& name) { return getSetting(app, name); };
+    env.setSetting = [&app](const std::string& name, const std::string& value) { setSetting(app, name, value); };
+    env.menuResponse = [&app](const std::string& menu, const std::string& response) {
+        sendMenuResponse(app, menu, response);
+    };
+    env.playSound = [&app](const std::string& alias) { playMenuSound(app, alias); };
+    env.startLoop = [&app](const std::string& alias) { startMenuSoundLoop(app, alias); };
+    env.stopLoop = [&app] { stopMenuSoundLoop(app); };
+    env.inGame = [&app] { return menuInGame(app); };
+    env.isMultiplayer = [&app] { return worldIsMultiplayer(app); };
+    env.lastSaveExists = [&app] { return lastSaveLoadable(app); };
+    env.levelLoaded = [&app] { return app.world.world != nullptr; };
+    env.uiScript = [&app](const std::string& name, const std::vector<std::string>& args) {
+        runMenuScript(app, name, args);
+    };
+    env.bind = [&app](const std::string& command, const std::string& key) { bindKeyFromMenu(app, command, key); };
+    env.enumValues = [](const std::string& setting) { return settingValueList(setting); };
+    env.languageIndex = [&app] { return languageIndex(app.files.language); };
+    env.textWidth = [&app](const ui::Item& item) { return itemTextWidth(app, item); };
+    env.feederCount = [&app](int list) { return feederCount(app, list); };
+    env.feederText = [&app](int list, int row, int column) { return feederText(app, list, row, column); };
+    env.feederSelect = [&app](int list, int row) { feederSelect(app, list, row); };
+    env.ownerDrawActivate = [&app](int id, int step) { return ownerDrawKey(app, id, step); };
+    env.ownerDrawSelectable = [&app](int id) { return ownerDrawSelectable(app, id); };
+    env.ownerDrawFlagShown = [&app](int flags) { return ownerDrawVisible(app, flags); };
+    env.ownerDrawText = [&app](int id) { return ownerDrawText(app, id); };
+
+    app.menuData.profiles.folder = app.profile.playersFolder;
+    hud::HudContext& hud = app.hud;
+    if (!hud.fonts.vfs) {
+        hud.fonts.vfs = &app.files.vfs;
+        hud.fonts.language = app.files.language;
+    }
+    if (!hud.localization) hud.localization = &app.ui.strings;
 }
 
 }  // namespace tlm::client

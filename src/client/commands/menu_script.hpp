@@ -17,8 +17,6 @@ struct ClientApp;
 // `name` is the lower-cased word after "uiscript", `args` the words after it.
 void runMenuScript(ClientApp& app, const std::string& name, const std::vector<std::string>& args);
 
-// Scans the current list source again and stamps its refresh time.
-void refreshLanList(ClientApp& app);
 // Writes "favorites.txt" whole; a failure keeps the old file and prints a warning.
 void writeFavorites(ClientApp& app);
 void updateProfileCount(ClientApp& app);
@@ -34,5 +32,8 @@ struct JoinTarget {
     net::NetAddress address;
 };
 std::optional<JoinTarget> joinTarget(const ClientApp& app);
+
+// Fills every client slot of the menu environment.
+void installMenuEnv(ClientApp& app);
 
 }  // namespace tlm::client

@@ -1,7 +1,7 @@
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
 
-#include "client/client_app.hpp"
 #include "assets/xanim.hpp"
+#include "client/state/client_app.hpp"
 #include "game/combat/offhand.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/object_keys.hpp"

@@ -1,4 +1,4 @@
-#include "client/key_name.hpp"
+#include "client/menus/key_name.hpp"
 
 namespace tlm::client {
 

@@ -1,17 +1,19 @@
-#include "client/menu_env.hpp"
+#include "client/menus/menu_env.hpp"
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/menu_script.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/menus/profile_keys.hpp"
+#include "client/state/client_app.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_header.hpp"
 #include "game/save/save_names.hpp"
 #include "hud/hud_text.hpp"
+#include "net/address.hpp"
 #include "platform/window.hpp"
 #include "ui/menu_defaults.hpp"
 #include "util/ascii.hpp"
+#include "util/clock.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,52 +29,7 @@ constexpr int32_t kScriptMenuSlots = 32;
 
 }  // namespace
 
-ui::SettingGet settingGetter(ClientApp& app) {
-    return [&app](const std::string& name) { return getSetting(app, name); };
-}
-
-ui::SettingSet settingSetter(ClientApp& app) {
-    return [&app](const std::string& name, const std::string& value) { setSetting(app, name, value); };
-}
-
 int menuNetSource(const ClientApp& app) { return util::textToInt(getSetting(app, "ui_netSource")); }
-
-std::string getSetting(const ClientApp& app, const std::string& name) {
-    const game::World* world = app.world.world.get();
-    if (name == "sv_running" || name == "cl_ingame") return world ? "1" : "0";
-    // The pause is the client's own, kept in the profile where the main loop reads it; the
-    // world's copy may be a loaded save's.
-    if (name == "cl_paused") return getSetting(app.profile, name);
-    if (world) {
-        if (auto local = game::mpLocalCvar(*world, name)) return *local;
-        const auto it = world->cvars.find(name);
-        if (it != world->cvars.end()) return it->second;
-    }
-    const auto it = app.profile.settings.find(name);
-    if (it != app.profile.settings.end()) return it->second;
-    if (app.ui.multiplayer || worldIsMultiplayer(app)) {
-        std::string value = ui::mpRegisteredDefault(name);
-        if (!value.empty()) return value;
-    }
-    return ui::registeredDefault(name);
-}
-
-float settingFloat(const ClientApp& app, const std::string& name, float fallback) {
-    const std::string text = getSetting(app, name);
-    return text.empty() ? fallback : static_cast<float>(std::atof(text.c_str()));
-}
-
-void setSetting(ClientApp& app, const std::string& name, const std::string& value) {
-    client::setSetting(app.profile, name, value);
-    game::World* world = app.world.world.get();
-    if (!world) return;
-    world->cvars[name] = value;
-    if (name != "tlm_cheats" || world->isMultiplayer() || app.ui.multiplayer || app.connection.client) return;
-    bool commandLine = false;  // the last "sv_cheats" pair counts
-    for (const auto& [pairName, pairValue] : app.options.settingPairs)
-        if (pairName == "sv_cheats") commandLine = util::textToInt(pairValue) != 0;
-    world->cvars["sv_cheats"] = util::textToInt(value) != 0 || commandLine ? "1" : "0";
-}
 
 void sendMenuResponse(ClientApp& app, const std::string& menu, const std::string& response) {
     game::World* world = app.world.world.get();
@@ -117,8 +74,6 @@ void stopMenuSoundLoop(ClientApp& app) {
 bool menuInGame(const ClientApp& app) {
     return worldIsMultiplayer(app) || util::textToInt(getSetting(app, "cl_paused")) != 0;
 }
-
-bool worldIsMultiplayer(const ClientApp& app) { return app.world.world && app.world.world->isMultiplayer(); }
 
 bool lastSaveLoadable(const ClientApp& app) {
     const std::string name = getSetting(app, "sv_lastSaveGame");
@@ -245,42 +200,19 @@ bool ownerDrawSelectable(const ClientApp& app, int id) { return app.ui.multiplay
 
 bool ownerDrawVisible(const ClientApp& app, int flags) { return ui::mpOwnerDrawFlagShown(flags, menuNetSource(app)); }
 
-void installMenuEnv(ClientApp& app) {
-    ui::MenuEnv& env = app.ui.env;
-    env.getSetting = [&app](const std::string& name) { return getSetting(app, name); };
-    env.setSetting = [&app](const std::string& name, const std::string& value) { setSetting(app, name, value); };
-    env.menuResponse = [&app](const std::string& menu, const std::string& response) {
-        sendMenuResponse(app, menu, response);
-    };
-    env.playSound = [&app](const std::string& alias) { playMenuSound(app, alias); };
-    env.startLoop = [&app](const std::string& alias) { startMenuSoundLoop(app, alias); };
-    env.stopLoop = [&app] { stopMenuSoundLoop(app); };
-    env.inGame = [&app] { return menuInGame(app); };
-    env.isMultiplayer = [&app] { return worldIsMultiplayer(app); };
-    env.lastSaveExists = [&app] { return lastSaveLoadable(app); };
-    env.levelLoaded = [&app] { return app.world.world != nullptr; };
-    env.uiScript = [&app](const std::string& name, const std::vector<std::string>& args) {
-        runMenuScript(app, name, args);
-    };
-    env.bind = [&app](const std::string& command, const std::string& key) { bindKeyFromMenu(app, command, key); };
-    env.enumValues = [](const std::string& setting) { return settingValueList(setting); };
-    env.languageIndex = [&app] { return languageIndex(app.files.language); };
-    env.textWidth = [&app](const ui::Item& item) { return itemTextWidth(app, item); };
-    env.feederCount = [&app](int list) { return feederCount(app, list); };
-    env.feederText = [&app](int list, int row, int column) { return feederText(app, list, row, column); };
-    env.feederSelect = [&app](int list, int row) { feederSelect(app, list, row); };
-    env.ownerDrawActivate = [&app](int id, int step) { return ownerDrawKey(app, id, step); };
-    env.ownerDrawSelectable = [&app](int id) { return ownerDrawSelectable(app, id); };
-    env.ownerDrawFlagShown = [&app](int flags) { return ownerDrawVisible(app, flags); };
-    env.ownerDrawText = [&app](int id) { return ownerDrawText(app, id); };
-
-    app.menuData.profiles.folder = app.profile.playersFolder;
-    hud::HudContext& hud = app.hud;
-    if (!hud.fonts.vfs) {
-        hud.fonts.vfs = &app.files.vfs;
-        hud.fonts.language = app.files.language;
+void refreshLanList(ClientApp& app) {
+    const int source = menuNetSource(app);
+    std::vector<net::NetAddress> extras;
+    if (const char* extra = std::getenv("TLM_LAN_EXTRA")) {
+        net::NetAddress address;
+        if (net::NetAddress::parse(extra, address, net::kDefaultServerPort)) extras.push_back(address);
     }
-    if (!hud.localization) hud.localization = &app.ui.strings;
+    net::LanBrowser& browser = app.menuData.browser;
+    browser.source = source;
+    browser.favorites = app.ui.favorites.entries;
+    browser.refresh(static_cast<int64_t>(util::ticksMs()), extras);
+    app.menuData.refreshTimes[static_cast<size_t>(source & 3)] = static_cast<int64_t>(std::time(nullptr));
+    std::printf("lan browser: refresh\n");
 }
 
 }  // namespace tlm::client

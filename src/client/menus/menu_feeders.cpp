@@ -1,5 +1,6 @@
-#include "client/client_app.hpp"
-#include "client/menu_env.hpp"
+#include "client/state/client_app.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
 #include "game/save/save_header.hpp"
 #include "netgame/dedicated.hpp"
 #include "ui/save_texts.hpp"

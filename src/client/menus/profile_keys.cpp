@@ -1,6 +1,10 @@
-#include "client/profile_keys.hpp"
+#include "client/menus/profile_keys.hpp"
 
-#include "client/client_files.hpp"
+#include "client/state/client_app.hpp"
+#include "client/state/client_files.hpp"
+#include "client/state/client_profile.hpp"
+#include "client/state/input_events_state.hpp"
+#include "client/state/profile_keys_state.hpp"
 #include "log/capture.hpp"
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
@@ -155,6 +159,19 @@ void upgradeProfileKeys(ClientProfile& profile, game::ClientInput& bindings, con
     keys.mergeProfile(bindings, profile.playersFolder / profile.name);
     profile.settings["tlm_keysver"] = "3";
     profile.dirty = true;
+}
+
+std::map<std::string, std::vector<std::string>> reverseKeyBindings(const std::map<std::string, std::string>& bindings) {
+    std::map<std::string, std::vector<std::string>> reverse;
+    for (const auto& [key, command] : bindings) reverse[command].push_back(key);
+    return reverse;
+}
+
+void loadProfileKeys(ClientApp& app, const std::string& label) {
+    ClientInputState& input = app.input;
+    input.profileKeys.load(input.keys, app.profile.folder);
+    logProfileCvars(label, app.profile.settings, input.keys.bindings.size());
+    upgradeProfileKeys(app.profile, input.keys, input.profileKeys);
 }
 
 }  // namespace tlm::client

@@ -1,7 +1,7 @@
-#include "client/connect.hpp"
+#include "client/net/connect.hpp"
 
-#include "client/client_app.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/state/client_app.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
 #include "net/browser.hpp"

@@ -1,7 +1,7 @@
-#include "client/listen_server.hpp"
+#include "client/net/listen_server.hpp"
 
-#include "client/client_app.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/state/client_app.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
 #include "net/browser.hpp"

@@ -1,8 +1,8 @@
-#include "client/net_client.hpp"
+#include "client/net/net_client.hpp"
 
-#include "client/client_app.hpp"
-#include "client/connect.hpp"
-#include "client/menu_helpers.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/net/connect.hpp"
+#include "client/state/client_app.hpp"
 #include "game/hud/message_text.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/mp/clients.hpp"

@@ -1,7 +1,8 @@
-#include "client/create_world.hpp"
+#include "client/play/create_world.hpp"
 
-#include "client/client_app.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/menus/profile_keys.hpp"
+#include "client/state/client_app.hpp"
 #include "game/bots/bots.hpp"
 #include "game/mp/chat.hpp"
 #include "game/mp/match.hpp"
@@ -147,12 +148,6 @@ std::pair<std::string, std::string> quickResponse(std::string_view value) {
     std::pair<std::string, std::string> result;
     words >> result.first >> result.second;
     return result;
-}
-
-std::map<std::string, std::vector<std::string>> reverseKeyBindings(const std::map<std::string, std::string>& bindings) {
-    std::map<std::string, std::vector<std::string>> reverse;
-    for (const auto& [key, command] : bindings) reverse[command].push_back(key);
-    return reverse;
 }
 
 std::unique_ptr<game::World> createWorld(ClientApp& app, const std::string& mapName, const script::ObjectPtr& gameObject,

@@ -20,9 +20,6 @@ namespace tlm::client {
 
 struct ClientApp;
 
-// The configstrings that name a server's script menus, 32 from here.
-inline constexpr int32_t kScriptMenuConfigstrings = 1246;
-
 // A text read as a decimal integer: leading white space and one sign skipped, reading stops
 // at the first other character, no digit reads 0; held within the int range.
 int32_t leadingInteger(std::string_view text);
@@ -39,8 +36,6 @@ std::vector<std::string> stagedSayings(std::string_view value);
 // The first two words of TLM_MP_QUICK (menu, response); missing words are empty.
 std::pair<std::string, std::string> quickResponse(std::string_view value);
 
-// Command to the keys bound to it, keys in name order.
-std::map<std::string, std::vector<std::string>> reverseKeyBindings(const std::map<std::string, std::string>& bindings);
 
 // Makes and starts the world of the map; the previous world's `game` object's fields are
 // carried over when given, and the carried player goes to the new player. With a save the

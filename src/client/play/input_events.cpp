@@ -1,10 +1,12 @@
-#include "client/input_events.hpp"
+#include "client/play/input_events.hpp"
 
-#include "client/client_app.hpp"
-#include "client/key_name.hpp"
-#include "client/menu_env.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/player_frame.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/key_name.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/play/mouse_look.hpp"
+#include "client/play/player_frame.hpp"
+#include "client/state/client_app.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/move/move_recorder.hpp"
 #include "game/mp/chat.hpp"
@@ -418,5 +420,10 @@ void turnView(ClientApp& app, float turnDelta) {
 }
 
 bool relativeMouseWanted(const ClientApp& app) { return !menusOpen(app) || menuPassesMouse(app); }
+
+void applyRelativeMouse(const ClientApp& app) {
+    const bool wanted = relativeMouseWanted(app);
+    if (wanted != platform::relativeMouse()) platform::setRelativeMouse(wanted);
+}
 
 }  // namespace tlm::client

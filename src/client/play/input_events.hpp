@@ -3,10 +3,9 @@
 // Input of a pass: the window's events routed to the chat field, the menus or the key
 // bindings, the keys the client handles itself, and the view turned by keys and mouse.
 
-#include "client/mouse_look.hpp"
-#include "client/profile_keys.hpp"
-#include "game/input/client_input.hpp"
-#include "game/math.hpp"
+#include "client/menus/profile_keys.hpp"
+#include "client/play/mouse_look.hpp"
+#include "client/state/input_events_state.hpp"
 #include "platform/events.hpp"
 #include "platform/window.hpp"
 #include "ui/menu_records.hpp"
@@ -16,40 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tlm::game {
-class MoveRecorder;
-}
-
 namespace tlm::client {
 
 struct ClientApp;
-
-// The line being typed to the other players, in the game's code page.
-struct ChatField {
-    static constexpr size_t kMaxText = 255;
-    bool open = false;
-    bool team = false;  // to the sender's team only
-    std::string text;
-};
-
-struct MouseSums {
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
-struct ClientInputState {
-    game::ClientInput keys;
-    game::ProfileKeys profileKeys;
-    ChatField chat;
-    ViewAngles view;
-    float fieldOfView = 80.0f;     // the camera's, in degrees
-    game::Vec3 cameraOrigin{};     // where the camera stands; placed by the camera
-    const game::MoveRecorder* moves = nullptr;  // the local player's recorded moves, when kept
-    MouseSums mouse;      // relative motion of this pass
-    MouseSums lastMouse;  // of the pass before, for the filter
-    bool walkMode = true;       // false flies the free camera
-    int screenshotRequest = 0;  // 0 none, 1 JPEG, 2 PNG
-};
 
 // What the routing did with one event.
 enum class Routed { Consumed, Menus, Bindings, Dropped };
@@ -82,5 +50,8 @@ void dumpPosition(const ClientApp& app, std::ostream& out);
 void turnView(ClientApp& app, float turnDelta);
 // The game holds the mouse unless a menu keeps it.
 bool relativeMouseWanted(const ClientApp& app);
+
+// The window's relative mouse mode as the menus want it.
+void applyRelativeMouse(const ClientApp& app);
 
 }  // namespace tlm::client

@@ -1,8 +1,10 @@
-#include "client/level_load.hpp"
+#include "client/play/level_load.hpp"
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/player_frame.hpp"
+#include "client/state/client_app.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,5 @@
-#include "client/mouse_look.hpp"
+#include "client/play/mouse_look.hpp"
+#include "client/state/input_events_state.hpp"
 
 #include <algorithm>
 #include <cmath>

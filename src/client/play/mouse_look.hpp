@@ -2,18 +2,13 @@
 
 // Mouse look: the view turn and the mouse moves of one pass from the mouse's motion.
 
-#include "game/input/client_input.hpp"
+#include "client/state/input_events_state.hpp"
 
 #include <map>
 #include <optional>
 #include <string>
 
 namespace tlm::client {
-
-struct ViewAngles {
-    float yaw = 0.0f;
-    float pitch = 0.0f;  // kept within -89..89
-};
 
 struct MouseLookArgs {
     float x = 0.0f, y = 0.0f;     // the motion of the pass

@@ -1,9 +1,9 @@
-#include "client/player_frame.hpp"
+#include "client/play/player_frame.hpp"
 
-#include "client/client_app.hpp"
-#include "client/host_hooks.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/weapon_frame.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/play/weapon_frame.hpp"
+#include "client/state/client_app.hpp"
 #include "game/ai/ai_events.hpp"
 #include "game/killcam/local_events.hpp"
 #include "game/move/move_events.hpp"
@@ -16,10 +16,10 @@
 #include "game/weapons/player_weapon.hpp"
 #include "game/weapons/view_recoil.hpp"
 #include "game/world/world.hpp"
-#include "netgame/remote_view.hpp"
-#include "render/third_person.hpp"
 #include "log/events.hpp"
 #include "log/trace.hpp"
+#include "netgame/remote_view.hpp"
+#include "render/third_person.hpp"
 #include "util/clock.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "client/save_files.hpp"
+#include "client/play/save_files.hpp"
 
 #include "util/replace_file.hpp"
 

@@ -5,20 +5,13 @@
 // recoil, field of view), shell shock and hold-breath sounds, the mixer's channel volumes,
 // the listener and firing.
 
-#include "game/weapons/player_weapon.hpp"
-#include "game/weapons/shell_shock.hpp"
-#include "game/weapons/view_motion.hpp"
-#include "game/weapons/view_recoil.hpp"
+#include "client/state/weapon_frame_state.hpp"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace tlm::render {
-struct ViewFlash;
-}
 
 namespace tlm::client {
 
@@ -27,16 +20,6 @@ struct ClientApp;
 // The player notifies of the binocular events, from the first.
 inline constexpr const char* kBinocNotify[] = {"binocular_enter", "binocular_exit", "binocular_fire",
                                                "binocular_release", "binocular_drop"};
-
-using ChannelVolumes = std::array<float, game::kShockChannels>;
-
-// The level's channel volumes, blended in from a shock file over its fade time.
-struct LevelChannelVolumes {
-    bool active = false;
-    int64_t start = 0;   // view time, ms
-    int32_t fadeMs = 0;
-    game::ShockRecord record;
-};
 
 // One source of the mixer's channel volumes.
 struct VolumeSource {
@@ -50,46 +33,6 @@ ChannelVolumes chooseChannelVolumes(const VolumeSource& shock, const VolumeSourc
 ChannelVolumes shockVolumes(const game::ShockRecord& record, float fraction);
 // The HUD notice of an offhand class without a grenade: 2 for "Frag Grenade", else 3.
 int32_t noGrenadeNotice(const std::string& name);
-
-struct WeaponFrame {
-    game::PlayerWeapon weapon;
-    game::PlayerWeapon::Input input;
-    bool hooksInstalled = false;
-    game::AimBlend aimBlend;
-    std::string aimBlendWeapon;
-    game::ViewWeaponMotion motion;
-    game::RecoilKick recoil;
-    game::BreathSounds breath;
-    game::ShockEndSound shockEnd;
-    game::ViewImpulses impulses;  // shared with the movement and the world outputs
-    std::string desiredWeapon;
-    std::string previousDesired;
-    std::string offhandName;
-    uint32_t previousButtons = 0;
-    int64_t lastCycleTime = INT64_MIN / 2;  // level time
-    int32_t lastWeaponState = 0;
-    int32_t lastDamageEvent = 0;
-    // The activity stamps' bookkeeping; the stamps are the HUD's.
-    std::string hudWeapon;
-    float hudPitch = 0.0f;
-    float hudYaw = 0.0f;
-    uint32_t hudButtons = 0;
-    bool scoresHeld = false;
-    int64_t lastStanceTrace = INT64_MIN / 2;
-    LevelChannelVolumes levelVolumes;
-    ChannelVolumes channelVolumes{};  // as handed to the mixer this frame
-    game::GunBob gunBob;         // with the scope overlay
-    game::GunBob plainGunBob;    // without it
-    game::GunBob previousGunBob;
-    float shockRatio = 0.0f;
-    float fieldOfView = 80.0f;
-    game::GunAimResult gunAim{false};  // the camera's, from the previous frame
-    bool fired = false;  // the view weapon's flags
-    bool eject = false;
-    int32_t shots = 0;
-    std::shared_ptr<render::ViewFlash> viewFlash;  // the view weapon's requests, made on the first frame
-    std::string heldWeapon;                         // the player's "$weapon" of the last frame
-};
 
 // The player's "$weapon" in hand, with the hooks bound to the running world.
 void equipHeldWeapon(ClientApp& app, WeaponFrame& wf);

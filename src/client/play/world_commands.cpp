@@ -1,7 +1,7 @@
-#include "client/world_commands.hpp"
+#include "client/play/world_commands.hpp"
 
-#include "client/client_app.hpp"
-#include "client/menu_helpers.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/state/client_app.hpp"
 #include "game/hud/message_text.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/weapons/shell_shock.hpp"

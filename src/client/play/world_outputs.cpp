@@ -1,6 +1,7 @@
-#include "client/world_outputs.hpp"
+#include "client/play/world_outputs.hpp"
 
-#include "client/client_app.hpp"
+#include "client/play/player_frame.hpp"
+#include "client/state/client_app.hpp"
 #include "game/killcam/obituaries.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"

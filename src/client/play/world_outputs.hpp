@@ -5,6 +5,8 @@
 // player (respawn, teleport, angles, a turn spread over the drawn frames), obituaries, and
 // the multiplayer obituaries.
 
+#include "client/state/world_outputs_state.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +14,6 @@
 namespace tlm::client {
 
 struct ClientApp;
-
-inline constexpr int64_t kEmptyIndicator = -1000000;
-
-// A damage direction on the HUD.
-struct DamageIndicator {
-    int64_t start = kEmptyIndicator;  // view time, ms
-    int32_t duration = 0;             // ms
-    float yaw = 0.0f;                 // degrees
-};
-
-// The view turn still to apply, spread over the frames drawn within one world frame.
-struct PendingTurn {
-    float pitch = 0.0f;
-    float yaw = 0.0f;
-    float used = 0.0f;  // fraction of the world frame already applied
-};
-
-struct WorldOutputs {
-    int32_t lastDamageEvent = 0;
-    std::array<DamageIndicator, 8> indicators{};
-    PendingTurn turn;
-};
 
 // The slot a new indicator takes: the earliest start, the lowest index among equals.
 size_t oldestIndicator(const std::array<DamageIndicator, 8>& indicators);

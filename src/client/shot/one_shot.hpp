@@ -3,7 +3,7 @@
 // The one-shot view: one staged frame of the viewer rendered offscreen to a PNG file, without
 // a window, then the end of the program.
 
-#include "client/shot_world.hpp"
+#include "client/shot/shot_world.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "render/frame_records.hpp"
 

@@ -1,8 +1,9 @@
-#include "client/shot_menus.hpp"
+#include "client/shot/shot_menus.hpp"
 
-#include "client/automation.hpp"
-#include "client/client_app.hpp"
-#include "client/menu_helpers.hpp"
+#include "client/commands/automation.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/state/client_app.hpp"
 #include "ui/mp_helpers.hpp"
 #include "util/text_pieces.hpp"
 

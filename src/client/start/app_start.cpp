@@ -1,5 +1,6 @@
-#include "client/app_start.hpp"
+#include "client/start/app_start.hpp"
 
+#include "client/state/app_start_state.hpp"
 #include "fs/gamedir.hpp"
 
 #include <istream>

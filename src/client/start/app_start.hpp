@@ -3,20 +3,14 @@
 // The game-folder step of game mode: the preference folder, the stored "mainPath=" line,
 // the folder check and, on a terminal, the question for another folder.
 
+#include "client/state/app_start_state.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
 
 namespace tlm::client {
-
-struct AppStart {
-    std::filesystem::path prefPath;  // ends with a path separator
-    std::filesystem::path mainPath;
-    std::string language;
-    int desktopWidth = 0;  // 0, 0 when the desktop size cannot be read
-    int desktopHeight = 0;
-};
 
 // Where the step talks to the user; tests give streams and a terminal flag.
 struct FolderPrompt {

@@ -1,5 +1,6 @@
-#include "client/client_options.hpp"
+#include "client/start/client_options.hpp"
 
+#include "client/state/client_options_state.hpp"
 #include "game/world/map_keys.hpp"
 #include "util/ascii.hpp"
 
@@ -192,13 +193,6 @@ bool readOption(const Args& args, size_t& i, ClientOptions& o) {
 }
 
 }  // namespace
-
-std::optional<std::string> ClientOptions::settingValue(const std::string& name) const {
-    std::optional<std::string> found;
-    for (const auto& [pairName, value] : settingPairs)
-        if (pairName == name) found = value;
-    return found;
-}
 
 ClientMode chooseMode(const Args& args) {
     if (args.empty()) return ClientMode::GameWithoutOptions;

@@ -1,4 +1,4 @@
-#include "client/console_window_layout.hpp"
+#include "client/start/console_window_layout.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
-#include "client/dedicated_console.hpp"
+#include "client/start/dedicated_console.hpp"
 
+#include "client/start/console_window_layout.hpp"
 #include "netgame/dedicated.hpp"
 
 #include <cstdio>

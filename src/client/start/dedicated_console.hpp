@@ -4,7 +4,7 @@
 // that shows standard output and takes typed console lines, or on standard output alone
 // when no window can be made.
 
-#include "client/console_window_layout.hpp"
+#include "client/start/console_window_layout.hpp"
 #include "netgame/console_view.hpp"
 #include "netgame/dedicated_settings.hpp"
 #include "netgame/stdout_tee.hpp"

@@ -1,4 +1,4 @@
-#include "client/program_strings.hpp"
+#include "client/start/program_strings.hpp"
 
 #include "ui/mp_ext.hpp"
 #include "ui/talmora_options.hpp"

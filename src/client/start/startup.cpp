@@ -1,15 +1,28 @@
-#include "client/startup.hpp"
+#include "client/start/startup.hpp"
 
-#include "client/connect.hpp"
-#include "client/console_commands.hpp"
-#include "client/dedicated_console.hpp"
-#include "client/frame.hpp"
-#include "client/host_hooks.hpp"
-#include "client/level_load.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/one_shot.hpp"
-#include "client/program_strings.hpp"
-#include "client/shutdown.hpp"
+#include "client/app/main_loop.hpp"
+#include "client/app/shutdown.hpp"
+#include "client/commands/console_commands.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/menus/profile_keys.hpp"
+#include "client/net/connect.hpp"
+#include "client/play/level_load.hpp"
+#include "client/shot/one_shot.hpp"
+#include "client/start/app_start.hpp"
+#include "client/start/client_options.hpp"
+#include "client/start/dedicated_console.hpp"
+#include "client/start/program_strings.hpp"
+#include "client/state/app_start_state.hpp"
+#include "client/state/client_files.hpp"
+#include "client/state/client_options_state.hpp"
+#include "client/state/client_profile.hpp"
+#include "client/state/client_sound.hpp"
+#include "client/state/client_ui.hpp"
+#include "client/view/capture.hpp"
+#include "client/view/frame.hpp"
+#include "client/view/window.hpp"
 #include "fs/gamedir.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
@@ -163,8 +176,6 @@ void mountGameFolder(ClientApp& app) {
     if (const char* overlay = std::getenv("TLM_OVERLAY")) app.files.vfs.mountDirectory(overlay, "");
 }
 
-bool audioWanted(const ClientOptions& options) { return options.audio && options.shotPath.empty(); }
-
 void startSdl(ClientApp& app) {
     chooseShotVideoDriver(app.options);
     platform::startSdl(audioWanted(app.options));
@@ -204,13 +215,6 @@ void createGpu(ClientApp& app) {
     desc.width = app.options.width;
     desc.height = app.options.height;
     app.platform.gpu = platform::createGpuDevice(desc);
-}
-
-void loadProfileKeys(ClientApp& app, const std::string& label) {
-    ClientInputState& input = app.input;
-    input.profileKeys.load(input.keys, app.profile.folder);
-    logProfileCvars(label, app.profile.settings, input.keys.bindings.size());
-    upgradeProfileKeys(app.profile, input.keys, input.profileKeys);
 }
 
 void loadProfile(ClientApp& app) {

@@ -3,7 +3,7 @@
 // The start of talmora: the game-folder step, the command line, the engine's start and the
 // menus' set-up, each a phase on the run's state.
 
-#include "client/client_app.hpp"
+#include "client/state/client_app.hpp"
 
 #include <iosfwd>
 #include <optional>
@@ -24,8 +24,6 @@ std::optional<int> readCommandLine(ClientApp& app, const std::vector<std::string
 std::optional<int> connectAtStart(ClientApp& app);
 // The main folder, the language and TLM_OVERLAY.
 void mountGameFolder(ClientApp& app);
-// Whether an audio device is opened: audio on and no shot path.
-bool audioWanted(const ClientOptions& options);
 // SDL with video, and audio when wanted.
 void startSdl(ClientApp& app);
 // The sound aliases, the mixer and, when wanted, the audio device.
@@ -34,9 +32,6 @@ void createGpu(ClientApp& app);
 // The default key bindings, the active profile with its settings and bindings, and its
 // sound settings.
 void loadProfile(ClientApp& app);
-// The profile's bindings over the defaults, the "cvars" log line under `label` and the
-// binding upgrade; at start and at a profile switch.
-void loadProfileKeys(ClientApp& app, const std::string& label);
 void readSwitches(ClientApp& app);
 
 // The strings, the HUD menus, the save folder and the menu lists.

@@ -1,30 +1,31 @@
 #pragma once
 
-// The state of one run of talmora, one member per theme.
+// The state of one run of talmora, one member per theme. Every record it holds is declared in
+// this folder; the behaviour of each theme lives in the room above that names it.
 
-#include "client/app_start.hpp"
-#include "client/automation.hpp"
-#include "client/capture.hpp"
-#include "client/client_connection.hpp"
-#include "client/client_files.hpp"
-#include "client/client_options.hpp"
-#include "client/client_platform.hpp"
-#include "client/client_profile.hpp"
-#include "client/client_sound.hpp"
-#include "client/client_ui.hpp"
-#include "client/client_world.hpp"
-#include "client/console_commands.hpp"
-#include "client/frame.hpp"
-#include "client/input_events.hpp"
-#include "client/level_lifecycle.hpp"
-#include "client/main_loop.hpp"
-#include "client/menu_env.hpp"
-#include "client/net_client.hpp"
-#include "client/player_frame.hpp"
-#include "client/weapon_frame.hpp"
-#include "client/world_commands.hpp"
-#include "client/window.hpp"
-#include "client/world_outputs.hpp"
+#include "client/state/app_start_state.hpp"
+#include "client/state/automation_state.hpp"
+#include "client/state/capture_state.hpp"
+#include "client/state/client_connection.hpp"
+#include "client/state/client_files.hpp"
+#include "client/state/client_options_state.hpp"
+#include "client/state/client_platform.hpp"
+#include "client/state/client_profile.hpp"
+#include "client/state/client_sound.hpp"
+#include "client/state/client_ui.hpp"
+#include "client/state/client_world.hpp"
+#include "client/state/console_commands_state.hpp"
+#include "client/state/frame_state.hpp"
+#include "client/state/input_events_state.hpp"
+#include "client/state/level_lifecycle_state.hpp"
+#include "client/state/main_loop_state.hpp"
+#include "client/state/menu_env_state.hpp"
+#include "client/state/net_client_state.hpp"
+#include "client/state/player_frame_state.hpp"
+#include "client/state/weapon_frame_state.hpp"
+#include "client/state/window_state.hpp"
+#include "client/state/world_commands_state.hpp"
+#include "client/state/world_outputs_state.hpp"
 #include "hud/hud_context.hpp"
 
 #include <cstdint>
@@ -74,5 +75,8 @@ struct ClientApp {
     // The drawing's state: effects, draw-list caches, killcam, capture count.
     FrameState frame;
 };
+
+// The view time of the pass: 0 without a world.
+int64_t passViewTime(const ClientApp& app);
 
 }  // namespace tlm::client

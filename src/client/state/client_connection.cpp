@@ -1,4 +1,4 @@
-#include "client/client_connection.hpp"
+#include "client/state/client_connection.hpp"
 
 #include "netgame/dedicated.hpp"
 

@@ -19,6 +19,9 @@ struct ClientConnection {
     std::optional<netgame::ErrorDialog> pendingDialog;
 };
 
+// The configstrings that name a server's script menus, 32 from here.
+inline constexpr int32_t kScriptMenuConfigstrings = 1246;
+
 // The configstring at a number a server or the menus gave; empty when absent or out of range.
 std::string configstring(const net::GameClient& client, int64_t index);
 

@@ -1,4 +1,4 @@
-#include "client/client_files.hpp"
+#include "client/state/client_files.hpp"
 
 #include <fstream>
 #include <sstream>

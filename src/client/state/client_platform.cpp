@@ -1,4 +1,4 @@
-#include "client/client_platform.hpp"
+#include "client/state/client_platform.hpp"
 
 #include "platform/app_platform.hpp"
 

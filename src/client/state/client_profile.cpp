@@ -1,4 +1,4 @@
-#include "client/client_profile.hpp"
+#include "client/state/client_profile.hpp"
 
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"

@@ -1,4 +1,4 @@
-#include "client/client_sound.hpp"
+#include "client/state/client_sound.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "client/client_ui.hpp"
+#include "client/state/client_ui.hpp"
 
 namespace tlm::client {
 

@@ -1,5 +1,6 @@
-#include "client/capture.hpp"
+#include "client/view/capture.hpp"
 
+#include "client/state/capture_state.hpp"
 #include "util/ascii.hpp"
 
 #include <algorithm>

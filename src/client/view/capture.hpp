@@ -2,18 +2,14 @@
 
 // The frame capture of TLM_CAPTURE: "folder[,every[,scale]]", read once at start.
 
+#include "client/state/capture_state.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tlm::client {
-
-struct CaptureRequest {
-    std::string folder;
-    int32_t every = 1;  // at least 1
-    int32_t scale = 1;  // 1..8
-};
 
 // The folder before the first comma and the two numbers after it; none for no value.
 std::optional<CaptureRequest> parseCaptureRequest(const char* value);

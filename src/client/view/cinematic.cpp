@@ -1,4 +1,4 @@
-#include "client/cinematic.hpp"
+#include "client/view/cinematic.hpp"
 
 #include "util/ascii.hpp"
 #include "video/roq.hpp"

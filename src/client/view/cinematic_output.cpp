@@ -1,8 +1,8 @@
-#include "client/cinematic_output.hpp"
+#include "client/view/cinematic_output.hpp"
 
-#include "client/client_app.hpp"
-#include "client/host_hooks.hpp"
-#include "client/startup.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/cinematic.hpp"
 #include "fs/vfs.hpp"
 #include "platform/events.hpp"
 #include "render/glow_filter.hpp"

@@ -3,7 +3,7 @@
 // The cinematic player's hooks bound to the program: SDL's events and audio queue, the clock,
 // the mixer, and the renderer drawing the picture as scene texture 1 of an empty scene.
 
-#include "client/cinematic.hpp"
+#include "client/view/cinematic.hpp"
 #include "platform/audio_device.hpp"
 #include "platform/gpu_resources.hpp"
 #include "render/scene.hpp"

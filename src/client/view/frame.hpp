@@ -4,14 +4,8 @@
 // pose, the draw list, the GPU frame with its fog, lights, blur and HUD, the one-shot image,
 // the frame capture and the player's screenshots, then the present.
 
-#include "client/view_effects.hpp"
-#include "game/fx/fx_system.hpp"
-#include "platform/gpu_resources.hpp"
-#include "render/draw_list.hpp"
-#include "render/frame_records.hpp"
-#include "render/fx_events.hpp"
-#include "render/killcam_camera.hpp"
-#include "render/view_weapon.hpp"
+#include "client/state/frame_state.hpp"
+#include "client/view/view_effects.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +15,6 @@
 #include <vector>
 
 namespace tlm::game {
-struct FogConsts;
 struct ShockRecord;
 }
 
@@ -29,24 +22,6 @@ namespace tlm::client {
 
 struct ClientApp;
 struct ScreenBlur;
-
-struct FrameState {
-    uint64_t captureCounter = 0;  // frames the capture has seen, for the whole run
-    ViewEffectState viewEffects;
-    game::FxSystem fx;
-    render::EffectCache effectCache;
-    render::SceneDrawContext draw;  // the draw list's caches between frames
-    render::KillcamRig killcam;
-    render::ViewAnimCache viewAnims;
-    render::Camera camera;  // of the last drawn frame
-    platform::RenderTarget target;  // the window's frame before the present; released at shutdown
-    int64_t lastShockTickMs = -1;  // the clock of the previous frame that reached the shock step
-    // The HUD's material textures of the scene of `hudTextureScene`.
-    std::map<std::string, int32_t> hudTextures;
-    uint64_t hudTextureScene = 0;
-    std::vector<std::vector<uint8_t>> waterLevels;  // storage of the water height levels between frames
-    std::string hudDrawnLine;  // TLM_HUD_DRAWN: the pieces last printed
-};
 
 // Every per-level record of the frame back to its start.
 void resetFrameState(FrameState& frame);

@@ -1,5 +1,6 @@
-#include "client/view_effects.hpp"
+#include "client/view/view_effects.hpp"
 
+#include "client/state/view_effects_state.hpp"
 #include "game/weapons/shell_shock.hpp"
 #include "render/frame_records.hpp"
 

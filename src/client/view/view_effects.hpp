@@ -3,9 +3,9 @@
 // The angle offsets that only the camera sees, from one record of what the frame knows, and
 // the view axes of the final angles.
 
+#include "client/state/view_effects_state.hpp"
 #include "game/math.hpp"
 #include "game/weapons/view_motion.hpp"
-#include "game/weapons/view_recoil.hpp"
 #include "game/world/world_state.hpp"
 
 #include <array>
@@ -19,12 +19,6 @@ struct ShockRecord;
 }
 
 namespace tlm::client {
-
-// What the view effects keep across frames.
-struct ViewEffectState {
-    game::ViewShake shake;
-    uint32_t jitterSeed = 1;
-};
 
 struct ViewShockInput {
     std::shared_ptr<const game::ShockRecord> record;

@@ -1,7 +1,7 @@
-#include "client/window.hpp"
+#include "client/view/window.hpp"
 
-#include "client/cinematic_output.hpp"
-#include "client/client_app.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/cinematic_output.hpp"
 #include "fs/vfs.hpp"
 #include "log/capture.hpp"
 #include "netgame/usercmd_move.hpp"

@@ -1,7 +1,8 @@
 // The main loop's timing records: world time in fixed frames, the fraction, the ramp, the
 // frames-per-second counter and the profiling report.
 
-#include "client/loop_timing.hpp"
+#include "client/app/loop_timing.hpp"
+#include "client/host/settings.hpp"
 
 #include <gtest/gtest.h>
 

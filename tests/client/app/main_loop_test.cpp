@@ -1,12 +1,12 @@
 // One pass's world time on a real world under a manual clock, the interpolation history, the
 // profiling end, the sound hooks with subtitles and the heartbeat, and the end of a load.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/frame.hpp"
-#include "client/host_hooks.hpp"
-#include "client/level_load.hpp"
-#include "client/main_loop.hpp"
+#include "client/app/main_loop.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_load.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/frame.hpp"
 #include "game/mp/remote_mirror.hpp"
 #include "game/turrets/turret_state.hpp"
 #include "game/world/object_keys.hpp"

@@ -1,8 +1,8 @@
 // The end of the run without devices: a plain end exits 0, a hand-over lets the world and
 // the game client go and returns the dedicated entry's status.
 
-#include "client/client_app.hpp"
-#include "client/shutdown.hpp"
+#include "client/app/shutdown.hpp"
+#include "client/state/client_app.hpp"
 #include "net/server.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"

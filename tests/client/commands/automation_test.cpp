@@ -1,9 +1,10 @@
 // The menu upkeep of a pass on a manual clock: the exit timer, the menu-key automation and
 // its forms, campaign settings into the profile and its write, and the pause.
 
-#include "client/automation.hpp"
-#include "client/menu_env.hpp"
-#include "menu_client_fixture.hpp"
+#include "../menu_client_fixture.hpp"
+#include "client/commands/automation.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
 #include "support/shared_demo_game.hpp"
 #include "util/clock.hpp"
 

@@ -1,10 +1,10 @@
 // The client's console over a run's state: settings, requests, binds and their "cfg" events,
 // configuration files, nesting limits, fades, restarts and the log folder's address.
 
-#include "client/client_app.hpp"
-#include "client/console_commands.hpp"
-#include "client/create_world.hpp"
-#include "client/level_load.hpp"
+#include "client/commands/console_commands.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_load.hpp"
+#include "client/state/client_app.hpp"
 #include "game/save/save_state.hpp"
 #include "log/events.hpp"
 #include "net/game_client.hpp"

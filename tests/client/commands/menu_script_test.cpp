@@ -1,11 +1,12 @@
 // The menus' "uiscript" requests: favourites, sorting and joining servers, starting a
 // server, deleting saves, the player profiles and the small requests of the menus.
 
-#include "client/automation.hpp"
-#include "client/menu_env.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/menu_script.hpp"
-#include "menu_client_fixture.hpp"
+#include "../menu_client_fixture.hpp"
+#include "client/commands/automation.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/menus/menu_helpers.hpp"
 #include "support/shared_demo_game.hpp"
 #include "ui/mp_ext.hpp"
 

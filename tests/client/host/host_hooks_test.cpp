@@ -2,12 +2,12 @@
 // game password check, the start trace, the traces and the answers without a world.
 
 #include "assets/efx_legacy.hpp"
-#include "client/client_app.hpp"
-#include "client/frame.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/frame.hpp"
 #include "net/server.hpp"
-#include "support/fake_game.hpp"
 #include "support/client/client_rig.hpp"
+#include "support/fake_game.hpp"
 #include "support/game_folder.hpp"
 #include "support/xanim_writer.hpp"
 #include "util/clock.hpp"

@@ -2,10 +2,12 @@
 // responses to the world and to a server, the menu sound loop, key binding, value lists,
 // the language index, item text widths and the owner-drawn browser items.
 
-#include "client/menu_env.hpp"
-#include "client/menu_script.hpp"
+#include "../menu_client_fixture.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/state/client_connection.hpp"
 #include "game/mp/mp_state.hpp"
-#include "menu_client_fixture.hpp"
 #include "platform/window.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
 // The menus' list feeders: the save list over hand-made save headers, the map list with
 // hidden arenas, the server list with its filter and map names, and the profile list.
 
-#include "client/menu_env.hpp"
-#include "client/menu_script.hpp"
+#include "../menu_client_fixture.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
 #include "game/save/save_header.hpp"
-#include "menu_client_fixture.hpp"
 #include "util/clock.hpp"
 
 #include <gtest/gtest.h>

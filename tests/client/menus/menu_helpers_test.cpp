@@ -1,11 +1,14 @@
 // The start's key bindings and profile, the favourites file, the mouse through an open menu
 // and the script main menu's toggle.
 
-#include "client/client_app.hpp"
-#include "client/menu_env.hpp"
-#include "client/menu_helpers.hpp"
-#include "client/startup.hpp"
-#include "menu_client_fixture.hpp"
+#include "../menu_client_fixture.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/host/settings.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/start/startup.hpp"
+#include "client/state/client_app.hpp"
+#include "client/state/client_connection.hpp"
 #include "netgame/error_dialog.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"

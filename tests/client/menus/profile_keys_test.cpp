@@ -1,6 +1,6 @@
-#include "client/profile_keys.hpp"
+#include "client/menus/profile_keys.hpp"
 
-#include "client/key_name.hpp"
+#include "client/menus/key_name.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,9 +1,9 @@
 // Joining a tlmserver child that plays the demo deathmatch with two bots: the lines of a
 // join, the name the server sees, the level change it asks for, and a full server.
 
-#include "client/client_app.hpp"
-#include "client/connect.hpp"
-#include "client/host_hooks.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/net/connect.hpp"
+#include "client/state/client_app.hpp"
 #include "net/address.hpp"
 #include "net/game_client.hpp"
 #include "support/child_process.hpp"

@@ -2,12 +2,12 @@
 // snapshot rate, the server ids of new maps, a game client that joins it while the host runs
 // the frames, the restart flag and the game password.
 
-#include "client/client_app.hpp"
-#include "client/connect.hpp"
-#include "client/create_world.hpp"
-#include "client/host_hooks.hpp"
-#include "client/level_lifecycle.hpp"
-#include "client/listen_server.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/net/connect.hpp"
+#include "client/net/listen_server.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_lifecycle.hpp"
+#include "client/state/client_app.hpp"
 #include "game/world/world.hpp"
 #include "net/address.hpp"
 #include "net/game_client.hpp"

@@ -2,9 +2,9 @@
 // our own: gamestates and the map names they bring, automatic joining, the server's commands,
 // the gate of server-written settings, the remote view time and the end of a connection.
 
-#include "client/client_app.hpp"
-#include "client/console_commands.hpp"
-#include "client/net_client.hpp"
+#include "client/commands/console_commands.hpp"
+#include "client/net/net_client.hpp"
+#include "client/state/client_app.hpp"
 #include "log/events.hpp"
 #include "net/game_client.hpp"
 #include "netgame/configstrings.hpp"

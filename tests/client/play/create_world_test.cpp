@@ -1,9 +1,10 @@
 // The client's world creation: map names, settings and cheats, the carried game object, key
 // bindings and the four ways a level starts, on a single-player box and the demo game.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/level_load.hpp"
+#include "client/menus/profile_keys.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_load.hpp"
+#include "client/state/client_app.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/bots/bots.hpp"
 #include "game/mp/clients.hpp"

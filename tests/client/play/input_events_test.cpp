@@ -1,11 +1,12 @@
 // Routing of window events to the chat field, the menus and the key bindings, the keys the
 // client handles itself, text input and the view turned by keys and mouse.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/input_events.hpp"
-#include "client/menu_env.hpp"
-#include "client/menu_helpers.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/menus/menu_helpers.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/input_events.hpp"
+#include "client/state/client_app.hpp"
 #include "game/hud/screen_message.hpp"
 #include "game/move/move_recorder.hpp"
 #include "game/world/world.hpp"

@@ -2,10 +2,11 @@
 // and on the demo game's deathmatch: the two-pass change, the carried player, a missing map,
 // a disconnect, saves written and loaded, fast restarts, rotation and the load screen.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/level_lifecycle.hpp"
-#include "client/menu_env.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_lifecycle.hpp"
+#include "client/state/client_app.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/save/save_file.hpp"
 #include "game/world/world.hpp"

@@ -1,4 +1,4 @@
-#include "client/mouse_look.hpp"
+#include "client/play/mouse_look.hpp"
 
 #include <gtest/gtest.h>
 

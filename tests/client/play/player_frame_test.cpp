@@ -3,10 +3,11 @@
 // the loop over the demo level: the machine gun used, aimed, drawn, fired and left, a truck
 // ride that turns the view, and the dead camera of a listen server.
 
-#include "client/player_frame.hpp"
-#include "client/frame.hpp"
-#include "client/host_hooks.hpp"
-#include "client/world_outputs.hpp"
+#include "../player_fixture.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/play/player_frame.hpp"
+#include "client/play/world_outputs.hpp"
+#include "client/view/frame.hpp"
 #include "game/combat/debug_commands.hpp"
 #include "game/mp/match.hpp"
 #include "game/mp/mp_state.hpp"
@@ -17,7 +18,6 @@
 #include "game/vehicles/vehicle_riders.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 #include "game/weapons/view_motion.hpp"
-#include "player_fixture.hpp"
 #include "net/game_client.hpp"
 #include "render/draw_list.hpp"
 #include "support/client/memory_models.hpp"

@@ -1,7 +1,7 @@
 // Save files on disk: the names that may become paths, the write that replaces a save only
 // once the new one is whole, and a write cut short by the file size limit.
 
-#include "client/save_files.hpp"
+#include "client/play/save_files.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,9 +1,9 @@
 // The local weapon step: cycling, the ADS toggle across alternates, shots, notices, the
 // paused HUD stamps and the choice of the mixer's channel volumes.
 
-#include "client/weapon_frame.hpp"
+#include "../player_fixture.hpp"
+#include "client/play/weapon_frame.hpp"
 #include "game/weapons/inventory_ops.hpp"
-#include "player_fixture.hpp"
 #include "render/view_weapon.hpp"
 
 #include <memory>

@@ -1,15 +1,15 @@
 // The world's commands to the client on a box world with a real mixer: messages, music and
 // ambient voices, fog, the screen fade and blur, slow motion, shock volumes and queue order.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/world_commands.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/world_commands.hpp"
+#include "client/state/client_app.hpp"
 #include "game/world/view_time.hpp"
 #include "game/world/world.hpp"
-#include "ui/menu_stack.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 #include "support/wav_writer.hpp"
+#include "ui/menu_stack.hpp"
 #include "util/clock.hpp"
 
 #include <gtest/gtest.h>

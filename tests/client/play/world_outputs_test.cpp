@@ -1,9 +1,9 @@
 // After the world frames: damage indicators and kicks, and the link's turn spread over the
 // drawn frames.
 
-#include "client/frame.hpp"
-#include "client/world_outputs.hpp"
-#include "player_fixture.hpp"
+#include "../player_fixture.hpp"
+#include "client/play/world_outputs.hpp"
+#include "client/view/frame.hpp"
 
 namespace world_outputs_test {
 

@@ -1,12 +1,12 @@
 // The talmora program's one-shot view on the demo game, headless: the staged picture, its
 // lines and exit codes, walking, the HUD and menu switches, and the live loop's frame capture.
 
-#include "support/child_process.hpp"
-#include "support/shared_demo_game.hpp"
 #include "hud/hud_rig.hpp"
+#include "support/child_process.hpp"
 #include "support/font_writer.hpp"
 #include "support/game_folder.hpp"
 #include "support/png_check.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The one-shot view's HUD forcing, camera placements and test effects: the switches, the
 // camera geometry, and the HUD records written on a single-player box.
 
-#include "client/one_shot.hpp"
-#include "client/shot_cameras.hpp"
-#include "player_fixture.hpp"
+#include "../player_fixture.hpp"
+#include "client/shot/one_shot.hpp"
+#include "client/shot/shot_cameras.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The one-shot view's menu staging over a menu stack that records what it is asked.
 
-#include "client/shot_menus.hpp"
+#include "client/shot/shot_menus.hpp"
 
 #include <gtest/gtest.h>
 

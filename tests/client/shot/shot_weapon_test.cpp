@@ -2,9 +2,9 @@
 // weapon staging over a weapon answered from tables (raise and fire, script steps, events,
 // the final eye).
 
-#include "client/shot_weapon.hpp"
+#include "../player_fixture.hpp"
+#include "client/shot/shot_weapon.hpp"
 #include "game/weapons/view_motion.hpp"
-#include "player_fixture.hpp"
 #include "render/view_weapon.hpp"
 #include "support/client/shot_weapon_staging.hpp"
 #include "support/weapon_rig.hpp"

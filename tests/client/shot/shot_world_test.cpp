@@ -1,14 +1,14 @@
 // The one-shot view's world staging: the switches read into schedules, then the simulated
 // frames on a single-player box and on the demo game's deathmatch, without a GPU.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/one_shot.hpp"
-#include "client/shot_world.hpp"
+#include "../player_fixture.hpp"
+#include "client/play/create_world.hpp"
+#include "client/shot/one_shot.hpp"
+#include "client/shot/shot_world.hpp"
+#include "client/state/client_app.hpp"
 #include "game/combat/combat_state.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
-#include "player_fixture.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/demo_game.hpp"
 #include "support/shared_demo_game.hpp"

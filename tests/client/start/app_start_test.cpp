@@ -1,7 +1,7 @@
 // The game-folder step without a dialog: the stored folder, a complete `main` in the
 // preference folder, the warning and first-run texts and the typed answers.
 
-#include "client/app_start.hpp"
+#include "client/start/app_start.hpp"
 #include "fs/gamedir.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // The command line of talmora: the mode choice and the option parser's results and exits.
 
-#include "client/client_options.hpp"
+#include "client/start/client_options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The dedicated console window's pure pieces: colour codes, scale, rows, cursor blink, the
 // console shot's timer and the event table.
 
-#include "client/console_window_layout.hpp"
+#include "client/start/console_window_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its own: the demo match with its console shot checked by Pillow, typed commands, a close
 // request, the client's hand-over ended by a signal, and the run without video.
 
-#include "client/dedicated_console.hpp"
+#include "client/start/dedicated_console.hpp"
 #include "platform/debug_font.hpp"
 
 #include "support/child_process.hpp"

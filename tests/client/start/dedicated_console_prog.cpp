@@ -7,9 +7,9 @@
 //   page      two frames of a fixed view, saved as the BMPs <third>.1 and <third>.2
 // Reports are lines "key value" after the run; the exit code is the run's.
 
-#include "client/client_app.hpp"
-#include "client/dedicated_console.hpp"
-#include "client/shutdown.hpp"
+#include "client/app/shutdown.hpp"
+#include "client/start/dedicated_console.hpp"
+#include "client/state/client_app.hpp"
 #include "fs/vfs.hpp"
 #include "net/server.hpp"
 #include "support/client/client_rig.hpp"

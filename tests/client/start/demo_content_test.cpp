@@ -12,7 +12,7 @@
 #include "assets/zki.hpp"
 #include "audio/sound_aliases.hpp"
 #include "audio/wav.hpp"
-#include "client/level_lifecycle.hpp"
+#include "client/play/level_lifecycle.hpp"
 #include "fs/vfs.hpp"
 #include "game/anim/animtree.hpp"
 #include "game/combat/impacts.hpp"

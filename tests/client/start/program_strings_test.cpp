@@ -1,6 +1,6 @@
 // The program's own texts in the client's string table.
 
-#include "client/program_strings.hpp"
+#include "client/start/program_strings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The pure steps of the start: the profile's sound settings, the active profile's name, the
 // server's map name, the folder's language, the save folder and the setting callbacks.
 
-#include "client/client_connection.hpp"
-#include "client/client_files.hpp"
-#include "client/client_profile.hpp"
-#include "client/client_sound.hpp"
-#include "client/client_ui.hpp"
+#include "client/state/client_connection.hpp"
+#include "client/state/client_files.hpp"
+#include "client/state/client_profile.hpp"
+#include "client/state/client_sound.hpp"
+#include "client/state/client_ui.hpp"
 #include "fs/vfs.hpp"
-#include "ui/menu_env.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/menu_env.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The client's setting reader in multiplayer.
 
-#include "client/client_profile.hpp"
+#include "client/state/client_profile.hpp"
 
 #include "support/temp_dir.hpp"
 

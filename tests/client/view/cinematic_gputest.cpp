@@ -2,7 +2,7 @@
 // target the test holds, its last frame read back and checked from outside by PIL. The sound
 // goes to a recorder; the sound device itself is tested without a GL driver (cinematic_test).
 
-#include "client/cinematic_output.hpp"
+#include "client/view/cinematic_output.hpp"
 #include "platform/events.hpp"
 #include "render/renderer.hpp"
 #include "support/client/gpu_fixture.hpp"

@@ -1,8 +1,8 @@
 // The cinematic player's loop on fakes: the clock moves only when a frame is drawn (as a
 // swapchain wait would move it) or when a test stalls it.
 
-#include "client/cinematic.hpp"
-#include "client/cinematic_output.hpp"
+#include "client/view/cinematic.hpp"
+#include "client/view/cinematic_output.hpp"
 #include "platform/audio_device.hpp"
 #include "support/roq_writer.hpp"
 #include "support/temp_dir.hpp"

@@ -4,23 +4,23 @@
 // drew): single player, a local match, a client joined to tlmserver, the options menu's keys,
 // the chat line, and typed menu text in the language's code page.
 
-#include "client/client_app.hpp"
-#include "client/frame.hpp"
-#include "client/host_hooks.hpp"
-#include "client/shutdown.hpp"
+#include "client/app/shutdown.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/frame.hpp"
+#include "net/address.hpp"
+#include "net/game_client.hpp"
 #include "platform/gpu_resources.hpp"
 #include "render/renderer.hpp"
 #include "render/scene.hpp"
-#include "net/address.hpp"
-#include "net/game_client.hpp"
 #include "support/child_process.hpp"
 #include "support/client/client_rig.hpp"
+#include "support/client/gpu_fixture.hpp"
 #include "support/demo_game.hpp"
 #include "support/demo_game_sp.hpp"
-#include "support/shared_demo_game.hpp"
-#include "support/client/gpu_fixture.hpp"
 #include "support/game_folder.hpp"
 #include "support/png_check.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

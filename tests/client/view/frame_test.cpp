@@ -1,11 +1,11 @@
 // The frame's pure steps: the blur, the shock's screen flag, the capture
 // switch and its file names, and the screenshot's file and failure line.
 
-#include "client/capture.hpp"
-#include "client/client_app.hpp"
-#include "client/frame.hpp"
-#include "client/startup.hpp"
-#include "client/world_commands.hpp"
+#include "client/play/world_commands.hpp"
+#include "client/start/startup.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/capture.hpp"
+#include "client/view/frame.hpp"
 #include "game/weapons/shell_shock.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,11 +1,11 @@
 // The camera-only view effects as a table over the input record, the view axes, and a
 // client frame that draws with the offsets and gives the player's angles back.
 
-#include "client/frame.hpp"
-#include "client/view_effects.hpp"
+#include "../player_fixture.hpp"
+#include "client/view/frame.hpp"
+#include "client/view/view_effects.hpp"
 #include "game/weapons/shell_shock.hpp"
 #include "game/world/fog_state.hpp"
-#include "player_fixture.hpp"
 
 #include <gtest/gtest.h>
 

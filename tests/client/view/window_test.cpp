@@ -1,8 +1,8 @@
 // The window step's texts, the present mode's choice, the shared resources and the
 // cinematics before the loop, with a recording player.
 
-#include "client/client_options.hpp"
-#include "client/window.hpp"
+#include "client/start/client_options.hpp"
+#include "client/view/window.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xanim_writer.hpp"
 
