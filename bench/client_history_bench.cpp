@@ -2,7 +2,7 @@
 // every world frame. Goal: at most 100 us in a release build, and no allocation once the
 // first rebuild has grown the tables (the "allocs" counter is per rebuild after the first).
 
-#include "client/main_loop.hpp"
+#include "client/app/main_loop.hpp"
 #include "game/world/world.hpp"
 #include "support/game_folder.hpp"
 

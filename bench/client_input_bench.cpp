@@ -2,8 +2,8 @@
 // routed to the key bindings. Goals: the load at most 1 ms, a pass of 200 events at most
 // 20 us, in a release build.
 
-#include "client/client_app.hpp"
-#include "client/input_events.hpp"
+#include "client/state/client_app.hpp"
+#include "client/play/input_events.hpp"
 #include "support/temp_dir.hpp"
 
 #include <benchmark/benchmark.h>

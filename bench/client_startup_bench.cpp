@@ -2,8 +2,8 @@
 // language, the sound aliases and the mixer, the profile, the strings and the menu lists.
 // Goal: at most 100 ms in a release build.
 
-#include "client/client_app.hpp"
-#include "client/startup.hpp"
+#include "client/state/client_app.hpp"
+#include "client/start/startup.hpp"
 #include "support/demo_game.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,12 +4,12 @@
 // load included); and the console running a 300-line bind file (goal: at most 2 ms).
 
 #include "audio/mixer.hpp"
-#include "client/client_app.hpp"
-#include "client/connect.hpp"
-#include "client/console_commands.hpp"
-#include "client/create_world.hpp"
-#include "client/host_hooks.hpp"
-#include "client/net_client.hpp"
+#include "client/state/client_app.hpp"
+#include "client/net/connect.hpp"
+#include "client/commands/console_commands.hpp"
+#include "client/play/create_world.hpp"
+#include "client/host/host_hooks.hpp"
+#include "client/net/net_client.hpp"
 #include "net/address.hpp"
 #include "net/game_client.hpp"
 #include "support/child_process.hpp"

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "client/dedicated_console.hpp"
+#include "client/start/dedicated_console.hpp"
 
 #include <cstdio>
 #include <fcntl.h>

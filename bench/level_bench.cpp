@@ -3,10 +3,10 @@
 // that print are left out, the terminal would be measured), a shock file read for the
 // channel volumes, and a level string table of 5,000 lines (at most 2 ms).
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/level_lifecycle.hpp"
-#include "client/world_commands.hpp"
+#include "client/state/client_app.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_lifecycle.hpp"
+#include "client/play/world_commands.hpp"
 #include "game/world/world.hpp"
 #include "support/game_folder.hpp"
 

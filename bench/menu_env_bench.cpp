@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "client/automation.hpp"
-#include "client/client_app.hpp"
-#include "client/menu_env.hpp"
+#include "client/commands/automation.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/state/client_app.hpp"
+#include "client/menus/menu_env.hpp"
 #include "game/save/save_header.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"

@@ -4,11 +4,11 @@
 // the PNG encoding. The CPU column is the main thread's time; llvmpipe rasterises on its own
 // threads (LP_NUM_THREADS=4). Goal in a release build: at most 30 ms of CPU per shot.
 
-#include "client/client_app.hpp"
-#include "client/frame.hpp"
-#include "client/one_shot.hpp"
-#include "client/shutdown.hpp"
-#include "client/startup.hpp"
+#include "client/state/client_app.hpp"
+#include "client/view/frame.hpp"
+#include "client/shot/one_shot.hpp"
+#include "client/app/shutdown.hpp"
+#include "client/start/startup.hpp"
 #include "render/capture.hpp"
 #include "support/demo_game.hpp"
 #include "support/temp_dir.hpp"

@@ -3,10 +3,10 @@
 // recorder: a copy of the entity clips and a node of its queue per substep (the "allocs"
 // counter is per frame).
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/level_load.hpp"
-#include "client/main_loop.hpp"
+#include "client/state/client_app.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_load.hpp"
+#include "client/app/main_loop.hpp"
 #include "game/weapons/inventory_ops.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"

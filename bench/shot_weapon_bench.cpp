@@ -1,7 +1,7 @@
 // The one-shot view's weapon staging: the default 150 script steps of a weapon that fires,
 // aims, reloads and switches, without a world. Goal in a release build: at most 3 ms.
 
-#include "client/shot_weapon.hpp"
+#include "client/shot/shot_weapon.hpp"
 #include "support/client/shot_weapon_staging.hpp"
 #include "support/weapon_rig.hpp"
 

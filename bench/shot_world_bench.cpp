@@ -3,10 +3,10 @@
 // staging's own (the world frame and the effects are left out of it), per frame. Goal in a
 // release build: at most 20 us per frame.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/one_shot.hpp"
-#include "client/shot_world.hpp"
+#include "client/state/client_app.hpp"
+#include "client/play/create_world.hpp"
+#include "client/shot/one_shot.hpp"
+#include "client/shot/shot_world.hpp"
 #include "game/world/world.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/demo_game.hpp"

@@ -1,6 +1,6 @@
 // talmora: the windowed game, or the map viewer on a main folder and map.
 
-#include "client/startup.hpp"
+#include "client/start/startup.hpp"
 #include "log/logfiles.hpp"
 #include "log/program_log.hpp"
 #include "log/trace.hpp"

@@ -5,9 +5,10 @@
 // a font and a few small menus; the profile "alice" and the save folder in a temporary
 // folder; the client's menu environment installed, with console text recorded.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/menu_env.hpp"
+#include "client/commands/menu_script.hpp"
+#include "client/menus/menu_env.hpp"
+#include "client/play/create_world.hpp"
+#include "client/state/client_app.hpp"
 #include "net/udp.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/font_writer.hpp"

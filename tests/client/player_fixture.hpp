@@ -3,10 +3,10 @@
 // A single-player box for the local player's frame: a floored room, a player spawn (in
 // "box_north" facing north), two rifles (one the other's alternate) and a pistol in a mounted game folder.
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/level_load.hpp"
-#include "client/main_loop.hpp"
+#include "client/app/main_loop.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/level_load.hpp"
+#include "client/state/client_app.hpp"
 #include "game/world/world.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"

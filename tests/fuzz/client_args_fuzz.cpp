@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_options.hpp"
+#include "client/start/client_options.hpp"
 #include "fuzz.hpp"
 
 using tlm::fuzz::check;

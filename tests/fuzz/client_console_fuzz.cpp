@@ -5,9 +5,9 @@
 // level change from the server names a plain map.
 #include "fuzz.hpp"
 
-#include "client/client_app.hpp"
-#include "client/console_commands.hpp"
-#include "client/net_client.hpp"
+#include "client/state/client_app.hpp"
+#include "client/commands/console_commands.hpp"
+#include "client/net/net_client.hpp"
 #include "net/game_client.hpp"
 #include "net/resolver.hpp"
 #include "netgame/configstrings.hpp"

@@ -2,7 +2,7 @@
 // begins with "$", holds no upper-case letter, and its value holds no line break.
 #include "fuzz.hpp"
 
-#include "client/level_lifecycle.hpp"
+#include "client/play/level_lifecycle.hpp"
 
 #include <cctype>
 #include <map>

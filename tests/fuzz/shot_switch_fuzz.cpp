@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/shot_world.hpp"
+#include "client/shot/shot_world.hpp"
 #include "fuzz.hpp"
 
 using tlm::fuzz::check;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/shot_cameras.hpp"
-#include "client/shot_weapon.hpp"
+#include "client/shot/shot_cameras.hpp"
+#include "client/shot/shot_weapon.hpp"
 #include "fuzz.hpp"
 
 using tlm::fuzz::check;

@@ -3,9 +3,9 @@
 // client's records must stay within their ranges afterwards.
 #include "fuzz.hpp"
 
-#include "client/client_app.hpp"
-#include "client/create_world.hpp"
-#include "client/world_commands.hpp"
+#include "client/state/client_app.hpp"
+#include "client/play/create_world.hpp"
+#include "client/play/world_commands.hpp"
 #include "game/world/world.hpp"
 #include "support/game_folder.hpp"
 #include "support/wav_writer.hpp"

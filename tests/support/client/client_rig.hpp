@@ -3,7 +3,7 @@
 // A run's state for client tests without devices: the game folder mounted and a mixer on
 // its (possibly empty) sound aliases.
 
-#include "client/client_app.hpp"
+#include "client/state/client_app.hpp"
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 // The weapon staging's surroundings over a rig's weapon: the view, flash, aim blend, view
 // motion and the output the staging writes to.
 
-#include "client/shot_weapon.hpp"
+#include "client/shot/shot_weapon.hpp"
 #include "game/weapons/view_motion.hpp"
 #include "render/view_weapon.hpp"
 #include "support/weapon_rig.hpp"

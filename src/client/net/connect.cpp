@@ -1,0 +1,82 @@
+#include "client/net/connect.hpp"
+
+#include "client/host/host_hooks.hpp"
+#include "client/state/client_app.hpp"
+#include "log/events.hpp"
+#include "net/address.hpp"
+#include "net/browser.hpp"
+#include "net/game_client.hpp"
+#include "net/infostring.hpp"
+#include "net/server.hpp"
+#include "ui/profiles.hpp"
+#include "util/ascii.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tlm::client {
+
+namespace {
+
+std::unique_ptr<net::GameClient> newGameClient(const ClientApp& app) {
+    auto client = std::make_unique<net::GameClient>();
+    client->name = ui::profilePlayerName(app.profile.playersFolder, clientSetting(app, "name"));
+    if (const char* name = std::getenv("TLM_NET_NAME")) client->name = name;
+    client->password = clientSetting(app, "password");
+    return client;
+}
+
+}  // namespace
+
+void reportConnectFailure(ClientApp& app, const net::GameClient& client) {
+    const std::string error = util::escapeControlBytes(client.error);
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    log::event("net", "connect failed: " + error);
+    const std::string& key = client.errorKey.empty() ? client.error : client.errorKey;
+    app.connection.pendingDialog = netgame::errorDialog(client.serverDisconnected, key);
+}
+
+void startConnect(ClientApp& app, const std::string& host) {
+    app.net.lookup.start(host, net::kDefaultServerPort, clockMs());
+}
+
+bool refuseServerMap(ClientApp& app, net::GameClient& client, const std::string& map) {
+    const std::string bad = badServerMapName(map);
+    if (bad.empty()) return false;
+    client.disconnect();
+    std::fprintf(stderr, "error: %s\n", bad.c_str());
+    log::event("net", "connect failed: " + bad);
+    app.connection.pendingDialog = netgame::errorDialog(false, bad);
+    return true;
+}
+
+void pumpListenServer(ClientApp& app) {
+    if (app.net.listenServer) app.net.listenServer->poll(clockMs(), 0);
+}
+
+void connectToServer(ClientApp& app, const net::NetAddress& address) {
+    std::printf("joining %s\n", address.toString().c_str());
+    std::unique_ptr<net::GameClient> client = newGameClient(app);
+    if (app.connection.client) app.connection.client->disconnect();
+    if (!client->connect(address, clockMs())) {
+        std::fprintf(stderr, "error: %s\n", util::escapeControlBytes(client->error).c_str());
+        return;
+    }
+    client->waitForHandshake(clockMs, 20, [&app] { pumpListenServer(app); });
+    if (client->state == net::ClientState::Disconnected) {
+        reportConnectFailure(app, *client);
+        return;
+    }
+    const std::string map = net::infoValueForKey(client->configstrings[0], "mapname");
+    if (refuseServerMap(app, *client, map)) return;
+    const std::string connected = "connected as client " + std::to_string(client->clientNum) + ", map " + map;
+    std::printf("%s\n", connected.c_str());
+    log::event("net", connected);
+    app.connection.client = std::move(client);
+    ++app.connection.serial;
+    if (app.ui.stack) app.ui.stack->closeAll();
+    app.level.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
+    app.level.persistentChange = false;
+}
+
+}  // namespace tlm::client

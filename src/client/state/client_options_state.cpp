@@ -1,0 +1,14 @@
+#include "client/state/client_options_state.hpp"
+
+namespace tlm::client {
+
+std::optional<std::string> ClientOptions::settingValue(const std::string& name) const {
+    std::optional<std::string> found;
+    for (const auto& [pairName, value] : settingPairs)
+        if (pairName == name) found = value;
+    return found;
+}
+
+bool audioWanted(const ClientOptions& options) { return options.audio && options.shotPath.empty(); }
+
+}  // namespace tlm::client
