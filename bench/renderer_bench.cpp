@@ -1,10 +1,12 @@
 // Renderer::init on the windowless GL context: every start of the client pays it once.
 // Goal: at most 1 s in a release build on llvmpipe. A frame's small upload while the staging
-// pool also holds a 64 MiB buffer is reported.
+// pool also holds a 64 MiB buffer is reported, and a frame of the post chain at 1600x900: its
+// time per pixel and its targets' memory.
 //
 // Runs on SDL's offscreen video driver unless SDL_VIDEODRIVER says otherwise.
 
 #include "render/renderer.hpp"
+#include "render/scene.hpp"
 #include "render/uploader.hpp"
 
 #include "support/client/gpu_fixture.hpp"
@@ -67,5 +69,64 @@ void BM_SmallUploadBesideALargePooledBuffer(benchmark::State& state) {
     releaseBuffer(small);
 }
 BENCHMARK(BM_SmallUploadBesideALargePooledBuffer)->Unit(benchmark::kMicrosecond);
+
+
+// Bytes of a target's textures, samples counted.
+double targetBytes(const tlm::platform::RenderTarget& target) {
+    double bytes = 0.0;
+    for (const tlm::platform::GpuTexture* texture : {&target.color, &target.depth})
+        if (texture->id)
+            bytes += double(tlm::platform::textureLevelBytes(texture->desc, 0)) * texture->desc.samples;
+    return bytes;
+}
+
+// One frame of an empty scene with the HUD-sized overlay through the whole post chain (glow,
+// MSAA 4 as by default) at 1600x900, finished on the GPU. Reports the time per pixel (the
+// full-screen passes' share of the rasterizer's work) and the megabytes of the renderer's
+// frame targets (the part of the client's memory that grows with the window).
+void BM_PostChainFrame(benchmark::State& state) {
+    using namespace tlm::platform;
+    using namespace tlm::render;
+    auto& gpu = device();
+    constexpr unsigned kWidth = 1600, kHeight = 900;
+    Renderer renderer;
+    renderer.init(gpu, TextureFormat::Rgba8, int(state.range(0)));
+    Scene scene = emptyScene(gpu);
+    RenderTarget target = createRenderTarget(int(kWidth), int(kHeight), false);
+    Camera camera;
+    const std::vector<DrawItem> items;
+    std::vector<Quad2D> quads(64);
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        quads[i].left = float(i % 8) * 100.0f;
+        quads[i].top = float(i / 8) * 50.0f;
+        quads[i].right = quads[i].left + 80.0f;
+        quads[i].bottom = quads[i].top + 40.0f;
+        quads[i].color = {255, 255, 255, 128};
+    }
+    // The first frame makes the targets and the driver's shader variants.
+    renderer.draw(target, kWidth, kHeight, scene, camera, items, quads, 0.0f);
+    finishGpu();
+    for (auto _ : state) {
+        renderer.draw(target, kWidth, kHeight, scene, camera, items, quads, 0.0f);
+        finishGpu();
+    }
+    double bytes = targetBytes(target);
+    for (const RenderTarget* held : {&renderer.msaaTarget, &renderer.sceneTarget, &renderer.postSunTarget,
+                                     &renderer.floatzTarget, &renderer.blurTarget, &renderer.gammaTarget,
+                                     &renderer.feedbackTargets[0], &renderer.feedbackTargets[1]})
+        bytes += targetBytes(*held);
+    for (const RenderTarget& glow : renderer.glowTargets)
+        bytes += targetBytes(glow);
+    if (renderer.depthTexture)
+        bytes += double(textureLevelBytes(renderer.depthTexture.desc, 0));
+    state.counters["targets_MB"] = bytes / double(1 << 20);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    releaseRenderTarget(target);
+    releaseScene(gpu, scene);
+    renderer.release();
+}
+BENCHMARK(BM_PostChainFrame)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -148,6 +148,8 @@ void releaseGpuDevice(GpuDevice& device) {
     device = GpuDevice{};
 }
 
+void finishGpu() { glFinish(); }
+
 PixelSize drawableSize(const GpuDevice& device) {
     PixelSize size;
     SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(device.window), &size.width, &size.height);

@@ -52,6 +52,9 @@ struct PixelSize {
 };
 PixelSize drawableSize(const GpuDevice& device);
 
+// Waits until the GPU has carried out every command given so far.
+void finishGpu();
+
 // Throws a runtime error: what + ": " + SDL's error text.
 [[noreturn]] void sdlFail(const std::string& what);
 // Throws a runtime error: what + ": " + the pending GL error.

@@ -22,7 +22,6 @@ using tlm::platform::RenderTarget;
 
 namespace {
 
-constexpr std::size_t kMaxOverlayQuads = 8192;
 constexpr float kSortedBias = 1.0f / 524288.0f;  // world batches of kind 2 and above sit in front
 
 // Switches read once per run.
@@ -106,16 +105,25 @@ void keepTarget(RenderTarget& target, unsigned width, unsigned height, bool with
     target = tlm::platform::createRenderTarget(int(width), int(height), withDepth, samples, color);
 }
 
-void ensureOverlayBuffers(Renderer& r) {
+void ensureOverlayBuffers(Renderer& r, std::size_t quads) {
     using tlm::platform::BufferKind;
-    if (r.overlayIndices)
+    constexpr std::size_t kQuadBytes = 4 * sizeof(GpuVertex);
+    const std::size_t held = r.overlayIndices ? r.overlayVertices.bytes / kQuadBytes : 0;
+    if (held >= std::min(quads, kMaxOverlayQuads))
         return;
-    std::vector<uint32_t> indices(kMaxOverlayQuads * 6);
-    for (uint32_t q = 0; q < kMaxOverlayQuads; ++q) {
+    // Doubling from 256 quads: a plain HUD stays in the first size.
+    std::size_t room = std::max<std::size_t>(held, 256);
+    while (room < quads && room < kMaxOverlayQuads)
+        room *= 2;
+    room = std::min(room, kMaxOverlayQuads);
+    std::vector<uint32_t> indices(room * 6);
+    for (uint32_t q = 0; q < room; ++q) {
         const uint32_t quad[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q, 4 * q + 2, 4 * q + 3};
         std::copy(std::begin(quad), std::end(quad), indices.begin() + std::ptrdiff_t(q) * 6);
     }
-    r.overlayVertices = tlm::platform::createBuffer(BufferKind::Vertex, kMaxOverlayQuads * 4 * sizeof(GpuVertex));
+    tlm::platform::releaseBuffer(r.overlayVertices);
+    tlm::platform::releaseBuffer(r.overlayIndices);
+    r.overlayVertices = tlm::platform::createBuffer(BufferKind::Vertex, room * kQuadBytes);
     r.overlayIndices = tlm::platform::createBuffer(BufferKind::Index, indices.size() * sizeof(uint32_t), indices.data());
 }
 
@@ -229,7 +237,7 @@ void Renderer::drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads,
 namespace {
 
 void uploadOverlay(Renderer& r, const std::vector<Quad2D>& quads, std::size_t count, unsigned width, unsigned height) {
-    ensureOverlayBuffers(r);
+    ensureOverlayBuffers(r, count);
     std::vector<GpuVertex> vertices(count * 4);
     for (std::size_t q = 0; q < count; ++q) {
         const auto corners = expandOverlayQuad(quads[q], float(width), float(height));
@@ -616,9 +624,15 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
                          float blur) {
     if (width == 0 || height == 0)
         return;
-    // 1. Targets.
-    if (!depthTexture || depthWidth != int(width) || depthHeight != int(height)) {
+    // 1. Targets. With MSAA the single-sample depth serves only the floatz pre-pass.
+    const bool effectSurface = !postSunDisabled() && hasEffectSurface(items);
+    const bool depthNeeded = msaa == 1 || effectSurface;
+    if (depthWidth != int(width) || depthHeight != int(height) || (depthNeeded && !depthTexture)) {
         tlm::platform::releaseTexture(depthTexture);
+        depthWidth = 0;
+        depthHeight = 0;
+    }
+    if (depthNeeded && !depthTexture) {
         tlm::platform::TextureDesc desc;
         desc.format = tlm::platform::TextureFormat::D32F;
         desc.width = int(width);
@@ -643,23 +657,21 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     const GameTimeUniforms time{tlm::assets::gameTimeConst(timeMs)};
     pushUniforms(UniformSlot::GameTime, &time, sizeof time);
 
-    // 3. Post mode.
+    // 3. Post mode and the effects' need: the post-sun copy and floatz are made only for it.
     const bool post = blurAlphaOf(blur, height) > 0.0f || !glowDisabled() || feedback || msaa > 1;
+    const bool effects = post && effectSurface;
+    const bool postSun = post && !postSunDisabled() && (effects || !glowDisabled());
     if (post)
-        keepPostTargets(width, height);
+        keepPostTargets(width, height, postSun, effects);
 
     // 4. Overlay upload.
     const std::size_t overlayCount = std::min(quads.size(), kMaxOverlayQuads);
     if (overlayCount > 0)
         uploadOverlay(*this, quads, overlayCount, width, height);
 
-    // 5. Effect need.
-    const bool effectSurface = post && !postSunDisabled() && hasEffectSurface(items);
-    const bool postSun = post && !postSunDisabled() && (effectSurface || !glowDisabled());
-
-    // 6. Main camera block.
+    // 5, 6. Main camera block.
     FrameContext frame;
-    frame.outdoor = effectSurface && keepOutdoorTexture(*this, scene.outdoor);
+    frame.outdoor = effects && keepOutdoorTexture(*this, scene.outdoor);
     frame.scene = &scene;
     frame.camera = &camera;
     frame.items = &items;
@@ -669,7 +681,7 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     const std::vector<WorldGroup> groups = worldGroups(scene.batches, items);
 
     // 7. Floatz pre-pass.
-    if (effectSurface)
+    if (effects)
         drawFloatz(*this, frame, groups, width, height);
 
     // 8. Main pass: the scene colour target in post mode, else the target; with MSAA the
@@ -695,9 +707,8 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
 
     // 9. Post-sun copy.
     if (postSun) {
-        if (msaa > 1)
-            blitColor(msaaTarget, sceneTarget, width, height);
-        blitColor(sceneTarget, postSunTarget, width, height);
+        // With MSAA the resolve writes the copy itself.
+        blitColor(msaa > 1 ? msaaTarget : sceneTarget, postSunTarget, width, height);
         openMain();
         frame.postSunMade = true;
     }

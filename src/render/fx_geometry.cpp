@@ -213,10 +213,22 @@ void addDynamicFxItem(Scene& scene, Uploader& uploader, const std::pair<int, std
                       std::vector<DrawItem>& items) {
     if (vertices.empty()) return;
     auto found = scene.skinned.find(key);
-    if (found == scene.skinned.end()) {
+    const std::size_t held = found == scene.skinned.end() ? 0 : found->second.vertexBuffer.bytes / sizeof(GpuVertex);
+    if (held < std::min(vertices.size(), vertexCount)) {
+        // Room for a power of two of vertices from 4096 up to the maximum; the fixed
+        // indices are quads, so the first room * 6 / 4 of them serve it.
+        std::size_t room = 4096;
+        while (room < vertices.size()) room *= 2;
+        room = std::min(room, vertexCount);
         const std::vector<uint32_t> fixed = indices();
-        found = scene.skinned.emplace(key, createModelBuffers(vertexCount, fixed.size())).first;
-        uploader.buffer(found->second.indexBuffer, 0, fixed.data(), fixed.size() * sizeof(uint32_t));
+        const std::size_t indexCount = std::min(fixed.size(), room * 6 / 4);
+        if (found != scene.skinned.end()) {
+            tlm::platform::releaseBuffer(found->second.vertexBuffer);
+            tlm::platform::releaseBuffer(found->second.indexBuffer);
+            scene.skinned.erase(found);
+        }
+        found = scene.skinned.emplace(key, createModelBuffers(room, indexCount)).first;
+        uploader.buffer(found->second.indexBuffer, 0, fixed.data(), indexCount * sizeof(uint32_t));
     }
     GpuModel& model = found->second;
     uploader.buffer(model.vertexBuffer, 0, vertices.data(), vertices.size() * sizeof(GpuVertex));

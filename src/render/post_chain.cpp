@@ -69,30 +69,38 @@ GlowUniforms glowApplyBlock(const Camera& camera, unsigned width, unsigned heigh
     return block;
 }
 
-void Renderer::keepPostTargets(unsigned width, unsigned height) {
+void Renderer::keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz) {
     const unsigned qw = unsigned(quarterSide(width));
     const unsigned qh = unsigned(quarterSide(height));
     try {
         keepTarget(sceneTarget, width, height, false, 1);
-        keepTarget(postSunTarget, width, height, false, 1);
+        if (postSun)
+            keepTarget(postSunTarget, width, height, false, 1);
         for (RenderTarget& glow : glowTargets)
             keepTarget(glow, qw, qh, false, 1);
         keepTarget(blurTarget, qw, qh, false, 1);
+        // The trail's pair exists only while shell shock asks for it.
         for (RenderTarget& feedbackTarget : feedbackTargets) {
-            if (!(feedbackTarget && feedbackTarget.width == int(width) && feedbackTarget.height == int(height)))
+            if (!(feedback && feedbackTarget && feedbackTarget.width == int(width) &&
+                  feedbackTarget.height == int(height)))
                 feedbackValid = false;
-            keepTarget(feedbackTarget, width, height, false, 1);
+            if (feedback)
+                keepTarget(feedbackTarget, width, height, false, 1);
+            else
+                tlm::platform::releaseRenderTarget(feedbackTarget);
         }
     } catch (const std::exception& e) {
         tlm::platform::gpuFail("blur texture", e.what());
     }
-    ensureOverlayBuffers(*this);
+    ensureOverlayBuffers(*this, 3);
     if (!feedbackQuad)
         feedbackQuad = tlm::platform::createBuffer(tlm::platform::BufferKind::Vertex, 12 * sizeof(GpuVertex));
-    try {
-        keepTarget(floatzTarget, width, height, false, 1, tlm::platform::TextureFormat::R32F);
-    } catch (const std::exception& e) {
-        tlm::platform::gpuFail("floatz texture", e.what());
+    if (floatz) {
+        try {
+            keepTarget(floatzTarget, width, height, false, 1, tlm::platform::TextureFormat::R32F);
+        } catch (const std::exception& e) {
+            tlm::platform::gpuFail("floatz texture", e.what());
+        }
     }
     const auto quad = feedbackQuadVertices(frameMs, feedbackBlendMs);
     tlm::platform::uploadBuffer(feedbackQuad, 0, quad.data(), sizeof quad);

@@ -5,6 +5,7 @@
 #include "render/renderer.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tlm::render {
@@ -13,8 +14,10 @@ namespace tlm::render {
 bool glowDisabled();
 bool postSunDisabled();
 
-// The overlay's vertex and index buffers, made on first use.
-void ensureOverlayBuffers(Renderer& r);
+// The overlay's vertex and index buffers with room for at least `quads` quads (at most
+// kMaxOverlayQuads): made on first use, remade larger when a frame needs more.
+inline constexpr std::size_t kMaxOverlayQuads = 8192;
+void ensureOverlayBuffers(Renderer& r, std::size_t quads);
 
 // A side of the glow and blur targets: a quarter of the frame's, 1 for sides up to 7.
 int quarterSide(unsigned side);

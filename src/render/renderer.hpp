@@ -366,8 +366,10 @@ public:
     // Draws quads 0 to count - 1 into the bound target; one draw per run of quads with one texture.
     void drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count);
 
-    // The post targets at width x height (glow and blur at a quarter of it) and the feedback quad.
-    void keepPostTargets(unsigned width, unsigned height);
+    // The post targets at width x height (glow and blur at a quarter of it) and the feedback
+    // quad; the post-sun copy and floatz only when asked, the feedback pair only while
+    // `feedback` is on (released otherwise).
+    void keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz);
     // Runs the filter passes from `source` towards `destination` through the scratch pair;
     // returns the target holding the result (`source` for an empty plan).
     const tlm::platform::RenderTarget& runFilterPlan(const tlm::platform::RenderTarget& source,

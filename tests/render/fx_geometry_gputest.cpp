@@ -85,8 +85,9 @@ TEST(FxGeometryGpu, PumpedSpriteIsTheLastItemAndShowsInThePicture) {
         EXPECT_EQ(items.back().model, &model);
         EXPECT_EQ(items.back().flags, 1);
         EXPECT_EQ(items.back().ambient, (std::array<float, 4>{1.0f, 1.0f, 1.0f, 0.0f}));
-        EXPECT_EQ(model.vertexBuffer.bytes, 5767168u);
-        EXPECT_EQ(model.indexBuffer.bytes, 393216u);
+        // One sprite takes the smallest room: 4096 vertices and the quads' 6144 indices.
+        EXPECT_EQ(model.vertexBuffer.bytes, 4096u * sizeof(GpuVertex));
+        EXPECT_EQ(model.indexBuffer.bytes, 6144u * sizeof(uint32_t));
         ASSERT_EQ(model.batches.size(), 1u);
         EXPECT_EQ(model.batches[0].kind, kKindAdditive);
         EXPECT_EQ(model.batches[0].indexCount, 6u);
