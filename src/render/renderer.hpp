@@ -308,6 +308,7 @@ public:
     PipelineState glowBlurPipeline;
     PipelineState glowApplyPipeline;
     PipelineState glowBloomPipeline;
+    PipelineState glowBloomOpaquePipeline;  // the same colour; alpha 1 when the block's a.z is 1
     PipelineState feedbackBlendPipeline;
     // frame settings
     float gamma = 1.0f;
@@ -367,19 +368,21 @@ public:
     void drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count);
 
     // The post targets at width x height (glow and blur at a quarter of it) and the feedback
-    // quad; the post-sun copy and floatz only when asked, the feedback pair only while
-    // `feedback` is on (released otherwise).
-    void keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz);
+    // quad; the scene colour target, the post-sun copy and floatz only when asked, the
+    // feedback pair only while `feedback` is on (the scene target and the pair are released
+    // otherwise).
+    void keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz, bool sceneCopy);
     // Runs the filter passes from `source` towards `destination` through the scratch pair;
     // returns the target holding the result (`source` for an empty plan).
     const tlm::platform::RenderTarget& runFilterPlan(const tlm::platform::RenderTarget& source,
                                                      const tlm::platform::RenderTarget& destination,
                                                      const std::vector<tlm::game::FilterPass>& plan, int parity);
     // After the main pass: blur, glow, the composite with the feedback trail into `target`,
-    // then the overlay.
-    void postChain(const tlm::platform::RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
-                   const Camera& camera, const std::vector<Quad2D>& quads, std::size_t overlayCount, float blur,
-                   bool postSunMade);
+    // then the overlay. `sceneColor` holds the main pass: the scene colour target, or the
+    // composite's own target (the current feedback target or `target`) when it went there.
+    void postChain(const tlm::platform::RenderTarget& target, const tlm::platform::RenderTarget& sceneColor,
+                   unsigned width, unsigned height, const Scene& scene, const Camera& camera,
+                   const std::vector<Quad2D>& quads, std::size_t overlayCount, float blur, bool postSunMade);
 
     // The sampler of a material sampler byte, made on first use.
     uint32_t matSampler(uint8_t bits);

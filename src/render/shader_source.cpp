@@ -618,7 +618,7 @@ void main() {
 uniform sampler2D blurred;
 void main() {
     vec4 glow = texture(blurred, vUv);
-    fragColor = vec4(glow.rgb * gu.a.x, glow.a);
+    fragColor = vec4(glow.rgb * gu.a.x, gu.a.z != 0.0 ? 1.0 : glow.a);
 }
 #endif
 )glsl";

@@ -541,3 +541,4 @@ TEST(Frame, DemoMapWithAHudFrame) {
 }
 
 }  // namespace frame_gputest
+
