@@ -26,6 +26,12 @@ ProgramId mainProgramFor(int mode, bool detail) {
     return ProgramId(int(detail ? ProgramId::MainFixedDetail : ProgramId::MainFixed) + mode);
 }
 
+ProgramId glowBlurProgramFor(int taps) {
+    if (taps < 1 || taps > 8)
+        return ProgramId::GlowBlur;
+    return ProgramId(int(ProgramId::GlowBlur1) + taps - 1);
+}
+
 const std::vector<ProgramDesc>& programDescs() {
     static const std::vector<ProgramDesc> descs = [] {
         std::vector<ProgramDesc> list = {
@@ -55,6 +61,9 @@ const std::vector<ProgramDesc>& programDescs() {
         for (const bool detail : {false, true})
             for (int mode = kLightFixed; mode <= kLightMultiplyFog; ++mode)
                 list.push_back(mainVariant(mainProgramFor(mode, detail), mode, detail));
+        for (int taps = 1; taps <= 8; ++taps)
+            list.push_back({glowBlurProgramFor(taps), "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline",
+                            {"source"}, {"TLM_BLUR_TAPS " + std::to_string(taps)}});
         return list;
     }();
     return descs;

@@ -125,7 +125,9 @@ const RenderTarget& Renderer::runFilterPlan(const RenderTarget& source, const Re
                 output = output == &glowTargets[0] ? &glowTargets[1] : &glowTargets[0];
         }
         tlm::platform::bindRenderTarget(*output);
-        applyPipeline(glowBlurPipeline);
+        PipelineState pass = glowBlurPipeline;
+        pass.program = glowBlurProgramFor(plan[i].count);
+        applyPipeline(pass);
         FilterUniforms block;
         for (std::size_t t = 0; t < block.taps.size(); ++t) {
             const auto& tap = plan[i].taps[t];

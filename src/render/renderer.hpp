@@ -157,12 +157,22 @@ enum class ProgramId : int {
     MainEntityDetail,
     MainEffectMultiplyDetail,
     MainMultiplyFogDetail,
+    GlowBlur1,  // fs_glow_blur with its tap count fixed, 1 to 8
+    GlowBlur2,
+    GlowBlur3,
+    GlowBlur4,
+    GlowBlur5,
+    GlowBlur6,
+    GlowBlur7,
+    GlowBlur8,
 };
-inline constexpr int kProgramCount = 28;
+inline constexpr int kProgramCount = 36;
 
 // fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog) with or without the
 // detail map; Main for any other mode.
 ProgramId mainProgramFor(int mode, bool detail);
+// fs_glow_blur's program for a pass of 1 to 8 taps; GlowBlur, which reads the count, else.
+ProgramId glowBlurProgramFor(int taps);
 
 struct ProgramDesc {
     ProgramId id;

@@ -592,10 +592,14 @@ void main() {
 uniform sampler2D source;
 void main() {
     vec4 sum = vec4(0.0);
+#ifdef TLM_BLUR_TAPS
+    for (int i = 0; i < TLM_BLUR_TAPS; ++i) {
+#else
     int count = int(filt.count.x);
     for (int i = 0; i < 8; ++i) {
         if (i >= count)
             break;
+#endif
         vec2 offset = filt.taps[i].xy;
         sum += filt.taps[i].w * (texture(source, vUv + offset) + texture(source, vUv - offset));
     }
