@@ -238,7 +238,8 @@ namespace {
 
 void uploadOverlay(Renderer& r, const std::vector<Quad2D>& quads, std::size_t count, unsigned width, unsigned height) {
     ensureOverlayBuffers(r, count);
-    std::vector<GpuVertex> vertices(count * 4);
+    std::vector<GpuVertex>& vertices = r.overlayStaging;
+    vertices.assign(count * 4, GpuVertex{});
     for (std::size_t q = 0; q < count; ++q) {
         const auto corners = expandOverlayQuad(quads[q], float(width), float(height));
         for (std::size_t c = 0; c < 4; ++c) {

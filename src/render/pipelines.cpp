@@ -32,6 +32,11 @@ ProgramId glowBlurProgramFor(int taps) {
     return ProgramId(int(ProgramId::GlowBlur1) + taps - 1);
 }
 
+ProgramDesc glowBlurDesc(int taps) {
+    return {glowBlurProgramFor(taps), "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline",
+            {"source"}, {"TLM_BLUR_TAPS " + std::to_string(taps)}};
+}
+
 const std::vector<ProgramDesc>& programDescs() {
     static const std::vector<ProgramDesc> descs = [] {
         std::vector<ProgramDesc> list = {
@@ -61,9 +66,6 @@ const std::vector<ProgramDesc>& programDescs() {
         for (const bool detail : {false, true})
             for (int mode = kLightFixed; mode <= kLightMultiplyFog; ++mode)
                 list.push_back(mainVariant(mainProgramFor(mode, detail), mode, detail));
-        for (int taps = 1; taps <= 8; ++taps)
-            list.push_back({glowBlurProgramFor(taps), "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline",
-                            {"source"}, {"TLM_BLUR_TAPS " + std::to_string(taps)}});
         return list;
     }();
     return descs;

@@ -183,7 +183,10 @@ struct ProgramDesc {
     std::vector<const char*> samplers;  // texture unit i is sampler i
     std::vector<std::string> defines{};  // more "#define" lines of both entries
 };
+// The programs `init` links. The glow blur's programs of fixed tap counts are linked on
+// first use, from glowBlurDesc (taps 1 to 8).
 const std::vector<ProgramDesc>& programDescs();
+ProgramDesc glowBlurDesc(int taps);
 
 // Compiles the two entry points of `source` ("#version 330 core" and the entry's define put
 // in front) and links them; sets the sampler units and uniform block bindings. A failure
@@ -261,6 +264,7 @@ public:
     tlm::platform::GpuDevice* device = nullptr;
     // overlay buffers (created by the first frame with quads)
     tlm::platform::GpuBuffer overlayVertices;
+    std::vector<GpuVertex> overlayStaging;  // the frame's overlay vertices, memory kept between frames
     tlm::platform::GpuBuffer overlayIndices;
     // kind pipelines: plain + nine variants for each of the five kinds
     std::array<PipelineState, 5> plainPipelines{};
@@ -336,6 +340,7 @@ public:
 
     // GL objects behind the records above.
     std::array<uint32_t, kProgramCount> programs{};
+    std::string shaderSource;  // the text `init` was given, for programs linked on first use
     uint32_t oneStreamArray = 0;  // vertex arrays
     uint32_t twoStreamArray = 0;
     uint32_t emptyArray = 0;
