@@ -238,7 +238,8 @@ namespace {
 
 void uploadOverlay(Renderer& r, const std::vector<Quad2D>& quads, std::size_t count, unsigned width, unsigned height) {
     ensureOverlayBuffers(r, count);
-    std::vector<GpuVertex> vertices(count * 4);
+    std::vector<GpuVertex>& vertices = r.overlayStaging;
+    vertices.assign(count * 4, GpuVertex{});
     for (std::size_t q = 0; q < count; ++q) {
         const auto corners = expandOverlayQuad(quads[q], float(width), float(height));
         for (std::size_t c = 0; c < 4; ++c) {
@@ -617,6 +618,25 @@ void drawObjectives(Renderer& r, FrameContext& frame, const std::vector<WorldGro
                     draw(batch, item.transform, &item);
 }
 
+// Whether anything is drawn over the first pass of the sorted list: dynamic lights, effect
+// surfaces, the effects pass or objectives. Without any the post-sun copy would equal the
+// finished scene. Errs towards true.
+bool drawsOverFirstPass(const std::vector<WorldGroup>& groups, const std::vector<DrawItem>& items, bool lights) {
+    if (lights)
+        return true;
+    auto over = [](const Batch& batch) { return batch.isEffect || batch.kind == kKindObjective; };
+    for (const WorldGroup& group : groups)
+        for (const Batch& batch : *group.batches)
+            if (over(batch))
+                return true;
+    for (const DrawItem& item : items)
+        if (item.model)
+            for (const Batch& batch : item.model->batches)
+                if (over(batch) || batch.screenEffect != 0 || (item.flags & 1))
+                    return true;
+    return false;
+}
+
 }  // namespace
 
 void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
@@ -658,11 +678,18 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     pushUniforms(UniformSlot::GameTime, &time, sizeof time);
 
     // 3. Post mode and the effects' need: the post-sun copy and floatz are made only for it.
+    // The copy is left out when nothing would be drawn after it: the scene serves for it.
     const bool post = blurAlphaOf(blur, height) > 0.0f || !glowDisabled() || feedback || msaa > 1;
     const bool effects = post && effectSurface;
-    const bool postSun = post && !postSunDisabled() && (effects || !glowDisabled());
+    static const bool depthProbe = depthProbeValue().has_value();
+    const std::vector<WorldGroup> groups = worldGroups(scene.batches, items);
+    const bool postSun = post && !postSunDisabled() && (effects || !glowDisabled()) &&
+                         drawsOverFirstPass(groups, items, depthProbe || !dlights.empty());
+    // The main pass goes straight into the composite's target when that can hold it (the
+    // feedback targets always can); otherwise into the scene colour target.
+    const bool inPlace = post && (feedback || holdsWholeFrame(target, width, height));
     if (post)
-        keepPostTargets(width, height, postSun, effects);
+        keepPostTargets(width, height, postSun, effects, !inPlace);
 
     // 4. Overlay upload.
     const std::size_t overlayCount = std::min(quads.size(), kMaxOverlayQuads);
@@ -678,15 +705,17 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     frame.aspect = float(width) / float(height);
     frame.viewProj = camera.viewProj(frame.aspect, 4.0f, false);
     frame.detail = !detailDisabled();
-    const std::vector<WorldGroup> groups = worldGroups(scene.batches, items);
 
     // 7. Floatz pre-pass.
     if (effects)
         drawFloatz(*this, frame, groups, width, height);
 
-    // 8. Main pass: the scene colour target in post mode, else the target; with MSAA the
-    // multisampled target, resolved into it.
-    const RenderTarget& colorTarget = post ? sceneTarget : target;
+    // 8. Main pass: in post mode the scene colour target or the composite's target, else the
+    // target; with MSAA the multisampled target, resolved into it.
+    const RenderTarget& colorTarget = !post    ? target
+                                      : !inPlace ? sceneTarget
+                                      : feedback ? feedbackTargets[std::size_t(feedbackIndex)]
+                                                 : target;
     auto openMain = [&] {
         if (msaa > 1)
             tlm::platform::bindRenderTarget(msaaTarget);
@@ -708,13 +737,12 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     // 9. Post-sun copy.
     if (postSun) {
         // With MSAA the resolve writes the copy itself.
-        blitColor(msaa > 1 ? msaaTarget : sceneTarget, postSunTarget, width, height);
+        blitColor(msaa > 1 ? msaaTarget : colorTarget, postSunTarget, width, height);
         openMain();
         frame.postSunMade = true;
     }
 
     // 10, 11. Dynamic lights.
-    static const bool depthProbe = depthProbeValue().has_value();
     if (depthProbe) {
         const tlm::game::Vec3& eye = camera.origin;
         dlights = {DLight{eye[0], eye[1], eye[2], 1e9f, 1.0f, 0.0f, 0.0f}};
@@ -737,7 +765,7 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
         detachDepth(colorTarget);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (post)
-        postChain(target, width, height, scene, camera, quads, overlayCount, blur, postSun);
+        postChain(target, colorTarget, width, height, scene, camera, quads, overlayCount, blur, postSun);
 }
 
 void Renderer::draw(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,

@@ -24,3 +24,4 @@ void blitColor(const tlm::platform::RenderTarget& from, const tlm::platform::Ren
                unsigned height);
 
 }  // namespace tlm::render
+

@@ -26,6 +26,17 @@ ProgramId mainProgramFor(int mode, bool detail) {
     return ProgramId(int(detail ? ProgramId::MainFixedDetail : ProgramId::MainFixed) + mode);
 }
 
+ProgramId glowBlurProgramFor(int taps) {
+    if (taps < 1 || taps > 8)
+        return ProgramId::GlowBlur;
+    return ProgramId(int(ProgramId::GlowBlur1) + taps - 1);
+}
+
+ProgramDesc glowBlurDesc(int taps) {
+    return {glowBlurProgramFor(taps), "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline",
+            {"source"}, {"TLM_BLUR_TAPS " + std::to_string(taps)}};
+}
+
 const std::vector<ProgramDesc>& programDescs() {
     static const std::vector<ProgramDesc> descs = [] {
         std::vector<ProgramDesc> list = {
@@ -184,6 +195,8 @@ constexpr BlendState kMultiply{true, BlendFactor::DstColor, BlendFactor::Zero, B
 constexpr BlendState kOverKeepAlpha{true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendFactor::Zero,
                                     BlendFactor::One};
 constexpr BlendState kAddKeepAlpha{true, BlendFactor::One, BlendFactor::One, BlendFactor::Zero, BlendFactor::One};
+// Adds colour over the target and writes the source alpha.
+constexpr BlendState kAddSetAlpha{true, BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::Zero};
 
 BlendState kindBlend(int kind) {
     switch (kind) {
@@ -283,12 +296,15 @@ void Renderer::buildPipelineStates() {
     featherAdditivePipeline.blend.dstColor = BlendFactor::One;
 
     overlayPipeline = plainPipeline(kKindBlended, 1);
+    // The overlay's block asks for the fixed light mode without detail.
+    overlayPipeline.program = mainProgramFor(kLightFixed, false);
     copyPipeline = fullScreen(ProgramId::Copy, kOpaque, DepthMode::Attached);
     gammaPipeline = fullScreen(ProgramId::Gamma, kOpaque, DepthMode::NoTarget);
     glowSetupPipeline = fullScreen(ProgramId::GlowSetup, kOpaque, DepthMode::NoTarget);
     glowBlurPipeline = fullScreen(ProgramId::GlowBlur, kOpaque, DepthMode::NoTarget);
     glowApplyPipeline = fullScreen(ProgramId::GlowApply, kOverKeepAlpha, DepthMode::Attached);
     glowBloomPipeline = fullScreen(ProgramId::GlowBloom, kAddKeepAlpha, DepthMode::Attached);
+    glowBloomOpaquePipeline = fullScreen(ProgramId::GlowBloom, kAddSetAlpha, DepthMode::Attached);
     feedbackBlendPipeline = fullScreen(ProgramId::FeedbackBlend, kOverKeepAlpha, DepthMode::Attached);
 }
 

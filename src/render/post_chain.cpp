@@ -69,11 +69,19 @@ GlowUniforms glowApplyBlock(const Camera& camera, unsigned width, unsigned heigh
     return block;
 }
 
-void Renderer::keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz) {
+bool holdsWholeFrame(const RenderTarget& target, unsigned width, unsigned height) {
+    return target.color.id != 0 && target.width == int(width) && target.height == int(height) &&
+           target.color.desc.samples == 1 && target.color.desc.format == tlm::platform::TextureFormat::Rgba8;
+}
+
+void Renderer::keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz, bool sceneCopy) {
     const unsigned qw = unsigned(quarterSide(width));
     const unsigned qh = unsigned(quarterSide(height));
     try {
-        keepTarget(sceneTarget, width, height, false, 1);
+        if (sceneCopy)
+            keepTarget(sceneTarget, width, height, false, 1);
+        else
+            tlm::platform::releaseRenderTarget(sceneTarget);
         if (postSun)
             keepTarget(postSunTarget, width, height, false, 1);
         for (RenderTarget& glow : glowTargets)
@@ -106,6 +114,19 @@ void Renderer::keepPostTargets(unsigned width, unsigned height, bool postSun, bo
     tlm::platform::uploadBuffer(feedbackQuad, 0, quad.data(), sizeof quad);
 }
 
+namespace {
+
+// The blur program of a pass's tap count, linked on its first use.
+ProgramId glowBlurProgram(Renderer& r, int taps) {
+    const ProgramId id = glowBlurProgramFor(taps);
+    uint32_t& program = r.programs[std::size_t(id)];
+    if (!program)
+        program = linkProgram(r.shaderSource, glowBlurDesc(taps), r.zeroToOneDepth);
+    return id;
+}
+
+}  // namespace
+
 const RenderTarget& Renderer::runFilterPlan(const RenderTarget& source, const RenderTarget& destination,
                                             const std::vector<tlm::game::FilterPass>& plan, int parity) {
     const RenderTarget* input = &source;
@@ -117,7 +138,9 @@ const RenderTarget& Renderer::runFilterPlan(const RenderTarget& source, const Re
                 output = output == &glowTargets[0] ? &glowTargets[1] : &glowTargets[0];
         }
         tlm::platform::bindRenderTarget(*output);
-        applyPipeline(glowBlurPipeline);
+        PipelineState pass = glowBlurPipeline;
+        pass.program = glowBlurProgram(*this, plan[i].count);
+        applyPipeline(pass);
         FilterUniforms block;
         for (std::size_t t = 0; t < block.taps.size(); ++t) {
             const auto& tap = plan[i].taps[t];
@@ -135,15 +158,15 @@ const RenderTarget& Renderer::runFilterPlan(const RenderTarget& source, const Re
 namespace {
 
 // Glow setup: the bright, non-sky parts of the scene at a quarter size.
-void glowSetup(Renderer& r, const RenderTarget& output, bool postSunMade) {
+void glowSetup(Renderer& r, const RenderTarget& output, const RenderTarget& scene, const RenderTarget& postSun) {
     tlm::platform::bindRenderTarget(output);
     r.applyPipeline(r.glowSetupPipeline);
     GlowUniforms block;
     block.a = {1.0f / float(output.width), 1.0f / float(output.height), 0.0f, 0.0f};
     block.b = {0.9f, 9.999998f, 0.75f, 0.0f};
     r.pushUniforms(UniformSlot::Fragment, &block, sizeof block);
-    bindTexture(0, r.sceneTarget.color, r.linearClampSampler);
-    bindTexture(1, postSunMade ? r.postSunTarget.color : r.sceneTarget.color, r.linearClampSampler);
+    bindTexture(0, scene.color, r.linearClampSampler);
+    bindTexture(1, postSun.color, r.linearClampSampler);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
@@ -175,16 +198,16 @@ void openComposite(Renderer& r, const RenderTarget& output, unsigned width, unsi
 
 }  // namespace
 
-void Renderer::postChain(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
-                         const Camera& camera, const std::vector<Quad2D>& quads, std::size_t overlayCount, float blur,
-                         bool postSunMade) {
+void Renderer::postChain(const RenderTarget& target, const RenderTarget& sceneColor, unsigned width, unsigned height,
+                         const Scene& scene, const Camera& camera, const std::vector<Quad2D>& quads,
+                         std::size_t overlayCount, float blur, bool postSunMade) {
     const int qw = quarterSide(width);
     const int qh = quarterSide(height);
     const float blurAlpha = blurAlphaOf(blur, height);
     const RenderTarget* blurred = nullptr;
     if (blurAlpha > 0.0f) {
         const float radius = std::max(blur, 1440.0f / float(height)) * float(height) / 480.0f;
-        blurred = &runFilterPlan(sceneTarget, blurTarget,
+        blurred = &runFilterPlan(sceneColor, blurTarget,
                                  tlm::game::filterPlan(int(width), int(height), qw, qh, radius, radius), 0);
     }
 
@@ -195,7 +218,7 @@ void Renderer::postChain(const RenderTarget& target, unsigned width, unsigned he
         const float total = 12.0f * float(qw) / float(width);
         const auto plan1 = tlm::game::filterPlan(qw, qh, qw, qh, s1, s1);
         glow = plan1.empty() ? &glowTargets[2] : &glowTargets[0];
-        glowSetup(*this, *glow, postSunMade);
+        glowSetup(*this, *glow, sceneColor, postSunMade ? postSunTarget : sceneColor);
         if (!plan1.empty())
             glow = &runFilterPlan(*glow, glowTargets[2], plan1, 1);
         if (total != 0.0f) {
@@ -206,9 +229,19 @@ void Renderer::postChain(const RenderTarget& target, unsigned width, unsigned he
 
     const RenderTarget& output = feedback ? feedbackTargets[std::size_t(feedbackIndex)] : target;
     openComposite(*this, output, width, height);
-    bindTexture(0, sceneTarget.color, linearClampSampler);
-    applyPipeline(copyPipeline);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    // A scene in place keeps its alpha until the glow's last pass writes 1 there, as the copy
+    // would; without the glow a masked clear does.
+    const bool inPlace = &sceneColor == &output;
+    if (inPlace && !glow) {
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    } else if (!inPlace) {
+        bindTexture(0, sceneColor.color, linearClampSampler);
+        applyPipeline(copyPipeline);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     if (glow) {
         const float skyBleed = scene.skyCube ? 0.5f : 0.0f;
         GlowUniforms block = glowApplyBlock(camera, width, height, skyBleed);
@@ -216,8 +249,8 @@ void Renderer::postChain(const RenderTarget& target, unsigned width, unsigned he
         if (skyBleed != 0.0f)
             bindTexture(1, scene.skyCube, linearClampSampler);
         drawFullScreen(*this, skyBleed != 0.0f ? glowApplyPipeline : glowBloomPipeline, &block, sizeof block);
-        block.a = {1.0f, 0.0f, 0.0f, 0.0f};
-        drawFullScreen(*this, glowBloomPipeline, &block, sizeof block);
+        block.a = {1.0f, 0.0f, inPlace ? 1.0f : 0.0f, 0.0f};
+        drawFullScreen(*this, inPlace ? glowBloomOpaquePipeline : glowBloomPipeline, &block, sizeof block);
     }
     if (blurred) {
         const GammaUniforms block{{std::round(blurAlpha * 255.0f) / 255.0f, 0.0f, 0.0f, 0.0f}};

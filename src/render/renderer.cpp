@@ -61,6 +61,7 @@ void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaa
     release();
     device = &gpu;
     colorFormat = color;
+    shaderSource = std::string(source);
     try {
         glGetError();
         zeroToOneDepth = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");

@@ -157,12 +157,22 @@ enum class ProgramId : int {
     MainEntityDetail,
     MainEffectMultiplyDetail,
     MainMultiplyFogDetail,
+    GlowBlur1,  // fs_glow_blur with its tap count fixed, 1 to 8
+    GlowBlur2,
+    GlowBlur3,
+    GlowBlur4,
+    GlowBlur5,
+    GlowBlur6,
+    GlowBlur7,
+    GlowBlur8,
 };
-inline constexpr int kProgramCount = 28;
+inline constexpr int kProgramCount = 36;
 
 // fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog) with or without the
 // detail map; Main for any other mode.
 ProgramId mainProgramFor(int mode, bool detail);
+// fs_glow_blur's program for a pass of 1 to 8 taps; GlowBlur, which reads the count, else.
+ProgramId glowBlurProgramFor(int taps);
 
 struct ProgramDesc {
     ProgramId id;
@@ -173,7 +183,10 @@ struct ProgramDesc {
     std::vector<const char*> samplers;  // texture unit i is sampler i
     std::vector<std::string> defines{};  // more "#define" lines of both entries
 };
+// The programs `init` links. The glow blur's programs of fixed tap counts are linked on
+// first use, from glowBlurDesc (taps 1 to 8).
 const std::vector<ProgramDesc>& programDescs();
+ProgramDesc glowBlurDesc(int taps);
 
 // Compiles the two entry points of `source` ("#version 330 core" and the entry's define put
 // in front) and links them; sets the sampler units and uniform block bindings. A failure
@@ -251,6 +264,7 @@ public:
     tlm::platform::GpuDevice* device = nullptr;
     // overlay buffers (created by the first frame with quads)
     tlm::platform::GpuBuffer overlayVertices;
+    std::vector<GpuVertex> overlayStaging;  // the frame's overlay vertices, memory kept between frames
     tlm::platform::GpuBuffer overlayIndices;
     // kind pipelines: plain + nine variants for each of the five kinds
     std::array<PipelineState, 5> plainPipelines{};
@@ -308,6 +322,7 @@ public:
     PipelineState glowBlurPipeline;
     PipelineState glowApplyPipeline;
     PipelineState glowBloomPipeline;
+    PipelineState glowBloomOpaquePipeline;  // the same colour; alpha 1 when the block's a.z is 1
     PipelineState feedbackBlendPipeline;
     // frame settings
     float gamma = 1.0f;
@@ -325,6 +340,7 @@ public:
 
     // GL objects behind the records above.
     std::array<uint32_t, kProgramCount> programs{};
+    std::string shaderSource;  // the text `init` was given, for programs linked on first use
     uint32_t oneStreamArray = 0;  // vertex arrays
     uint32_t twoStreamArray = 0;
     uint32_t emptyArray = 0;
@@ -367,19 +383,21 @@ public:
     void drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count);
 
     // The post targets at width x height (glow and blur at a quarter of it) and the feedback
-    // quad; the post-sun copy and floatz only when asked, the feedback pair only while
-    // `feedback` is on (released otherwise).
-    void keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz);
+    // quad; the scene colour target, the post-sun copy and floatz only when asked, the
+    // feedback pair only while `feedback` is on (the scene target and the pair are released
+    // otherwise).
+    void keepPostTargets(unsigned width, unsigned height, bool postSun, bool floatz, bool sceneCopy);
     // Runs the filter passes from `source` towards `destination` through the scratch pair;
     // returns the target holding the result (`source` for an empty plan).
     const tlm::platform::RenderTarget& runFilterPlan(const tlm::platform::RenderTarget& source,
                                                      const tlm::platform::RenderTarget& destination,
                                                      const std::vector<tlm::game::FilterPass>& plan, int parity);
     // After the main pass: blur, glow, the composite with the feedback trail into `target`,
-    // then the overlay.
-    void postChain(const tlm::platform::RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
-                   const Camera& camera, const std::vector<Quad2D>& quads, std::size_t overlayCount, float blur,
-                   bool postSunMade);
+    // then the overlay. `sceneColor` holds the main pass: the scene colour target, or the
+    // composite's own target (the current feedback target or `target`) when it went there.
+    void postChain(const tlm::platform::RenderTarget& target, const tlm::platform::RenderTarget& sceneColor,
+                   unsigned width, unsigned height, const Scene& scene, const Camera& camera,
+                   const std::vector<Quad2D>& quads, std::size_t overlayCount, float blur, bool postSunMade);
 
     // The sampler of a material sampler byte, made on first use.
     uint32_t matSampler(uint8_t bits);

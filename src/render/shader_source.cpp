@@ -592,10 +592,14 @@ void main() {
 uniform sampler2D source;
 void main() {
     vec4 sum = vec4(0.0);
+#ifdef TLM_BLUR_TAPS
+    for (int i = 0; i < TLM_BLUR_TAPS; ++i) {
+#else
     int count = int(filt.count.x);
     for (int i = 0; i < 8; ++i) {
         if (i >= count)
             break;
+#endif
         vec2 offset = filt.taps[i].xy;
         sum += filt.taps[i].w * (texture(source, vUv + offset) + texture(source, vUv - offset));
     }
@@ -618,7 +622,7 @@ void main() {
 uniform sampler2D blurred;
 void main() {
     vec4 glow = texture(blurred, vUv);
-    fragColor = vec4(glow.rgb * gu.a.x, glow.a);
+    fragColor = vec4(glow.rgb * gu.a.x, gu.a.z != 0.0 ? 1.0 : glow.a);
 }
 #endif
 )glsl";

@@ -324,6 +324,38 @@ TEST(Frame, GlowBloomsAroundBrightSurfacesOnly) {
     EXPECT_EQ(at(bright, 240, 240, 480), (Pixel{255, 255, 255, 255}));
 }
 
+// A target larger than the frame takes the scene through the scene colour target; the
+// frame's corner of it matches a target of the frame's size, with samples, glow and blur.
+TEST(Frame, ALargerTargetGetsTheSamePictureInItsCorner) {
+    constexpr unsigned kWidth = 64, kHeight = 48, kBig = 80;
+    for (int samples : {1, 4}) {
+        for (float blur : {0.0f, 45.0f}) {
+            SCOPED_TRACE(std::to_string(samples) + " samples, blur " + std::to_string(blur));
+            Renderer& r = renderer(samples);
+            r.fullbright = true;
+            WallScene wall;
+            paintWall(wall, 255);
+            const std::vector<Quad2D> quads = {quad(0, 0, 9, 7, {255, 0, 0, 200})};
+            const auto exact =
+                captureRgba(tlm::test::sharedGpuDevice(), r, wall.scene, Camera{}, kWidth, kHeight, {}, blur, quads);
+            EXPECT_FALSE(r.sceneTarget) << "a target of the frame's size takes the scene itself";
+            RenderTarget big = createRenderTarget(int(kBig), int(kBig), false);
+            r.draw(big, kWidth, kHeight, wall.scene, Camera{}, {}, quads, blur);
+            const auto large = readbackRgba(big);
+            releaseRenderTarget(big);
+            EXPECT_TRUE(r.sceneTarget);
+            // The frame sits at the bottom left of the larger target; rows are read from the top.
+            int differing = 0;
+            for (unsigned y = 0; y < kHeight; ++y)
+                for (unsigned x = 0; x < kWidth; ++x)
+                    differing += at(large, x, y + kBig - kHeight, kBig) != at(exact, x, y, kWidth);
+            EXPECT_EQ(differing, 0);
+            if (blur == 0.0f)
+                EXPECT_EQ(at(exact, 32, 24, kWidth), (Pixel{255, 255, 255, 255}));
+        }
+    }
+}
+
 TEST(Frame, FogFromTheWorldsCommandReachesTheFrame) {
     Renderer& r = renderer(1);
     tlm::game::FogState fog;
@@ -541,3 +573,4 @@ TEST(Frame, DemoMapWithAHudFrame) {
 }
 
 }  // namespace frame_gputest
+

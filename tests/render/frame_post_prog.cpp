@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
             renderer.init(device, TextureFormat::Rgba8, std::atoi(argv[i]));
             renderer.fullbright = true;
             screenshot(device, renderer, scene, Camera{}, 64, 64, argv[i + 1], items, 0.0f, {corner});
-            std::printf("post targets: %s\n", renderer.sceneTarget ? "yes" : "no");
+            std::printf("post targets: %s\n", renderer.blurTarget ? "yes" : "no");
             renderer.release();
         }
 
