@@ -3,14 +3,18 @@
 
 # Compiles through ccache when it is installed. Paths under <root> are made relative on the
 # command line (base_dir) and in the debug information (prefix map). The user's CCACHE_DIR,
-# CCACHE_DISABLE and other settings still apply.
+# CCACHE_DISABLE and other settings still apply. Precompiled headers are cached too: clang
+# leaves their time stamp out, and the header sets hold no macros that vary.
 macro(tlm_use_ccache root)
   find_program(TLM_CCACHE ccache)
   find_program(TLM_ENV env)
   if(TLM_CCACHE AND TLM_ENV)
-    set(CMAKE_C_COMPILER_LAUNCHER ${TLM_ENV} CCACHE_BASEDIR=${root} ${TLM_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${TLM_ENV} CCACHE_BASEDIR=${root} CCACHE_SLOPPINESS=pch_defines,time_macros ${TLM_CCACHE})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
     add_compile_options(-fdebug-prefix-map=${root}=.)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endif()
 endmacro()
 
