@@ -69,6 +69,8 @@ const std::vector<ProgramDesc>& programDescs() {
             {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
             {ProgramId::GlowComposite, "vs_fs", "fs_glow_composite", "glow shaders", "glow pipeline",
              {"blurred", "skyCube"}},
+            {ProgramId::GlowCompositeNoSky, "vs_fs", "fs_glow_composite", "glow shaders", "glow pipeline",
+             {"blurred"}, {"TLM_GLOW_SKY 0"}},
             {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
             {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
         };

@@ -249,7 +249,10 @@ void Renderer::postChain(const RenderTarget& target, const RenderTarget& sceneCo
         bindTexture(0, glow->color, linearClampSampler);
         if (skyBleed != 0.0f)
             bindTexture(1, scene.skyCube, linearClampSampler);
-        drawFullScreen(*this, glowCompositePipeline, &block, sizeof block);
+        PipelineState composite = glowCompositePipeline;
+        if (skyBleed == 0.0f)
+            composite.program = ProgramId::GlowCompositeNoSky;
+        drawFullScreen(*this, composite, &block, sizeof block);
     }
     if (blurred) {
         const GammaUniforms block{{std::round(blurAlpha * 255.0f) / 255.0f, 0.0f, 0.0f, 0.0f}};

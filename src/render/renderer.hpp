@@ -143,6 +143,7 @@ enum class ProgramId : int {
     GlowSetup,
     GlowBlur,
     GlowComposite,
+    GlowCompositeNoSky,  // for a scene without a sky cube
     FeedbackBlend,
     Gamma,
     MainFixed,
@@ -169,7 +170,7 @@ enum class ProgramId : int {
     MainFixedDetailNoFog = int(MainFixedNoFog) + 6,
     MainMultiplyFogDetailNoFog = int(MainFixedDetailNoFog) + 5,
 };
-inline constexpr int kProgramCount = 47;
+inline constexpr int kProgramCount = 48;
 
 // fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog) with or without the
 // detail map and fog; Main for any other mode.

@@ -618,8 +618,8 @@ void main() {
 #endif
 
 #ifdef TLM_FS_GLOW_COMPOSITE
-// The glow over the scene in one pass: the sky bleeding through where the glow marks sky,
-// plus the glow twice (glow and bloom). Each of the two is rounded to the target's 8 bits as
+// The glow over the scene in one pass: the sky bleeding through where the glow marks sky
+// (unless TLM_GLOW_SKY is 0), plus the glow twice (glow and bloom). Each of the two is rounded to the target's 8 bits as
 // a pass of its own would be; the second output's alpha is the scene's blend factor.
 layout(location = 0, index = 1) out vec4 sceneFactor;
 uniform sampler2D blurred;
@@ -629,7 +629,11 @@ void main() {
     vec4 glow = texture(blurred, vUv);
     vec3 dir = gu.b.xyz + (vUv.x - 0.5) * gu.c.xyz + (vUv.y - 0.5) * gu.d.xyz;
     float a = clamp(2.0 * glow.a, 0.0, 1.0) * gu.a.y;
-    vec3 sky = gu.a.y != 0.0 ? texture(skyCube, dir).rgb * a : vec3(0.0);
+#if defined(TLM_GLOW_SKY) && !TLM_GLOW_SKY
+    vec3 sky = vec3(0.0);
+#else
+    vec3 sky = texture(skyCube, dir).rgb * a;
+#endif
     fragColor = vec4(asStored(sky + glow.rgb * gu.a.x) + asStored(glow.rgb * gu.a.x), 1.0);
     sceneFactor = vec4(a);
 }
