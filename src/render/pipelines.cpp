@@ -66,6 +66,8 @@ const std::vector<ProgramDesc>& programDescs() {
              {"colorMap", "floatz", "outdoorMap"}},
             {ProgramId::Copy, "vs_fs", "fs_copy", "glow shaders", "glow pipeline", {"source"}},
             {ProgramId::GlowSetup, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene", "postSun"}},
+            {ProgramId::GlowSetupNoPostSun, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene"},
+             {"TLM_GLOW_POST_SUN 0"}},
             {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
             {ProgramId::GlowComposite, "vs_fs", "fs_glow_composite", "glow shaders", "glow pipeline",
              {"blurred", "skyCube"}},

@@ -160,7 +160,10 @@ namespace {
 // Glow setup: the bright, non-sky parts of the scene at a quarter size.
 void glowSetup(Renderer& r, const RenderTarget& output, const RenderTarget& scene, const RenderTarget& postSun) {
     tlm::platform::bindRenderTarget(output);
-    r.applyPipeline(r.glowSetupPipeline);
+    PipelineState setup = r.glowSetupPipeline;
+    if (&postSun == &scene)
+        setup.program = ProgramId::GlowSetupNoPostSun;
+    r.applyPipeline(setup);
     GlowUniforms block;
     block.a = {1.0f / float(output.width), 1.0f / float(output.height), 0.0f, 0.0f};
     block.b = {0.9f, 9.999998f, 0.75f, 0.0f};

@@ -141,6 +141,7 @@ enum class ProgramId : int {
     Feather,
     Copy,
     GlowSetup,
+    GlowSetupNoPostSun,  // for a frame without the post-sun copy
     GlowBlur,
     GlowComposite,
     GlowCompositeNoSky,  // for a scene without a sky cube
@@ -170,7 +171,7 @@ enum class ProgramId : int {
     MainFixedDetailNoFog = int(MainFixedNoFog) + 6,
     MainMultiplyFogDetailNoFog = int(MainFixedDetailNoFog) + 5,
 };
-inline constexpr int kProgramCount = 48;
+inline constexpr int kProgramCount = 49;
 
 // fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog) with or without the
 // detail map and fog; Main for any other mode.

@@ -586,7 +586,11 @@ vec4 glowSample(vec2 uv) {
     vec4 s = texture(scene, uv);
     float intensity = dot(s.rgb, kLuminance);
     vec3 rgb = intensity >= gu.b.x ? vec3(1.0) + (s.rgb - vec3(1.0)) * gu.b.y : vec3(0.0);
+#if defined(TLM_GLOW_POST_SUN) && !TLM_GLOW_POST_SUN
+    float nonSky = clamp(4.0 * s.a, 0.0, 1.0);  // the scene serves as the post-sun copy
+#else
     float nonSky = clamp(4.0 * max(s.a, texture(postSun, uv).a), 0.0, 1.0);
+#endif
     return vec4(rgb * nonSky, 1.0 - nonSky);
 }
 void main() {
