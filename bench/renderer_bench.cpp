@@ -83,8 +83,9 @@ double targetBytes(const tlm::platform::RenderTarget& target) {
 // One frame of an empty scene with the HUD-sized overlay through the whole post chain (glow,
 // MSAA 4 as by default) at 1600x900, finished on the GPU. Reports the time per pixel (the
 // full-screen passes' share of the rasterizer's work) and the megabytes of the renderer's
-// frame targets (the part of the client's memory that grows with the window).
-void BM_PostChainFrame(benchmark::State& state) {
+// frame targets (the part of the client's memory that grows with the window). The Sky
+// variant gives the scene a sky cube, as a map has, which the glow lets bleed through.
+void postChainFrame(benchmark::State& state, bool sky) {
     using namespace tlm::platform;
     using namespace tlm::render;
     auto& gpu = device();
@@ -92,6 +93,15 @@ void BM_PostChainFrame(benchmark::State& state) {
     Renderer renderer;
     renderer.init(gpu, TextureFormat::Rgba8, int(state.range(0)));
     Scene scene = emptyScene(gpu);
+    if (sky) {
+        TextureDesc desc;
+        desc.kind = TextureKind::Cube;
+        desc.layers = 6;
+        scene.skyCube = createTexture(desc);
+        const uint8_t blue[4] = {100, 150, 230, 255};
+        for (unsigned face = 0; face < 6; ++face)
+            uploadTexture(scene.skyCube, 0, face, blue, sizeof blue);
+    }
     RenderTarget target = createRenderTarget(int(kWidth), int(kHeight), false);
     Camera camera;
     const std::vector<DrawItem> items;
@@ -127,6 +137,9 @@ void BM_PostChainFrame(benchmark::State& state) {
     releaseScene(gpu, scene);
     renderer.release();
 }
+void BM_PostChainFrame(benchmark::State& state) { postChainFrame(state, false); }
+void BM_PostChainFrameSky(benchmark::State& state) { postChainFrame(state, true); }
 BENCHMARK(BM_PostChainFrame)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PostChainFrameSky)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -206,10 +206,19 @@ FragmentUniforms litFragmentBlock(const Renderer& r, const FrameContext& frame, 
 
 }  // namespace
 
+ProgramId mainProgram(Renderer& r, int mode, bool detail, bool fog) {
+    const ProgramId id = mainProgramFor(mode, detail, fog);
+    uint32_t& program = r.programs[std::size_t(id)];
+    if (!program && !fog && id != ProgramId::Main)
+        program = linkProgram(r.shaderSource, mainNoFogDesc(mode, detail), r.zeroToOneDepth);
+    return id;
+}
+
 void Renderer::drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count) {
     count = std::min({count, quads.size(), kMaxOverlayQuads});
     if (count == 0)
         return;
+    mainProgram(*this, kLightFixed, false, false);
     applyPipeline(overlayPipeline);
     bindVertexStreams(overlayVertices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, overlayIndices.id);
@@ -368,7 +377,7 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
         return;
     }
     PipelineState state = r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))];
-    state.program = mainProgramFor(int(fragment.params[1]), fragment.scroll[1] != 0.0f);
+    state.program = mainProgram(r, int(fragment.params[1]), fragment.scroll[1] != 0.0f, fragment.fogParams[0] != 0.0f);
     r.applyPipeline(state);
     bindSurfaceSource(r, frame, item);
     r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);
@@ -452,14 +461,23 @@ void drawSky(Renderer& r, FrameContext& frame) {
             drawIndexed(batch);
 }
 
-// Pass 0 draws the surfaces that are not effects, pass 1 the effects.
+// Pass 0 draws the surfaces that are not effects, pass 1 the effects. Pass 0 draws the sky
+// after its leading opaque and alpha-tested surfaces: they write depth and read no colour,
+// and the sky, at the far plane, shades only the samples they left open.
 void drawSorted(Renderer& r, FrameContext& frame, const std::vector<ListRef>& list, bool effects, bool skipMultiply) {
+    bool skyDrawn = effects;
     for (const ListRef& ref : list) {
         if (ref.batch->isEffect != effects || (skipMultiply && ref.batch->kind == kKindMultiplicative))
             continue;
+        if (!skyDrawn && ref.batch->kind > kKindAlphaTested) {
+            drawSky(r, frame);
+            skyDrawn = true;
+        }
         const DrawItem* item = ref.item >= 0 ? &(*frame.items)[std::size_t(ref.item)] : nullptr;
         drawLit(r, frame, *ref.batch, ref.matrix, item);
     }
+    if (!skyDrawn)
+        drawSky(r, frame);
 }
 
 // The outdoor map's box in the effect block: its minimum with the feather factor 8, and the
@@ -728,7 +746,6 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     clearBound({0.55f, 0.65f, 0.78f, post ? 0.0f : 1.0f}, true);
     current.reset();
 
-    drawSky(*this, frame);
     sortSurfaces(groups, items, surfaceList);
     const std::vector<ListRef>& list = surfaceList.refs;
     static const bool skipMultiply = depthProbeValue() == "2";

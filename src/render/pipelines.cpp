@@ -12,18 +12,27 @@ using tlm::platform::gpuFail;
 
 namespace {
 
-ProgramDesc mainVariant(ProgramId id, int mode, bool detail) {
-    return {id, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
-            {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"},
-            {"TLM_MAIN_MODE " + std::to_string(mode), std::string("TLM_MAIN_DETAIL ") + (detail ? "1" : "0")}};
+ProgramDesc mainVariant(ProgramId id, int mode, bool detail, bool fog = true) {
+    ProgramDesc desc{id, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
+                     {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"},
+                     {"TLM_MAIN_MODE " + std::to_string(mode), std::string("TLM_MAIN_DETAIL ") + (detail ? "1" : "0")}};
+    if (!fog)
+        desc.defines.push_back("TLM_MAIN_FOG 0");
+    return desc;
 }
 
 }  // namespace
 
-ProgramId mainProgramFor(int mode, bool detail) {
+ProgramId mainProgramFor(int mode, bool detail, bool fog) {
     if (mode < kLightFixed || mode > kLightMultiplyFog)
         return ProgramId::Main;
+    if (!fog)
+        return ProgramId(int(detail ? ProgramId::MainFixedDetailNoFog : ProgramId::MainFixedNoFog) + mode);
     return ProgramId(int(detail ? ProgramId::MainFixedDetail : ProgramId::MainFixed) + mode);
+}
+
+ProgramDesc mainNoFogDesc(int mode, bool detail) {
+    return mainVariant(mainProgramFor(mode, detail, false), mode, detail, false);
 }
 
 ProgramId glowBlurProgramFor(int taps) {
@@ -57,9 +66,13 @@ const std::vector<ProgramDesc>& programDescs() {
              {"colorMap", "floatz", "outdoorMap"}},
             {ProgramId::Copy, "vs_fs", "fs_copy", "glow shaders", "glow pipeline", {"source"}},
             {ProgramId::GlowSetup, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene", "postSun"}},
+            {ProgramId::GlowSetupNoPostSun, "vs_fs", "fs_glow_setup", "glow shaders", "glow pipeline", {"scene"},
+             {"TLM_GLOW_POST_SUN 0"}},
             {ProgramId::GlowBlur, "vs_fs", "fs_glow_blur", "glow shaders", "glow pipeline", {"source"}},
-            {ProgramId::GlowApply, "vs_fs", "fs_glow_apply", "glow shaders", "glow pipeline", {"blurred", "skyCube"}},
-            {ProgramId::GlowBloom, "vs_fs", "fs_glow_bloom", "glow shaders", "glow pipeline", {"blurred"}},
+            {ProgramId::GlowComposite, "vs_fs", "fs_glow_composite", "glow shaders", "glow pipeline",
+             {"blurred", "skyCube"}},
+            {ProgramId::GlowCompositeNoSky, "vs_fs", "fs_glow_composite", "glow shaders", "glow pipeline",
+             {"blurred"}, {"TLM_GLOW_SKY 0"}},
             {ProgramId::FeedbackBlend, "vs_fs", "fs_feedback_blend", "glow shaders", "glow pipeline", {"source"}},
             {ProgramId::Gamma, "vs_fs", "fs_gamma", "glow shaders", "glow pipeline", {"source"}},
         };
@@ -194,9 +207,9 @@ constexpr BlendState kMultiply{true, BlendFactor::DstColor, BlendFactor::Zero, B
 // Adds colour over the target and keeps its alpha.
 constexpr BlendState kOverKeepAlpha{true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendFactor::Zero,
                                     BlendFactor::One};
-constexpr BlendState kAddKeepAlpha{true, BlendFactor::One, BlendFactor::One, BlendFactor::Zero, BlendFactor::One};
-// Adds colour over the target and writes the source alpha.
-constexpr BlendState kAddSetAlpha{true, BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::Zero};
+// Adds colour over the target scaled by the second output's alpha; writes the source alpha.
+constexpr BlendState kOverSecondSetAlpha{true, BlendFactor::One, BlendFactor::OneMinusSrc1Alpha, BlendFactor::One,
+                                         BlendFactor::Zero};
 
 BlendState kindBlend(int kind) {
     switch (kind) {
@@ -296,15 +309,15 @@ void Renderer::buildPipelineStates() {
     featherAdditivePipeline.blend.dstColor = BlendFactor::One;
 
     overlayPipeline = plainPipeline(kKindBlended, 1);
-    // The overlay's block asks for the fixed light mode without detail.
-    overlayPipeline.program = mainProgramFor(kLightFixed, false);
+    // The overlay's block asks for the fixed light mode without detail or fog.
+    overlayPipeline.program = mainProgramFor(kLightFixed, false, false);
+    // Its quads lie at depth 0, where the test always passes.
+    overlayPipeline.depth = DepthMode::Attached;
     copyPipeline = fullScreen(ProgramId::Copy, kOpaque, DepthMode::Attached);
     gammaPipeline = fullScreen(ProgramId::Gamma, kOpaque, DepthMode::NoTarget);
     glowSetupPipeline = fullScreen(ProgramId::GlowSetup, kOpaque, DepthMode::NoTarget);
     glowBlurPipeline = fullScreen(ProgramId::GlowBlur, kOpaque, DepthMode::NoTarget);
-    glowApplyPipeline = fullScreen(ProgramId::GlowApply, kOverKeepAlpha, DepthMode::Attached);
-    glowBloomPipeline = fullScreen(ProgramId::GlowBloom, kAddKeepAlpha, DepthMode::Attached);
-    glowBloomOpaquePipeline = fullScreen(ProgramId::GlowBloom, kAddSetAlpha, DepthMode::Attached);
+    glowCompositePipeline = fullScreen(ProgramId::GlowComposite, kOverSecondSetAlpha, DepthMode::Attached);
     feedbackBlendPipeline = fullScreen(ProgramId::FeedbackBlend, kOverKeepAlpha, DepthMode::Attached);
 }
 
@@ -320,6 +333,7 @@ GLenum glBlendFactor(BlendFactor factor) {
     case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
     case BlendFactor::DstColor: return GL_DST_COLOR;
     case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::OneMinusSrc1Alpha: return GL_ONE_MINUS_SRC1_ALPHA;
     }
     return GL_ONE;
 }

@@ -160,7 +160,10 @@ namespace {
 // Glow setup: the bright, non-sky parts of the scene at a quarter size.
 void glowSetup(Renderer& r, const RenderTarget& output, const RenderTarget& scene, const RenderTarget& postSun) {
     tlm::platform::bindRenderTarget(output);
-    r.applyPipeline(r.glowSetupPipeline);
+    PipelineState setup = r.glowSetupPipeline;
+    if (&postSun == &scene)
+        setup.program = ProgramId::GlowSetupNoPostSun;
+    r.applyPipeline(setup);
     GlowUniforms block;
     block.a = {1.0f / float(output.width), 1.0f / float(output.height), 0.0f, 0.0f};
     block.b = {0.9f, 9.999998f, 0.75f, 0.0f};
@@ -178,6 +181,7 @@ void drawFullScreen(Renderer& r, const PipelineState& pipeline, const void* bloc
 
 // The overlay pipeline over the feedback quad buffer, fullbright and without fog.
 void bindQuadState(Renderer& r) {
+    mainProgram(r, kLightFixed, false, false);
     r.applyPipeline(r.overlayPipeline);
     r.bindVertexStreams(r.feedbackQuad);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, r.overlayIndices.id);
@@ -189,10 +193,10 @@ void bindQuadState(Renderer& r) {
     r.pushUniforms(UniformSlot::Fragment, &fragment, sizeof fragment);
 }
 
+// The composite's passes and the overlay test no depth: none is attached.
 void openComposite(Renderer& r, const RenderTarget& output, unsigned width, unsigned height) {
-    bindWithDepth(output, r.depthTexture);
+    tlm::platform::bindRenderTarget(output);
     glViewport(0, 0, GLsizei(width), GLsizei(height));
-    clearBound({0.0f, 0.0f, 0.0f, 0.0f}, false);
     r.current.reset();
 }
 
@@ -229,7 +233,7 @@ void Renderer::postChain(const RenderTarget& target, const RenderTarget& sceneCo
 
     const RenderTarget& output = feedback ? feedbackTargets[std::size_t(feedbackIndex)] : target;
     openComposite(*this, output, width, height);
-    // A scene in place keeps its alpha until the glow's last pass writes 1 there, as the copy
+    // A scene in place keeps its alpha until the glow's pass writes 1 there, as the copy
     // would; without the glow a masked clear does.
     const bool inPlace = &sceneColor == &output;
     if (inPlace && !glow) {
@@ -244,13 +248,14 @@ void Renderer::postChain(const RenderTarget& target, const RenderTarget& sceneCo
     }
     if (glow) {
         const float skyBleed = scene.skyCube ? 0.5f : 0.0f;
-        GlowUniforms block = glowApplyBlock(camera, width, height, skyBleed);
+        const GlowUniforms block = glowApplyBlock(camera, width, height, skyBleed);
         bindTexture(0, glow->color, linearClampSampler);
         if (skyBleed != 0.0f)
             bindTexture(1, scene.skyCube, linearClampSampler);
-        drawFullScreen(*this, skyBleed != 0.0f ? glowApplyPipeline : glowBloomPipeline, &block, sizeof block);
-        block.a = {1.0f, 0.0f, inPlace ? 1.0f : 0.0f, 0.0f};
-        drawFullScreen(*this, inPlace ? glowBloomOpaquePipeline : glowBloomPipeline, &block, sizeof block);
+        PipelineState composite = glowCompositePipeline;
+        if (skyBleed == 0.0f)
+            composite.program = ProgramId::GlowCompositeNoSky;
+        drawFullScreen(*this, composite, &block, sizeof block);
     }
     if (blurred) {
         const GammaUniforms block{{std::round(blurAlpha * 255.0f) / 255.0f, 0.0f, 0.0f, 0.0f}};
@@ -266,7 +271,6 @@ void Renderer::postChain(const RenderTarget& target, const RenderTarget& sceneCo
             bindTexture(3, scene.textures.at(0), trilinearSampler);
             glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(12 * sizeof(uint32_t)));
         }
-        detachDepth(output);
         openComposite(*this, target, width, height);
         bindTexture(0, output.color, linearClampSampler);
         applyPipeline(copyPipeline);
@@ -277,7 +281,6 @@ void Renderer::postChain(const RenderTarget& target, const RenderTarget& sceneCo
         feedbackValid = false;
     }
     drawOverlay(scene, quads, overlayCount);
-    detachDepth(target);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

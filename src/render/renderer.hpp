@@ -123,11 +123,12 @@ enum LightingMode : int {
     kLightMultiplyFog = 5,
 };
 
-// The GLSL text of all 25 entry points.
+// The GLSL text of all 24 entry points.
 extern const std::string_view kShaderSource;
 
-// The 28 linked programs: the last twelve are fs_main with its lighting mode and detail map
-// fixed at compile time, so a pixel runs only its own path.
+// The linked programs. MainFixed to MainMultiplyFogDetail are fs_main with its lighting mode
+// and detail map fixed at compile time, so a pixel runs only its own path; the NoFog twelve
+// also leave the fog out, for draws without it.
 enum class ProgramId : int {
     Main,
     Objective,
@@ -140,9 +141,10 @@ enum class ProgramId : int {
     Feather,
     Copy,
     GlowSetup,
+    GlowSetupNoPostSun,  // for a frame without the post-sun copy
     GlowBlur,
-    GlowApply,
-    GlowBloom,
+    GlowComposite,
+    GlowCompositeNoSky,  // for a scene without a sky cube
     FeedbackBlend,
     Gamma,
     MainFixed,
@@ -165,12 +167,15 @@ enum class ProgramId : int {
     GlowBlur6,
     GlowBlur7,
     GlowBlur8,
+    MainFixedNoFog,  // fs_main without fog, in the order of MainFixed .. MainMultiplyFogDetail
+    MainFixedDetailNoFog = int(MainFixedNoFog) + 6,
+    MainMultiplyFogDetailNoFog = int(MainFixedDetailNoFog) + 5,
 };
-inline constexpr int kProgramCount = 36;
+inline constexpr int kProgramCount = 49;
 
 // fs_main's program for a lighting mode (kLightFixed .. kLightMultiplyFog) with or without the
-// detail map; Main for any other mode.
-ProgramId mainProgramFor(int mode, bool detail);
+// detail map and fog; Main for any other mode.
+ProgramId mainProgramFor(int mode, bool detail, bool fog = true);
 // fs_glow_blur's program for a pass of 1 to 8 taps; GlowBlur, which reads the count, else.
 ProgramId glowBlurProgramFor(int taps);
 
@@ -187,6 +192,8 @@ struct ProgramDesc {
 // first use, from glowBlurDesc (taps 1 to 8).
 const std::vector<ProgramDesc>& programDescs();
 ProgramDesc glowBlurDesc(int taps);
+// The fog-less fs_main programs are linked on first use too, from this.
+ProgramDesc mainNoFogDesc(int mode, bool detail);
 
 // Compiles the two entry points of `source` ("#version 330 core" and the entry's define put
 // in front) and links them; sets the sampler units and uniform block bindings. A failure
@@ -198,7 +205,7 @@ enum class UniformSlot : int { Vertex = 0, GameTime = 1, Fragment = 2 };
 
 enum class VertexStreams : uint8_t { None, One, Two };  // None: three vertices, no buffer
 enum class DepthMode : uint8_t { NoTarget, Attached, Test, TestWrite };
-enum class BlendFactor : uint8_t { Zero, One, SrcAlpha, OneMinusSrcAlpha, DstColor, OneMinusDstAlpha };
+enum class BlendFactor : uint8_t { Zero, One, SrcAlpha, OneMinusSrcAlpha, DstColor, OneMinusDstAlpha, OneMinusSrc1Alpha };
 enum CullMode : int { kCullNone = 0, kCullBack = 1, kCullFront = 2 };
 
 struct BlendState {
@@ -320,9 +327,7 @@ public:
     PipelineState gammaPipeline;
     PipelineState glowSetupPipeline;
     PipelineState glowBlurPipeline;
-    PipelineState glowApplyPipeline;
-    PipelineState glowBloomPipeline;
-    PipelineState glowBloomOpaquePipeline;  // the same colour; alpha 1 when the block's a.z is 1
+    PipelineState glowCompositePipeline;  // scales the scene by the second output's alpha; alpha 1
     PipelineState feedbackBlendPipeline;
     // frame settings
     float gamma = 1.0f;

@@ -13,7 +13,7 @@ const std::string_view kShaderSource = R"glsl(
 out vec4 fragColor;
 #endif
 #if defined(TLM_FS_COPY) || defined(TLM_FS_GAMMA) || defined(TLM_FS_FEEDBACK_BLEND) || defined(TLM_FS_GLOW_SETUP) || \
-    defined(TLM_FS_GLOW_BLUR) || defined(TLM_FS_GLOW_APPLY) || defined(TLM_FS_GLOW_BLOOM)
+    defined(TLM_FS_GLOW_BLUR) || defined(TLM_FS_GLOW_COMPOSITE)
 #define TLM_FULL_SCREEN
 #endif
 
@@ -74,7 +74,7 @@ layout(std140) uniform ObjectiveUniforms { vec4 forward; } ou;
 #if defined(TLM_FS_FLOATZ)
 layout(std140) uniform FloatzUniforms { vec4 params; } zu;
 #endif
-#if defined(TLM_FS_GLOW_SETUP) || defined(TLM_FS_GLOW_APPLY) || defined(TLM_FS_GLOW_BLOOM)
+#if defined(TLM_FS_GLOW_SETUP) || defined(TLM_FS_GLOW_COMPOSITE)
 layout(std140) uniform GlowUniforms { vec4 a; vec4 b; vec4 c; vec4 d; } gu;
 #endif
 #if defined(TLM_FS_GLOW_BLUR)
@@ -88,6 +88,9 @@ const vec3 kLuminance = vec3(0.299, 0.587, 0.114);
 
 // Fog visibility: exp(dist * density) with a density, else dist * scale + shift; 1 without fog.
 float fogVisibility(vec4 fogParams, float dist) {
+#if defined(TLM_MAIN_FOG) && !TLM_MAIN_FOG
+    return 1.0;
+#endif
     if (fogParams.x == 0.0)
         return 1.0;
     float f = fogParams.w != 0.0 ? exp(dist * fogParams.w) : dist * fogParams.y + fogParams.z;
@@ -255,7 +258,11 @@ void main() {
     } else {
         light = lightFixed(n, sunDir, fu.sunColor.rgb);
     }
+#if defined(TLM_MAIN_FOG) && !TLM_MAIN_FOG
+    vec3 color = base.rgb * light;
+#else
     vec3 color = applyFog(fu.fogParams, fu.fogColor.rgb, base.rgb * light, dist);
+#endif
     fragColor = vec4(color, alphaOut(fu.params.x, base.a));
 }
 #endif
@@ -369,9 +376,12 @@ VARYING vec3 vDirection;
 #endif
 
 #ifdef TLM_VS_SKY
+// At the far plane: depth 1, behind every surface.
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
-    gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
+    vec4 clip = clipPosition(vx.viewProj, world);
+    clip.z = clip.w;
+    gl_Position = finishClip(clip, 0.0);
     vDirection = world.xyz - vx.eye.xyz;
 }
 #endif
@@ -576,7 +586,11 @@ vec4 glowSample(vec2 uv) {
     vec4 s = texture(scene, uv);
     float intensity = dot(s.rgb, kLuminance);
     vec3 rgb = intensity >= gu.b.x ? vec3(1.0) + (s.rgb - vec3(1.0)) * gu.b.y : vec3(0.0);
+#if defined(TLM_GLOW_POST_SUN) && !TLM_GLOW_POST_SUN
+    float nonSky = clamp(4.0 * s.a, 0.0, 1.0);  // the scene serves as the post-sun copy
+#else
     float nonSky = clamp(4.0 * max(s.a, texture(postSun, uv).a), 0.0, 1.0);
+#endif
     return vec4(rgb * nonSky, 1.0 - nonSky);
 }
 void main() {
@@ -607,22 +621,25 @@ void main() {
 }
 #endif
 
-#ifdef TLM_FS_GLOW_APPLY
+#ifdef TLM_FS_GLOW_COMPOSITE
+// The glow over the scene in one pass: the sky bleeding through where the glow marks sky
+// (unless TLM_GLOW_SKY is 0), plus the glow twice (glow and bloom). Each of the two is rounded to the target's 8 bits as
+// a pass of its own would be; the second output's alpha is the scene's blend factor.
+layout(location = 0, index = 1) out vec4 sceneFactor;
 uniform sampler2D blurred;
 uniform samplerCube skyCube;
+vec3 asStored(vec3 c) { return roundEven(clamp(c, 0.0, 1.0) * 255.0) / 255.0; }
 void main() {
     vec4 glow = texture(blurred, vUv);
     vec3 dir = gu.b.xyz + (vUv.x - 0.5) * gu.c.xyz + (vUv.y - 0.5) * gu.d.xyz;
     float a = clamp(2.0 * glow.a, 0.0, 1.0) * gu.a.y;
-    fragColor = vec4(texture(skyCube, dir).rgb * a + glow.rgb * gu.a.x, a);
-}
+#if defined(TLM_GLOW_SKY) && !TLM_GLOW_SKY
+    vec3 sky = vec3(0.0);
+#else
+    vec3 sky = texture(skyCube, dir).rgb * a;
 #endif
-
-#ifdef TLM_FS_GLOW_BLOOM
-uniform sampler2D blurred;
-void main() {
-    vec4 glow = texture(blurred, vUv);
-    fragColor = vec4(glow.rgb * gu.a.x, gu.a.z != 0.0 ? 1.0 : glow.a);
+    fragColor = vec4(asStored(sky + glow.rgb * gu.a.x) + asStored(glow.rgb * gu.a.x), 1.0);
+    sceneFactor = vec4(a);
 }
 #endif
 )glsl";

@@ -2,6 +2,7 @@
 // conventions read back from small targets.
 
 #include "render/renderer.hpp"
+#include "render/post_chain.hpp"
 
 #include "assets/lightgrid.hpp"
 #include "assets/material.hpp"
@@ -477,7 +478,7 @@ TEST(RendererReadback, FogMixesTowardsItsColourByDistance) {
 namespace renderer_gputest {
 
 // Each lighting mode's own program, with and without the detail map, draws what the program
-// that reads the mode from its block draws.
+// that reads the mode from its block draws; so does its fog-less program with the fog off.
 TEST(RendererReadback, TheModesOwnProgramsDrawAsTheGeneralOne) {
     FragmentUniforms fu;
     fu.sunDirection = {0.0f, 0.6f, 0.8f, 0.0f};
@@ -503,6 +504,16 @@ TEST(RendererReadback, TheModesOwnProgramsDrawAsTheGeneralOne) {
             const ProgramId own = mainProgramFor(mode, detail);
             EXPECT_NE(own, ProgramId::Main);
             EXPECT_EQ(draw(own, fu), draw(ProgramId::Main, fu)) << mode << " " << detail;
+            if (mode == kLightMultiplyFog)
+                continue;  // drawn only with fog
+            FragmentUniforms noFog = fu;
+            noFog.fogParams[0] = 0.0f;
+            const ProgramId fogless = mainProgram(shared(), mode, detail, false);
+            EXPECT_NE(fogless, own);
+            EXPECT_NE(shared().program(fogless), 0u);
+            EXPECT_EQ(draw(fogless, noFog), draw(ProgramId::Main, noFog)) << mode << " " << detail;
+            if (mode != kLightEffectMultiply)  // its colour takes no fog
+                EXPECT_NE(draw(ProgramId::Main, noFog), draw(ProgramId::Main, fu)) << "the fog shows " << mode;
         }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
