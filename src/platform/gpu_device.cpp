@@ -1,5 +1,7 @@
 #include "platform/gpu_device.hpp"
 
+#include "platform/resident_pages.hpp"
+
 #include <epoxy/gl.h>
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -118,6 +120,7 @@ GpuDevice createGpuDevice(const WindowDesc& desc) {
         releaseGpuDevice(device);
         gpuFail("GL 3.3 core context", "got " + version);
     }
+    dropCleanFilePages();
     return device;
 }
 
