@@ -1,5 +1,6 @@
-// Renderer::init on the windowless GL context: every start of the client pays it once.
-// Goal: at most 1 s in a release build on llvmpipe. A frame's small upload while the staging
+// Renderer::init on the windowless GL context: every start of the client pays it once, and
+// the link of every program, which frames pay on each program's first use instead. Goal: init
+// with every program linked at most 1 s in a release build on llvmpipe. A frame's small upload while the staging
 // pool also holds a 64 MiB buffer is reported, and a frame of the post chain at 1600x900: its
 // time per pixel and its targets' memory.
 //
@@ -36,6 +37,18 @@ void BM_RendererInit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RendererInit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RendererInitAndLinkEveryProgram(benchmark::State& state) {
+    auto& gpu = device();
+    for (auto _ : state) {
+        Renderer renderer;
+        renderer.init(gpu, tlm::platform::TextureFormat::Rgba8, 4);
+        for (int id = 0; id < tlm::render::kProgramCount; ++id)
+            benchmark::DoNotOptimize(renderer.program(tlm::render::ProgramId(id)));
+        renderer.release();
+    }
+}
+BENCHMARK(BM_RendererInitAndLinkEveryProgram)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 4 KiB staged and flushed, as a frame's small buffer update, with a 64 MiB staging buffer
 // pooled ahead of a 1 MiB one.

@@ -206,19 +206,10 @@ FragmentUniforms litFragmentBlock(const Renderer& r, const FrameContext& frame, 
 
 }  // namespace
 
-ProgramId mainProgram(Renderer& r, int mode, bool detail, bool fog) {
-    const ProgramId id = mainProgramFor(mode, detail, fog);
-    uint32_t& program = r.programs[std::size_t(id)];
-    if (!program && !fog && id != ProgramId::Main)
-        program = linkProgram(r.shaderSource, mainNoFogDesc(mode, detail), r.zeroToOneDepth);
-    return id;
-}
-
 void Renderer::drawOverlay(const Scene& scene, const std::vector<Quad2D>& quads, std::size_t count) {
     count = std::min({count, quads.size(), kMaxOverlayQuads});
     if (count == 0)
         return;
-    mainProgram(*this, kLightFixed, false, false);
     applyPipeline(overlayPipeline);
     bindVertexStreams(overlayVertices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, overlayIndices.id);
@@ -377,7 +368,7 @@ void drawLit(Renderer& r, FrameContext& frame, const Batch& batch, const Mat4& m
         return;
     }
     PipelineState state = r.kindPipelines[std::size_t(batch.kind)][std::size_t(pipelineIndex(batch))];
-    state.program = mainProgram(r, int(fragment.params[1]), fragment.scroll[1] != 0.0f, fragment.fogParams[0] != 0.0f);
+    state.program = mainProgramFor(int(fragment.params[1]), fragment.scroll[1] != 0.0f, fragment.fogParams[0] != 0.0f);
     r.applyPipeline(state);
     bindSurfaceSource(r, frame, item);
     r.pushUniforms(UniformSlot::Vertex, &vertex, sizeof vertex);

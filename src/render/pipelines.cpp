@@ -84,6 +84,16 @@ const std::vector<ProgramDesc>& programDescs() {
     return descs;
 }
 
+ProgramDesc programDesc(ProgramId id) {
+    if (id >= ProgramId::MainFixedNoFog) {
+        const int index = int(id) - int(ProgramId::MainFixedNoFog);
+        return mainNoFogDesc(index % 6, index >= 6);
+    }
+    if (id >= ProgramId::GlowBlur1)
+        return glowBlurDesc(int(id) - int(ProgramId::GlowBlur1) + 1);
+    return programDescs()[std::size_t(id)];
+}
+
 namespace {
 
 std::string entryDefine(const char* entry) {
@@ -191,6 +201,13 @@ uint32_t linkProgram(std::string_view source, const ProgramDesc& desc, bool zero
     }
     glUseProgram(0);
     return program;
+}
+
+uint32_t Renderer::program(ProgramId id) {
+    uint32_t& linked = programs[std::size_t(id)];
+    if (!linked)
+        linked = linkProgram(shaderSource, programDesc(id), zeroToOneDepth);
+    return linked;
 }
 
 // ---- pipeline state records ------------------------------------------------------------------

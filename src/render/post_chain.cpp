@@ -114,19 +114,6 @@ void Renderer::keepPostTargets(unsigned width, unsigned height, bool postSun, bo
     tlm::platform::uploadBuffer(feedbackQuad, 0, quad.data(), sizeof quad);
 }
 
-namespace {
-
-// The blur program of a pass's tap count, linked on its first use.
-ProgramId glowBlurProgram(Renderer& r, int taps) {
-    const ProgramId id = glowBlurProgramFor(taps);
-    uint32_t& program = r.programs[std::size_t(id)];
-    if (!program)
-        program = linkProgram(r.shaderSource, glowBlurDesc(taps), r.zeroToOneDepth);
-    return id;
-}
-
-}  // namespace
-
 const RenderTarget& Renderer::runFilterPlan(const RenderTarget& source, const RenderTarget& destination,
                                             const std::vector<tlm::game::FilterPass>& plan, int parity) {
     const RenderTarget* input = &source;
@@ -139,7 +126,7 @@ const RenderTarget& Renderer::runFilterPlan(const RenderTarget& source, const Re
         }
         tlm::platform::bindRenderTarget(*output);
         PipelineState pass = glowBlurPipeline;
-        pass.program = glowBlurProgram(*this, plan[i].count);
+        pass.program = glowBlurProgramFor(plan[i].count);
         applyPipeline(pass);
         FilterUniforms block;
         for (std::size_t t = 0; t < block.taps.size(); ++t) {
@@ -181,7 +168,6 @@ void drawFullScreen(Renderer& r, const PipelineState& pipeline, const void* bloc
 
 // The overlay pipeline over the feedback quad buffer, fullbright and without fog.
 void bindQuadState(Renderer& r) {
-    mainProgram(r, kLightFixed, false, false);
     r.applyPipeline(r.overlayPipeline);
     r.bindVertexStreams(r.feedbackQuad);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, r.overlayIndices.id);

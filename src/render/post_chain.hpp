@@ -22,9 +22,6 @@ void ensureOverlayBuffers(Renderer& r, std::size_t quads);
 // A target the scene can be drawn into in place of the scene colour target: one sample,
 // RGBA8, exactly the frame's size.
 bool holdsWholeFrame(const tlm::platform::RenderTarget& target, unsigned width, unsigned height);
-// fs_main's program for a draw's mode, detail map and fog; a fog-less one is linked on its
-// first use.
-ProgramId mainProgram(Renderer& r, int mode, bool detail, bool fog);
 
 // A side of the glow and blur targets: a quarter of the frame's, 1 for sides up to 7.
 int quarterSide(unsigned side);

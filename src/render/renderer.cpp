@@ -70,9 +70,6 @@ void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaa
 
         msaa = chooseSampleCount(msaaRequest, supportedSampleCounts(color), supportedSampleCounts(TextureFormat::D32F));
 
-        for (const ProgramDesc& desc : programDescs())
-            programs[std::size_t(desc.id)] = linkProgram(source, desc, zeroToOneDepth);
-
         glGenVertexArrays(1, &oneStreamArray);
         glGenVertexArrays(1, &twoStreamArray);
         glGenVertexArrays(1, &emptyArray);

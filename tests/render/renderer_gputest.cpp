@@ -117,12 +117,41 @@ void drawMain(const PipelineState& state, const std::vector<GpuVertex>& vertices
     releaseBuffer(buffer);
 }
 
-TEST(Renderer, InitLinksEveryProgramWithBlocksOfTheRecordSizes) {
+TEST(Renderer, InitLinksNoProgramAndEachLinksOnItsFirstUse) {
+    Renderer renderer;
+    renderer.init(tlm::test::sharedGpuDevice(), TextureFormat::Rgba8, 1);
+    for (uint32_t program : renderer.programs)
+        EXPECT_EQ(program, 0u);
+    renderer.applyPipeline(renderer.skyPipeline);
+    const uint32_t sky = renderer.programs[std::size_t(ProgramId::Sky)];
+    EXPECT_NE(sky, 0u);
+    GLint bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(GLuint(bound), sky);
+    EXPECT_EQ(renderer.program(ProgramId::Sky), sky);  // linked once
+    for (std::size_t id = 0; id < renderer.programs.size(); ++id)
+        if (ProgramId(id) != ProgramId::Sky)
+            EXPECT_EQ(renderer.programs[id], 0u) << id;
+    renderer.release();
+    shared().current.reset();
+}
+
+TEST(Renderer, EveryProgramLinksWithBlocksOfTheRecordSizes) {
     Renderer& r = shared();
-    for (const ProgramDesc& desc : programDescs()) {
+    std::vector<ProgramDesc> descs = programDescs();
+    for (int taps = 1; taps <= 8; ++taps)
+        descs.push_back(glowBlurDesc(taps));
+    for (const bool detail : {false, true})
+        for (int mode = kLightFixed; mode <= kLightMultiplyFog; ++mode)
+            descs.push_back(mainNoFogDesc(mode, detail));
+    ASSERT_EQ(descs.size(), std::size_t(kProgramCount));
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        EXPECT_EQ(int(descs[i].id), int(i));
+        EXPECT_STREQ(programDesc(ProgramId(i)).fragmentEntry, descs[i].fragmentEntry) << i;
+        EXPECT_EQ(programDesc(ProgramId(i)).defines, descs[i].defines) << i;
         GLint linked = 0;
-        glGetProgramiv(r.program(desc.id), GL_LINK_STATUS, &linked);
-        EXPECT_TRUE(linked) << desc.fragmentEntry;
+        glGetProgramiv(r.program(descs[i].id), GL_LINK_STATUS, &linked);
+        EXPECT_TRUE(linked) << descs[i].fragmentEntry;
     }
     const struct {
         ProgramId program;
@@ -185,26 +214,34 @@ TEST(Renderer, BrokenEntryPointNamesItselfAndCarriesTheDriverLog) {
     }
 }
 
-TEST(Renderer, AFailedInitLeavesNothingBuilt) {
+TEST(Renderer, ABrokenProgramFailsAtItsFirstUseAndStaysUnlinked) {
     auto& gpu = tlm::test::sharedGpuDevice();
-    // The gamma pass is built last: every other program exists when it fails.
     std::string source(kShaderSource);
     const std::string entry = "#ifdef TLM_FS_GAMMA\n";
     source.insert(source.find(entry) + entry.size(), "#error gamma broken\n");
     Renderer renderer;
-    try {
-        renderer.init(gpu, TextureFormat::Rgba8, 1, source);
-        FAIL() << "init succeeded";
-    } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), testing::StartsWith("glow shaders: fs_gamma: "));
-        EXPECT_THAT(error.what(), testing::HasSubstr("gamma broken"));
+    renderer.init(gpu, TextureFormat::Rgba8, 1, source);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            renderer.applyPipeline(renderer.gammaPipeline);
+            FAIL() << "the broken gamma program linked";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), testing::StartsWith("glow shaders: fs_gamma: "));
+            EXPECT_THAT(error.what(), testing::HasSubstr("gamma broken"));
+        }
+        EXPECT_EQ(renderer.programs[std::size_t(ProgramId::Gamma)], 0u);
     }
+    // The other programs of the same text still link.
+    renderer.applyPipeline(renderer.copyPipeline);
+    EXPECT_NE(renderer.programs[std::size_t(ProgramId::Copy)], 0u);
+    renderer.release();
     EXPECT_EQ(renderer.device, nullptr);
     for (uint32_t program : renderer.programs)
         EXPECT_EQ(program, 0u);
     EXPECT_EQ(renderer.uniformRing, 0u);
     EXPECT_EQ(renderer.oneStreamArray, 0u);
     EXPECT_EQ(renderer.trilinearSampler, 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     shared().current.reset();
 }
 
@@ -508,7 +545,7 @@ TEST(RendererReadback, TheModesOwnProgramsDrawAsTheGeneralOne) {
                 continue;  // drawn only with fog
             FragmentUniforms noFog = fu;
             noFog.fogParams[0] = 0.0f;
-            const ProgramId fogless = mainProgram(shared(), mode, detail, false);
+            const ProgramId fogless = mainProgramFor(mode, detail, false);
             EXPECT_NE(fogless, own);
             EXPECT_NE(shared().program(fogless), 0u);
             EXPECT_EQ(draw(fogless, noFog), draw(ProgramId::Main, noFog)) << mode << " " << detail;
