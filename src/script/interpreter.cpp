@@ -14,7 +14,6 @@ namespace tlm::script {
 
 namespace {
 
-constexpr const char* kRunaway = "potential infinite loop in script - killing thread.";
 constexpr std::chrono::nanoseconds kLoopTimeLimit{2'499'999'999};
 
 [[noreturn]] void underflow() { throw std::runtime_error("stack underflow"); }
@@ -752,7 +751,7 @@ Fused fusedAt(const std::vector<Instr>& code, size_t pc) {
 }
 
 // Field tables up to this size are scanned rather than hashed.
-constexpr size_t kScannedFields = 16;
+constexpr size_t kScannedLookupFields = 16;
 
 // Whether n bytes at a and b are the same. Short runs are compared as two words that cover
 // them (overlapping when n is not twice a word), without a call and without reading past them.
@@ -773,7 +772,7 @@ constexpr size_t kScannedFields = 16;
 // The field of an object, or null. Small tables are scanned comparing lengths, then bytes:
 // field names are short and most differ in length.
 [[gnu::always_inline]] inline const Value* findField(const Object& object, const std::string& name) {
-    if (object.fields.size() > kScannedFields) return object.find(name);
+    if (object.fields.size() > kScannedLookupFields) return object.find(name);
     const size_t n = name.size();
     const char* want = name.data();
     for (const auto& [key, value] : object.fields) {

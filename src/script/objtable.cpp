@@ -5,6 +5,8 @@
 
 namespace tlm::script {
 
+void stateFault(const std::string& message) { throw std::runtime_error("savegame: " + message); }
+
 namespace {
 
 // Smallest encodings, used to refuse counts that the remaining bytes cannot hold.
@@ -12,8 +14,6 @@ constexpr size_t kMinHeaderBytes = 4 + 8 + 1;  // class name, id, freed
 constexpr size_t kMinBodyBytes = 4;            // entry count
 constexpr size_t kMinFieldBytes = 4 + 1;       // name, value tag
 constexpr size_t kMinEntryBytes = 1 + 4 + 1;   // key kind, key, value tag
-
-[[noreturn]] void fault(const std::string& message) { throw std::runtime_error("savegame: " + message); }
 
 const ObjectPtr* objectOf(const Value& v) { return v.getIf<ObjectPtr>(); }
 const ArrayPtr* arrayOf(const Value& v) { return v.getIf<ArrayPtr>(); }
@@ -79,14 +79,14 @@ int32_t ObjectTable::indexOf(const ObjectPtr& object) const {
     if (!object) return -1;
     auto it = objectIndex.find(object.get());
     if (it == objectIndex.end())
-        fault("object " + std::to_string(object->id) + " (" + object->className + ") not collected");
+        stateFault("object " + std::to_string(object->id) + " (" + object->className + ") not collected");
     return it->second;
 }
 
 int32_t ObjectTable::indexOf(const ArrayPtr& array) const {
     if (!array) return -1;
     auto it = arrayIndex.find(array.get());
-    if (it == arrayIndex.end()) fault("array not collected");
+    if (it == arrayIndex.end()) stateFault("array not collected");
     return it->second;
 }
 
@@ -104,7 +104,7 @@ void ObjectTable::writeValue(StateWriter& w, const Value& value) const {
     case ValueKind::Object: w.i32(indexOf(value.get<ObjectPtr>())); break;
     case ValueKind::Array: w.i32(indexOf(value.get<ArrayPtr>())); break;
     case ValueKind::Function:
-        if (!functionWriter) fault("no function writer");
+        if (!functionWriter) stateFault("no function writer");
         functionWriter(w, value.get<FunctionRef>().index);
         break;
     case ValueKind::Anim: w.str(value.get<AnimRef>().name); break;
@@ -205,21 +205,21 @@ Value ObjectTable::readValue(StateReader& r) const {
     case 7: {
         int32_t i = r.i32();
         if (i < 0) return Value(ArrayPtr());
-        if (static_cast<size_t>(i) >= arrays.size()) fault("bad array index");
+        if (static_cast<size_t>(i) >= arrays.size()) stateFault("bad array index");
         return Value(arrays[static_cast<size_t>(i)]);
     }
     case 8:
-        if (!functionReader) fault("no function reader");
+        if (!functionReader) stateFault("no function reader");
         return Value(FunctionRef{functionReader(r)});
     case 9: return Value(AnimRef{r.str()});
     case 10: return Value(AnimTreeRef{r.str()});
-    default: fault("bad value tag");
+    default: stateFault("bad value tag");
     }
 }
 
 ObjectPtr ObjectTable::object(int32_t index) const {
     if (index < 0) return nullptr;
-    if (static_cast<size_t>(index) >= objects.size()) fault("bad object index");
+    if (static_cast<size_t>(index) >= objects.size()) stateFault("bad object index");
     return objects[static_cast<size_t>(index)];
 }
 

@@ -43,6 +43,9 @@ private:
     bool enter(const ObjectPtr& object);
 };
 
+// Throws the state stream's error for saved bytes that cannot be restored.
+[[noreturn]] void stateFault(const std::string& message);
+
 // Every object reachable from the roots, by id; the first object met with an id wins.
 void collectLive(const std::vector<Value>& roots, std::unordered_map<uint64_t, ObjectPtr>& idToObject);
 

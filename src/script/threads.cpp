@@ -12,7 +12,6 @@ namespace tlm::script {
 
 namespace {
 
-constexpr const char* kRunaway = "potential infinite loop in script - killing thread.";
 constexpr int32_t kMaxRunDepth = 64;
 // Longest wait in frames (about 1,585 years); longer or non-finite waits are cut to it.
 constexpr double kMaxWaitFrames = 1e12;

@@ -485,6 +485,9 @@ private:
 // threads notifying each other); the next resume fails it as a runaway.
 constexpr uint32_t kMaxResumesPerDrain = 10000;
 
+// What a thread that runs too long without waiting fails with.
+inline constexpr const char* kRunaway = "potential infinite loop in script - killing thread.";
+
 // Frames one thread may hold; deeper script calls fail.
 constexpr size_t kMaxFrames = 2048;
 

@@ -29,10 +29,8 @@ constexpr uint64_t kObjectIdLimit = uint64_t{1} << 63;
 constexpr uint32_t kWaitSeqVersion = 11;
 constexpr uint32_t kCodeLengthVersion = 16;
 
-[[noreturn]] void fault(const std::string& message) { throw std::runtime_error("savegame: " + message); }
-
 void requireIdle(const VM& vm) {
-    if (vm.runDepth != 0) fault("the VM is running a thread");
+    if (vm.runDepth != 0) stateFault("the VM is running a thread");
 }
 
 void writeValues(StateWriter& w, const ObjectTable& table, const std::vector<Value>& values) {
@@ -110,14 +108,14 @@ Frame readFrame(VM& vm, StateReader& r, const ObjectTable& table) {
         fits = f.pc < fn.code.size() && f.locals.size() >= static_cast<size_t>(std::max(fn.slotCount, 0)) &&
                (r.version < kCodeLengthVersion || savedLength == fn.code.size());
     }
-    if (!fits) fault("thread frame does not match the script code");
+    if (!fits) stateFault("thread frame does not match the script code");
     return f;
 }
 
 Ref readRef(StateReader& r, const ObjectTable& table) {
     Ref ref;
     uint8_t kind = r.u8();
-    if (kind > static_cast<uint8_t>(RefKind::Element)) fault("bad thread reference");
+    if (kind > static_cast<uint8_t>(RefKind::Element)) stateFault("bad thread reference");
     ref.kind = static_cast<RefKind>(kind);
     ref.slot = r.i32();
     ref.object = table.object(r.i32());
@@ -140,7 +138,7 @@ void checkThread(const VM& vm, const Thread& t) {
     uint64_t stackBase = 0, refBase = 0;
     for (const Frame& f : t.frames) {
         if (f.stackBase < stackBase || f.stackBase > t.stack.size() || f.refBase < refBase || f.refBase > t.refs.size())
-            fault("bad thread stack");
+            stateFault("bad thread stack");
         stackBase = f.stackBase;
         refBase = f.refBase;
     }
@@ -151,21 +149,21 @@ void checkThread(const VM& vm, const Thread& t) {
         if (ok && ref.kind == RefKind::Local) ok = ref.slot >= 0 && static_cast<size_t>(ref.slot) < owner->locals.size();
         if (ok && ref.kind == RefKind::Field) ok = ref.object != nullptr;
         if (ok && ref.kind == RefKind::Element) ok = ref.parent >= 0 && static_cast<size_t>(ref.parent) < i;
-        if (!ok) fault("bad thread reference");
+        if (!ok) stateFault("bad thread reference");
     }
     // A waittill hands its values to the receiving stores that follow it in the code.
     size_t codeSize = t.frames.empty() ? 0 : vm.functions[static_cast<size_t>(t.frames.back().function)].code.size();
-    if (t.waitCount < 0 || static_cast<size_t>(t.waitCount) > codeSize) fault("bad wait count");
+    if (t.waitCount < 0 || static_cast<size_t>(t.waitCount) > codeSize) stateFault("bad wait count");
     if (t.pendingUnwind != -1 && (t.pendingUnwind <= 0 || static_cast<size_t>(t.pendingUnwind) >= t.frames.size()))
-        fault("bad pending unwind");
-    if (t.frames.empty() && t.state != ThreadState::Ready) fault("bad thread state");
+        stateFault("bad pending unwind");
+    if (t.frames.empty() && t.state != ThreadState::Ready) stateFault("bad thread state");
 }
 
 std::unique_ptr<Thread> readThread(VM& vm, StateReader& r, const ObjectTable& table) {
     auto t = std::make_unique<Thread>();
     t->id = r.u64();
     uint8_t state = r.u8();
-    if (state > static_cast<uint8_t>(ThreadState::Done)) fault("bad thread state");
+    if (state > static_cast<uint8_t>(ThreadState::Done)) stateFault("bad thread state");
     t->state = static_cast<ThreadState>(state);
     size_t frames = r.count(kMinFrameBytes);
     for (size_t i = 0; i < frames; ++i) t->frames.push_back(readFrame(vm, r, table));
@@ -240,7 +238,7 @@ void VM::loadState(StateReader& r, ObjectTable& table) {
     now = r.i64();
     nextThreadId = r.u64();
     const uint64_t savedObjectId = r.u64();
-    if (savedObjectId > kObjectIdLimit) fault("bad object id");
+    if (savedObjectId > kObjectIdLimit) stateFault("bad object id");
     nextObjectId = std::max(nextObjectId, savedObjectId);
     level = table.object(r.i32());
     game = table.object(r.i32());
@@ -300,12 +298,12 @@ int32_t VM::readFunctionName(StateReader& r) {
     if (file.empty()) return -1;
     loadFile(file);
     std::optional<int32_t> index = findFunction(file, name);
-    if (!index) fault("function " + file + "::" + name + " not found");
+    if (!index) stateFault("function " + file + "::" + name + " not found");
     return *index;
 }
 
 ObjectPtr VM::newObjectWithId(const std::string& className, uint64_t id) {
-    if (id >= kObjectIdLimit) fault("bad object id");
+    if (id >= kObjectIdLimit) stateFault("bad object id");
     auto o = std::make_shared<Object>();
     o->className = className;
     o->id = id;

@@ -13,7 +13,7 @@ using tlm::game::ChainEnv;
 using tlm::game::ChainNodeIn;
 using tlm::game::FriendlyChains;
 
-namespace {
+namespace friendly_chains_test {
 
 ChainNodeIn chainNode(std::string name, std::string target, int32_t flags = 0, int32_t type = 1,
                       tlm::game::Vec3 origin = {}) {
@@ -267,4 +267,4 @@ TEST(FriendlyChainsTest, ChooseOnRandomGraphsStaysOnTheChainAndAccepts) {
     EXPECT_GT(checked, 300);
 }
 
-}  // namespace
+}  // namespace friendly_chains_test
