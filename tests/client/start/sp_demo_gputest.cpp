@@ -305,28 +305,42 @@ std::vector<MidLevelSave> midLevelSaves() {
     return saves;
 }
 
-TEST_F(SpDemoRun, EverySaveOfTheLevelLoadsAndPlaysOn) {
-    for (const MidLevelSave& save : midLevelSaves()) {
-        SCOPED_TRACE(save.name);
-        writeSave(saveDir() / (save.name + ".svg"), save.bytes);
-        // Loaded, the level passes the next save point and saves there, and the level time
-        // passes on: the report comes every 10 s of it, with the soldiers alive.
-        const std::string loaded = "loading save " + save.name + ": sp_demo\n";
-        std::vector<std::string> lines = {loaded};
-        if (!save.nextPoint.empty())
-            lines.push_back("saved " + (saveDir() / "autosave" / ("sp_demo-" + save.nextPoint + ".svg")).string() + "\n");
-        lines.push_back(" axis alive\n");
-        const ChildResult run = playThrough(loadingThroughThePregame(save.name), lines);
-        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        const size_t from = run.out.find(loaded);
-        ASSERT_NE(from, std::string::npos) << run.out;
-        // The threads of the save run: the one that watches for a load, the save point's.
-        std::vector<std::string> after = {"[script] sp_demo: restored at "};
-        if (!save.nextPoint.empty()) after.push_back("[script] sp_demo: save point " + save.nextPoint + "\n");
-        for (const std::string& line : lines) after.push_back(line);
-        for (const std::string& line : after) EXPECT_NE(run.out.find(line, from), std::string::npos) << line << "\n" << run.out;
-        EXPECT_EQ(run.out.find("loadgame failed"), std::string::npos) << run.out;
+// One save per test, so that the program runs spread over the shards; each process plays
+// the level for the saves once.
+class SpDemoSaveRun : public SpDemoRun, public ::testing::WithParamInterface<std::string> {
+protected:
+    static const MidLevelSave& named(const std::string& name) {
+        static const std::vector<MidLevelSave> saves = midLevelSaves();
+        for (const MidLevelSave& save : saves)
+            if (save.name == name) return save;
+        throw std::runtime_error("no save " + name);
     }
+};
+
+TEST_P(SpDemoSaveRun, LoadsAndPlaysOn) {
+    const MidLevelSave& save = named(GetParam());
+    writeSave(saveDir() / (save.name + ".svg"), save.bytes);
+    // Loaded, the level passes the next save point and saves there, and the level time
+    // passes on: the report comes every 10 s of it, with the soldiers alive.
+    const std::string loaded = "loading save " + save.name + ": sp_demo\n";
+    std::vector<std::string> lines = {loaded};
+    if (!save.nextPoint.empty())
+        lines.push_back("saved " + (saveDir() / "autosave" / ("sp_demo-" + save.nextPoint + ".svg")).string() + "\n");
+    lines.push_back(" axis alive\n");
+    const ChildResult run = playThrough(loadingThroughThePregame(save.name), lines);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const size_t from = run.out.find(loaded);
+    ASSERT_NE(from, std::string::npos) << run.out;
+    // The threads of the save run: the one that watches for a load, the save point's.
+    std::vector<std::string> after = {"[script] sp_demo: restored at "};
+    if (!save.nextPoint.empty()) after.push_back("[script] sp_demo: save point " + save.nextPoint + "\n");
+    for (const std::string& line : lines) after.push_back(line);
+    for (const std::string& line : after) EXPECT_NE(run.out.find(line, from), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("loadgame failed"), std::string::npos) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySaveOfTheLevel, SpDemoSaveRun,
+                         ::testing::Values("sp_start", "sp_yard", "sp_road", "sp_turret"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace sp_demo_gputest
