@@ -97,14 +97,17 @@ double targetBytes(const tlm::platform::RenderTarget& target) {
 // MSAA 4 as by default) at 1600x900, finished on the GPU. Reports the time per pixel (the
 // full-screen passes' share of the rasterizer's work) and the megabytes of the renderer's
 // frame targets (the part of the client's memory that grows with the window). The Sky
-// variant gives the scene a sky cube, as a map has, which the glow lets bleed through.
-void postChainFrame(benchmark::State& state, bool sky) {
+// variant gives the scene a sky cube, as a map has, which the glow lets bleed through; the Lit
+// one adds a dynamic light, drawn after the first pass, whose frame needs no post-sun copy.
+void postChainFrame(benchmark::State& state, bool sky, bool lit = false) {
     using namespace tlm::platform;
     using namespace tlm::render;
     auto& gpu = device();
     constexpr unsigned kWidth = 1600, kHeight = 900;
     Renderer renderer;
     renderer.init(gpu, TextureFormat::Rgba8, int(state.range(0)));
+    if (lit)
+        renderer.dlights = {{0.0f, 0.0f, 0.0f, 300.0f, 1.0f, 1.0f, 1.0f}};
     Scene scene = emptyScene(gpu);
     if (sky) {
         TextureDesc desc;
@@ -152,7 +155,9 @@ void postChainFrame(benchmark::State& state, bool sky) {
 }
 void BM_PostChainFrame(benchmark::State& state) { postChainFrame(state, false); }
 void BM_PostChainFrameSky(benchmark::State& state) { postChainFrame(state, true); }
+void BM_PostChainFrameLit(benchmark::State& state) { postChainFrame(state, true, true); }
 BENCHMARK(BM_PostChainFrame)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PostChainFrameSky)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PostChainFrameLit)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

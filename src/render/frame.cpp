@@ -135,7 +135,7 @@ struct FrameContext {
     float aspect = 1.0f;
     Mat4 viewProj = kIdentity;
     bool detail = true;
-    bool postSunMade = false;
+    bool afterPostSun = false;  // the effects' pass, whether or not the copy was made
     bool outdoor = false;  // the outdoor map's texture holds the scene's grid
     const tlm::platform::GpuBuffer* boundVertices = nullptr;
 };
@@ -522,9 +522,9 @@ void drawEffectSurfaces(Renderer& r, FrameContext& frame) {
             for (const Batch& batch : item.model->batches) {
                 if (batch.kind != kind || (batch.screenEffect == 0 && !(item.flags & 1)))
                     continue;
-                if (batch.screenEffect == 2 && !frame.postSunMade)
+                if (batch.screenEffect == 2 && !frame.afterPostSun)
                     continue;
-                if (batch.screenEffect != 0 && frame.postSunMade && (batch.screenEffect == 2 || r.zFeather))
+                if (batch.screenEffect != 0 && frame.afterPostSun && (batch.screenEffect == 2 || r.zFeather))
                     drawEffect(r, frame, batch, item);
                 else
                     drawLit(r, frame, batch, item.transform, &item);
@@ -646,6 +646,27 @@ bool drawsOverFirstPass(const std::vector<WorldGroup>& groups, const std::vector
     return false;
 }
 
+// Whether a reader of the post-sun copy could find it unlike the finished scene: distortion
+// reads its colour; the glow reads only its alpha, which the draws after the copy leave or
+// raise unless they are unblended. Errs towards true.
+bool postSunCopyRead(const std::vector<WorldGroup>& groups, const std::vector<DrawItem>& items, bool effects,
+                     bool glow) {
+    auto unblended = [](const Batch& batch) {
+        return batch.isEffect && batch.kind != kKindBlended && batch.kind != kKindAdditive &&
+               batch.kind != kKindMultiplicative;
+    };
+    for (const WorldGroup& group : groups)
+        for (const Batch& batch : *group.batches)
+            if (glow && unblended(batch))
+                return true;
+    for (const DrawItem& item : items)
+        if (item.model)
+            for (const Batch& batch : item.model->batches)
+                if ((glow && unblended(batch)) || (effects && batch.screenEffect == 2))
+                    return true;
+    return false;
+}
+
 }  // namespace
 
 void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,
@@ -687,18 +708,20 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     pushUniforms(UniformSlot::GameTime, &time, sizeof time);
 
     // 3. Post mode and the effects' need: the post-sun copy and floatz are made only for it.
-    // The copy is left out when nothing would be drawn after it: the scene serves for it.
+    // The copy is left out when nothing would be drawn after it, or when no reader could tell
+    // it from the finished scene: the scene serves for it.
     const bool post = blurAlphaOf(blur, height) > 0.0f || !glowDisabled() || feedback || msaa > 1;
     const bool effects = post && effectSurface;
     static const bool depthProbe = depthProbeValue().has_value();
     const std::vector<WorldGroup> groups = worldGroups(scene.batches, items);
     const bool postSun = post && !postSunDisabled() && (effects || !glowDisabled()) &&
                          drawsOverFirstPass(groups, items, depthProbe || !dlights.empty());
+    const bool postSunCopy = postSun && postSunCopyRead(groups, items, effects, !glowDisabled());
     // The main pass goes straight into the composite's target when that can hold it (the
     // feedback targets always can); otherwise into the scene colour target.
     const bool inPlace = post && (feedback || holdsWholeFrame(target, width, height));
     if (post)
-        keepPostTargets(width, height, postSun, effects, !inPlace);
+        keepPostTargets(width, height, postSunCopy, effects, !inPlace);
 
     // 4. Overlay upload.
     const std::size_t overlayCount = std::min(quads.size(), kMaxOverlayQuads);
@@ -743,12 +766,12 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     drawSorted(*this, frame, list, false, skipMultiply);
 
     // 9. Post-sun copy.
-    if (postSun) {
+    if (postSunCopy) {
         // With MSAA the resolve writes the copy itself.
         blitColor(msaa > 1 ? msaaTarget : colorTarget, postSunTarget, width, height);
         openMain();
-        frame.postSunMade = true;
     }
+    frame.afterPostSun = postSun;
 
     // 10, 11. Dynamic lights.
     if (depthProbe) {
@@ -773,7 +796,7 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
         detachDepth(colorTarget);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (post)
-        postChain(target, colorTarget, width, height, scene, camera, quads, overlayCount, blur, postSun);
+        postChain(target, colorTarget, width, height, scene, camera, quads, overlayCount, blur, postSunCopy);
 }
 
 void Renderer::draw(const RenderTarget& target, unsigned width, unsigned height, const Scene& scene,

@@ -538,6 +538,26 @@ TEST(Frame, DistortionPullsThePostSunCopyAndIsLeftOutWithoutIt) {
     expectWithAndWithoutPostSun("distort", {checks("128,128,128"), checks("140,166,199")});
 }
 
+TEST(Frame, ThePostSunCopyIsMadeOnlyForAReaderThatCouldTellItFromTheFinishedScene) {
+    struct Case {
+        const char* scene;
+        const char* copy;
+    };
+    // Drawn over the first pass: a feathered sprite and a light only blend, the glow's mask
+    // reads the scene's alpha alike; distortion reads the copy's colour; an unblended effect
+    // surface may lower the alpha the glow reads.
+    const std::vector<Case> cases = {{"wall", "no"}, {"sprite", "no"}, {"lit", "no"}, {"distort", "yes"}, {"unblended", "yes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        const std::string picture = postPicture(std::string("copy_") + c.scene);
+        const auto results = drawInChildren(c.scene, {{{}, {{4, picture}}}});
+        ASSERT_EQ(results[0].exitCode, 0) << results[0].err;
+        EXPECT_NE(results[0].out.find("post targets: yes\npost-sun copy: " + std::string(c.copy) + "\n"),
+                  std::string::npos)
+            << results[0].out;
+    }
+}
+
 // A rectangle a pixel inside the quad printed as "NAME: L,T,R,B" by the demo program, for png_check.
 std::string insideQuad(const std::string& out, const std::string& name) {
     const std::size_t at = out.find(name + ": ");

@@ -1,14 +1,16 @@
 // Draws small frames in a process of its own, so the renderer's once-read switches
 // (TLM_NO_GLOW, TLM_NO_POSTSUN) take the environment the test gives it.
 //
-//     frame_post_prog wall|sprite|distort|outdoor SAMPLES OUT.png [SAMPLES OUT.png]...
+//     frame_post_prog wall|sprite|distort|outdoor|lit|unblended SAMPLES OUT.png [SAMPLES OUT.png]...
 //
 // wall: a grey wall ahead and a green quad in the top left corner. sprite: the same wall with
 // a red feathered sprite one unit in front of its left half. distort: the wall with a
 // distortion sprite halfway to it over the left half of the view, pulling the picture from
 // the right. outdoor: a red outdoor-feathered sprite halfway to the wall over the whole view,
-// under an outdoor map roofed over the view's left half. Each pair draws the scene with a renderer of its own: prints "wrote OUT.png", then
-// whether the frame made the post targets.
+// under an outdoor map roofed over the view's left half. lit: the wall under a dynamic light.
+// unblended: the wall with an unblended effect surface halfway to it over the view's left
+// half. Each pair draws the scene with a renderer of its own: prints "wrote OUT.png", then
+// whether the frame made the post targets and the post-sun copy.
 
 #include "platform/gpu_device.hpp"
 #include "render/capture.hpp"
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,7 +55,8 @@ void fillQuad(GpuBuffer& vertices, GpuBuffer& indices, float distance, float lef
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc % 2 != 0) {
-        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort|outdoor SAMPLES OUT.png [SAMPLES OUT.png]...\n");
+        std::fprintf(stderr, "usage: frame_post_prog wall|sprite|distort|outdoor|lit|unblended SAMPLES OUT.png "
+                             "[SAMPLES OUT.png]...\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -68,6 +73,24 @@ int main(int argc, char** argv) {
         Batch wall;
         wall.indexCount = 6;
         scene.batches.push_back(wall);
+        if (kind == "unblended") {
+            // The front quad's four vertices follow the wall's in one buffer.
+            std::vector<GpuVertex> corners;
+            for (const auto& [x, left, right, color] :
+                 {std::tuple{100.0f, 40.0f, -40.0f, std::array<uint8_t, 4>{128, 128, 128, 255}},
+                  std::tuple{50.0f, 40.0f, 0.0f, std::array<uint8_t, 4>{0, 0, 255, 255}}})
+                for (const auto& [y, z] : {std::pair{left, 40.0f}, {right, 40.0f}, {right, -40.0f}, {left, -40.0f}})
+                    corners.push_back(vertex(x, y, z, color));
+            const std::vector<uint32_t> quads = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+            releaseBuffer(scene.vertexBuffer);
+            releaseBuffer(scene.indexBuffer);
+            scene.vertexBuffer = createBuffer(BufferKind::Vertex, corners.size() * sizeof(GpuVertex), corners.data());
+            scene.indexBuffer = createBuffer(BufferKind::Index, quads.size() * 4, quads.data());
+            Batch front = wall;
+            front.firstIndex = 6;
+            front.isEffect = true;
+            scene.batches.push_back(front);
+        }
 
         GpuModel sprite;
         std::vector<DrawItem> items;
@@ -109,8 +132,11 @@ int main(int argc, char** argv) {
             Renderer renderer;
             renderer.init(device, TextureFormat::Rgba8, std::atoi(argv[i]));
             renderer.fullbright = true;
+            if (kind == "lit")
+                renderer.dlights = {{50.0f, 0.0f, 0.0f, 200.0f, 1.0f, 1.0f, 1.0f}};
             screenshot(device, renderer, scene, Camera{}, 64, 64, argv[i + 1], items, 0.0f, {corner});
             std::printf("post targets: %s\n", renderer.blurTarget ? "yes" : "no");
+            std::printf("post-sun copy: %s\n", renderer.postSunTarget ? "yes" : "no");
             renderer.release();
         }
 
