@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs talmora headless on the demo game and reports, per pass of the second TLM_PROF period,
 the main thread's processor time and the whole process's (the driver's rasterizer threads
-included), with the process's peak resident memory at the end.
+included), with the process's peak memory figures.
 
 Usage: bench/client_frame.py [BUILD_DIR] [PASSES] [--run net|local|sp] [--size WxH] [TALMORA_ARGS...]
    (default: build, 300, net, 640x480; e.g. --cvar r_aasamples=1 goes on talmora's command line)
@@ -11,16 +11,26 @@ with three bots (TLM_MP_BOTS) in talmora itself; "sp" is the single-player level
 its pregame menu closed. BUILD_DIR holds talmora, tlmserver and demo-game (tools/build-and-run
 leaves them in build/). TLM_PROF=PASSES makes talmora print a "prof: frame" line every PASSES
 passes and end after the second; the script prints both lines, the processor times (user and
-system, from /proc) of the second period divided by the passes, the peak resident set size
-(VmHWM) read just before talmora ends, and the load average. Processor time and peak memory do
-not depend on the machine's load the way wall time does; LP_NUM_THREADS=0 in the environment
-puts the rasterizer on the main thread, so the process time is then the whole frame's cost."""
+system, from /proc) of the second period divided by the passes, the memory figures below, and
+the load average. Processor time and peak memory do not depend on the machine's load the way
+wall time does; LP_NUM_THREADS=0 in the environment puts the rasterizer on the main thread, so
+the process time is then the whole frame's cost.
+
+Memory, sampled from /proc/PID/smaps_rollup every 100 ms and at each report, peaks over the run:
+  anonymous      memory of the process's own that no file backs: heap, stacks and, on Mesa's
+                 software rasterizer, the GPU's textures, buffers and targets. "private dirty"
+                 beside it also counts written private pages of files (relocated library data).
+  PSS            the proportional set size: resident pages, each shared one divided among the
+                 processes that map it (libraries shared with other programs count in part).
+  VmHWM          the kernel's peak resident set size: every resident page counted whole, shared
+                 library code included; the largest of the three."""
 
 import argparse
 import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 BOTS = 3
@@ -34,6 +44,48 @@ def cpu_seconds(path):
     except OSError:
         return None
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+ROLLUP_FIELDS = {"Anonymous:": "anonymous", "Private_Dirty:": "private_dirty", "Pss:": "pss"}
+
+
+def rollup_kb(pid):
+    """The anonymous, private dirty and proportional kilobytes of a process, or None when gone."""
+    figures = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                fields = line.split()
+                if fields and fields[0] in ROLLUP_FIELDS:
+                    figures[ROLLUP_FIELDS[fields[0]]] = int(fields[1])
+    except OSError:
+        return None
+    return figures if len(figures) == len(ROLLUP_FIELDS) else None
+
+
+class MemoryPeaks:
+    """The largest smaps_rollup figures of a process, sampled on a thread until stopped."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.peaks = dict.fromkeys(ROLLUP_FIELDS.values(), 0)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        figures = rollup_kb(self.pid)
+        for name, kb in (figures or {}).items():
+            self.peaks[name] = max(self.peaks[name], kb)
+
+    def run(self):
+        while not self.done.wait(0.1):
+            self.sample()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peaks
 
 
 def peak_rss_kb(pid):
@@ -98,6 +150,7 @@ def run_client(args, port):
         env.pop(name, None)
     env.update(extra)
     client = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1, env=env)
+    memory = MemoryPeaks(client.pid)
     reports = []
     main_cpu = []
     all_cpu = []
@@ -108,16 +161,20 @@ def run_client(args, port):
             main_cpu.append(cpu_seconds("/proc/%d/task/%d/stat" % (client.pid, client.pid)))
             all_cpu.append(cpu_seconds("/proc/%d/stat" % client.pid))
             peak = peak_rss_kb(client.pid) or peak
+            memory.sample()
             reports.append(line.strip())
             print(line.strip(), flush=True)
+    peaks = memory.stop()
     code = client.wait()
     if len(reports) < 2 or None in main_cpu or None in all_cpu:
         print("client_frame: talmora ended with code %d after %d reports" % (code, len(reports)), file=sys.stderr)
         return 1
-    print("%s %s: main thread CPU per pass %.3f ms, process CPU per pass %.3f ms (%d passes); peak RSS %.1f MB; "
+    print("%s %s: main thread CPU per pass %.3f ms, process CPU per pass %.3f ms (%d passes); "
+          "peak anonymous %.1f MB (private dirty %.1f MB), peak PSS %.1f MB, VmHWM (peak RSS) %.1f MB; "
           "run %.1f s; load average %s"
           % (args.run, args.size, (main_cpu[1] - main_cpu[0]) * 1000.0 / args.passes,
-             (all_cpu[1] - all_cpu[0]) * 1000.0 / args.passes, args.passes, (peak or 0) / 1024.0,
+             (all_cpu[1] - all_cpu[0]) * 1000.0 / args.passes, args.passes, peaks["anonymous"] / 1024.0,
+             peaks["private_dirty"] / 1024.0, peaks["pss"] / 1024.0, (peak or 0) / 1024.0,
              time.monotonic() - start, " ".join("%.2f" % v for v in os.getloadavg())))
     return 0 if code == 0 else 1
 

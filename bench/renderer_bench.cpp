@@ -1,8 +1,7 @@
-// Renderer::init on the windowless GL context: every start of the client pays it once, and
-// the link of every program, which frames pay on each program's first use instead. Goal: init
-// with every program linked at most 1 s in a release build on llvmpipe. A frame's small upload while the staging
-// pool also holds a 64 MiB buffer is reported, and a frame of the post chain at 1600x900: its
-// time per pixel and its targets' memory.
+// Renderer::init on the windowless GL context, every program of the table compiled and linked:
+// every start of the client pays it once. Goal: at most 1 s in a release build on llvmpipe. A
+// frame's small upload while the staging pool also holds a 64 MiB buffer is reported, and a
+// frame of the post chain at 1600x900: its time per pixel and its targets' memory.
 //
 // Runs on SDL's offscreen video driver unless SDL_VIDEODRIVER says otherwise.
 
@@ -29,26 +28,18 @@ tlm::platform::GpuDevice& device() {
 
 void BM_RendererInit(benchmark::State& state) {
     auto& gpu = device();
+    int64_t linked = 0;
     for (auto _ : state) {
         Renderer renderer;
         renderer.init(gpu, tlm::platform::TextureFormat::Rgba8, 4);
-        benchmark::DoNotOptimize(renderer.programs);
+        for (uint32_t program : renderer.programs)
+            linked += program != 0;
         renderer.release();
     }
+    // Programs built per init: the whole table.
+    state.counters["programs"] = double(linked) / double(state.iterations());
 }
 BENCHMARK(BM_RendererInit)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_RendererInitAndLinkEveryProgram(benchmark::State& state) {
-    auto& gpu = device();
-    for (auto _ : state) {
-        Renderer renderer;
-        renderer.init(gpu, tlm::platform::TextureFormat::Rgba8, 4);
-        for (int id = 0; id < tlm::render::kProgramCount; ++id)
-            benchmark::DoNotOptimize(renderer.program(tlm::render::ProgramId(id)));
-        renderer.release();
-    }
-}
-BENCHMARK(BM_RendererInitAndLinkEveryProgram)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 4 KiB staged and flushed, as a frame's small buffer update, with a 64 MiB staging buffer
 // pooled ahead of a 1 MiB one.
@@ -93,12 +84,37 @@ double targetBytes(const tlm::platform::RenderTarget& target) {
     return bytes;
 }
 
-// One frame of an empty scene with the HUD-sized overlay through the whole post chain (glow,
-// MSAA 4 as by default) at 1600x900, finished on the GPU. Reports the time per pixel (the
-// full-screen passes' share of the rasterizer's work) and the megabytes of the renderer's
-// frame targets (the part of the client's memory that grows with the window). The Sky
-// variant gives the scene a sky cube, as a map has, which the glow lets bleed through; the Lit
-// one adds a dynamic light, drawn after the first pass, whose frame needs no post-sun copy.
+// A wall across the whole view, 50 units ahead, that takes dynamic lights, in the scene's own
+// buffers.
+void addLitWall(tlm::render::Scene& scene) {
+    using namespace tlm::platform;
+    using namespace tlm::render;
+    std::vector<GpuVertex> vertices(4);
+    const float corners[4][2] = {{400, 400}, {-400, 400}, {-400, -400}, {400, -400}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        vertices[i].position = {50.0f, corners[i][0], corners[i][1]};
+        vertices[i].normal = {-1.0f, 0.0f, 0.0f};
+        vertices[i].color = {255, 255, 255, 255};
+    }
+    const std::vector<uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    releaseBuffer(scene.vertexBuffer);
+    releaseBuffer(scene.indexBuffer);
+    scene.vertexBuffer = createBuffer(BufferKind::Vertex, vertices.size() * sizeof(GpuVertex), vertices.data());
+    scene.indexBuffer = createBuffer(BufferKind::Index, indices.size() * sizeof(uint32_t), indices.data());
+    Batch wall;
+    wall.kind = kKindOpaque;
+    wall.indexCount = 6;
+    wall.pointLightNoFog = true;
+    scene.batches.push_back(wall);
+}
+
+// One frame with the HUD-sized overlay through the whole post chain (glow, MSAA 4 as by
+// default) at 1600x900, finished on the GPU. Reports the time per pixel (the full-screen
+// passes' share of the rasterizer's work) and the megabytes of the renderer's frame targets
+// (the part of the client's memory that grows with the window). The scene is empty; the Sky
+// variant gives it a sky cube, as a map has, which the glow lets bleed through; the Lit one
+// adds a wall over the whole view and a red dynamic light before it, whose pass shades every
+// pixel again after the first pass (the frame fails unless the wall's centre turns red).
 void postChainFrame(benchmark::State& state, bool sky, bool lit = false) {
     using namespace tlm::platform;
     using namespace tlm::render;
@@ -107,8 +123,10 @@ void postChainFrame(benchmark::State& state, bool sky, bool lit = false) {
     Renderer renderer;
     renderer.init(gpu, TextureFormat::Rgba8, int(state.range(0)));
     if (lit)
-        renderer.dlights = {{0.0f, 0.0f, 0.0f, 300.0f, 1.0f, 1.0f, 1.0f}};
+        renderer.dlights = {{20.0f, 0.0f, 0.0f, 1000.0f, 1.0f, 0.0f, 0.0f}};
     Scene scene = emptyScene(gpu);
+    if (lit)
+        addLitWall(scene);
     if (sky) {
         TextureDesc desc;
         desc.kind = TextureKind::Cube;
@@ -132,6 +150,12 @@ void postChainFrame(benchmark::State& state, bool sky, bool lit = false) {
     // The first frame makes the targets and the driver's shader variants.
     renderer.draw(target, kWidth, kHeight, scene, camera, items, quads, 0.0f);
     finishGpu();
+    if (lit) {
+        const std::vector<uint8_t> rgba = readbackRgba(target);
+        const std::size_t centre = (std::size_t(kHeight / 2) * kWidth + kWidth / 2) * 4;
+        if (rgba[centre] < rgba[centre + 1] + 60)
+            state.SkipWithError("the dynamic light lit nothing");
+    }
     for (auto _ : state) {
         renderer.draw(target, kWidth, kHeight, scene, camera, items, quads, 0.0f);
         finishGpu();

@@ -1,24 +1,11 @@
 #include "platform/gpu_device.hpp"
 
-#include "platform/resident_pages.hpp"
-
 #include <epoxy/gl.h>
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <link.h>
 
 #include <stdexcept>
-
-// Sanitized builds keep the pages: their leak check at exit races the GL driver's exit
-// handlers (see tests/support/client/gpu_leak_check.cpp), and mapping the dropped pages back
-// in there makes it lose far more often.
-#if defined(__SANITIZE_ADDRESS__)
-#define TLM_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define TLM_SANITIZED 1
-#endif
-#endif
 
 namespace tlm::platform {
 
@@ -131,9 +118,6 @@ GpuDevice createGpuDevice(const WindowDesc& desc) {
         releaseGpuDevice(device);
         gpuFail("GL 3.3 core context", "got " + version);
     }
-#ifndef TLM_SANITIZED
-    dropCleanFilePages();
-#endif
     return device;
 }
 

@@ -39,10 +39,8 @@ struct GpuDevice {
     GpuCaps caps;
 };
 
-// Starts SDL's video, opens the window and makes its context current, then, unless built
-// with a sanitizer, drops the library pages the driver's start touched from the resident set
-// (dropCleanFilePages). Failures throw through sdlFail or gpuFail; nothing is left open after
-// a failure.
+// Starts SDL's video, opens the window and makes its context current. Failures throw through
+// sdlFail or gpuFail; nothing is left open after a failure.
 GpuDevice createGpuDevice(const WindowDesc& desc);
 // Destroys the context and the window and stops SDL's video; the device becomes empty.
 void releaseGpuDevice(GpuDevice& device);

@@ -52,7 +52,7 @@ const std::vector<ProgramDesc>& programDescs() {
             {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
              {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
             {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
-            {ProgramId::Specular, "vs_spec", "fs_spec", "specular shaders", "specular pipeline",
+            {ProgramId::Specular, "vs_spec", "fs_spec", "spec shaders", "spec pipeline",
              {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
               "detailMap"}},
             {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",
@@ -201,13 +201,6 @@ uint32_t linkProgram(std::string_view source, const ProgramDesc& desc, bool zero
     }
     glUseProgram(0);
     return program;
-}
-
-uint32_t Renderer::program(ProgramId id) {
-    uint32_t& linked = programs[std::size_t(id)];
-    if (!linked)
-        linked = linkProgram(shaderSource, programDesc(id), zeroToOneDepth);
-    return linked;
 }
 
 // ---- pipeline state records ------------------------------------------------------------------

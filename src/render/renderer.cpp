@@ -61,7 +61,6 @@ void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaa
     release();
     device = &gpu;
     colorFormat = color;
-    shaderSource = std::string(source);
     try {
         glGetError();
         zeroToOneDepth = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
@@ -69,6 +68,9 @@ void Renderer::init(tlm::platform::GpuDevice& gpu, TextureFormat color, int msaa
             glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
 
         msaa = chooseSampleCount(msaaRequest, supportedSampleCounts(color), supportedSampleCounts(TextureFormat::D32F));
+
+        for (int id = 0; id < kProgramCount; ++id)
+            programs[std::size_t(id)] = linkProgram(source, programDesc(ProgramId(id)), zeroToOneDepth);
 
         glGenVertexArrays(1, &oneStreamArray);
         glGenVertexArrays(1, &twoStreamArray);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The GPU renderer: shader programs built from one GLSL text, each on its first use, the
-// pipeline state records, the samplers and the multisample count. GL objects are held as plain
-// ids; the owner calls release().
+// The GPU renderer: shader programs built from one GLSL text at start-up, the pipeline state
+// records, the samplers and the multisample count. Afterwards the renderer only binds what
+// init built. GL objects are held as plain ids; the owner calls release().
 
 #include "platform/gpu_device.hpp"
 #include "platform/gpu_resources.hpp"
@@ -126,9 +126,9 @@ enum LightingMode : int {
 // The GLSL text of all 24 entry points.
 extern const std::string_view kShaderSource;
 
-// The programs, each linked on its first use. MainFixed to MainMultiplyFogDetail are fs_main
-// with its lighting mode and detail map fixed at compile time, so a pixel runs only its own
-// path; the NoFog twelve also leave the fog out, for draws without it.
+// The linked programs. MainFixed to MainMultiplyFogDetail are fs_main with its lighting mode
+// and detail map fixed at compile time, so a pixel runs only its own path; the NoFog twelve
+// also leave the fog out, for draws without it.
 enum class ProgramId : int {
     Main,
     Objective,
@@ -346,7 +346,6 @@ public:
 
     // GL objects behind the records above.
     std::array<uint32_t, kProgramCount> programs{};
-    std::string shaderSource;  // the text `init` was given; programs are linked on first use
     uint32_t oneStreamArray = 0;  // vertex arrays
     uint32_t twoStreamArray = 0;
     uint32_t emptyArray = 0;
@@ -357,9 +356,9 @@ public:
     bool zeroToOneDepth = false;  // clip depth 0..1 through glClipControl
     std::optional<PipelineState> current;
 
-    // Builds every pipeline state and fixed sampler, keeps the shader text for the programs
-    // and settles the sample count (`msaaRequest` halved while the formats lack it). A failure
-    // releases what was built. Tests hand in a changed shader text.
+    // Builds every program, pipeline state and fixed sampler and settles the sample count
+    // (`msaaRequest` halved while the formats lack it). A failure releases what was built.
+    // Tests hand in a changed shader text.
     void init(tlm::platform::GpuDevice& gpu, tlm::platform::TextureFormat color, int msaaRequest,
               std::string_view source = kShaderSource);
     // Releases every GL object the renderer holds.
@@ -409,8 +408,7 @@ public:
     uint32_t matSampler(uint8_t bits);
     // Stores the filter settings; a change releases the cached material samplers.
     void setTextureFilter(int filter, float anisotropy);
-    // The program of `id`, linked on its first use; a failed link throws and leaves it unlinked.
-    uint32_t program(ProgramId id);
+    uint32_t program(ProgramId id) const { return programs[std::size_t(id)]; }
 
 private:
     void buildPipelineStates();

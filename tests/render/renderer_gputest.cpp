@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,22 +118,22 @@ void drawMain(const PipelineState& state, const std::vector<GpuVertex>& vertices
     releaseBuffer(buffer);
 }
 
-TEST(Renderer, InitLinksNoProgramAndEachLinksOnItsFirstUse) {
+TEST(Renderer, InitLinksEveryProgramOfTheTable) {
     Renderer renderer;
     renderer.init(tlm::test::sharedGpuDevice(), TextureFormat::Rgba8, 1);
-    for (uint32_t program : renderer.programs)
-        EXPECT_EQ(program, 0u);
-    renderer.applyPipeline(renderer.skyPipeline);
-    const uint32_t sky = renderer.programs[std::size_t(ProgramId::Sky)];
-    EXPECT_NE(sky, 0u);
-    GLint bound = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
-    EXPECT_EQ(GLuint(bound), sky);
-    EXPECT_EQ(renderer.program(ProgramId::Sky), sky);  // linked once
-    for (std::size_t id = 0; id < renderer.programs.size(); ++id)
-        if (ProgramId(id) != ProgramId::Sky)
-            EXPECT_EQ(renderer.programs[id], 0u) << id;
+    std::set<uint32_t> linked;
+    for (uint32_t program : renderer.programs) {
+        GLint ok = 0;
+        if (program && glIsProgram(program))
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok)
+            linked.insert(program);
+    }
+    EXPECT_EQ(linked.size(), renderer.programs.size());
+    EXPECT_EQ(renderer.programs.size(), std::size_t(kProgramCount));
     renderer.release();
+    for (uint32_t program : linked)
+        EXPECT_FALSE(glIsProgram(program));
     shared().current.reset();
 }
 
@@ -214,34 +215,56 @@ TEST(Renderer, BrokenEntryPointNamesItselfAndCarriesTheDriverLog) {
     }
 }
 
-TEST(Renderer, ABrokenProgramFailsAtItsFirstUseAndStaysUnlinked) {
-    auto& gpu = tlm::test::sharedGpuDevice();
+// The shader text with one entry broken after `marker`: an #error line fails its compile; a
+// main renamed compiles but fails the link.
+std::string brokenSource(const std::string& marker, bool link) {
     std::string source(kShaderSource);
-    const std::string entry = "#ifdef TLM_FS_GAMMA\n";
-    source.insert(source.find(entry) + entry.size(), "#error gamma broken\n");
-    Renderer renderer;
-    renderer.init(gpu, TextureFormat::Rgba8, 1, source);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::size_t at = source.find(marker);
+    if (at == std::string::npos)
+        throw std::runtime_error("no " + marker + " in the shader text");
+    if (!link)
+        return source.insert(at + marker.size(), "#error entry broken\n");
+    const std::size_t main = source.find("void main()", at);
+    return source.replace(main, 11, "void notMain()");
+}
+
+// Every program is built by init, those a frame uses only sometimes (the blur of a fixed
+// tap count, fs_main without fog) too: a broken one ends init with its family's text and
+// leaves nothing built.
+TEST(Renderer, ABrokenProgramEndsInitWithItsTextAndLeavesNothingBuilt) {
+    auto& gpu = tlm::test::sharedGpuDevice();
+    const struct {
+        const char* marker;
+        bool link;
+        const char* text;
+    } cases[] = {
+        {"#ifdef TLM_FS_SPEC\n", false, "spec shaders: fs_spec: "},
+        {"#ifdef TLM_FS_SPEC\n", true, "spec pipeline: vs_spec with fs_spec: "},
+        {"#ifdef TLM_FS_DLIGHT\n", true, "dlight pipeline: vs_dlight with fs_dlight: "},
+        {"#ifdef TLM_FS_GAMMA\n", false, "glow shaders: fs_gamma: "},
+        {"#ifdef TLM_FS_GAMMA\n", true, "glow pipeline: vs_fs with fs_gamma: "},
+        {"#ifdef TLM_BLUR_TAPS\n", false, "glow shaders: fs_glow_blur: "},
+        {"#if defined(TLM_MAIN_FOG) && !TLM_MAIN_FOG\n", false, "SDL_CreateGPUShader: fs_main: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Renderer renderer;
         try {
-            renderer.applyPipeline(renderer.gammaPipeline);
-            FAIL() << "the broken gamma program linked";
+            renderer.init(gpu, TextureFormat::Rgba8, 1, brokenSource(c.marker, c.link));
+            ADD_FAILURE() << "init succeeded";
         } catch (const std::runtime_error& error) {
-            EXPECT_THAT(error.what(), testing::StartsWith("glow shaders: fs_gamma: "));
-            EXPECT_THAT(error.what(), testing::HasSubstr("gamma broken"));
+            EXPECT_THAT(error.what(), testing::StartsWith(c.text));
+            if (!c.link)
+                EXPECT_THAT(error.what(), testing::HasSubstr("entry broken"));
         }
-        EXPECT_EQ(renderer.programs[std::size_t(ProgramId::Gamma)], 0u);
+        EXPECT_EQ(renderer.device, nullptr);
+        for (uint32_t program : renderer.programs)
+            EXPECT_EQ(program, 0u);
+        EXPECT_EQ(renderer.uniformRing, 0u);
+        EXPECT_EQ(renderer.oneStreamArray, 0u);
+        EXPECT_EQ(renderer.trilinearSampler, 0u);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
-    // The other programs of the same text still link.
-    renderer.applyPipeline(renderer.copyPipeline);
-    EXPECT_NE(renderer.programs[std::size_t(ProgramId::Copy)], 0u);
-    renderer.release();
-    EXPECT_EQ(renderer.device, nullptr);
-    for (uint32_t program : renderer.programs)
-        EXPECT_EQ(program, 0u);
-    EXPECT_EQ(renderer.uniformRing, 0u);
-    EXPECT_EQ(renderer.oneStreamArray, 0u);
-    EXPECT_EQ(renderer.trilinearSampler, 0u);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     shared().current.reset();
 }
 
