@@ -452,23 +452,14 @@ void drawSky(Renderer& r, FrameContext& frame) {
             drawIndexed(batch);
 }
 
-// Pass 0 draws the surfaces that are not effects, pass 1 the effects. Pass 0 draws the sky
-// after its leading opaque and alpha-tested surfaces: they write depth and read no colour,
-// and the sky, at the far plane, shades only the samples they left open.
+// Pass 0 draws the surfaces that are not effects, pass 1 the effects.
 void drawSorted(Renderer& r, FrameContext& frame, const std::vector<ListRef>& list, bool effects, bool skipMultiply) {
-    bool skyDrawn = effects;
     for (const ListRef& ref : list) {
         if (ref.batch->isEffect != effects || (skipMultiply && ref.batch->kind == kKindMultiplicative))
             continue;
-        if (!skyDrawn && ref.batch->kind > kKindAlphaTested) {
-            drawSky(r, frame);
-            skyDrawn = true;
-        }
         const DrawItem* item = ref.item >= 0 ? &(*frame.items)[std::size_t(ref.item)] : nullptr;
         drawLit(r, frame, *ref.batch, ref.matrix, item);
     }
-    if (!skyDrawn)
-        drawSky(r, frame);
 }
 
 // The outdoor map's box in the effect block: its minimum with the feather factor 8, and the
@@ -760,6 +751,8 @@ void Renderer::drawFrame(const RenderTarget& target, unsigned width, unsigned he
     clearBound({0.55f, 0.65f, 0.78f, post ? 0.0f : 1.0f}, true);
     current.reset();
 
+    // The sky first, at its surfaces' own depth and writing none: the list covers it.
+    drawSky(*this, frame);
     sortSurfaces(groups, items, surfaceList);
     const std::vector<ListRef>& list = surfaceList.refs;
     static const bool skipMultiply = depthProbeValue() == "2";

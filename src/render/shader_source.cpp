@@ -376,12 +376,9 @@ VARYING vec3 vDirection;
 #endif
 
 #ifdef TLM_VS_SKY
-// At the far plane: depth 1, behind every surface.
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
-    vec4 clip = clipPosition(vx.viewProj, world);
-    clip.z = clip.w;
-    gl_Position = finishClip(clip, 0.0);
+    gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
     vDirection = world.xyz - vx.eye.xyz;
 }
 #endif
@@ -478,12 +475,14 @@ VARYING vec2 vBinormal;
 #endif
 
 #ifdef TLM_VS_DISTORT
+// A distortion quad carries its two half-axes in the normal and the light: the directions
+// the distortion map pulls the picture along.
 void main() {
     vec4 clip = clipPosition(vx.viewProj, worldPosition(vx.model, inPosition));
     vDepth = clip.z;
     gl_Position = finishClip(clip, vx.eye.w);
-    vec4 t = vx.viewProj * (vx.model * vec4(inTangent, 0.0));
-    vec4 b = vx.viewProj * (vx.model * vec4(inBinormal, 0.0));
+    vec4 t = vx.viewProj * (vx.model * vec4(inNormal, 0.0));
+    vec4 b = vx.viewProj * (vx.model * vec4(inLight, 0.0));
     float w = max(abs(clip.w), 1e-4);
     vTangent = t.xy / w * 0.5 * vx.parms.x;
     vBinormal = b.xy / w * 0.5 * vx.parms.y;

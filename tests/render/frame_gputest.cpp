@@ -190,22 +190,28 @@ TEST(Frame, ADynamicLightAddsItsColourToSurfacesThatTakeIt) {
     }
 }
 
-TEST(Frame, SkyCubeShowsTheFaceOfTheViewDirection) {
-    Renderer& r = renderer(1);
-    WallScene wall(100.0f, kKindSky);
+// A cube of one colour per face: +X red, -X green, +Y blue, -Y yellow, +Z cyan, -Z magenta.
+GpuTexture faceCube() {
     TextureDesc desc;
     desc.kind = TextureKind::Cube;
     desc.width = desc.height = 4;
     desc.layers = 6;
-    wall.scene.skyCube = createTexture(desc);
+    GpuTexture cube = createTexture(desc);
     const std::array<std::array<uint8_t, 3>, 6> faces = {
         {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}}};
     for (int face = 0; face < 6; ++face) {
         std::vector<uint8_t> texels;
         for (int i = 0; i < 16; ++i)
             texels.insert(texels.end(), {faces[face][0], faces[face][1], faces[face][2], 255});
-        uploadTexture(wall.scene.skyCube, 0, face, texels.data(), texels.size());
+        uploadTexture(cube, 0, face, texels.data(), texels.size());
     }
+    return cube;
+}
+
+TEST(Frame, SkyCubeShowsTheFaceOfTheViewDirection) {
+    Renderer& r = renderer(1);
+    WallScene wall(100.0f, kKindSky);
+    wall.scene.skyCube = faceCube();
     EXPECT_EQ(at(capture(r, wall.scene, Camera{}), 16, 16), (Pixel{255, 0, 0, 255}));  // +X
     // The same wall laid flat overhead, seen looking up.
     WallScene roof(100.0f, kKindSky);
@@ -216,6 +222,28 @@ TEST(Frame, SkyCubeShowsTheFaceOfTheViewDirection) {
     Camera up;
     up.pitch = -89.0f;  // straight up the camera has no right vector
     EXPECT_EQ(at(capture(r, roof.scene, up), 16, 16), (Pixel{0, 255, 255, 255}));  // +Z
+}
+
+// The sky is drawn before the sorted list at its own surfaces' depth, writing none: a sky
+// surface nearer than the near plane is clipped away, and the frame is the frame without it
+// (the clear colour, which the glow tints with the sky cube), with and without samples.
+TEST(Frame, ASkySurfaceNearerThanTheNearPlaneIsNotDrawn) {
+    const Pixel red{255, 0, 0, 255};
+    for (int samples : {1, 4}) {
+        SCOPED_TRACE(samples);
+        Renderer& r = renderer(samples);
+        WallScene empty(100.0f, kKindSky);
+        empty.scene.batches.clear();
+        empty.scene.skyCube = faceCube();
+        const Pixel none = at(capture(r, empty.scene, Camera{}), 16, 16);
+        EXPECT_NE(none, red);
+        for (const auto& [distance, want] : {std::pair{100.0f, red}, std::pair{5.0f, red}, std::pair{3.0f, none}}) {
+            SCOPED_TRACE(distance);
+            WallScene sky(distance, kKindSky);
+            sky.scene.skyCube = faceCube();
+            EXPECT_EQ(at(capture(r, sky.scene, Camera{}), 16, 16), want);
+        }
+    }
 }
 
 TEST(Frame, CaptureOfAnEmptyOrOversizedViewFailsAsScreenshotResources) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -39,13 +40,15 @@ GpuVertex vertex(float x, float y, float z, std::array<uint8_t, 4> color) {
     return v;
 }
 
-// One quad at x = distance over y in [left, right] (+y is the view's left) and z in -40..40.
+// One quad at x = distance over y in [left, right] (+y is the view's left) and z in -40..40;
+// a distortion quad carries its first half-axis in the normal.
 void fillQuad(GpuBuffer& vertices, GpuBuffer& indices, float distance, float left, float right,
-              std::array<uint8_t, 4> color, std::array<float, 3> tangent = {}) {
+              std::array<uint8_t, 4> color, std::optional<std::array<float, 3>> axis = std::nullopt) {
     std::vector<GpuVertex> corners = {vertex(distance, left, 40, color), vertex(distance, right, 40, color),
                                       vertex(distance, right, -40, color), vertex(distance, left, -40, color)};
     for (GpuVertex& corner : corners)
-        corner.tangent = tangent;
+        if (axis)
+            corner.normal = *axis;
     const std::vector<uint32_t> quad = {0, 1, 2, 0, 2, 3};
     vertices = createBuffer(BufferKind::Vertex, corners.size() * sizeof(GpuVertex), corners.data());
     indices = createBuffer(BufferKind::Index, quad.size() * 4, quad.data());
@@ -112,9 +115,9 @@ int main(int argc, char** argv) {
                 scene.outdoor.grid.assign(std::size_t(side * side), 0);
                 std::fill(scene.outdoor.grid.begin() + side * side / 2, scene.outdoor.grid.end(), uint8_t{255});
             } else {
-                // The white distortion map moves each sample along the tangent, to the right.
+                // The white distortion map moves each sample along the first axis, to the right.
                 fillQuad(sprite.vertexBuffer, sprite.indexBuffer, 50.0f, 40.0f, 0.0f, {255, 255, 255, 255},
-                         {0.0f, -20.0f, 0.0f});
+                         std::array<float, 3>{0.0f, -20.0f, 0.0f});
                 surface.screenEffect = 2;
                 surface.effectParam = {1.0f, 1.0f};
             }

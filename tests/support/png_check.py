@@ -4,10 +4,14 @@ rectangles, that it is not all black, and that two regions differ.
 
     png_check.py FILE [--size WxH] [--mode MODE] [--rect X,Y,W,H:R,G,B[,A]:TOL]...
                       [--not-black] [--differ X,Y,W,H:X,Y,W,H[:MIN]]...
+                      [--against OTHER [--same X,Y,W,H:TOL]... [--changed X,Y,W,H[:MIN]]...]
 
 A rectangle's mean must lie within TOL of the colour in every channel given; two regions
-differ when their means are more than MIN (default 8) apart in some channel. Works for any
-format PIL opens (PNG, JPEG). Prints each failed check and exits 1 when any failed."""
+differ when their means are more than MIN (default 8) apart in some channel. With another
+picture of the same size, a region is the same when its mean lies within TOL of the other's
+in every channel, and changed when the two means are more than MIN (default 8) apart in
+some channel. Works for any format PIL opens (PNG, JPEG). Prints each failed check and
+exits 1 when any failed."""
 
 import argparse
 import sys
@@ -29,6 +33,12 @@ def mean(image, box):
     return [sum(band.getdata()) / count for band in bands]
 
 
+def opened_rgba(path):
+    with Image.open(path) as opened:
+        opened.load()
+        return opened.mode, opened.convert("RGBA")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("file")
@@ -37,14 +47,17 @@ def main():
     parser.add_argument("--rect", action="append", default=[])
     parser.add_argument("--not-black", action="store_true")
     parser.add_argument("--differ", action="append", default=[])
+    parser.add_argument("--against")
+    parser.add_argument("--same", action="append", default=[])
+    parser.add_argument("--changed", action="append", default=[])
     args = parser.parse_args()
+    if (args.same or args.changed) and not args.against:
+        parser.error("--same and --changed need --against")
 
     failures = []
-    with Image.open(args.file) as opened:
-        opened.load()
-        if args.mode and opened.mode != args.mode:
-            failures.append(f"mode {opened.mode}, expected {args.mode}")
-        image = opened.convert("RGBA")
+    mode, image = opened_rgba(args.file)
+    if args.mode and mode != args.mode:
+        failures.append(f"mode {mode}, expected {args.mode}")
     if args.size:
         width, height = (int(v) for v in args.size.split("x"))
         if image.size != (width, height):
@@ -66,6 +79,23 @@ def main():
         least = float(parts[2]) if len(parts) > 2 else 8.0
         if max(abs(a - b) for a, b in zip(first, second)) <= least:
             failures.append(f"regions {parts[0]} and {parts[1]} do not differ: {first} against {second}")
+
+    if args.against:
+        other = opened_rgba(args.against)[1]
+        if other.size != image.size:
+            failures.append(f"size {image.width}x{image.height} against {other.width}x{other.height}")
+            other = None
+        for rect in args.same if other else []:
+            box, tolerance = rect.split(":")
+            mine, theirs = mean(image, ints(box)), mean(other, ints(box))
+            if any(abs(a - b) > float(tolerance) for a, b in zip(mine, theirs)):
+                failures.append(f"region {box} is not the same: {mine} against {theirs} within {tolerance}")
+        for rect in args.changed if other else []:
+            parts = rect.split(":")
+            mine, theirs = mean(image, ints(parts[0])), mean(other, ints(parts[0]))
+            least = float(parts[1]) if len(parts) > 1 else 8.0
+            if max(abs(a - b) for a, b in zip(mine, theirs)) <= least:
+                failures.append(f"region {parts[0]} is unchanged: {mine} against {theirs}")
 
     for failure in failures:
         print(f"{args.file}: {failure}", file=sys.stderr)

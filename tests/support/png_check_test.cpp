@@ -38,4 +38,35 @@ TEST(PngChecks, EachPictureGetsItsOwnResultInOrder) {
     EXPECT_TRUE(tlm::test::runPngChecks({}).empty());
 }
 
+// Regions of a picture against the same regions of another: the same within a tolerance, or
+// changed by more than a least difference; a size that differs fails every comparison.
+TEST(PngChecks, RegionsCompareWithTheSameRegionsOfAnotherPicture) {
+    tlm::test::TempDir dir;
+    tlm::test::writeFile(dir / "red.png", solidPng(255, 0, 0));
+    tlm::test::writeFile(dir / "dark.png", solidPng(250, 0, 0));
+    tlm::test::writeFile(dir / "blue.png", solidPng(0, 0, 255));
+    const std::vector<uint8_t> wide = tlm::util::encodePngRgba(std::vector<uint8_t>(8 * 4 * 4, 255), 8, 4);
+    tlm::test::writeFile(dir / "wide.png", std::string(wide.begin(), wide.end()));
+    struct Case {
+        const char* other;
+        std::vector<std::string> checks;
+        int exitCode;
+        const char* failure;
+    };
+    const std::string red = (dir / "red.png").string();
+    for (const Case& c : {Case{"dark.png", {"--same", "0,0,4,4:5"}, 0, ""},
+                          Case{"dark.png", {"--same", "0,0,4,4:4"}, 1, "region 0,0,4,4 is not the same"},
+                          Case{"dark.png", {"--changed", "0,0,2,2"}, 1, "region 0,0,2,2 is unchanged"},
+                          Case{"blue.png", {"--changed", "0,0,2,2:200"}, 0, ""},
+                          Case{"wide.png", {"--same", "0,0,4,4:255"}, 1, "size 4x4 against 8x4"}}) {
+        SCOPED_TRACE(c.other + std::string(" ") + c.checks[0]);
+        std::vector<std::string> checks = {"--against", (dir / c.other).string()};
+        checks.insert(checks.end(), c.checks.begin(), c.checks.end());
+        const auto result = tlm::test::runPngCheck(red, checks);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.failure), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(tlm::test::runPngCheck(red, {"--same", "0,0,4,4:5"}).exitCode, 2) << "no picture to compare with";
+}
+
 }  // namespace png_check_test

@@ -503,10 +503,12 @@ void fillDrawContext(ClientApp& app) {
     draw.vfs = &app.files.vfs;
     draw.frameAlpha = app.loop.timing.alpha;
     draw.gameClient = app.connection.client.get();
+    // The server time the network step shows this pass, and the pass's start.
+    draw.clientClock = draw.gameClient && app.net.remoteTime ? static_cast<int64_t>(*app.net.remoteTime) : 0;
+    draw.frameMicros = app.loop.passStartNs / 1000;
     draw.effects = &frame.fx;
     const TurretAim& aim = app.player.turretView;
     draw.playerTurretView = {aim.pitch, aim.yaw, aim.valid};
-    ++draw.passCounter;
     installEffectHooks(app);
     copyHistory(frame, app.loop.history);
 }

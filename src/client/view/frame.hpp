@@ -56,7 +56,8 @@ void installEffectHooks(ClientApp& app);
 void stepFrameEffects(ClientApp& app, const render::Camera& camera, float aspect, int64_t viewTime);
 // The blurs of the open menus, bottom first.
 std::vector<float> openMenuBlurs(const ClientApp& app);
-// The draw list's context of this pass: world, scene, device, files, effects, previous poses.
+// The draw list's context of this pass: world, scene, device, files, effects, previous poses,
+// the client clock and the pass's time stamp. The draw list counts its own passes.
 void fillDrawContext(ClientApp& app);
 // The view weapon's context over the pass's draw context, animations and effect cache.
 render::ViewWeaponContext viewWeaponContext(ClientApp& app);

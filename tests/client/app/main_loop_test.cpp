@@ -1,5 +1,6 @@
 // One pass's world time on a real world under a manual clock, the interpolation history, the
-// profiling end, the sound hooks with subtitles and the heartbeat, and the end of a load.
+// draw list's pass count and trace stamps, the profiling end, the sound hooks with subtitles
+// and the heartbeat, and the end of a load.
 
 #include "client/app/main_loop.hpp"
 #include "client/host/host_hooks.hpp"
@@ -10,6 +11,7 @@
 #include "game/mp/remote_mirror.hpp"
 #include "game/turrets/turret_state.hpp"
 #include "game/world/object_keys.hpp"
+#include "net/game_client.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/game_folder.hpp"
 #include "support/wav_writer.hpp"
@@ -149,6 +151,33 @@ TEST_F(MainLoop, HistoryHoldsThePlaceBeforeTheFrame) {
     EXPECT_EQ(app.frame.draw.prevAims.at(gun->number), (std::pair<float, float>{5.0f, -30.0f}));
     EXPECT_EQ(app.frame.draw.prevAims.count(mover->number), 0u);
     EXPECT_EQ(app.frame.draw.prevPoses.at(gun->number).origin, (Vec3{4, 5, 6}));
+}
+
+// The draw list counts one pass per drawn frame, and none without a world.
+TEST_F(MainLoop, EachDrawnFrameCountsOneDrawListPass) {
+    app.frame.draw.effectEvents = [] {};  // drawn without a GPU
+    tlm::client::drawFrame(app, 64, 48, false);
+    EXPECT_EQ(app.frame.draw.passCounter, 0);
+    makeWorld();
+    for (int64_t pass = 1; pass <= 3; ++pass) {
+        tlm::client::drawFrame(app, 64, 48, false);
+        EXPECT_EQ(app.frame.draw.passCounter, pass);
+    }
+}
+
+// Connected, the draw list's traces carry the time the network step shows and the pass's
+// start in microseconds; without a connection the clock is 0.
+TEST_F(MainLoop, TheDrawContextCarriesTheClientClockAndThePassStart) {
+    makeWorld();
+    app.loop.passStartNs = 7000123456;
+    app.net.remoteTime = 5432.75;
+    fillDrawContext(app);
+    EXPECT_EQ(app.frame.draw.clientClock, 0);
+    EXPECT_EQ(app.frame.draw.frameMicros, 7000123u);
+    app.connection.client = std::make_unique<tlm::net::GameClient>();
+    fillDrawContext(app);
+    EXPECT_EQ(app.frame.draw.clientClock, 5432);
+    app.connection.client.reset();
 }
 
 TEST_F(MainLoop, MirrorHistoryLeavesOutMapEntitiesAndTrajectories) {

@@ -1,8 +1,8 @@
 // The player's screenshots of a drawn frame on the GPU: PNG and JPEG files under the user
 // folder, the failure line when no file can be made, and a frame that is not drawn. Then the
 // HUD of the real program's frames on the demo game (TLM_HUD_DRAWN names the pieces each pass
-// drew): single player, a local match, a client joined to tlmserver, the options menu's keys,
-// the chat line, and typed menu text in the language's code page.
+// drew): single player, a local match, a client joined to tlmserver (and its net trace), the
+// options menu's keys, the chat line, and typed menu text in the language's code page.
 
 #include "client/app/shutdown.hpp"
 #include "client/host/host_hooks.hpp"
@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -178,6 +179,41 @@ protected:
         return tlm::test::runChild(argv, options);
     }
 
+    // The program joined to a tlmserver of the demo game with one bot, playing `keys` with the
+    // extra environment; the server is told to quit through its remote console afterwards.
+    tlm::test::ChildResult playOnServer(const std::string& keys, const std::map<std::string, std::string>& env) const {
+        const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+        const std::string secret = "hud-secret";
+        tlm::test::ChildOptions serverOptions;
+        serverOptions.setEnv["XDG_STATE_HOME"] = (root.path() / "server").string();
+        serverOptions.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
+        serverOptions.unsetEnv.push_back("TLM_LOG");
+        tlm::test::RunningChild server({std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", shared.game.string(),
+                                        tlm::test::kDemoMap, "dm", "--port", "0", "--bots", "1", "--maxclients", "4",
+                                        "--seconds", "170", "--no-console", "--cvar", "rcon_password=" + secret},
+                                       serverOptions);
+        const std::string ready = "tlmserver: mp_demo dm on UDP ";
+        const size_t at = server.waitForLine(ready, std::chrono::seconds(60));
+        if (at == std::string::npos) {
+            ADD_FAILURE() << server.out() << server.err();
+            return {};
+        }
+        const int port = std::atoi(server.out().c_str() + at + ready.size());
+
+        tlm::test::ChildOptions options = user(keys, 2000);
+        options.setEnv["TLM_MP_AUTOJOIN"] = "1";
+        options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
+        for (const auto& [name, value] : env) options.setEnv[name] = value;
+        tlm::test::ChildResult run = play({"--connect", "127.0.0.1:" + std::to_string(port)}, options);
+
+        tlm::net::GameClient rcon;
+        if (rcon.connect(tlm::net::NetAddress{tlm::net::kLoopbackIp, uint16_t(port)}, tlm::client::clockMs()))
+            rcon.sendOob("rcon " + secret + " quit");
+        const tlm::test::ChildResult served = server.finish(std::chrono::seconds(60));
+        EXPECT_EQ(served.exitCode, 0) << served.out << served.err;
+        return run;
+    }
+
     tlm::test::TempDir root;
 };
 
@@ -228,33 +264,8 @@ TEST_F(HudProgram, ALocalMatchDrawsTheWeaponCompassPulseAndScoreboard) {
 // A client joined to tlmserver: the board holds the server's answer to "score" while the key
 // is held, and the low-health pulse stays hidden for a networked player.
 TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
-    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
-    const std::string secret = "hud-secret";
-    tlm::test::ChildOptions serverOptions;
-    serverOptions.setEnv["XDG_STATE_HOME"] = (root.path() / "server").string();
-    serverOptions.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
-    serverOptions.unsetEnv.push_back("TLM_LOG");
-    tlm::test::RunningChild server({std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", shared.game.string(),
-                                    tlm::test::kDemoMap, "dm", "--port", "0", "--bots", "1", "--maxclients", "4",
-                                    "--seconds", "170", "--no-console", "--cvar", "rcon_password=" + secret},
-                                   serverOptions);
-    const std::string ready = "tlmserver: mp_demo dm on UDP ";
-    const size_t at = server.waitForLine(ready, std::chrono::seconds(60));
-    ASSERT_NE(at, std::string::npos) << server.out() << server.err();
-    const int port = std::atoi(server.out().c_str() + at + ready.size());
-
-    tlm::test::ChildOptions options =
-        user("set:hud_healthOverlay_pulseStart=2,wait,wait,cmd:+scores,wait,cmd:-scores,quit", 2000);
-    options.setEnv["TLM_MP_AUTOJOIN"] = "1";
-    options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
-    const tlm::test::ChildResult run = play({"--connect", "127.0.0.1:" + std::to_string(port)}, options);
-
-    tlm::net::GameClient rcon;
-    if (rcon.connect(tlm::net::NetAddress{tlm::net::kLoopbackIp, uint16_t(port)}, tlm::client::clockMs()))
-        rcon.sendOob("rcon " + secret + " quit");
-    const tlm::test::ChildResult served = server.finish(std::chrono::seconds(60));
-    EXPECT_EQ(served.exitCode, 0) << served.out << served.err;
-
+    const tlm::test::ChildResult run =
+        playOnServer("set:hud_healthOverlay_pulseStart=2,wait,wait,cmd:+scores,wait,cmd:-scores,quit", {});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("disconnected:"), std::string::npos) << run.err;
     const std::set<std::string> scores = drawnBetween(run.out, run.out.find("menu key cmd:+scores\n"),
@@ -264,6 +275,39 @@ TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
     const std::set<std::string> all = drawnBetween(run.out, 0, std::string::npos);
     for (const char* piece : {"compass", "crosshair"}) EXPECT_EQ(all.count(piece), 1u) << piece << ": " << joined(all);
     EXPECT_EQ(all.count("low health"), 0u) << joined(all);
+}
+
+// A client joined to tlmserver traces the bot it draws with the time the client shows and the
+// pass's time stamp: each "nettrace" line carries the "us" of its pass's frame trace and a
+// "t" within a millisecond of that pass's client clock.
+TEST_F(HudProgram, ANetworkClientsNetTraceCarriesTheClientClockAndThePassTime) {
+    const tlm::test::ChildResult run =
+        playOnServer("wait,wait,quit", {{"TLM_NET_TRACE", "1"}, {"TLM_FRAME_TRACE", "1"}});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    long long passUs = -1, clock = 0;
+    int traced = 0, paired = 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long us = 0;
+        long long now = 0, t = 0, rt = 0;
+        if (std::sscanf(line.c_str(), "frametrace us=%llu now=%lld clock=%lld", &us, &now, &clock) == 3) {
+            passUs = static_cast<long long>(us);
+            continue;
+        }
+        if (line.rfind("nettrace ", 0) != 0) continue;
+        ASSERT_EQ(std::sscanf(line.c_str(), "nettrace rt=%lld t=%lld", &rt, &t), 2) << line;
+        const size_t at = line.find(" us=");
+        ASSERT_NE(at, std::string::npos) << line;
+        us = std::strtoull(line.c_str() + at + 4, nullptr, 10);
+        ++traced;
+        EXPECT_GT(t, 0) << line;
+        EXPECT_GT(us, 0u) << line;
+        if (static_cast<long long>(us) != passUs) continue;  // a pass whose world came after the network step
+        ++paired;
+        EXPECT_LE(std::llabs(t - clock), 1) << line;
+    }
+    EXPECT_GT(traced, 0) << run.out;
+    EXPECT_GT(paired, traced / 2) << run.out;
 }
 
 // The options menu names the demo's key for Forward, and a key bound through the menu.
