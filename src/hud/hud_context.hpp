@@ -170,7 +170,7 @@ struct HudContext {
     ScreenFade fade;
 
     std::vector<game::ScreenMessage> messages;  // oldest first
-    std::vector<Subtitle> subtitles;            // oldest first
+    std::vector<Subtitle> subtitles;            // oldest first: the sound hook appends, the pass expires
     int64_t centrePrintAt = -1;  // view time it arrived; negative: none
     std::string centrePrintText;
     int32_t crosshairClient = -1;  // last client found under the crosshair

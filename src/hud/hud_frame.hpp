@@ -29,19 +29,21 @@ struct HudFrame {
     std::vector<render::Quad2D> foreground;  // drawn over the rest
     size_t elementsStart = 0;                // where the script HUD elements began in out
     bool fadeDrawn = false;
+    std::vector<std::string>* drawn = nullptr;  // TLM_HUD_DRAWN: the names of the pieces drawn
 };
 
 // Whether any quad of the list from `first` on covers a pixel area.
 bool coversArea(const std::vector<render::Quad2D>& quads, size_t first);
 
-// Runs one piece of the pass and notes its name in `drawn` when it added a quad that covers
-// an area.
+// Runs one piece of the pass; while the frame keeps a list of drawn pieces, notes its name
+// there when it added a quad that covers an area.
 template <typename Piece>
-void drawPiece(std::vector<std::string>& drawn, HudFrame& frame, const char* name, Piece&& draw) {
+void drawPiece(HudFrame& frame, const char* name, Piece&& draw) {
     const size_t out = frame.out.size(), scope = frame.scope.size(), foreground = frame.foreground.size();
     draw();
+    if (!frame.drawn) return;
     if (coversArea(frame.out, out) || coversArea(frame.scope, scope) || coversArea(frame.foreground, foreground))
-        drawn.emplace_back(name);
+        frame.drawn->emplace_back(name);
 }
 
 // The mapping, view time and empty lists for a W x H target.

@@ -297,11 +297,10 @@ game::HealthOverlayParams healthOverlayParams(const HudContext& ctx) {
 }
 
 void drawHealthAndStance(HudContext& ctx, HudFrame& frame, const render::Camera& camera) {
-    std::vector<std::string>& drawn = ctx.drawnPieces;
-    drawPiece(drawn, frame, "low health", [&] { drawLowHealth(ctx, frame); });
-    drawPiece(drawn, frame, "health bar", [&] { drawHealthBar(ctx, frame); });
-    drawPiece(drawn, frame, "stance", [&] { drawStance(ctx, frame); });
-    drawPiece(drawn, frame, "tank status", [&] { drawTankStatus(ctx, frame, camera); });
+    drawPiece(frame, "low health", [&] { drawLowHealth(ctx, frame); });
+    drawPiece(frame, "health bar", [&] { drawHealthBar(ctx, frame); });
+    drawPiece(frame, "stance", [&] { drawStance(ctx, frame); });
+    drawPiece(frame, "tank status", [&] { drawTankStatus(ctx, frame, camera); });
 }
 
 }  // namespace tlm::hud

@@ -221,7 +221,10 @@ void MenuPainter::content(const ui::Item& item, const ui::Rect& box) {
     const float vx = px(stack.valueTextX(menu, item));
     if (isEditType(item.type)) {
         const std::string value = setting(item.dvar);
-        if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("edit " + item.dvar + " " + value);
+        if (ctx.switches.drawnLog) {
+            const bool masked = netgame::privateSetting(item.dvar) && !value.empty();
+            ctx.drawnPieces.push_back("edit " + item.dvar + " " + (masked ? "***" : value));
+        }
         const bool editing = stack.editing && stack.editItem == &item;
         const size_t first = editing ? static_cast<size_t>(std::max(stack.editScroll, 0)) : 0;
         std::string shown = first < value.size() ? value.substr(first) : std::string();

@@ -33,6 +33,12 @@ std::string lastColourCode(std::string_view word) {
 // Milliseconds from a to b (b later), as a float.
 float msBetween(uint64_t a, uint64_t b) { return static_cast<float>(static_cast<double>(b - a) / 1e6); }
 
+// A subtitle's translation, or its text when it has none.
+std::string subtitleText(const HudContext& ctx, const Subtitle& sub) {
+    const std::string* found = findLocalized(ctx, sub.text);
+    return found ? *found : sub.text;
+}
+
 // The hide fraction of the windows while the objectives list comes up or is shown.
 float messageHide(const HudContext& ctx, int64_t viewTime) {
     if (settingIs(ctx, "cg_drawpaused", "0")) return 0.0f;
@@ -258,6 +264,8 @@ void drawSubtitles(HudContext& ctx, HudFrame& frame) {
         return addSaturating(sub.startedAt, secondsToNs(seconds));
     };
     std::erase_if(ctx.subtitles, [&](const Subtitle& sub) { return endOf(sub) < now; });
+    if (frame.drawn && !ctx.subtitles.empty())
+        frame.drawn->push_back("subtitles of " + std::to_string(ctx.subtitles.size()));
 
     const float ch = clampSetting(settingNumber(ctx, "cg_subtitleCharHeight", 12.0f), 1.0f, 480.0f);
     const float k = settingNumber(ctx, "con_subtitleScale", 1.0f);
@@ -271,11 +279,11 @@ void drawSubtitles(HudContext& ctx, HudFrame& frame) {
 
     std::vector<WindowRow> rows;
     for (const Subtitle& sub : ctx.subtitles) {
-        const std::string* found = findLocalized(ctx, sub.text);
         const uint64_t end = endOf(sub);
-        for (std::string& text : wrapMessageWords(found ? *found : sub.text, static_cast<size_t>(wc), false))
+        for (std::string& text : wrapMessageWords(subtitleText(ctx, sub), static_cast<size_t>(wc), false))
             rows.push_back({std::move(text), sub.startedAt, end, nullptr});
     }
+    if (frame.drawn && !ctx.subtitles.empty()) frame.drawn->push_back("subtitle " + subtitleText(ctx, ctx.subtitles.back()));
     if (rows.size() > kMaxSubtitleRows) rows.erase(rows.begin(), rows.end() - kMaxSubtitleRows);
     drawMessageRows(ctx, frame, rows, settingNumber(ctx, "cg_subtitlePosX", 120.0f) * frame.s + frame.xoff,
                     settingNumber(ctx, "cg_subtitlePosY", 400.0f), ch, *font, {255, 255, 255, 255}, ch, k);

@@ -128,7 +128,8 @@ std::vector<render::Quad2D> drawHud(HudContext& ctx, float width, float height, 
     // hands each larger block back and faults fresh pages in every frame.
     frame.out.reserve(ctx.lastQuadCount + ctx.lastQuadCount / 4);
     ctx.drawnPieces.clear();
-    const auto run = [&](const char* name, auto&& draw) { drawPiece(ctx.drawnPieces, frame, name, draw); };
+    if (ctx.switches.drawnLog) frame.drawn = &ctx.drawnPieces;
+    const auto run = [&](const char* name, auto&& draw) { drawPiece(frame, name, draw); };
     // 1. The frame's mapping, the stored height and the intermission flag.
     startFrame(ctx, frame);
     // 2. Head icons and waypoints.

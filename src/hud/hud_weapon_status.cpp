@@ -283,18 +283,17 @@ std::string weaponFileValue(game::World& world, std::string_view weapon, std::st
 }
 
 void drawWeaponStatus(HudContext& ctx, HudFrame& frame) {
-    std::vector<std::string>& drawn = ctx.drawnPieces;
-    drawPiece(drawn, frame, "crosshair target", [&] { drawCrosshairTarget(ctx, frame); });
+    drawPiece(frame, "crosshair target", [&] { drawCrosshairTarget(ctx, frame); });
     const HudWeapon weapon = currentHudWeapon(ctx);
     const bool on = hudSwitchOn(ctx);
     const bool hidden = (playerFlags(ctx) & kFlagInVehicle) != 0;
     const float alpha =
         !on ? 0.0f : frame.multiplayer ? 1.0f : showFade(ctx.timers.ammoShownAt, 3000, frame.viewTime);
     if (weapon.known && !hidden && alpha > 0.0f)
-        drawPiece(drawn, frame, "ammo counter", [&] { drawAmmoCounter(ctx, frame, weapon, alpha); });
-    if (weapon.known && !hidden && on) drawPiece(drawn, frame, "weapon name", [&] { drawWeaponName(ctx, frame, weapon); });
-    if (on) drawPiece(drawn, frame, "offhand counts", [&] { drawOffhandCounts(ctx, frame); });
-    if (weapon.known && !hidden) drawPiece(drawn, frame, "fire mode", [&] { drawFireMode(ctx, frame, weapon, on); });
+        drawPiece(frame, "ammo counter", [&] { drawAmmoCounter(ctx, frame, weapon, alpha); });
+    if (weapon.known && !hidden && on) drawPiece(frame, "weapon name", [&] { drawWeaponName(ctx, frame, weapon); });
+    if (on) drawPiece(frame, "offhand counts", [&] { drawOffhandCounts(ctx, frame); });
+    if (weapon.known && !hidden) drawPiece(frame, "fire mode", [&] { drawFireMode(ctx, frame, weapon, on); });
 }
 
 }  // namespace tlm::hud

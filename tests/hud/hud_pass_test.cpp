@@ -81,6 +81,31 @@ TEST(HudClosing, NoWorldNoElementAndViewTimeZero) {
     EXPECT_FLOAT_EQ(rig.ctx.lastScreenHeight, 600.0f);
 }
 
+// The pass names what it drew only while TLM_HUD_DRAWN is on: the subtitles with the size of
+// the list and the newest line, until the last one has expired.
+TEST(HudDrawnLog, PiecesAreNamedOnlyWhileTheSwitchIsOn) {
+    tlm::test::HudRig rig;
+    constexpr uint64_t kMs = 1000000;
+    rig.localization.set("SUB_KEY", "Radio check");
+    rig.ctx.subtitles = {{"first", 1000 * kMs, 1.0f}, {"SUB_KEY", 2000 * kMs, 1.0f}};
+    rig.nanos = 2500 * kMs;
+    EXPECT_FALSE(tlm::hud::drawHud(rig.ctx, 640, 480, {}).empty());
+    EXPECT_TRUE(rig.ctx.drawnPieces.empty());
+
+    rig.ctx.switches.drawnLog = true;
+    struct Step {
+        uint64_t ms;
+        std::vector<std::string> named;
+    };
+    for (const Step& s : {Step{2500, {"subtitles of 2", "subtitle Radio check", "subtitles"}},
+                          Step{4500, {"subtitles of 1", "subtitle Radio check", "subtitles"}}, Step{5001, {}}}) {
+        rig.nanos = s.ms * kMs;
+        tlm::hud::drawHud(rig.ctx, 640, 480, {});
+        EXPECT_EQ(rig.ctx.drawnPieces, s.named) << s.ms;
+    }
+    EXPECT_TRUE(rig.ctx.subtitles.empty());
+}
+
 TEST(ScreenFade, StepsOnTheWallClockAndNeverJumps) {
     tlm::test::HudRig rig;
     tlm::hud::HudFrame frame = tlm::hud::makeHudFrame(rig.ctx, 640, 480);

@@ -352,6 +352,10 @@ std::string joinMenus() {
     items.push_back(button("favorite", "@MENU_ADD_TO_FAVORITES", "220 384 200 28", "uiScript addFavorite", "0.25"));
     items.push_back(button("joinit", "@MENU_JOIN_SERVER", "430 384 170 28", "uiScript joinServer", "0.25"));
     items.push_back(button("back", "@MENU_BACK", "40 420 170 28", "close join; open main", "0.25"));
+    // The password a server may ask of the players who join it.
+    items.push_back(itemDef({"name password", "type 4", "text \"@MENU_PASSWORD\"", "textscale 0.25",
+                             "rect 230 422 370 24", "textaligny 18", "forecolor 1 1 1 1", "visible 1",
+                             "dvar password", "maxChars 20"}));
 
     std::vector<std::string> status = backdrop("@MENU_CONNECTING");
     status.push_back(itemDef({"name status", "type 0", "ownerdraw 262", "textscale 0.3", "rect 60 200 520 20",
@@ -795,6 +799,7 @@ void addMenus(std::vector<ZipMember>& out) {
                             {"NUMPLAYERS", "Players"},
                             {"TYPE1", "Type"},
                             {"REFRESH_LIST", "Refresh List"},
+                            {"PASSWORD", "Password"},
                             {"ADD_TO_FAVORITES", "Add to Favourites"},
                             {"SOURCE", "Source"},
                             {"GAME_TYPE", "Game Type"},
@@ -847,7 +852,8 @@ void addMenus(std::vector<ZipMember>& out) {
                                                          {"AXIS", "Axis"},
                                                          {"SPECTATOR", "Spectator"},
                                                          {"DEAD", "Dead"},
-                                                         {"INVALIDPASSWORD", "Invalid password"}})});
+                                                         {"INVALIDPASSWORD", "Invalid password"},
+                                                         {"RADIO_CHECK", "Radio check. Hold the yard."}})});
     out.push_back({"localizedstrings/platform.str", strFile({{"PICKUPNEWWEAPON", "Press &&1 to pick up"},
                                                              {"SWAPWEAPONS", "Press &&1 to swap weapons"},
                                                              {"PICKUPHEALTH", "Press &&1 to pick up health"},

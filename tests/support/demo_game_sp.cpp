@@ -57,6 +57,18 @@ const char* const kLevelScript = R"(main()
     savegame("levelstart", "Level start");
 }
 
+// The radio line with its subtitle, forty times a quarter second apart (the menu keys call
+// it with "call:maps/sp_demo:radioChecks").
+radioChecks()
+{
+    for (i = 0; i < 40; i++)
+    {
+        level.player playsound("sp_radio_check");
+        wait 0.25;
+    }
+    print("sp_demo: radio checks done");
+}
+
 watchRestore()
 {
     for (;;)
@@ -486,10 +498,12 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                    "OBJECTIVE_HOLD,Hold the yard\n");
     folder.add("shock/default.shock", "screenBlendTime 1\nviewKickPeriod 0.5\nviewKickRadius 0.1\nsound 1\n");
     folder.add("soundaliases/sp_demo.csv",
-               "name,file,loadspec\n"
-               "sp_rifle_fire,weapons/m1garand_fire.wav,sp_demo\n"
-               "sp_mg_fire,weapons/sp_mg_fire.wav,sp_demo\n");
+               "name,file,loadspec,subtitle\n"
+               "sp_rifle_fire,weapons/m1garand_fire.wav,sp_demo,\n"
+               "sp_mg_fire,weapons/sp_mg_fire.wav,sp_demo,\n"
+               "sp_radio_check,voice/sp_radio_check.wav,sp_demo,GAME_RADIO_CHECK\n");
     folder.add("sound/weapons/sp_mg_fire.wav", wavFile(22050, 1, sineSamples(22050, 1, 330, 0.08)));
+    folder.add("sound/voice/sp_radio_check.wav", wavFile(22050, 1, sineSamples(22050, 1, 440, 0.5, 4000)));
 }
 
 std::string vec(float x, float y, float z) {

@@ -116,8 +116,8 @@ void advanceWorld(ClientApp& app) {
     stepTimeRamp(loop.timing, util::ticksNs());
     app.sound.mixer->fadeStep(loop.timing.dt * 1000.0f);
     world->levelEnd.realTime = static_cast<int64_t>(util::ticksNs() / 1000000);
-    addWorldTime(loop.timing, pausedSetting(getSetting(app.profile, "cl_paused")));
-    app.sound.mixer->setPaused(pausedSetting(getSetting(app.profile, "cl_paused")));
+    addWorldTime(loop.timing, pausedSetting(getSetting(app, "cl_paused")));
+    app.sound.mixer->setPaused(pausedSetting(getSetting(app, "cl_paused")));
     while (takeWorldFrame(loop.timing)) {
         rebuildHistory(loop.history, *world);
         world->frame(true);

@@ -7,6 +7,7 @@
 #include "client/state/client_app.hpp"
 #include "game/mp/player_damage.hpp"
 #include "log/events.hpp"
+#include "netgame/dedicated.hpp"
 #include "ui/config_text.hpp"
 #include "util/ascii.hpp"
 #include "util/clock.hpp"
@@ -211,12 +212,20 @@ uint64_t menuKeyInterval(const char* value) {
     return static_cast<uint64_t>(std::max(util::textToInt(value), 1)) * 1000000;
 }
 
+// Whether the menus are editing the field of a password setting.
+bool editingPrivateField(const ClientApp& app) {
+    const ui::MenuStack* stack = app.ui.stack.get();
+    return stack && stack->editing && stack->editItem && netgame::privateSetting(stack->editItem->dvar);
+}
+
 void runMenuKeyToken(ClientApp& app, const std::string& token) {
     const size_t equals = token.find('=');
-    const bool secret = tokenStarts(token, "set:") && equals != std::string::npos &&
-                        util::asciiLower(token.substr(4, equals - 4)).find("password") != std::string::npos;
+    const bool secret =
+        tokenStarts(token, "set:") && equals != std::string::npos && netgame::privateSetting(token.substr(4, equals - 4));
     if (secret)
         std::printf("menu key %s=***\n", token.substr(0, equals).c_str());
+    else if (tokenStarts(token, "text:") && !app.input.chat.open && editingPrivateField(app))
+        std::printf("menu key text:***\n");
     else
         std::printf("menu key %s\n", token.c_str());
     if (app.input.chat.open && tokenStarts(token, "text:"))

@@ -1,6 +1,7 @@
 #include "client/commands/console_commands.hpp"
 
 #include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
 #include "client/net/connect.hpp"
 #include "client/net/net_client.hpp"
 #include "client/state/client_app.hpp"
@@ -109,7 +110,7 @@ void vstrCommand(ClientApp& app, const ConsoleLine& line) {
                      util::escapeControlBytes(line.arg).c_str());
         return;
     }
-    runNested(app, line, clientSetting(app, line.arg), false);
+    runNested(app, line, getSetting(app, line.arg), false);
 }
 
 void fadeCommand(ClientApp& app, const ConsoleLine& line) {
@@ -145,7 +146,7 @@ void restartCommand(ClientApp& app, const std::string& word) {
 }
 
 void loadContinueCommand(ClientApp& app) {
-    const std::string last = clientSetting(app, "sv_lastSaveGame");
+    const std::string last = getSetting(app, "sv_lastSaveGame");
     ClientLevel& requests = app.level;
     if (!last.empty()) {
         requests.pendingLoad = last;
@@ -171,7 +172,7 @@ void sendToServer(ClientApp& app, const std::string& text) {
     if (app.connection.client) app.connection.client->addReliableCommand(text);
 }
 
-void setGameSkill(ClientApp& app, const char* value) { setSetting(app.profile, "g_gameskill", value); }
+void setGameSkill(ClientApp& app, const char* value) { setSetting(app, "g_gameskill", value); }
 
 // Runs one command; false when the rest of the text waits for the next pass.
 bool runLine(ClientApp& app, const ConsoleLine& line, const std::string& after) {
@@ -187,11 +188,11 @@ bool runLine(ClientApp& app, const ConsoleLine& line, const std::string& after) 
     } else if (w == "say" || w == "say_team") {
         sendToServer(app, w + " " + argWithRest(line));
     } else if (w == "setfromdvar") {
-        setSetting(app.profile, a, clientSetting(app, line.rest));
+        setSetting(app, a, getSetting(app, line.rest));
     } else if (w == "exec") {
         execCommand(app, line);
     } else if (w == "set" || w == "seta" || w == "sets") {
-        setSetting(app.profile, a, line.rest);
+        setSetting(app, a, line.rest);
     } else if (w == "fade") {
         fadeCommand(app, line);
     } else if (w == "map" || w == "devmap") {

@@ -77,7 +77,7 @@ game::Hooks worldHooks(ClientApp& app, std::shared_ptr<game::World*> world) {
         startTrace(app, "  -> handle " + std::to_string(id) + line, levelTime);
         if (id != 0) {
             std::string text = mixer.subtitle();
-            if (!text.empty()) app.world.subtitles.push_back({std::move(text), util::ticksNs(), length});
+            if (!text.empty()) app.hud.subtitles.push_back({std::move(text), util::ticksNs(), length});
         }
         return id;
     };
@@ -209,10 +209,6 @@ void flagMapRestart(net::Server& server) { server.snapFlags ^= 4; }
 std::string checkGamePassword(game::World* world, const std::string& userinfo) {
     const std::string password = world ? world->cvars["g_password"] : std::string();
     return net::gamePasswordRejection(password, userinfo);
-}
-
-std::string clientSetting(const ClientApp& app, const std::string& name) {
-    return getSetting(app.profile, name, app.ui.multiplayer);
 }
 
 int64_t clockMs() { return static_cast<int64_t>(util::ticksNs() / 1000000); }

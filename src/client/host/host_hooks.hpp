@@ -61,8 +61,6 @@ void flagMapRestart(net::Server& server);
 // Empty to admit; the running world's g_password (created empty) decides.
 std::string checkGamePassword(game::World* world, const std::string& userinfo);
 
-// A setting's text as the menus see it (multiplayer defaults in multiplayer menu mode).
-std::string clientSetting(const ClientApp& app, const std::string& name);
 // Milliseconds of the clock.
 int64_t clockMs();
 // A game file as text; none when absent.

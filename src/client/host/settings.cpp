@@ -2,7 +2,6 @@
 
 #include "client/state/client_app.hpp"
 #include "game/mp/match.hpp"
-#include "ui/menu_defaults.hpp"
 #include "util/ascii.hpp"
 
 #include <cstdlib>
@@ -28,13 +27,7 @@ std::string getSetting(const ClientApp& app, const std::string& name) {
         const auto it = world->cvars.find(name);
         if (it != world->cvars.end()) return it->second;
     }
-    const auto it = app.profile.settings.find(name);
-    if (it != app.profile.settings.end()) return it->second;
-    if (app.ui.multiplayer || worldIsMultiplayer(app)) {
-        std::string value = ui::mpRegisteredDefault(name);
-        if (!value.empty()) return value;
-    }
-    return ui::registeredDefault(name);
+    return getSetting(app.profile, name, app.ui.multiplayer || worldIsMultiplayer(app));
 }
 
 float settingFloat(const ClientApp& app, const std::string& name, float fallback) {

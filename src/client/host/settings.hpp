@@ -14,8 +14,9 @@ struct ClientApp;
 // The setting accessors for the menu models.
 ui::SettingGet settingGetter(ClientApp& app);
 ui::SettingSet settingSetter(ClientApp& app);
-// Settings: "sv_running" and "cl_ingame" by the world, the world's multiplayer-local and
-// own settings, the client map, then the registered defaults.
+// The client's one reader of settings: "sv_running" and "cl_ingame" by the world, the
+// world's multiplayer-local and own settings (names in any letter case), the client map,
+// then the registered defaults. "cl_paused" is the client's own and read from its map.
 std::string getSetting(const ClientApp& app, const std::string& name);
 // A setting read as a float (atof); `fallback` when its text is empty.
 float settingFloat(const ClientApp& app, const std::string& name, float fallback);

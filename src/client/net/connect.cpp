@@ -1,6 +1,7 @@
 #include "client/net/connect.hpp"
 
 #include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
 #include "client/state/client_app.hpp"
 #include "log/events.hpp"
 #include "net/address.hpp"
@@ -20,9 +21,9 @@ namespace {
 
 std::unique_ptr<net::GameClient> newGameClient(const ClientApp& app) {
     auto client = std::make_unique<net::GameClient>();
-    client->name = ui::profilePlayerName(app.profile.playersFolder, clientSetting(app, "name"));
+    client->name = ui::profilePlayerName(app.profile.playersFolder, getSetting(app, "name"));
     if (const char* name = std::getenv("TLM_NET_NAME")) client->name = name;
-    client->password = clientSetting(app, "password");
+    client->password = getSetting(app, "password");
     return client;
 }
 

@@ -1,6 +1,7 @@
 #include "client/net/listen_server.hpp"
 
 #include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
 #include "client/state/client_app.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/world/world.hpp"
@@ -47,12 +48,12 @@ void createListenServer(ClientApp& app, game::World& world, int64_t now) {
     net::Server& server = *net.listenServer;
     installListenHooks(app, *net.listenGame, server);
 
-    const uint16_t port = listenPort(std::getenv("TLM_LISTEN_PORT"), clientSetting(app, "net_port"));
+    const uint16_t port = listenPort(std::getenv("TLM_LISTEN_PORT"), getSetting(app, "net_port"));
     server.maxClients = listenSlotCount(world);
-    if (const auto snaps = listenSnapRate(clientSetting(app, "sv_snaps"))) server.maxSnaps = *snaps;
+    if (const auto snaps = listenSnapRate(getSetting(app, "sv_snaps"))) server.maxSnaps = *snaps;
     const uint16_t bound = server.openFirstFree(port, kListenPortsTried);
     if (bound != 0) {
-        setSetting(app.profile, "net_port", std::to_string(bound));
+        setSetting(app, "net_port", std::to_string(bound));
         std::printf("listen server on UDP port %u\n", unsigned(bound));
     } else {
         std::fprintf(stderr, "listen server: cannot open UDP ports %u..%u\n", unsigned(port),
@@ -67,7 +68,7 @@ void attachListenServer(ClientApp& app, game::World& world, int64_t now) {
     const std::string map = world.cvars["mapname"];
     const int32_t id = nextServerId(server.serverId, now);
     game.setWorld(&world, map, world.mpState->gametype, id);
-    const std::string host = clientSetting(app, "sv_hostname");
+    const std::string host = getSetting(app, "sv_hostname");
     game.hostName = host.empty() ? "talmora" : host;
     server.newMap(id);
     const int32_t slots = std::min(server.maxClients, static_cast<int32_t>(server.clients.size()));

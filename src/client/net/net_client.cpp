@@ -1,5 +1,6 @@
 #include "client/net/net_client.hpp"
 
+#include "client/host/settings.hpp"
 #include "client/menus/menu_helpers.hpp"
 #include "client/net/connect.hpp"
 #include "client/state/client_app.hpp"
@@ -306,7 +307,7 @@ void writeServerSetting(ClientApp& app, const std::string& name, const std::stri
         return;
     }
     net.serverSettings.insert(lower);
-    setSetting(app.profile, name, value);
+    setSetting(app, name, value);
 }
 
 bool serverWroteSetting(const ClientApp& app, const std::string& name) {

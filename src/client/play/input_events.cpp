@@ -56,10 +56,6 @@ std::optional<MenuKey> menuKeyOf(int scancode, bool repeat) {
 
 bool menusOpen(const ClientApp& app) { return app.ui.stack && !app.ui.stack->stack.empty(); }
 
-std::string setting(const ClientApp& app, const std::string& name) {
-    return getSetting(app.profile, name, app.ui.multiplayer);
-}
-
 bool isKeyDown(const platform::Event& event) { return event.kind == platform::EventKind::KeyDown; }
 
 void closeChat(ChatField& chat) {
@@ -187,7 +183,7 @@ std::optional<Routed> routePassingMenus(ClientApp& app, const platform::Event& e
 }
 
 void openMainMenu(ClientApp& app) {
-    if (app.world.world) setSetting(app.profile, "cl_paused", "1");
+    if (app.world.world) setSetting(app, "cl_paused", "1");
     app.ui.cursorX = 320;
     app.ui.cursorY = 240;
     if (app.ui.stack) app.ui.stack->open("main");
@@ -389,7 +385,7 @@ void routeEvents(ClientApp& app, const std::vector<platform::Event>& events, con
 }
 
 bool cheatsAllowed(const ClientApp& app) {
-    bool allowed = std::atoi(setting(app, "tlm_cheats").c_str()) != 0;
+    bool allowed = std::atoi(getSetting(app, "tlm_cheats").c_str()) != 0;
     if (const auto cheats = app.options.settingValue("sv_cheats")) allowed = allowed || std::atoi(cheats->c_str()) != 0;
     const game::World* world = app.world.world.get();
     return allowed && !app.ui.multiplayer && !app.connection.client && !(world && world->isMultiplayer());

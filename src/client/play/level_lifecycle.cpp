@@ -1,6 +1,7 @@
 #include "client/play/level_lifecycle.hpp"
 
 #include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
 #include "client/menus/menu_helpers.hpp"
 #include "client/net/connect.hpp"
 #include "client/net/listen_server.hpp"
@@ -71,10 +72,6 @@ void destroyWorld(ClientApp& app) {
     emptyScene(app);
 }
 
-std::string settingOf(const ClientApp& app, const std::string& name) {
-    return getSetting(app.profile, name, app.ui.multiplayer);
-}
-
 void saveWritten(ClientApp& app, game::World& world, const std::string& name) {
     if (!ui::saveNameInternal(name)) {
         setSetting(app.profile, "sv_lastSaveGame", name);
@@ -105,7 +102,7 @@ std::string loadScreenGametype(ClientApp& app) {
     if (const char* forced = std::getenv("TLM_MP_GAMETYPE"))
         gametype = forced;
     else
-        gametype = settingOf(app, "g_gametype");
+        gametype = getSetting(app, "g_gametype");
     return gametype.empty() ? "dm" : gametype;
 }
 
@@ -227,9 +224,9 @@ bool buildLevel(ClientApp& app) {
     if (app.window.sceneBuilt) app.window.scene = render::loadScene(app.platform.gpu, app.files.vfs, change.map, false);
     printPlayerWeapons(*app.world.world);
     closeAllMenus(app);
-    const bool autoContinue = leadingInteger(settingOf(app, "ui_autoContinue")) != 0;
+    const bool autoContinue = leadingInteger(getSetting(app, "ui_autoContinue")) != 0;
     const bool waits = ui::loadWaitsForClick(change.map, autoContinue, level.loadingSave);
-    setSetting(app.profile, "cl_paused", waits ? "1" : "0");
+    setSetting(app, "cl_paused", waits ? "1" : "0");
     if (waits) openMenu(app, "pregame");
     finishLevelLoad(app);
     app.loop.timing.frameClockNs = util::ticksNs();
@@ -300,8 +297,8 @@ void resetClientState(ClientApp& app, const std::string& reason) {
     app.player.prediction.weapon.clear();
     app.player.prediction.turret.clear();
 
-    setSetting(app.profile, "cl_paused", "0");
-    setSetting(app.profile, "cl_bypassMouseInput", "0");
+    setSetting(app, "cl_paused", "0");
+    setSetting(app, "cl_bypassMouseInput", "0");
     app.loop.history = InterpolationHistory{};
     resetFrameState(app.frame);
     app.net.step.view = netgame::RemoteView{};
@@ -363,8 +360,7 @@ void rotateMap(ClientApp& app) {
         return;
     level.fastRestart.rotatedSerial = app.world.serial;
     const game::MapRotateResult result =
-        game::mapRotate([&app](const std::string& name) { return settingOf(app, name); },
-                        [&app](const std::string& name, const std::string& value) { setSetting(app.profile, name, value); });
+        game::mapRotate(settingGetter(app), settingSetter(app));
     for (const std::string& line : result.log) writeText(line);
     if (result.restart == 1) {
         level.pendingLevelChange = PendingLevelChange{level.currentMap, false};
@@ -379,7 +375,7 @@ void takeDueChange(ClientApp& app) {
     ClientLevel& level = app.level;
     const std::optional<game::LevelChange> change = app.world.world->takeDueLevelChange();
     if (!change) return;
-    const std::string last = settingOf(app, "sv_lastSaveGame");
+    const std::string last = getSetting(app, "sv_lastSaveGame");
     if (change->loadLastSave && !last.empty() && namedSaveExists(app.ui.saveFolder, last)) {
         level.pendingLoad = last;
         level.loadingSave = true;

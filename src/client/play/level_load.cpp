@@ -23,13 +23,13 @@ void createFirstWorld(ClientApp& app) {
 void pauseForPregame(ClientApp& app) {
     const game::World* world = app.world.world.get();
     if (!world || world->isMultiplayer() || !app.options.shotPath.empty()) return;
-    if (leadingInteger(getSetting(app.profile, "ui_autoContinue")) != 0) return;
-    setSetting(app.profile, "cl_paused", "1");
+    if (leadingInteger(getSetting(app, "ui_autoContinue")) != 0) return;
+    setSetting(app, "cl_paused", "1");
     if (app.ui.stack) app.ui.stack->open("pregame");
 }
 
 void finishLevelLoad(ClientApp& app) {
-    const bool paused = pausedSetting(getSetting(app.profile, "cl_paused"));
+    const bool paused = pausedSetting(getSetting(app, "cl_paused"));
     app.sound.mixer->setPaused(paused);
     app.sound.mixer->setLoading(false);
     app.loop.framesSinceLoad = 0;

@@ -1,6 +1,7 @@
 #include "client/play/player_frame.hpp"
 
 #include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
 #include "client/menus/menu_helpers.hpp"
 #include "client/play/weapon_frame.hpp"
 #include "client/state/client_app.hpp"
@@ -235,7 +236,7 @@ void buildParams(ClientApp& app, ClientPlayer& player) {
     if (player.flags.spectating) {
         p.spectatorFly = true;
         p.spectatorSpeed = game::mpSpectateAllowed(world, world.mpState->localClient, game::kSpectateFreeLookBit) ? 400.0f : 0.0f;
-        const std::string scale = getSetting(app.profile, "player_spectateSpeedScale", true);
+        const std::string scale = getSetting(app, "player_spectateSpeedScale");
         p.spectatorSpeedScale = scale.empty() ? 2.0f : std::clamp(static_cast<float>(std::atof(scale.c_str())), 0.0f, 20.0f);
         p.contentsMask = kSpectatorContents;
     }

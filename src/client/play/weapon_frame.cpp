@@ -1,6 +1,7 @@
 #include "client/play/weapon_frame.hpp"
 
 #include "client/host/host_hooks.hpp"
+#include "client/host/settings.hpp"
 #include "client/menus/menu_helpers.hpp"
 #include "client/play/player_frame.hpp"
 #include "client/state/client_app.hpp"
@@ -74,7 +75,7 @@ void cycleWeapon(ClientApp& app, WeaponFrame& wf) {
     const int request = app.input.keys.weaponCycle;
     app.input.keys.weaponCycle = 0;
     if (request == 0 || !world.player) return;
-    if (getSetting(app.profile, "cl_paused") == "1" || app.player.flags.inVehicle || world.ui.controlsFrozen) return;
+    if (getSetting(app, "cl_paused") == "1" || app.player.flags.inVehicle || world.ui.controlsFrozen) return;
     const int64_t delay = hud::clampToInt(world.cvarFloat("cg_weaponCycleDelay", 0.0f), INT64_MIN, INT64_MAX);
     if (world.levelTime - wf.lastCycleTime < delay) return;
     wf.lastCycleTime = world.levelTime;
@@ -159,7 +160,7 @@ void stampActivity(ClientApp& app, WeaponFrame& wf, int64_t frameViewTime) {
         if (!current.empty()) t.ammoShownAt = t.weaponNameShownAt = t.weaponAt = viewTime;
         wf.hudWeapon = current;
     }
-    if (getSetting(app.profile, "cl_paused") == "1" && getSetting(app.profile, "cg_drawpaused") != "0")
+    if (getSetting(app, "cl_paused") == "1" && getSetting(app, "cg_drawpaused") != "0")
         t.ammoShownAt = t.stanceShownAt = t.weaponAt = t.activityAt = viewTime;
     const bool acting =
         !player.flags.onTurret && ((b & 0x1) || ((b & 0x30) && !player.state.mantling));

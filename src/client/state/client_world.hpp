@@ -1,7 +1,7 @@
 #pragma once
 
 // The running world and what its hooks keep across worlds: the serial, the carried
-// settings, the subtitles the sounds queued and the client's held voices.
+// settings and the client's held voices.
 
 #include "audio/mixer.hpp"
 #include "game/world/world.hpp"
@@ -13,16 +13,8 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace tlm::client {
-
-// A subtitle queued when its sound started.
-struct Subtitle {
-    std::string text;
-    uint64_t start = 0;  // ticks in nanoseconds
-    float length = 0;    // seconds
-};
 
 // The voices the client holds on to, 0 when none plays.
 struct ClientVoices {
@@ -38,7 +30,6 @@ struct ClientWorld {
     int32_t serial = 0;  // one more for every world made
     std::map<std::string, std::string> carriedSettings;
     std::optional<std::pair<int32_t, int32_t>> botRequest;  // count, skill
-    std::vector<Subtitle> subtitles;
     ClientVoices voices;
     std::unordered_map<std::string, std::pair<int, int>> atlasSizes;  // material name to frames
     std::unordered_map<std::string, float> viewAnimLengths;           // lower-case name to seconds

@@ -1,5 +1,6 @@
 #include "client/view/window.hpp"
 
+#include "client/host/settings.hpp"
 #include "client/state/client_app.hpp"
 #include "client/view/cinematic_output.hpp"
 #include "fs/vfs.hpp"
@@ -167,7 +168,7 @@ void openWindow(ClientApp& app) {
 
 void applyPresentMode(ClientApp& app) {
     app.window.presentDirty = false;
-    const bool vsync = vsyncWanted(getSetting(app.profile, "r_swapInterval"), getSetting(app.profile, "r_swapinterval"));
+    const bool vsync = vsyncWanted(getSetting(app, "r_swapInterval"), getSetting(app, "r_swapinterval"));
     applyPresentMode(vsync, platform::setSwapInterval, std::cout, std::cerr);
 }
 

@@ -228,12 +228,12 @@ TEST_F(MainLoop, SoundHookQueuesSubtitles) {
     const int32_t id = app.world.world->hooks.playSound("talk", nullptr, &length, 4);
     ASSERT_NE(id, 0);
     EXPECT_FLOAT_EQ(length, 0.1f);
-    ASSERT_EQ(app.world.subtitles.size(), 1u);
-    EXPECT_EQ(app.world.subtitles[0].text, "HELLO_THERE");
-    EXPECT_EQ(app.world.subtitles[0].start, clock.ns());
+    ASSERT_EQ(app.hud.subtitles.size(), 1u);
+    EXPECT_EQ(app.hud.subtitles[0].text, "HELLO_THERE");
+    EXPECT_EQ(app.hud.subtitles[0].startedAt, clock.ns());
     EXPECT_EQ(app.sound.mixer->voice(id)->owner, 4);
     app.world.world->hooks.playSound("breath_in", nullptr, nullptr, -1);
-    EXPECT_EQ(app.world.subtitles.size(), 1u);
+    EXPECT_EQ(app.hud.subtitles.size(), 1u);
     EXPECT_EQ(app.world.world->hooks.playSound("nothing", nullptr, nullptr, -1), 0);
 }
 

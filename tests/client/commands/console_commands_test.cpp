@@ -86,6 +86,25 @@ TEST_F(Console, SettingCommands) {
     EXPECT_EQ(setting("b"), "1");
 }
 
+// With a world the console reads settings as the menus do, the world's first in any letter
+// case, and a value it sets goes into both maps.
+TEST_F(Console, SettingsReadTheWorldFirstAndGoIntoBothMaps) {
+    app.world.world = createWorld(app, "box", nullptr);
+    tlm::game::World& world = *app.world.world;
+    world.cvars["src"] = "from the world";
+    app.profile.settings["src"] = "from the profile";
+    app.profile.settings["g_gameskill"] = "0";
+    world.cvars["g_gameskill"] = "0";
+    run("setfromdvar e SRC; set Fresh 2; difficultyhard");
+    EXPECT_EQ(out + err, "");
+    EXPECT_EQ(setting("e"), "from the world");
+    EXPECT_EQ(world.cvars["E"], "from the world");
+    EXPECT_EQ(setting("Fresh"), "2");
+    EXPECT_EQ(world.cvars["fresh"], "2");
+    EXPECT_EQ(world.cvars["g_gameskill"], "2");
+    EXPECT_EQ(setting("g_gameskill"), "2");
+}
+
 TEST_F(Console, LevelRequests) {
     struct Case {
         const char* text;

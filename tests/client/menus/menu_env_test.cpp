@@ -41,6 +41,13 @@ TEST_F(MenuClient, SettingsReadTheWorldThenTheClientThenTheDefaults) {
     EXPECT_EQ(getSetting(app, "both"), "world");
     EXPECT_EQ(getSetting(app, "only_client"), "c");
     EXPECT_EQ(getSetting(app, "ui_browserShowFull"), "");
+    // The world's names match in any letter case; the client map's only as written.
+    EXPECT_EQ(getSetting(app, "BOTH"), "world");
+    EXPECT_EQ(getSetting(app, "Only_Client"), "");
+    // The pause is the client's own, whatever a loaded world holds.
+    app.profile.settings["cl_paused"] = "0";
+    app.world.world->cvars["cl_paused"] = "1";
+    EXPECT_EQ(getSetting(app, "cl_paused"), "0");
 }
 
 TEST_F(MenuClient, MultiplayerWorldsReadTheLocalClientsSettingsFirst) {

@@ -149,7 +149,7 @@ TEST_F(ListenServer, ABusyPortGivesTheNext) {
     EXPECT_EQ(app.net.listenServer->maxClients, listenSlotCount(*app.world.world));
     EXPECT_EQ(app.net.lastAttachedSerial, app.world.serial);
     EXPECT_EQ(app.net.listenGame->mapName, tlm::test::kDemoMap);
-    EXPECT_EQ(app.net.listenGame->hostName, "talmora");
+    EXPECT_EQ(app.net.listenGame->hostName, "VF2Host");  // the multiplayer default of a multiplayer world
     EXPECT_TRUE(app.net.listenGame->externalFrames);
 }
 

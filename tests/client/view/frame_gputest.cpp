@@ -2,7 +2,8 @@
 // folder, the failure line when no file can be made, and a frame that is not drawn. Then the
 // HUD of the real program's frames on the demo game (TLM_HUD_DRAWN names the pieces each pass
 // drew): single player, a local match, a client joined to tlmserver (and its net trace), the
-// options menu's keys, the chat line, and typed menu text in the language's code page.
+// options menu's keys, the chat line, a masked password field, the level's subtitles, and typed
+// menu text in the language's code page.
 
 #include "client/app/shutdown.hpp"
 #include "client/host/host_hooks.hpp"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -336,6 +339,71 @@ TEST_F(HudProgram, AChatLineTypedThroughTheMenuKeysShows) {
     const std::set<std::string> typed = drawnAfterKey(run.out, "text:hello there");
     EXPECT_EQ(typed.count("typed hello there"), 1u) << joined(typed);
     EXPECT_EQ(typed.count("chat"), 1u) << joined(typed);
+}
+
+// A password typed into the server browser's password field is drawn, but named masked, and
+// the menu keys' own lines mask what was typed into it.
+TEST_F(HudProgram, APasswordFieldIsNamedMasked) {
+    const tlm::test::ChildResult run =
+        play({"--menu"}, user("enter,wait,open:join,click:400/434,text:hunter2,enter,quit", 500));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::set<std::string> before = drawnAfterKey(run.out, "open:join");
+    EXPECT_EQ(before.count("edit password "), 1u) << joined(before);
+    const std::set<std::string> typed = drawnBetween(run.out, run.out.find("menu key text:***\n"), std::string::npos);
+    EXPECT_EQ(typed.count("edit password ***"), 1u) << joined(typed);
+    EXPECT_EQ(run.out.find("hunter2"), std::string::npos) << run.out;
+}
+
+// The maximum of "subtitles of N" over the drawn lines from `from` on; 0 when none names it.
+int subtitleListPeak(const std::string& out, size_t from) {
+    int peak = 0;
+    const std::string mark = "subtitles of ";
+    for (size_t at = out.find(mark, from); at != std::string::npos; at = out.find(mark, at + 1))
+        peak = std::max(peak, std::atoi(out.c_str() + at + mark.size()));
+    return peak;
+}
+
+// Where the first "hud drawn: " line after `from` that names no subtitle begins; npos when none.
+size_t drawnWithoutSubtitles(const std::string& out, size_t from) {
+    const std::string mark = "\nhud drawn: ";
+    for (size_t at = out.find(mark, from); at != std::string::npos; at = out.find(mark, at + 1)) {
+        const size_t end = out.find('\n', at + 1);
+        if (end == std::string::npos) return std::string::npos;
+        if (out.substr(at, end - at).find("subtitle") == std::string::npos) return at + 1;
+    }
+    return std::string::npos;
+}
+
+// The level's radio line, forty times a quarter second apart: its subtitle is drawn, named
+// with the line, the client's list holds only the lines still within their minimum time, and
+// the subtitle goes once the last line has had its time.
+TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
+    tlm::test::ChildOptions options = user("esc,call:maps/sp_demo:radioChecks", 1);
+    tlm::test::RunningChild child({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
+                                   tlm::test::sharedDemoGame().game.string(), tlm::test::kSpDemoMap, "--size",
+                                   "320x240", "--cvar", "developer_script=1"},
+                                  options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    const size_t done = child.waitForLine("sp_demo: radio checks done", left());
+    size_t gone = std::string::npos;
+    while (done != std::string::npos && gone == std::string::npos && left().count() > 0 && child.pump(200))
+        gone = drawnWithoutSubtitles(child.out(), done);
+    child.signal(SIGTERM);
+    const tlm::test::ChildResult run = child.finish(std::chrono::seconds(60));
+    ASSERT_NE(done, std::string::npos) << run.out << run.err;
+    ASSERT_NE(gone, std::string::npos) << run.out.substr(done);
+
+    const std::set<std::string> shown = drawnBetween(run.out, run.out.find("menu key call:"), done);
+    EXPECT_EQ(shown.count("subtitle Radio check. Hold the yard."), 1u) << joined(shown);
+    EXPECT_EQ(shown.count("subtitles"), 1u) << joined(shown);
+    // Forty lines with three seconds each on screen: about twelve at once, never all of them.
+    const int peak = subtitleListPeak(run.out, 0);
+    EXPECT_GE(peak, 3);
+    EXPECT_LE(peak, 20);
+    EXPECT_EQ(subtitleListPeak(run.out, gone), 0) << "a subtitle after the last one expired";
 }
 
 // The demo game as a game of another language: the same packs, the localized ones under the
