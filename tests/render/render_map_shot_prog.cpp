@@ -62,9 +62,8 @@ tlm::game::FxSprite sprite(const std::string& material, tlm::game::Vec3 pos, flo
 std::vector<DrawItem> spriteItems(const tlm::platform::GpuDevice& device, Scene& scene, const tlm::fs::Vfs& vfs,
                                   const tlm::game::FxSprite& s) {
     Uploader uploader(device);
-    const FxGeometry geometry = fxSpriteGeometry({s}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, [&](const std::string& name) {
-        return sceneMaterial(scene, device, uploader, vfs, name);
-    });
+    const auto material = [&](const std::string& name) { return sceneMaterial(scene, device, uploader, vfs, name); };
+    const FxGeometry geometry = fxSpriteGeometry({s}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, material);
     std::vector<DrawItem> items;
     addFxSpriteItem(scene, uploader, geometry, items);
     uploader.flush();
@@ -101,7 +100,8 @@ int main(int argc, char** argv) {
         // The outdoor map as the draw list builds it for an outdoor sprite.
         prepareOutdoorMap(scene.outdoor, *scene.collision, true);
 
-        auto shot = [&](Renderer& r, const std::string& name, const Camera& camera, const std::vector<DrawItem>& items) {
+        auto shot = [&](Renderer& r, const std::string& name, const Camera& camera,
+                        const std::vector<DrawItem>& items) {
             screenshot(device, r, scene, camera, kWidth, kHeight, out + "/" + name + ".png", items, 0.0f, {});
             resetSettings(r);
         };
@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         single.dlights = {{160.0f, 60.0f, 16.0f, 200.0f, 1.0f, 0.0f, 0.0f}};
         shot(single, "dlight", eye(), {});
 
-        shot(single, "distort", eye(), spriteItems(device, scene, folder.vfs(), sprite("render/distort", {200, 10, 80}, 24, 24)));
+        shot(single, "distort", eye(),
+             spriteItems(device, scene, folder.vfs(), sprite("render/distort", {200, 10, 80}, 24, 24)));
         shot(single, "feather", eye(),
              spriteItems(device, scene, folder.vfs(), sprite("render/feather", {250, 0, 100}, 120, 30)));
 

@@ -88,12 +88,14 @@ std::vector<std::pair<std::string, std::string>> renderMapFiles() {
 
     // Bars 32 units apart and 16 wide; the gaps between them are clear.
     files.emplace_back("materials/render/fence", material("l_alphatest", {texture("colorMap", "render_bars")}));
-    files.emplace_back("images/render_bars.zki",
-                       image(64, false, [](int x, int) { return x % 32 < 16 ? Rgba{230, 200, 40, 255} : Rgba{0, 0, 0, 0}; }));
+    files.emplace_back("images/render_bars.zki", image(64, false, [](int x, int) {
+                           return x % 32 < 16 ? Rgba{230, 200, 40, 255} : Rgba{0, 0, 0, 0};
+                       }));
 
     // A flat grey under black and white stripes 32 units wide.
     files.emplace_back("materials/render/detail",
-                       material("phong_detail", {texture("colorMap", "render_grey"), texture("detailMap", "render_stripes")},
+                       material("phong_detail",
+                                {texture("colorMap", "render_grey"), texture("detailMap", "render_stripes")},
                                 {{"detailScale", {0.25f, 0.25f, 0.0f, 0.0f}}}));
     files.emplace_back("images/render_grey.zki", flat({128, 128, 128, 255}));
     files.emplace_back("images/render_stripes.zki", image(64, false, [](int x, int) {
@@ -101,7 +103,8 @@ std::vector<std::pair<std::string, std::string>> renderMapFiles() {
                            return Rgba{g, g, g, 255};
                        }));
 
-    assets::MaterialTexture waves{"waterMap", 0, assets::kSemanticWater, "", {16, {256.0f, 256.0f, 4.0f, 30.0f, 1.0f, 0.5f}}};
+    const assets::MaterialTexture waves{
+        "waterMap", 0, assets::kSemanticWater, "", {16, {256.0f, 256.0f, 4.0f, 30.0f, 1.0f, 0.5f}}};
     files.emplace_back("materials/render/water", material("water", {texture("cubicEnvMap", "render_env"), waves},
                                                           {{"waterColor", {0.0f, 0.25f, 0.5f, 1.0f}}}));
     files.emplace_back("images/render_env.zki", flat({40, 200, 90, 255}, true));
