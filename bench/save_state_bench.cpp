@@ -64,7 +64,7 @@ void BM_StateDigest(benchmark::State& state) {
     Level& l = level();
     size_t size = 0;
     for (auto _ : state) {
-        const std::string digest = tlm::game::stateDigest(*l.world);
+        const std::string digest = l.world->stateDigest();
         size = digest.size();
         benchmark::DoNotOptimize(digest.data());
     }

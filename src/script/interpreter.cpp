@@ -282,9 +282,6 @@ void VM::waitInstr(Thread& thread, Op op, int32_t a, bool& yield) {
         thread.waitMatch = std::move(match);
         thread.waitCount = op == Op::WaitTill ? a : 0;
         indexWait(thread);
-        // A wait on an object freed before: its next processing ends or cuts back the thread,
-        // as it does for a thread that waited when the object was freed.
-        if (thread.waitObject && thread.waitObject->freed) freedObjects.push_back(thread.waitObject);
         break;
     }
     }

@@ -3,6 +3,7 @@
 
 #include "fs/gamedir.hpp"
 #include "fs/vfs.hpp"
+#include "game/world/world.hpp"
 #include "log/program_log.hpp"
 #include "netgame/dedicated.hpp"
 #include "netgame/dedicated_settings.hpp"
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+// Called by no code: the reference keeps World::stateDigest in the program for a debugger.
+[[gnu::used]] const auto kDebuggerDigest = &tlm::game::World::stateDigest;
 
 // The port callback of a logged run: the log session takes the port in its name.
 struct logSessionToPort {

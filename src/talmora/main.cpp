@@ -1,6 +1,7 @@
 // talmora: the windowed game, or the map viewer on a main folder and map.
 
 #include "client/start/startup.hpp"
+#include "game/world/world.hpp"
 #include "log/logfiles.hpp"
 #include "log/program_log.hpp"
 #include "log/trace.hpp"
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+// Called by no code: the reference keeps World::stateDigest in the program for a debugger.
+[[gnu::used]] const auto kDebuggerDigest = &tlm::game::World::stateDigest;
 
 // The log, with the trace line of the preference folder's settings when a log is wanted.
 void startLog(int argc, char** argv) {

@@ -113,23 +113,33 @@ TEST(ScriptFreed, FreeingTwiceIsHarmless) {
 }
 
 // A thread woken by the death of an object that is then freed, and that waits on it again
-// after the freeing was processed, ends (or is cut back) as a thread waiting at the freeing
-// does, instead of waiting for good on a freed object.
-TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeEndsTheWait) {
+// after the freeing was processed, keeps waiting: the freed object is still notifiable
+// through a handle. One whose object is never notified again waits until the machine goes,
+// which releases it (the leak check at exit sees no cycle left behind).
+TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeWaitsForANotifyThroughItsHandle) {
     ScriptMachine m(kSource);
     ObjectPtr o = m.vm.newObject("struct");
+    ObjectPtr silent = m.vm.newObject("struct");
     const uint64_t id = m.start("mourn", {Value(o)}).id;
-    m.vm.notify(o, "death", {});
-    m.vm.freeObject(o);
+    const uint64_t forever = m.start("mourn", {Value(silent)}).id;
+    for (const ObjectPtr& object : {o, silent}) {
+        m.vm.notify(object, "death", {});
+        m.vm.freeObject(object);
+    }
     m.frames(1);
-    EXPECT_EQ(m.out, (Lines{"woke"}));
-    EXPECT_TRUE(m.vm.isThreadAlive(id)) << "waiting 0.05 s";
-    m.frames(3);
+    EXPECT_EQ(m.out, (Lines{"woke", "woke"}));
+    m.frames(4);
+    EXPECT_TRUE(m.vm.isThreadAlive(id));
+    EXPECT_TRUE(m.vm.isThreadAlive(forever));
+    EXPECT_EQ(m.vm.waiters().size(), 2u);
+    m.vm.notify(o, "x", {});
+    m.frames(1);
+    EXPECT_EQ(m.out, (Lines{"woke", "woke", "after"}));
     EXPECT_FALSE(m.vm.isThreadAlive(id));
-    EXPECT_EQ(m.out, (Lines{"woke"}));
+    EXPECT_TRUE(m.vm.isThreadAlive(forever));
 }
 
-TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeIsCutBackToItsEndOn) {
+TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeKeepsItsFramesAndEndOns) {
     ScriptMachine m(kSource);
     ObjectPtr o = m.vm.newObject("struct");
     ObjectPtr p = m.vm.newObject("struct");
@@ -138,7 +148,8 @@ TEST(ScriptFreed, WaitingOnAnObjectFreedBeforeIsCutBackToItsEndOn) {
     m.vm.freeObject(o);
     m.frames(4);
     EXPECT_EQ(t.state, ThreadState::WaitTill);
-    EXPECT_FALSE(t.waitObject);
+    EXPECT_EQ(t.waitObject, o);
+    EXPECT_EQ(t.frames.size(), 3u);
     m.vm.notify(p, "e", {});
     m.frames(1);
     EXPECT_EQ(m.out, (Lines{"woke", "outer"}));

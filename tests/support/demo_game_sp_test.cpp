@@ -81,7 +81,7 @@ struct PlayedLevel {
 
     void take() {
         for (game::SaveFile& file : world->saves.finishedSaves)
-            saves.push_back({file.name, std::move(file.bytes), game::stateDigest(*world)});
+            saves.push_back({file.name, std::move(file.bytes), world->stateDigest()});
         world->saves.finishedSaves.clear();
     }
 };
@@ -225,7 +225,7 @@ TEST(SpDemo, EverySaveRestoresToItsFrameAndPlaysOn) {
         auto world = test::spDemoWorld(&lines);
         world->prepareStart();
         game::restoreSave(*world, save);
-        EXPECT_EQ(game::stateDigest(*world), finished.digest);
+        EXPECT_EQ(world->stateDigest(), finished.digest);
         const int64_t restoredAt = world->levelTime;
         for (int i = 0; i < 20 * kFramesPerSecond; ++i) {
             test::spDemoInput(*world);
@@ -248,7 +248,7 @@ TEST(SpDemo, TheLevelAfterItsSixtySecondsSavesAndRestores) {
     auto world = test::spDemoWorld();
     world->prepareStart();
     game::restoreSave(*world, save);
-    EXPECT_EQ(game::stateDigest(*world), game::stateDigest(played));
+    EXPECT_EQ(world->stateDigest(), played.stateDigest());
 }
 
 TEST(SpDemo, PythonReadsEveryMemberOfThePack) {

@@ -274,7 +274,7 @@ void replanFromSentient(World& world, Entity& actor) {
     path.count = path.total = 0;
     actor.ai.yieldUntil = 0;
     path.flags |= kPathFromSentient;
-    actor.sentientNodeValid = false;
+    // This frame's cached node holds: a finished traverse leaves its end node there.
     RequestStart s;
     s.node = sentientNode(world, actor);
     if (s.node == -1) return;

@@ -123,6 +123,7 @@ int32_t negotiationThink(World& world, Entity& e) {
             e.sentientNodeIndex = node;
             e.sentientNodeValid = true;
             e.sentientNodeFallback = false;
+            e.sentientNodeTime = world.levelTime;
         }
     }
     replanFromSentient(world, e);

@@ -53,7 +53,8 @@ std::string describeObjectFields(const script::Object& object) {
     return out;
 }
 
-std::string stateDigest(const World& world) {
+std::string World::stateDigest() const {
+    const World& world = *this;
     std::string out;
     out += "map " + world.mapName + " time " + std::to_string(world.levelTime) + " vmtime " +
            std::to_string(world.vm.now) + " entities " + std::to_string(world.entities.size()) + "\n";

@@ -26,10 +26,11 @@ constexpr uint32_t kActorTouchVersion = 8;
 static_assert(kCorpseSlots == kCorpseSlotCount);
 
 // The queued actor touches as (trigger, actor) entity numbers; a pair whose object is no
-// entity's any more is left out.
+// entity's any more, or is freed, is left out.
 void writeActorTouches(const World& world, StateWriter& w) {
     std::vector<std::pair<int32_t, int32_t>> pairs;
     for (const ActorTouch& touch : world.motion.actorTouches) {
+        if (!touch.trigger || !touch.toucher || touch.trigger->freed || touch.toucher->freed) continue;
         const Entity* trigger = world.entityOf(script::Value(touch.trigger));
         const Entity* actor = world.entityOf(script::Value(touch.toucher));
         if (trigger != nullptr && actor != nullptr) pairs.emplace_back(trigger->number, actor->number);

@@ -273,6 +273,12 @@ public:
     // of the frame.
     void setHeldButtons(uint32_t held);
 
+    // The world's state as one text: clocks, script fields of the level and of every entity,
+    // script threads, settings and the sizes of the saved collections; two worlds in the same
+    // state give the same text (defined in game/save/state_digest.cpp). No program calls it:
+    // both keep it in their symbols for a debugger.
+    std::string stateDigest() const;
+
     // Families of built-ins, registered by the constructor in this order.
     void registerBuiltins();
     void registerAnimBuiltins();

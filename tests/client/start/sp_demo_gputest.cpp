@@ -200,11 +200,11 @@ TEST_F(SpDemoRun, TheLevelSavesAtItsStart) {
 
     // Restored, saved again and restored again, the world is the same.
     auto once = restored(bytesOf(autosave()));
-    const std::string digest = game::stateDigest(*once);
+    const std::string digest = once->stateDigest();
     game::SaveRequest request;
     request.name = "autosave/sp_demo";
     auto twice = restored(game::buildSaveFile(*once, request));
-    EXPECT_EQ(game::stateDigest(*twice), digest);
+    EXPECT_EQ(twice->stateDigest(), digest);
 }
 
 TEST_F(SpDemoRun, TheLevelStartSaveLoadsBack) {

@@ -245,6 +245,8 @@ TEST_F(RequestTest, ReplansFromTheActorsNode) {
     build(nodeLine(6, 60.0f));
     Entity& actor = soldier("axis", {-400, 0, 0});
     ASSERT_TRUE(pathToPoint(*world, actor, {-100, 0, 0}, true));
+    // A frame on, the node cached at the request (node 0) is stale.
+    advance(50);
     place(actor, {-280, 0, 0});
     replanFromSentient(*world, actor);
     EXPECT_NE(actor.path.flags & kPathFromSentient, 0);
@@ -264,12 +266,16 @@ TEST_F(RequestTest, AFinishedTraverseReplansFromItsEndNode) {
     actor.ai.stateTop = actor.ai.requestedTop = 1;
     actor.ai.traverseScript = "gone";
     actor.path.stopIndex = 3;
-    place(actor, nodeAt(3));
+    // A frame later, the actor stands on node 4, past the traverse's end.
+    advance(50);
+    place(actor, nodeAt(4));
     EXPECT_EQ(negotiationThink(*world, actor), 1);
     EXPECT_NE(actor.path.flags & kPathFromSentient, 0);
     EXPECT_EQ(actor.path.count, 3) << "from node 3 to node 5";
     EXPECT_EQ(actor.path.points[2].node, 3);
     EXPECT_EQ(actor.path.goalPos, nodeAt(5));
+    advance(50);
+    EXPECT_EQ(sentientNode(*world, actor), 4) << "the node the actor stands on";
 }
 
 TEST_F(RequestTest, PathToNodeDirectTakesTheNodeUnderADisabledOne) {

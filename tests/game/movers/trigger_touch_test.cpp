@@ -1,5 +1,6 @@
 #include "game/movers/trigger_touch.hpp"
 
+#include "game/save/world_values.hpp"
 #include "game/world/object_keys.hpp"
 #include "support/ai_level.hpp"
 #include "support/vehicle_level.hpp"
@@ -260,6 +261,24 @@ TEST_F(TriggerTouchTest, TheFrameQueuesAndDeliversTouchesOfThinkingSoldiersAndVe
     ASSERT_EQ(count(t), 2);
     EXPECT_EQ(notifies[0].by, soldiers[0]);
     EXPECT_EQ(notifies[1].by, vehicle);
+}
+
+TEST_F(TriggerTouchTest, ASaveInTheFrameAToucherIsDeletedWritesNoTouchForIt) {
+    Entity* t = trigger("trigger_multiple", 1 | 2);
+    vehicle->object->set("origin", Vec3{0, 40, 0});
+    world->frame(true);  // the soldiers queue their touches for the next frame
+    ASSERT_EQ(world->motion.actorTouches.size(), 2u);
+    world->deleteEntityScripted(*soldiers[0]);
+    ASSERT_TRUE(soldiers[0]->object->freed);
+    ASSERT_EQ(world->entityOf(Value(soldiers[0]->object)), soldiers[0]) << "a freed object keeps its entity";
+    tlm::script::StateWriter w;
+    writeWorldValues(*world, w);
+    tlm::script::StateReader r(w.bytes.data(), w.bytes.size(), 17);
+    StateNumbers numbers;
+    readWorldValues(*world, r, numbers);
+    ASSERT_EQ(numbers.actorTouches.size(), 1u);
+    EXPECT_EQ(numbers.actorTouches[0].first, t->number);
+    EXPECT_EQ(numbers.actorTouches[0].second, soldiers[1]->number);
 }
 
 }  // namespace trigger_touch_test

@@ -95,7 +95,7 @@ TEST(SaveRoundTrip, FogComesBackSettledAtItsTarget) {
         EXPECT_EQ(fog.endMs, saved->levelTime);
         EXPECT_EQ(fog.current(saved->levelTime + 50), at.to);
         EXPECT_EQ(restored->fog.fogSightLimitSq, saved->fog.fogSightLimitSq);
-        EXPECT_EQ(game::stateDigest(*restored), game::stateDigest(*saved));
+        EXPECT_EQ(restored->stateDigest(), saved->stateDigest());
     }
 }
 
@@ -118,7 +118,7 @@ TEST(SaveRoundTrip, ThePlayerStaysOnHisTurret) {
     ASSERT_NE(game::playerTurretEntity(*restored), nullptr);
     EXPECT_EQ(game::playerTurretEntity(*restored)->number, gun.number);
     EXPECT_EQ(game::playerTurretEntity(*restored)->turret->owner, restored->player->object);
-    EXPECT_EQ(game::stateDigest(*restored), game::stateDigest(*saved));
+    EXPECT_EQ(restored->stateDigest(), saved->stateDigest());
 
     // He plays on from the gun and can leave it.
     restored->frame(true);
@@ -133,19 +133,19 @@ TEST(SaveRoundTrip, TheTruckComesBackOnItsPathAndTheDigestTellsItsNode) {
     ASSERT_NE(truck.vehicleState, nullptr);
     ASSERT_GT(truck.vehicleState->pathPos.node, 0) << "on its way";
     auto restored = spDemoRestored(*saved);
-    const std::string digest = game::stateDigest(*saved);
+    const std::string digest = saved->stateDigest();
     EXPECT_NE(digest.find("vehicle " + std::to_string(truck.number) + " node " +
                           std::to_string(truck.vehicleState->pathPos.node) + " switch 0\n"),
               std::string::npos)
         << digest;
-    EXPECT_EQ(game::stateDigest(*restored), digest);
+    EXPECT_EQ(restored->stateDigest(), digest);
     Entity& back = named(*restored, "truck");
     EXPECT_EQ(back.vehicleState->pathPos.node, truck.vehicleState->pathPos.node);
     EXPECT_EQ(back.vehicleState->pathPos.fraction, truck.vehicleState->pathPos.fraction);
 
     // Another node is another state.
     back.vehicleState->pathPos.node += 1;
-    EXPECT_NE(game::stateDigest(*restored), digest);
+    EXPECT_NE(restored->stateDigest(), digest);
     // It drives on.
     back.vehicleState->pathPos.node -= 1;
     const game::Vec3 at = back.object->get("origin").asVector();
@@ -177,7 +177,7 @@ TEST(SaveRoundTrip, ATruckWithoutVehicleInfoLoadsWithoutIt) {
 TEST(SaveRoundTrip, SoldiersInTheMiddleOfTheirFightComeBackAndThink) {
     auto saved = spDemoPlayed(12 * 20);
     auto restored = spDemoRestored(*saved);
-    EXPECT_EQ(game::stateDigest(*restored), game::stateDigest(*saved));
+    EXPECT_EQ(restored->stateDigest(), saved->stateDigest());
     // Each living soldier thinks on: its perception time moves with the level.
     for (int i = 0; i < 20; ++i) {
         test::spDemoInput(*restored);
@@ -262,13 +262,13 @@ TEST_F(DoorPaths, TheOpenedDoorStaysOpenAndTheClosedOnesBlock) {
     restoreInto(saved, *restored);
     for (int from : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(blocked(*restored, from), blocked(saved, from)) << from;
     EXPECT_EQ(restored->ai.entityBlockedLinks.size(), 2u);
-    const std::string digest = game::stateDigest(saved);
+    const std::string digest = saved.stateDigest();
     EXPECT_NE(digest.find(" paths 2\n"), std::string::npos) << digest;
-    EXPECT_EQ(game::stateDigest(*restored), digest);
+    EXPECT_EQ(restored->stateDigest(), digest);
 
     // Other doors open are another state.
     game::connectEntityPaths(*restored, named(*restored, "door_b"));
-    EXPECT_NE(game::stateDigest(*restored), digest);
+    EXPECT_NE(restored->stateDigest(), digest);
 }
 
 TEST_F(DoorPaths, ADoorThatTheFreshLevelLeavesOpenIsClosedAgain) {
@@ -284,7 +284,7 @@ TEST_F(DoorPaths, ADoorThatTheFreshLevelLeavesOpenIsClosedAgain) {
     restoreInto(saved, *restored);
     EXPECT_EQ(blocked(*restored, 0), 1);
     EXPECT_EQ(blocked(*restored, 1), 1);
-    EXPECT_EQ(game::stateDigest(*restored), game::stateDigest(saved));
+    EXPECT_EQ(restored->stateDigest(), saved.stateDigest());
 }
 
 }  // namespace save_round_trip_test

@@ -437,9 +437,9 @@ TEST_F(StateStreamTest, AFreshWorldReadingTheSectionsHasTheSameDigest) {
     fill(*saved);
     const std::vector<uint8_t> bytes = worldSections(*saved);
     auto fresh = make("m", true);
-    ASSERT_NE(stateDigest(*fresh), stateDigest(*saved));
+    ASSERT_NE(fresh->stateDigest(), saved->stateDigest());
     const StateNumbers numbers = readSections(*fresh, bytes);
-    EXPECT_EQ(stateDigest(*fresh), stateDigest(*saved));
+    EXPECT_EQ(fresh->stateDigest(), saved->stateDigest());
     // Claims name entities, which the entity list restores; until then they are numbers.
     EXPECT_EQ(fresh->pathNodes[0].claimOwner, nullptr);
     for (size_t i = 0; i < fresh->pathNodes.size(); ++i)
@@ -521,8 +521,8 @@ TEST_F(StateStreamTest, TheDigestCountsMoversAndLinks) {
         auto world = make("bare", false);
         for (size_t i = 0; i < row.movers; ++i) world->motion.movers[static_cast<int32_t>(i)] = MoverState{};
         for (size_t i = 0; i < row.links; ++i) world->motion.links[static_cast<int32_t>(10 + i)] = Link{};
-        EXPECT_NE(stateDigest(*world).find("notifies 0 " + row.line + "inventories 0"), std::string::npos)
-            << stateDigest(*world);
+        EXPECT_NE(world->stateDigest().find("notifies 0 " + row.line + "inventories 0"), std::string::npos)
+            << world->stateDigest();
     }
 }
 
@@ -564,7 +564,7 @@ TEST_F(StateStreamTest, DigestLines) {
         for (const std::string& t : world->vm.describeThreads()) out += "thread " + t + "\n";
         return out;
     }();
-    EXPECT_EQ(stateDigest(*world), "map bare time 250 vmtime 0 entities 0\nlevel\n" + threads +
+    EXPECT_EQ(world->stateDigest(), "map bare time 250 vmtime 0 entities 0\nlevel\n" + threads +
                                        "hud 0 notifies 0 movers 0 links 0 inventories 0 paths 0\n");
 
     world->cvars = {{"b", "2"}, {"A", "1"}};
@@ -572,7 +572,7 @@ TEST_F(StateStreamTest, DigestLines) {
     Entity* freed = world->spawnEntity("script_model");
     freed->attachments.emplace_back("xmodel/helmet", "j_head");
     world->freeEntity(*freed);
-    const std::string digest = stateDigest(*world);
+    const std::string digest = world->stateDigest();
     const std::string removed = "ent " + std::to_string(freed->number) + " script_model obj#" +
                                 std::to_string(freed->object->id) + " removed\n";
     EXPECT_NE(digest.find(removed), std::string::npos) << digest;

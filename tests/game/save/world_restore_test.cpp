@@ -49,7 +49,7 @@ TEST_F(WorldRestoreTest, SaveFileComesBackAsTheSameWorldThatRunsAndSounds) {
     truck.pathPos.switchNode = world->vehicles.nodes[1];
     truck.pathPos.switchNode.next = 0;
     truck.pathPos.savedNode = world->vehicles.nodes[1];
-    const std::string digest = stateDigest(*world);
+    const std::string digest = world->stateDigest();
 
     LoadedSave loaded;
     ASSERT_EQ(parseSaveFile(buildSaveFile(*world, SaveRequest{"s", "d", "", 0, 1}), loaded), "");
@@ -60,7 +60,7 @@ TEST_F(WorldRestoreTest, SaveFileComesBackAsTheSameWorldThatRunsAndSounds) {
         return int32_t{1};
     };
     restoreSave(*restored, loaded);
-    EXPECT_EQ(stateDigest(*restored), digest);
+    EXPECT_EQ(restored->stateDigest(), digest);
     EXPECT_TRUE(restored->saves.saveRecentlyLoaded);
     EXPECT_FALSE(restored->frameState.levelStarting);
 
@@ -163,11 +163,11 @@ TEST_F(WorldRestoreTest, EveryTruncationFailsAsTruncated) {
 
 TEST_F(WorldRestoreTest, FailedLoadLeavesTheRunningWorld) {
     auto world = saved(1);
-    const std::string digest = stateDigest(*world);
+    const std::string digest = world->stateDigest();
     std::vector<uint8_t> bytes = stream(*world);
     bytes.resize(bytes.size() - 3);
     EXPECT_EQ(loadError(bytes), "savegame: truncated state");
-    EXPECT_EQ(stateDigest(*world), digest);
+    EXPECT_EQ(world->stateDigest(), digest);
 }
 
 struct Hostile {
