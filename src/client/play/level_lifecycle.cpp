@@ -397,6 +397,7 @@ void leaveGame(ClientApp& app) {
     level.disconnectRequested = false;
     const game::World* world = app.world.world.get();
     const bool networkGame = app.connection.client || app.net.listenServer || (world && world->isMultiplayer());
+    app.connection.joining.reset();
     if (app.connection.client) {
         app.connection.client->disconnect();
         app.connection.client.reset();
@@ -501,6 +502,7 @@ bool runLevelLifecycle(ClientApp& app) {
     leaveGame(app);
     reloadMenus(app);
     pollConnectLookup(app, clockMs());
+    pollJoiningServer(app);
     showErrorDialog(app);
     closeCreateServerExtras(app);
     runPendingConsoleText(app);
