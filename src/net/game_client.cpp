@@ -101,7 +101,7 @@ void GameClient::sendOob(std::string_view text) {
 
 void GameClient::fail(std::string_view text) {
     error = text;
-    if (errorKey.empty()) errorKey = "EXE_DISCONNECTED_FROM_SERVER";
+    if (errorKey.empty()) errorKey = kOwnFailureKey;
     state = ClientState::Disconnected;
     netchan.reset();
 }

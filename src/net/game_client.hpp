@@ -21,6 +21,9 @@ namespace tlm::net {
 struct Msg;
 class Netchan;
 
+// The reason key of a failure the client finds itself (a time-out, a lost socket).
+inline constexpr const char* kOwnFailureKey = "EXE_DISCONNECTED_FROM_SERVER";
+
 enum class ClientState : int32_t { Disconnected = 0, Challenging = 1, Connecting = 2, Primed = 3, Active = 4 };
 
 // "disconnected", "challenging", "connecting", "primed", "active"; "?" for anything else.

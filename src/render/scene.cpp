@@ -9,12 +9,18 @@
 #include "render/uploader.hpp"
 #include "util/ascii.hpp"
 
+#include <atomic>
 #include <iostream>
 #include <stdexcept>
 
 namespace tlm::render {
 
 using namespace tlm::platform;
+
+uint64_t newSceneId() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
 
 Scene::Scene() = default;
 Scene::~Scene() = default;
@@ -55,6 +61,7 @@ Scene& Scene::operator=(Scene&& other) noexcept {
     startView = std::exchange(other.startView, empty.startView);
     outdoor = std::exchange(other.outdoor, {});
     outdoorClouds = std::exchange(other.outdoorClouds, {});
+    id = std::exchange(other.id, empty.id);
     return *this;
 }
 

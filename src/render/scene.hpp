@@ -14,6 +14,7 @@
 #include "render/scene_material.hpp"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +35,10 @@ class CollisionWorld;
 }
 
 namespace tlm::render {
+
+// A number no other scene of the process had: ids of textures and materials held outside a
+// scene are kept with its `id`, so that they are never read under another scene.
+uint64_t newSceneId();
 
 struct Scene {
     struct Detail {
@@ -79,6 +84,7 @@ struct Scene {
     Camera startView{{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 80.0f};
     tlm::game::OutdoorMap outdoor;
     std::unordered_map<std::string, bool> outdoorClouds;  // outdoorCloudMaterial's answers by material
+    uint64_t id = newSceneId();  // a scene moved from is left with a new one
 
     Scene();
     ~Scene();

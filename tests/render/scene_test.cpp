@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace scene_test {
 
@@ -94,6 +95,7 @@ TEST(Scene, MovingLeavesTheSourceADefaultScene) {
         SCOPED_TRACE(assign ? "move assignment" : "move construction");
         Scene source = filledScene();
         const tlm::game::CollisionWorld* collision = source.collision.get();
+        const uint64_t id = source.id;
         std::optional<Scene> moved;
         if (assign) {
             moved.emplace();
@@ -115,7 +117,20 @@ TEST(Scene, MovingLeavesTheSourceADefaultScene) {
         EXPECT_EQ(target.skinned.count({2, "body@tag_head"}), 1u);
         EXPECT_EQ(target.sunColor, (tlm::game::Vec3{2, 2, 2}));
         EXPECT_EQ(target.startView.fov, 65.0f);
+        // The scene keeps its id; the source, empty now, is another scene.
+        EXPECT_EQ(target.id, id);
+        EXPECT_NE(source.id, id);
     }
+}
+
+TEST(Scene, EveryMadeSceneHasAnIdOfItsOwn) {
+    Scene first;
+    Scene second;
+    Scene third = std::move(first);
+    first = Scene{};
+    const std::vector<uint64_t> ids{first.id, second.id, third.id};
+    for (size_t i = 0; i < ids.size(); ++i)
+        for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_NE(ids[i], ids[j]) << i << " " << j;
 }
 
 }  // namespace scene_test

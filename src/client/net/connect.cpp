@@ -9,6 +9,7 @@
 #include "net/game_client.hpp"
 #include "net/infostring.hpp"
 #include "net/server.hpp"
+#include "ui/menu_stack.hpp"
 #include "ui/profiles.hpp"
 #include "util/ascii.hpp"
 
@@ -35,6 +36,8 @@ void reportConnectFailure(ClientApp& app, const net::GameClient& client) {
     log::event("net", "connect failed: " + error);
     const std::string& key = client.errorKey.empty() ? client.error : client.errorKey;
     app.connection.pendingDialog = netgame::errorDialog(client.serverDisconnected, key);
+    // The key a client gives its own failures says "disconnected" of a server never joined.
+    if (key == net::kOwnFailureKey) app.connection.pendingDialog->message = error;
 }
 
 void startConnect(ClientApp& app, const std::string& host) {
@@ -55,6 +58,47 @@ void pumpListenServer(ClientApp& app) {
     if (app.net.listenServer) app.net.listenServer->poll(clockMs(), 0);
 }
 
+namespace {
+
+bool menuOpen(const ui::MenuStack& stack, const std::string& name) {
+    for (const ui::Menu* menu : stack.stack)
+        if (menu->name == name) return true;
+    return false;
+}
+
+// A finished handshake: the client replaces the held one, the menus close and the level
+// change builds the server's map.
+void installClient(ClientApp& app, std::unique_ptr<net::GameClient> client) {
+    const std::string map = net::infoValueForKey(client->configstrings[0], "mapname");
+    if (refuseServerMap(app, *client, map)) return;
+    const std::string connected = "connected as client " + std::to_string(client->clientNum) + ", map " + map;
+    std::printf("%s\n", connected.c_str());
+    log::event("net", connected);
+    app.connection.client = std::move(client);
+    ++app.connection.serial;
+    if (app.ui.stack) app.ui.stack->closeAll();
+    app.level.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
+    app.level.persistentChange = false;
+}
+
+}  // namespace
+
+void pollJoiningServer(ClientApp& app) {
+    std::unique_ptr<net::GameClient>& joining = app.connection.joining;
+    if (!joining) return;
+    ui::MenuStack* stack = app.ui.stack.get();
+    if (stack && app.ui.multiplayer && !menuOpen(*stack, "connect")) stack->open("connect");
+    joining->poll(clockMs(), 0);
+    pumpListenServer(app);
+    if (joining->state == net::ClientState::Disconnected) {
+        reportConnectFailure(app, *joining);
+        joining.reset();
+        if (stack) stack->closeAll();
+    } else if (joining->state >= net::ClientState::Primed) {
+        installClient(app, std::move(joining));
+    }
+}
+
 void connectToServer(ClientApp& app, const net::NetAddress& address) {
     std::printf("joining %s\n", address.toString().c_str());
     std::unique_ptr<net::GameClient> client = newGameClient(app);
@@ -68,16 +112,7 @@ void connectToServer(ClientApp& app, const net::NetAddress& address) {
         reportConnectFailure(app, *client);
         return;
     }
-    const std::string map = net::infoValueForKey(client->configstrings[0], "mapname");
-    if (refuseServerMap(app, *client, map)) return;
-    const std::string connected = "connected as client " + std::to_string(client->clientNum) + ", map " + map;
-    std::printf("%s\n", connected.c_str());
-    log::event("net", connected);
-    app.connection.client = std::move(client);
-    ++app.connection.serial;
-    if (app.ui.stack) app.ui.stack->closeAll();
-    app.level.pendingLevelChange = PendingLevelChange{"mp/" + map, false};
-    app.level.persistentChange = false;
+    installClient(app, std::move(client));
 }
 
 }  // namespace tlm::client

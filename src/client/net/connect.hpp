@@ -19,8 +19,12 @@ void startConnect(ClientApp& app, const std::string& host);
 // Connects a new game client, keeping a listen server of ours served during the handshake;
 // on success it replaces the held client, closes the menus and asks for the server's map.
 void connectToServer(ClientApp& app, const net::NetAddress& address);
-// A handshake that ended disconnected: the error line and event and the error dialog.
+// A handshake that ended disconnected: the error line and event and the error dialog. A
+// handshake the server never answered shows the client's own reason ("connection timed out").
 void reportConnectFailure(ClientApp& app, const net::GameClient& client);
+// One step of the handshake asked for at start, run by each pass of the window's loop under
+// the connecting screen; its end installs the client as a join does, or shows the failure.
+void pollJoiningServer(ClientApp& app);
 // A server's map name that may not become a path of ours: the error line and event, the
 // client disconnected and the error dialog; true when refused.
 bool refuseServerMap(ClientApp& app, net::GameClient& client, const std::string& map);

@@ -334,7 +334,9 @@ void runNetworkClient(ClientApp& app) {
     traceFrame(app, now, snapshotsBefore);
     takeNewGamestate(app);
     autoJoinTeam(app);
-    runServerCommands(app, nowNs);
+    // The level change closes every menu: the commands of the new level (its team menu) wait
+    // for the level's world.
+    if (!app.level.pendingLevelChange) runServerCommands(app, nowNs);
     playAmbientChange(app);
     if (client.state == net::ClientState::Disconnected) {
         reportDisconnection(app);

@@ -393,6 +393,7 @@ void leaveGame(ClientApp& app) {
     level.disconnectRequested = false;
     const game::World* world = app.world.world.get();
     const bool networkGame = app.connection.client || app.net.listenServer || (world && world->isMultiplayer());
+    app.connection.joining.reset();
     if (app.connection.client) {
         app.connection.client->disconnect();
         app.connection.client.reset();
@@ -497,6 +498,7 @@ bool runLevelLifecycle(ClientApp& app) {
     leaveGame(app);
     reloadMenus(app);
     pollConnectLookup(app, clockMs());
+    pollJoiningServer(app);
     showErrorDialog(app);
     closeCreateServerExtras(app);
     runPendingConsoleText(app);

@@ -148,6 +148,13 @@ std::optional<int> connectAtStart(ClientApp& app) {
         return 1;
     }
     std::printf("connecting to %s\n", options.connectAddress.c_str());
+    if (options.shotPath.empty()) {
+        // The window's loop runs the handshake under the multiplayer menus' connecting screen.
+        app.connection.joining = std::move(client);
+        app.menuData.modeRequest = {true, true};
+        options.menu = true;
+        return std::nullopt;
+    }
     client->waitForHandshake(clockMs, 20, {});
     if (client->state == net::ClientState::Disconnected) {
         reportConnectFailure(app, *client);

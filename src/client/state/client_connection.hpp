@@ -15,6 +15,8 @@ namespace tlm::client {
 
 struct ClientConnection {
     std::unique_ptr<net::GameClient> client;
+    // The connection asked for at start while its handshake runs in the window's loop.
+    std::unique_ptr<net::GameClient> joining;
     int serial = 0;
     std::optional<netgame::ErrorDialog> pendingDialog;
 };

@@ -18,6 +18,12 @@
 
 namespace tlm::client {
 
+// Texture ids of one scene by material name: they index that scene's textures only.
+struct SceneTextures {
+    uint64_t scene = 0;  // the id of the scene the ids belong to
+    std::map<std::string, int32_t> ids;
+};
+
 struct FrameState {
     uint64_t captureCounter = 0;  // frames the capture has seen, for the whole run
     ViewEffectState viewEffects;
@@ -29,9 +35,7 @@ struct FrameState {
     render::Camera camera;  // of the last drawn frame
     platform::RenderTarget target;  // the window's frame before the present; released at shutdown
     int64_t lastShockTickMs = -1;  // the clock of the previous frame that reached the shock step
-    // The HUD's material textures of the scene of `hudTextureScene`.
-    std::map<std::string, int32_t> hudTextures;
-    uint64_t hudTextureScene = 0;
+    SceneTextures hudTextures;  // the HUD's material textures
     std::vector<std::vector<uint8_t>> waterLevels;  // storage of the water height levels between frames
     std::string hudDrawnLine;  // TLM_HUD_DRAWN: the pieces last printed
 };

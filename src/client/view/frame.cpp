@@ -58,7 +58,17 @@ void resetFrameState(FrameState& frame) {
     frame.draw.killcamViewActive = false;
     frame.killcam = render::KillcamRig{};
     frame.lastShockTickMs = -1;
-    frame.hudTextures.clear();
+    frame.hudTextures = SceneTextures{};
+}
+
+int32_t sceneTexture(SceneTextures& cache, uint64_t scene, const std::string& name,
+                     const std::function<int32_t()>& load) {
+    if (cache.scene != scene) cache = SceneTextures{scene, {}};
+    const auto found = cache.ids.find(name);
+    if (found != cache.ids.end()) return found->second;
+    const int32_t texture = load();
+    cache.ids.emplace(name, texture);
+    return texture;
 }
 
 namespace {
@@ -129,22 +139,14 @@ void poseViewWeapon(ClientApp& app, const render::Camera& camera, float scopeAlp
     wf.gunAim = game::computeGunAim(pose);
 }
 
-// The texture of a HUD material, loaded into the scene on first use.
+// The texture of a HUD material in the window's scene, loaded into it on first use.
 int32_t hudTexture(ClientApp& app, const std::string& name) {
-    FrameState& frame = app.frame;
-    if (frame.hudTextureScene != app.level.sceneGeneration) {
-        frame.hudTextures.clear();
-        frame.hudTextureScene = app.level.sceneGeneration;
-    }
-    const auto found = frame.hudTextures.find(name);
-    if (found != frame.hudTextures.end()) return found->second;
-    render::Uploader uploader(app.platform.gpu);
-    const int32_t texture =
-        render::sceneMaterial(app.window.scene, app.platform.gpu, uploader, app.files.vfs, name).colorMap;
-    frame.hudTextures.emplace(name, texture);
-    return texture;
+    render::Scene& scene = app.window.scene;
+    return sceneTexture(app.frame.hudTextures, scene.id, name, [&] {
+        render::Uploader uploader(app.platform.gpu);
+        return render::sceneMaterial(scene, app.platform.gpu, uploader, app.files.vfs, name).colorMap;
+    });
 }
-
 
 void writeCapture(ClientApp& app, const render::Camera& camera, const std::vector<render::DrawItem>& items,
                   float blur, int width, int height) {

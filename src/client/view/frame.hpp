@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ struct ScreenBlur;
 
 // Every per-level record of the frame back to its start.
 void resetFrameState(FrameState& frame);
+
+// The id of `name`'s texture in the scene numbered `scene`: the cached one when the cache
+// holds that scene's ids, else `load`'s answer, kept. A cache of another scene is emptied.
+int32_t sceneTexture(SceneTextures& cache, uint64_t scene, const std::string& name,
+                     const std::function<int32_t()>& load);
 
 // Steps the blur transition to `t` (the wall clock for a real-time one, else the view time),
 // then combines it with the open menus' blurs (only with a world) as root sum of squares,

@@ -1,5 +1,6 @@
 // The frame's pure steps: the blur, the shock's screen flag, the capture
-// switch and its file names, and the screenshot's file and failure line.
+// switch and its file names, the screenshot's file and failure line, and the HUD's texture ids
+// per scene.
 
 #include "client/play/world_commands.hpp"
 #include "client/start/startup.hpp"
@@ -73,6 +74,30 @@ TEST(FrameShock, ScreenFlagNeedsAMillisecondLeft) {
     EXPECT_FALSE(tlm::client::shockScreenBlend(&record, 0, 2000, 500).has_value());
     EXPECT_FALSE(tlm::client::shockScreenBlend(&record, 1000, 0, 500).has_value());
     EXPECT_FALSE(tlm::client::shockScreenBlend(nullptr, 1000, 2000, 1500).has_value());
+}
+
+// A texture id indexes the textures of the scene it was loaded into: ids kept for one scene
+// are never given under another, even when the scene was replaced without a level's teardown.
+TEST(FrameHudTextures, IdsAreKeptPerScene) {
+    tlm::client::SceneTextures cache;
+    std::vector<std::string> loaded;
+    int32_t next = 5;
+    const auto texture = [&](uint64_t scene, const std::string& name) {
+        return tlm::client::sceneTexture(cache, scene, name, [&] {
+            loaded.push_back(std::to_string(scene) + ":" + name);
+            return next++;
+        });
+    };
+    EXPECT_EQ(texture(7, "fonts/normalFont"), 5);
+    EXPECT_EQ(texture(7, "gfx/hud/hud@ammo_back"), 6);
+    EXPECT_EQ(texture(7, "fonts/normalFont"), 5);  // kept
+    // The map's scene replaced the loading screen's: the font is loaded into it anew.
+    EXPECT_EQ(texture(8, "fonts/normalFont"), 7);
+    EXPECT_EQ(texture(8, "gfx/hud/hud@ammo_back"), 8);
+    // Back to an earlier scene's id: nothing of scene 8 is read under it.
+    EXPECT_EQ(texture(7, "fonts/normalFont"), 9);
+    EXPECT_EQ(loaded, (std::vector<std::string>{"7:fonts/normalFont", "7:gfx/hud/hud@ammo_back", "8:fonts/normalFont",
+                                                "8:gfx/hud/hud@ammo_back", "7:fonts/normalFont"}));
 }
 
 TEST(FrameCapture, SwitchValues) {
