@@ -60,7 +60,7 @@ bool RequestBudget::take(int32_t now, int32_t rate, int32_t burst) {
     return true;
 }
 
-ConnectionlessServer::ConnectionlessServer(uint32_t seed) : challenges(kChallengeSlots), seed(seed) {}
+ConnectionlessServer::ConnectionlessServer() : challenges(kChallengeSlots) {}
 
 int32_t ConnectionlessServer::challengeFor(Address address) const {
     for (const Challenge& c : challenges) {

@@ -87,7 +87,7 @@ public:
         int32_t challenge = 0;
     };
 
-    explicit ConnectionlessServer(uint32_t seed);
+    ConnectionlessServer();
 
     // The challenge issued to that sender, 0 when there is none.
     int32_t challengeFor(Address address) const;
@@ -100,7 +100,6 @@ public:
     ServerInfo info;
     int32_t now = 0;  // ms since the server's first poll, set before each packet
     std::vector<Challenge> challenges;  // always kChallengeSlots entries
-    uint32_t seed;
     RequestLimits limits;
     std::unordered_map<uint32_t, RequestBudget> senders;  // by ip
     RequestBudget statusBudget;  // status replies of all senders

@@ -21,10 +21,9 @@ int32_t envNumber(const char* name) {
 
 }  // namespace
 
-Server::Server(ServerGame& game, uint32_t seed)
+Server::Server(ServerGame& game, uint32_t /*seed*/)
     : playoutEnabled(!envSet("TLM_CMD_PLAIN")),
       game(game),
-      connectionless(seed),
       netTrace(envNumber("TLM_NET_TRACE") > 1),
       netTraceAny(envSet("TLM_NET_TRACE")) {}
 

@@ -87,7 +87,8 @@ public:
         LineLimit lines;  // warnings the client's messages cause
     };
 
-    // `seed` starts the connectionless part's generator.
+    // `seed` is not read: challenges come from the system's random source, which no caller
+    // can predict or repeat.
     Server(ServerGame& game, uint32_t seed);
     ~Server();
     Server(const Server&) = delete;

@@ -388,7 +388,6 @@ void WorldGame::prepareSubFrame(int32_t msec) {
     const int32_t frame = std::max(frameMsec, 1);
     const float frac = std::clamp(static_cast<float>(msec) / static_cast<float>(frame), 0.0f, 1.0f);
     if (!world->mpState) return;
-    const bool plain = std::getenv("TLM_PLAYER_PLAIN") != nullptr;
     const std::vector<game::MpClient>& table = world->mpState->clients;
     std::vector<std::pair<int32_t, game::Vec3>> sentPlaces;
     for (size_t i = 0; i < table.size(); ++i) {
@@ -408,7 +407,7 @@ void WorldGame::prepareSubFrame(int32_t msec) {
             break;
         }
         if (slotMove) {
-            if (!plain && slotMove->initialised && originDistance(slotMove->lastOrigin, place.origin) <= 0.01f) {
+            if (!playerPlain && slotMove->initialised && originDistance(slotMove->lastOrigin, place.origin) <= 0.01f) {
                 std::array<float, 3> sampled{};
                 if (slotMove->track.sample(subFrameTime, sampled)) place.origin = sampled;
             }

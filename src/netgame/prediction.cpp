@@ -170,7 +170,7 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
     const int64_t now = input.nowMs;
     const net::UserCmd command = viewCommand(makeUserCmd(client.commandTime(now), input.buttons, input.forward,
                                                          input.right, state.viewPitch, state.viewYaw, weaponNumber),
-                                             newest.playerState);
+                                             state.deltaAngles);
     client.sendCommand(command, now);
 
     if (!newest.valid) return;

@@ -63,11 +63,9 @@ net::UserCmd withDeltaAngles(const net::UserCmd& cmd, const int (&delta)[3]) {
     return out;
 }
 
-net::UserCmd viewCommand(const net::UserCmd& cmd, const std::vector<uint8_t>& playerState) {
-    if (playerState.size() < size_t(net::kPlayerStateSize)) return cmd;
-    const PsFields ps = readPs(playerState);
+net::UserCmd viewCommand(const net::UserCmd& cmd, const std::array<int32_t, 3>& deltaAngles) {
     net::UserCmd out = cmd;
-    for (size_t i = 0; i < 3; ++i) out.angles[i] = addAngle(cmd.angles[i], -ps.delta_angles[i]);
+    for (size_t i = 0; i < 3; ++i) out.angles[i] = addAngle(cmd.angles[i], -deltaAngles[i]);
     return out;
 }
 

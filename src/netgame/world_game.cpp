@@ -64,6 +64,11 @@ ConfigstringRange makeRange(int first, int capacity, bool joined = false, bool l
 
 }  // namespace
 
+bool playerPlainSwitch() {
+    static const bool on = std::getenv("TLM_PLAYER_PLAIN") != nullptr;
+    return on;
+}
+
 WorldGame::WorldGame(game::World* world, std::string mapName, std::string gametype, int32_t serverId,
                      int32_t maxClients)
     : lineClock(steadyMs),
@@ -258,10 +263,9 @@ void WorldGame::runFrame(int32_t msec) {
 }
 
 void WorldGame::updateSentOrigins(int32_t frameTime) {
-    const bool plain = std::getenv("TLM_PLAYER_PLAIN") != nullptr;
     for (const auto& [slot, mp] : clients) {
         const auto found = moves.find(slot);
-        if (found == moves.end() || plain || !found->second.initialised) {
+        if (found == moves.end() || playerPlain || !found->second.initialised) {
             game::mpClearSentOrigin(*world, mp);
             continue;
         }

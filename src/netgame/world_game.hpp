@@ -36,6 +36,9 @@ struct MpObituary;
 
 namespace tlm::netgame {
 
+// Whether "TLM_PLAYER_PLAIN" is set, read once per process.
+bool playerPlainSwitch();
+
 class WorldGame : public net::ServerGame {
 public:
     using KillcamFrame = netgame::KillcamFrame;
@@ -133,7 +136,7 @@ public:
     // Records the players' places after a world frame.
     void noteFrame();
     // Gives the world each slot's position sampled on its track at the frame time, or
-    // clears it (no move state yet, or TLM_PLAYER_PLAIN set).
+    // clears it (no move state yet, or playerPlain).
     void updateSentOrigins(int32_t frameTime);
     // The weapon simulation of the slot's move state; null when it has none.
     NetCombat* combat(int32_t slot);
@@ -162,6 +165,8 @@ public:
 
     std::string hostName = "talmora";
     bool externalFrames = false;  // the owner steps the world itself
+    // Players are shown at their own origins, without the track's smoothing.
+    bool playerPlain = playerPlainSwitch();
     std::function<void(int32_t slot, const std::string& text)> serverCommandHook;  // slot -1: all
     std::function<int32_t(int32_t slot)> pingHook;
     std::function<void()> restartHook;

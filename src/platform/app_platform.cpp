@@ -29,6 +29,14 @@ std::optional<std::string> prefPath(std::string& error) {
     return text;
 }
 
+std::optional<std::string> basePath() {
+    char* path = SDL_GetBasePath();
+    if (!path) return std::nullopt;
+    std::string text = path;
+    SDL_free(path);
+    return text;
+}
+
 DesktopSize desktopSize() {
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};

@@ -18,6 +18,8 @@ void quitSdl();
 // SDL's preference folder of organisation and application "Talmora" (ends with a separator),
 // or none with SDL's error text.
 std::optional<std::string> prefPath(std::string& error);
+// The folder of the running program (SDL's base path), or none when SDL cannot tell.
+std::optional<std::string> basePath();
 
 struct DesktopSize {
     int width = 0;  // 0, 0 when it cannot be read

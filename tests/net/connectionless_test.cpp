@@ -27,7 +27,7 @@ const Address kAlice{0x0A000001, 28960};
 
 // Limits that no test of the replies reaches.
 ConnectionlessServer unlimited() {
-    ConnectionlessServer s(7);
+    ConnectionlessServer s;
     s.limits.senderBurst = 1'000'000;
     s.limits.statusBurst = 1'000'000;
     return s;
@@ -128,8 +128,8 @@ TEST(ConnectionlessServer, GetChallengeKeepsOneNumberPerSender) {
     EXPECT_EQ(s.challenges.size(), kChallengeSlots);
 }
 
-TEST(ConnectionlessServer, ChallengesComeFromTheSystemNotTheSeed) {
-    // Two servers with the same seed hand out different numbers: the seed predicts nothing.
+TEST(ConnectionlessServer, ChallengesComeFromTheSystem) {
+    // Servers built alike, asked alike, hand out different numbers: nothing predicts them.
     std::set<int32_t> seen;
     for (int i = 0; i < 8; ++i) {
         ConnectionlessServer s = unlimited();
@@ -213,7 +213,7 @@ TEST(ConnectionlessServer, OldChallengesAdmitNoConnectAndAreRenewed) {
 }
 
 TEST(ConnectionlessServer, EachSenderIpGetsTenAnswersASecondInBurstsOfTwenty) {
-    ConnectionlessServer s(1);
+    ConnectionlessServer s;
     const Address otherPort{kAlice.ip, 1};
     const Address bob{0x0A000002, 28960};
     struct Step {
@@ -244,7 +244,7 @@ TEST(ConnectionlessServer, EachSenderIpGetsTenAnswersASecondInBurstsOfTwenty) {
 }
 
 TEST(ConnectionlessServer, StatusRepliesAreLimitedInTotal) {
-    ConnectionlessServer s(1);
+    ConnectionlessServer s;
     int answered = 0;
     for (uint32_t i = 0; i < 250; ++i) answered += s.handle({0x0A000000u + i, 1}, "getstatus", nullptr).has_value();
     EXPECT_EQ(answered, 200);
@@ -257,7 +257,7 @@ TEST(ConnectionlessServer, StatusRepliesAreLimitedInTotal) {
 }
 
 TEST(ConnectionlessServer, SenderTableIsBoundedAndForgetsTheLongestSilent) {
-    ConnectionlessServer s(1);
+    ConnectionlessServer s;
     s.limits.senderSlots = 3;
     s.limits.senderBurst = 1;
     s.limits.senderRate = 1;

@@ -286,15 +286,15 @@ TEST_F(ClientThinkTest, ASlotsPlayerIsPlacedOnItsTrack) {
     EXPECT_EQ(entries.back().places[0].first, gameOf->clientNumber(0));
     EXPECT_EQ(entries.back().places[0].second, place.origin);
 
-    setenv("TLM_PLAYER_PLAIN", "1", 1);
+    gameOf->playerPlain = true;
     gameOf->prepareSubFrame(10);
-    unsetenv("TLM_PLAYER_PLAIN");
+    gameOf->playerPlain = false;
     EXPECT_EQ(gameOf->subFramePlaces.at(gameOf->clientNumber(0)).origin, now);
 }
 
 // Each server frame gives the world a moving slot's position sampled on its track at the
-// frame's end: the snapshots and the killcam archive show it; with TLM_PLAYER_PLAIN set they
-// show the player's own origin.
+// frame's end: the snapshots and the killcam archive show it; with the plain switch
+// (TLM_PLAYER_PLAIN) they show the player's own origin.
 TEST_F(ClientThinkTest, AFrameSendsTheMovingPlayersSampledPosition) {
     join(0, "ann", {0, 0, 0});
     join(1, "bob", {64, 256, 0});
@@ -325,9 +325,8 @@ TEST_F(ClientThinkTest, AFrameSendsTheMovingPlayersSampledPosition) {
     }
     EXPECT_EQ(shownCount, 1);
 
-    setenv("TLM_PLAYER_PLAIN", "1", 1);
+    gameOf->playerPlain = true;
     gameOf->runFrame(50);
-    unsetenv("TLM_PLAYER_PLAIN");
     EXPECT_EQ(tlm::game::mpSnapshotOrigin(*world, ann), now);
     EXPECT_EQ(archive.frames.back().clients.at(static_cast<size_t>(ann)).origin, now);
 }

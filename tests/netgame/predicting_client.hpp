@@ -5,7 +5,7 @@
 
 #include "fs/vfs.hpp"
 #include "game/bots/nav_setup.hpp"
-#include "game/combat/offhand.hpp"
+#include "game/combat/local_weapon_hooks.hpp"
 #include "game/mp/remote_mirror.hpp"
 #include "game/weapons/inventory.hpp"
 #include "game/weapons/weapon_cache.hpp"
@@ -16,12 +16,9 @@
 #include "netgame/network_step.hpp"
 #include "netgame/prediction.hpp"
 #include "support/demo_game.hpp"
-#include "util/ascii.hpp"
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace tlm::test {
 
@@ -30,8 +27,12 @@ public:
     explicit PredictingClient(const fs::Vfs& vfs)
         : mirror(std::make_unique<game::World>(vfs, kDemoMap, true, nullptr)) {
         game::mpStartRemote(*mirror);
-        bindWeapon();
+        // Bound as the client program binds its weapon.
+        game::bindLocalWeapon(weapon, mirror);
     }
+    // The weapon's hooks refer to `mirror`.
+    PredictingClient(const PredictingClient&) = delete;
+    PredictingClient& operator=(const PredictingClient&) = delete;
 
     // The game client's poll and the network step, which applies the newest snapshot with
     // the ammunition the client used and the server has not acknowledged; then the weapon
@@ -84,37 +85,6 @@ public:
     int shotsShown = 0;
 
 private:
-    // Binds the weapon to the mirror's local player as the server binds a player's:
-    // definitions, offhand, binoculars and the inventory's ammunition.
-    void bindWeapon() {
-        game::World* w = mirror.get();
-        // The local player's inventory when it owns the weapon (any letter case).
-        const auto owning = [w](std::string_view name) -> game::Inventory* {
-            if (!w->player) return nullptr;
-            game::Inventory& inventory = w->inventory(*w->player);
-            return inventory.owned.count(util::asciiLower(name)) ? &inventory : nullptr;
-        };
-        weapon.definitionOf = [w](std::string_view name) { return game::weapon(*w, name); };
-        weapon.offhandFor = [w](std::string_view offhandClass) {
-            return w->player ? game::clientOffhandFor(*w, *w->player, offhandClass) : std::string();
-        };
-        weapon.binocularDefinition = [w]() { return game::binocularWeapon(*w); };
-        weapon.ammoOf = [w, owning](std::string_view name) -> std::optional<game::PlayerWeapon::Ammo> {
-            game::Inventory* inventory = owning(name);
-            if (!inventory) return std::nullopt;
-            const std::string weaponName(name);
-            return game::PlayerWeapon::Ammo{inventory->clip[netgame::defField(*w, weaponName, "clipname")],
-                                            inventory->stock[netgame::defField(*w, weaponName, "ammoname")]};
-        };
-        weapon.storeAmmo = [w, owning](std::string_view name, int32_t clip, int32_t stock) {
-            game::Inventory* inventory = owning(name);
-            if (!inventory) return;
-            const std::string weaponName(name);
-            inventory->clip[netgame::defField(*w, weaponName, "clipname")] = clip;
-            inventory->stock[netgame::defField(*w, weaponName, "ammoname")] = stock;
-        };
-    }
-
     int32_t selectedMessage_ = -1;
 };
 

@@ -284,6 +284,27 @@ TEST_F(PredictionStepTest, NothingBeforeAGamestateThenCommandsWithTheViewLessThe
     EXPECT_FLOAT_EQ(state.viewYaw, 200.0f);
 }
 
+// Between a new gamestate and its first snapshot the client has no snapshot to read: the
+// command takes off the delta angles it remembers, not those of the empty newest snapshot.
+TEST_F(PredictionStepTest, BeforeTheFirstSnapshotOfANewGamestateTheRememberedDeltaAnglesAreTakenOff) {
+    PsFields fields;
+    fields.delta_angles = {0x0100, 0x2000, 0x0030};
+    receive(client, 1, fields);
+    step();
+    ASSERT_EQ(state.deltaAngles, fields.delta_angles);
+    const float pitch = state.viewPitch, yaw = state.viewYaw;
+
+    client.newest = tlm::net::ClientSnapshot{};  // as a new gamestate leaves it
+    client.gamestateCount += 1;
+    step();
+    const tlm::net::UserCmd* sent = client.lastCommand();
+    ASSERT_NE(sent, nullptr);
+    const tlm::net::UserCmd view = tlm::netgame::makeUserCmd(0, 0, 0, 0, pitch, yaw, 0);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(sent->angles[k], (view.angles[k] - fields.delta_angles[k]) & 0xFFFF) << k;
+    EXPECT_FLOAT_EQ(state.viewYaw, yaw) << "no snapshot, no turn";
+}
+
 TEST_F(PredictionStepTest, ANewGamestateOrClientClearsThePredictionEvenWhenTimeGoesBack) {
     struct Case {
         const char* what;

@@ -93,14 +93,8 @@ TEST(CommandAngles, DeltasAndViews) {
     const int delta[3] = {1, -20, INT_MAX};
     EXPECT_EQ(withDeltaAngles(cmd, delta).angles, (std::array<int32_t, 3>{0, 0xFFF6, 0xFFFE}));
 
-    std::vector<uint8_t> ps;
-    PsFields f;
-    f.delta_angles = {1, 0x8000, 0};
-    writePs(ps, f);
     cmd.angles = {0, 0x9000, 5};
-    EXPECT_EQ(viewCommand(cmd, ps).angles, (std::array<int32_t, 3>{0xFFFF, 0x1000, 5}));
-    ps.pop_back();
-    EXPECT_EQ(viewCommand(cmd, ps).angles, cmd.angles);
+    EXPECT_EQ(viewCommand(cmd, {1, 0x8000, 0}).angles, (std::array<int32_t, 3>{0xFFFF, 0x1000, 5}));
 }
 
 TEST(CommandInput, Buttons) {

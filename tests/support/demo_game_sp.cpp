@@ -491,6 +491,8 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                                {"bottomArc", "30"},
                                                {"script", "sp_gunner"},
                                                {"animhorrotateinc", "30"},
+                                               {"vertViewJitter", "2"},
+                                               {"horizViewJitter", "1.5"},
                                                {"fireSound", "sp_mg_fire"}}));
     folder.add("vehicles/sp_truck", "VEHICLEFILE\\type\\4 wheel\\maxspeed\\20\\accel\\10\\steerwheels\\1"
                                     "\\suspensiontravel\\8\\maxbodypitch\\3\\maxbodyroll\\4");

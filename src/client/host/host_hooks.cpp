@@ -2,8 +2,7 @@
 
 #include "assets/xanim.hpp"
 #include "client/state/client_app.hpp"
-#include "game/combat/offhand.hpp"
-#include "game/weapons/weapon_cache.hpp"
+#include "game/combat/local_weapon_hooks.hpp"
 #include "game/world/object_keys.hpp"
 #include "net/connectionless.hpp"
 #include "net/server.hpp"
@@ -36,13 +35,6 @@ void listenAtPlayer(audio::Mixer& mixer, const game::Entity& player) {
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// The player's inventory when it holds the weapon; null otherwise.
-game::Inventory* weaponInventory(game::World* world, const std::string& name) {
-    if (!world || !world->player) return nullptr;
-    game::Inventory& inventory = world->inventory(*world->player);
-    return inventory.owned.count(name) ? &inventory : nullptr;
 }
 
 }  // namespace
@@ -143,39 +135,8 @@ float viewAnimLength(ClientApp& app, const std::string& name) {
 }
 
 void installWeaponHooks(ClientApp& app, game::PlayerWeapon& weapon) {
-    ClientWorld& owner = app.world;
     weapon.animLength = [&app](std::string_view anim) { return viewAnimLength(app, std::string(anim)); };
-    weapon.definitionOf = [&owner](std::string_view name) -> game::PlayerWeapon::Definition {
-        if (!owner.world) return nullptr;
-        return game::weapon(*owner.world, name);
-    };
-    weapon.offhandFor = [&owner](std::string_view offhandClass) {
-        return owner.world ? game::playerOffhandFor(*owner.world, offhandClass) : std::string();
-    };
-    weapon.binocularDefinition = [&owner]() -> game::PlayerWeapon::Definition {
-        return owner.world ? game::binocularWeapon(*owner.world) : nullptr;
-    };
-    weapon.ammoOf = [&owner](std::string_view name) { return inventoryAmmo(owner.world.get(), std::string(name)); };
-    weapon.storeAmmo = [&owner](std::string_view name, int32_t clip, int32_t reserve) {
-        storeInventoryAmmo(owner.world.get(), std::string(name), clip, reserve);
-    };
-}
-
-std::optional<std::pair<int32_t, int32_t>> inventoryAmmo(game::World* world, const std::string& name) {
-    const std::string weapon = lowerCase(name);
-    game::Inventory* inventory = weaponInventory(world, weapon);
-    if (!inventory) return std::nullopt;
-    const int32_t clip = inventory->clip[game::weaponField(*world, weapon, "clipName")];
-    const int32_t reserve = inventory->stock[game::weaponField(*world, weapon, "ammoName")];
-    return std::make_pair(clip, reserve);
-}
-
-void storeInventoryAmmo(game::World* world, const std::string& name, int32_t clip, int32_t reserve) {
-    const std::string weapon = lowerCase(name);
-    game::Inventory* inventory = weaponInventory(world, weapon);
-    if (!inventory) return;
-    inventory->clip[game::weaponField(*world, weapon, "clipName")] = clip;
-    inventory->stock[game::weaponField(*world, weapon, "ammoName")] = reserve;
+    game::bindLocalWeapon(weapon, app.world.world);
 }
 
 int32_t playBreathSound(ClientApp& app, const std::string& alias) {

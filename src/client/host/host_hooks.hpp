@@ -43,11 +43,9 @@ game::TraceResult traceCameraHull(const game::World* world, const game::Vec3& st
 // a file that does not read, a looping animation or a rate below 1.
 float viewAnimLength(ClientApp& app, const std::string& name);
 
-// The local player weapon's hooks: definitions, offhand and binoculars of the running world,
-// view animation lengths and the player's ammunition.
+// The local player weapon's hooks: view animation lengths, and the running world's
+// definitions, offhand, binoculars and player's ammunition (game::bindLocalWeapon).
 void installWeaponHooks(ClientApp& app, game::PlayerWeapon& weapon);
-std::optional<std::pair<int32_t, int32_t>> inventoryAmmo(game::World* world, const std::string& name);
-void storeInventoryAmmo(game::World* world, const std::string& name, int32_t clip, int32_t reserve);
 
 // The heartbeat is held and started once (0); another alias plays and gives its length in ms.
 int32_t playBreathSound(ClientApp& app, const std::string& alias);

@@ -41,10 +41,7 @@ void setSetting(ClientApp& app, const std::string& name, const std::string& valu
     if (!world) return;
     world->cvars[name] = value;
     if (name != "tlm_cheats" || world->isMultiplayer() || app.ui.multiplayer || app.connection.client) return;
-    bool commandLine = false;  // the last "sv_cheats" pair counts
-    for (const auto& [pairName, pairValue] : app.options.settingPairs)
-        if (pairName == "sv_cheats") commandLine = util::textToInt(pairValue) != 0;
-    world->cvars["sv_cheats"] = util::textToInt(value) != 0 || commandLine ? "1" : "0";
+    world->cvars["sv_cheats"] = util::textToInt(value) != 0 || app.options.cheatsOnCommandLine() ? "1" : "0";
 }
 
 bool worldIsMultiplayer(const ClientApp& app) { return app.world.world && app.world.world->isMultiplayer(); }

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 namespace tlm::game {
 
 namespace {
@@ -98,7 +100,9 @@ bool ProfileKeys::save(const ClientInput& bindings, const std::filesystem::path&
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path target = folder / "config.cfg";
-    const std::filesystem::path temp = folder / "config.cfg.tmp";
+    // A temporary file of this process's own, so that programs sharing the profile never
+    // write over each other's half-written file.
+    const std::filesystem::path temp = folder / ("config.cfg." + std::to_string(::getpid()) + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

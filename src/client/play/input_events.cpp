@@ -386,7 +386,7 @@ void routeEvents(ClientApp& app, const std::vector<platform::Event>& events, con
 
 bool cheatsAllowed(const ClientApp& app) {
     bool allowed = std::atoi(getSetting(app, "tlm_cheats").c_str()) != 0;
-    if (const auto cheats = app.options.settingValue("sv_cheats")) allowed = allowed || std::atoi(cheats->c_str()) != 0;
+    allowed = allowed || app.options.cheatsOnCommandLine();
     const game::World* world = app.world.world.get();
     return allowed && !app.ui.multiplayer && !app.connection.client && !(world && world->isMultiplayer());
 }

@@ -9,9 +9,11 @@
 #include "game/killcam/local_events.hpp"
 #include "game/move/move_events.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/movers/axis.hpp"
 #include "game/mp/spectate.hpp"
 #include "game/turrets/player_turret.hpp"
 #include "game/turrets/turret_state.hpp"
+#include "game/vehicles/vehicle_pose.hpp"
 #include "game/vehicles/vehicle_riders.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 #include "game/weapons/player_weapon.hpp"
@@ -585,28 +587,22 @@ bool playerLinked(const game::World& world) {
 }
 
 game::Axis blendAxis(const game::Axis& from, const game::Axis& to, float fraction) {
-    game::Axis rows{};
-    for (size_t r = 0; r < 3; ++r)
-        for (size_t k = 0; k < 3; ++k) rows[r][k] = from[r][k] + (to[r][k] - from[r][k]) * fraction;
-    const game::Vec3 forward = game::normalizedOrSelf(rows[0]);
-    const float along = game::dot(rows[1], forward);
-    game::Vec3 side{};
-    for (size_t k = 0; k < 3; ++k) side[k] = rows[1][k] - forward[k] * along;
-    side = game::normalizedOrSelf(side);
+    const auto between = [fraction](const game::Vec3& a, const game::Vec3& b) {
+        return game::add(a, game::scale(game::sub(b, a), fraction));
+    };
+    const game::Vec3 forward = game::normalizedOrSelf(between(from[0], to[0]));
+    const game::Vec3 left = between(from[1], to[1]);
+    const game::Vec3 side = game::normalizedOrSelf(game::sub(left, game::scale(forward, game::dot(left, forward))));
     return {forward, side, game::cross(forward, side)};
 }
 
 void turnViewWithBody(const game::Axis& before, const game::Axis& now, bool turnYaw, float& pitch, float& yaw) {
-    const float p = pitch * game::kDegToRad, y = yaw * game::kDegToRad;
-    const game::Vec3 dir{std::cos(y) * std::cos(p), std::sin(y) * std::cos(p), -std::sin(p)};
-    game::Vec3 turned{};
-    for (size_t r = 0; r < 3; ++r) {
-        const float part = game::dot(dir, before[r]);
-        for (size_t k = 0; k < 3; ++k) turned[k] += part * now[r][k];
-    }
-    const float flat = std::hypot(turned[0], turned[1]);
-    pitch = std::clamp(-std::atan2(turned[2], flat) * game::kRadToDeg, -89.0f, 89.0f);
-    if (turnYaw) yaw = std::atan2(turned[1], turned[0]) * game::kRadToDeg;
+    const game::Vec3 view = game::anglesAxis({pitch, yaw, 0.0f})[0];
+    // The view in the body's frame before, laid on the body's frame now.
+    const game::Vec3 inBody{game::dot(view, before[0]), game::dot(view, before[1]), game::dot(view, before[2])};
+    const game::Vec3 angles = game::vectorToAngles(game::axisApply({}, now, inBody));
+    pitch = std::clamp(game::wrap180(angles[0]), -89.0f, 89.0f);
+    if (turnYaw) yaw = game::wrap180(angles[1]);
 }
 
 uint32_t blockedButtons(int stanceToggle) {

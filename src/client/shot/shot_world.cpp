@@ -1,10 +1,10 @@
 #include "client/shot/shot_world.hpp"
 
 #include "client/menus/menu_helpers.hpp"
+#include "client/play/player_frame.hpp"
 #include "client/shot/one_shot.hpp"
 #include "client/shot/shot_menus.hpp"
 #include "client/state/client_app.hpp"
-#include "client/view/view_effects.hpp"
 #include "game/combat/debug_commands.hpp"
 #include "game/combat/offhand.hpp"
 #include "game/killcam/obituaries.hpp"
@@ -148,15 +148,6 @@ float shotStrictFloat(std::string_view name, std::string_view piece, std::string
 }
 
 bool shotLastFrame(int32_t frame, int32_t count) { return frame >= count - 3; }
-
-void carryViewWithBody(float& yaw, float& pitch, const game::Axis& before, const game::Axis& now, bool turnYaw) {
-    const game::Vec3 d = viewAxes(yaw, pitch).forward;
-    game::Vec3 turned{};
-    for (size_t row = 0; row < 3; ++row) turned = game::add(turned, game::scale(now[row], game::dot(d, before[row])));
-    const float down = std::asin(std::clamp(-turned[2], -1.0f, 1.0f)) * game::kRadToDeg;
-    pitch = std::clamp(down, -89.0f, 89.0f);
-    if (turnYaw) yaw = std::atan2(turned[1], turned[0]) * game::kRadToDeg;
-}
 
 ShotWorldSwitches readShotWorldSwitches() {
     ShotWorldSwitches s;
@@ -302,8 +293,8 @@ void followShotRide(ClientApp& app, OneShot& shot, int32_t frame) {
             shot.view.yaw = std::atan2(axis[0][1], axis[0][0]) * game::kRadToDeg;
             shot.view.pitch = 0.0f;
         } else {
-            carryViewWithBody(shot.view.yaw, shot.view.pitch, ride.axis, axis,
-                              (world->localInput.playerMoveFlags & game::kMoveFlagDriving) != 0);
+            turnViewWithBody(ride.axis, axis, (world->localInput.playerMoveFlags & game::kMoveFlagDriving) != 0,
+                             shot.view.pitch, shot.view.yaw);
         }
         ride.axis = axis;
         ride.axisSet = true;

@@ -33,10 +33,6 @@ int32_t shotFrameOf(std::string_view text);
 // starts with no number throws "<name>: not a number: <piece>". A number beyond the float
 // range reads as infinity.
 float shotStrictFloat(std::string_view name, std::string_view piece, std::string_view text);
-// The view direction carried through a vehicle body's turn from one frame's axes (forward,
-// left, up) to the next; the pitch is held within ±89 degrees and the yaw follows only with
-// `turnYaw`.
-void carryViewWithBody(float& yaw, float& pitch, const game::Axis& before, const game::Axis& now, bool turnYaw);
 // The last frames of a run: the three before the end, every frame of a shorter run.
 bool shotLastFrame(int32_t frame, int32_t count);
 

@@ -57,12 +57,13 @@ void showBoxWhenDisplayed(const std::string& text, bool warning) {
     if (desktopPresent()) platform::showMessageBox("Talmora", text, warning);
 }
 
-// Viewer mode keeps the player's files in the preference folder too; only without one in
-// the main folder's parent.
-std::filesystem::path commandLineBase(const std::string& mainDirArgument) {
+// Viewer mode's preference folder, asked of SDL only for a program inside an application
+// bundle (asking creates the folder).
+std::filesystem::path programViewerPreference() {
+    const std::optional<std::string> base = platform::basePath();
+    const bool bundled = base && ui::runsInAppBundle(*base);
     std::string error;
-    if (auto pref = platform::prefPath(error)) return *pref;
-    return std::filesystem::path(mainDirArgument).parent_path();
+    return viewerPreferenceFolder(bundled, bundled ? platform::prefPath(error) : std::nullopt);
 }
 
 void applyGameFolder(ClientOptions& options, const AppStart& start) {
@@ -76,10 +77,18 @@ void applyGameFolder(ClientOptions& options, const AppStart& start) {
 
 // The folder that holds "players".
 std::filesystem::path userFolderOf(const ClientApp& app) {
-    return app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir());
+    return app.appStart ? app.appStart->prefPath : commandLineBase(app.options.mainDir(), programViewerPreference());
 }
 
 }  // namespace
+
+std::filesystem::path viewerPreferenceFolder(bool inAppBundle, const std::optional<std::string>& preferenceFolder) {
+    return inAppBundle && preferenceFolder ? std::filesystem::path(*preferenceFolder) : std::filesystem::path();
+}
+
+std::filesystem::path commandLineBase(const std::string& mainDirArgument, const std::filesystem::path& viewerPreference) {
+    return viewerPreference.empty() ? std::filesystem::path(mainDirArgument).parent_path() : viewerPreference;
+}
 
 std::optional<int> runAppStart(ClientApp& app) {
     std::string error;
@@ -271,7 +280,7 @@ void setUpMenus(ClientApp& app) {
     app.level.runConsole = [&app](const std::string& text) { runConsoleCommand(app, text); };
     setSetting(app.profile, "com_playerProfile", app.profile.name);
 
-    const std::filesystem::path base = app.appStart ? app.appStart->prefPath : app.profile.userFolder;
+    const std::filesystem::path base = app.appStart ? app.appStart->prefPath : programViewerPreference();
     ui.saveFolder = saveDirectory(std::getenv("TLM_SAVE_DIR"), base, app.options.mainDir());
     loadFavorites(app);
 

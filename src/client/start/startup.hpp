@@ -5,12 +5,20 @@
 
 #include "client/state/client_app.hpp"
 
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tlm::client {
+
+// Viewer mode's preference folder: the given one when the program runs inside an
+// application bundle (ui::runsInAppBundle of its own folder), else none (empty).
+std::filesystem::path viewerPreferenceFolder(bool inAppBundle, const std::optional<std::string>& preferenceFolder);
+// The folder that holds "players" in viewer mode: its preference folder, or without one the
+// main folder argument's parent.
+std::filesystem::path commandLineBase(const std::string& mainDirArgument, const std::filesystem::path& viewerPreference);
 
 // Game mode's game-folder step with SDL: video, the preference folder, the folder choice on
 // the terminal and the desktop size. An exit code when the program ends here.

@@ -66,6 +66,8 @@ struct ClientOptions {
     std::optional<std::string> settingValue(const std::string& name) const;
     // The value of the last "password" setting pair, or none.
     std::optional<std::string> password() const { return settingValue("password"); }
+    // The last "sv_cheats" setting pair reads as a number other than 0.
+    bool cheatsOnCommandLine() const;
 };
 
 // Whether an audio device is opened: audio on and no shot path.

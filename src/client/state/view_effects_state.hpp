@@ -11,7 +11,7 @@ namespace tlm::client {
 // What the view effects keep across frames.
 struct ViewEffectState {
     game::ViewShake shake;
-    uint32_t jitterSeed = 1;
+    uint32_t jitterSeed = 12345;
 };
 
 }  // namespace tlm::client

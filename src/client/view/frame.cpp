@@ -435,7 +435,8 @@ ViewOffsets frameViewOffsets(ClientApp& app, int64_t viewTime) {
     in.viewTime = viewTime;
     in.viewOrigin = world ? app.player.eye : app.input.cameraOrigin;
     in.kick = wf.recoil.viewKick;
-    if (world && in.linked && app.player.flags.onTurret) {
+    // The turret's jitter shakes the view only in the frames where it fired.
+    if (world && in.linked && app.player.flags.onTurret && world->turrets.player.turretFire == 2) {
         const std::string turret = game::playerTurretWeapon(*world);
         if (!turret.empty() && game::weapon(*world, turret))
             in.turretJitter = std::array<float, 2>{game::weaponFloat(*world, turret, "vertviewjitter"),

@@ -34,7 +34,7 @@ struct ViewEffectInput {
     int64_t viewTime = 0;
     game::Vec3 viewOrigin{};
     std::array<float, 2> kick{};  // pitch, yaw
-    // vertical, horizontal: the player is on a turret whose weapon is known
+    // vertical, horizontal: the player is on a turret whose weapon is known and it fired this frame
     std::optional<std::array<float, 2>> turretJitter;
     std::vector<game::EarthquakeEvent> earthquakes;  // taken out of the world
     std::optional<ViewShockInput> shock;

@@ -206,8 +206,8 @@ Entity* fireBullet(World& world, Entity& shooter, const Vec3& start, const Vec3&
     }
     triggerDamageSegment(world, a, start, tr.endPos, damage, rifle ? 2 : 1, false);
     bulletImpact(world, shooter, w, start, end, tr, hit);
-    // A turret's shot plays its fire sound itself.
-    if (depth == 0 && w && !world.combat.firingExtraPellet && !shooter.turret)
+    // A turret's or a vehicle turret's shot plays its fire sound itself.
+    if (depth == 0 && w && !world.combat.firingExtraPellet && !shooter.turret && !shooter.vehicleState)
         playWeaponFireSound(world, shooter, *w, start, world.combat.firingLastShot, weaponName);
 
     const Vec3 travel = sub(end, start);

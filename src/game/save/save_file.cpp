@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::string_view kMagic = "TALMSAVE";
 constexpr size_t kBodyPrefix = 12;  // magic and version
-// Bodies from this version on carry the compile modes in the stream.
-constexpr uint32_t kCompileModesVersion = 16;
 // Bodies up to this version were always made with developer scripts.
 constexpr uint32_t kDeveloperAlwaysVersion = 12;
 // zlib expands a stream at most about 1032 times.

@@ -18,6 +18,8 @@ namespace tlm::game {
 class World;
 
 inline constexpr uint32_t kSaveBodyVersion = 17;
+// Bodies from this version on carry the script machine's compile modes in the stream.
+inline constexpr uint32_t kCompileModesVersion = 16;
 // The largest compressed body and body a reader accepts.
 inline constexpr uint32_t kMaxSaveCompressed = 2621440;
 inline constexpr uint32_t kMaxSaveBody = 67108864;

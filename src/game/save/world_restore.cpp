@@ -16,9 +16,6 @@ namespace tlm::game {
 
 namespace {
 
-// Bodies from this version carry the machine's compile modes.
-constexpr uint32_t kCompileModesVersion = 16;
-
 void readObjectTable(World& world, script::StateReader& r, script::ObjectTable& table) {
     std::unordered_map<uint64_t, script::ObjectPtr> live;
     script::collectLive(stateRoots(world), live);

@@ -5,6 +5,7 @@
 #include "client/host/host_hooks.hpp"
 #include "client/state/client_app.hpp"
 #include "client/view/frame.hpp"
+#include "game/combat/local_weapon_hooks.hpp"
 #include "net/server.hpp"
 #include "support/client/client_rig.hpp"
 #include "support/fake_game.hpp"
@@ -100,8 +101,8 @@ TEST_F(HostHooks, AnswersWithoutAWorld) {
     EXPECT_FLOAT_EQ(fraction, 0.5f);
     const tlm::game::TraceResult hull = traceCameraHull(nullptr, {0, 0, 0}, {10, 0, 0}, {}, {});
     EXPECT_FLOAT_EQ(hull.fraction, 1.0f);
-    EXPECT_FALSE(inventoryAmmo(nullptr, "rifle"));
-    storeInventoryAmmo(nullptr, "rifle", 1, 2);
+    EXPECT_FALSE(tlm::game::inventoryAmmo(nullptr, "rifle"));
+    tlm::game::storeInventoryAmmo(nullptr, "rifle", 1, 2);
 
     tlm::game::PlayerWeapon weapon;
     installWeaponHooks(app, weapon);
@@ -114,7 +115,7 @@ TEST_F(HostHooks, AnswersWithoutAWorld) {
 TEST_F(HostHooks, WorldWithoutPlayerHoldsNoAmmo) {
     const auto running = world();
     EXPECT_EQ(running->player, nullptr);
-    EXPECT_FALSE(inventoryAmmo(running.get(), "Rifle"));
+    EXPECT_FALSE(tlm::game::inventoryAmmo(running.get(), "Rifle"));
 }
 
 TEST_F(HostHooks, FxSegmentMissesInTheOpen) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +85,14 @@ TEST(ProfileKeysTest, MpOnlyDefaultsSkippedAndApplied) {
     }
 }
 
+// The names of a folder's entries, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(ProfileKeysTest, SaveThenLoadRestoresBindingsInOrder) {
     tlm::test::TempDir dir;
     const ProfileKeys keys = defaults();
@@ -96,7 +106,7 @@ TEST(ProfileKeysTest, SaveThenLoadRestoresBindingsInOrder) {
     ClientInput back;
     keys.load(back, dir / "players" / "p1");
     EXPECT_EQ(back.formatBindings(), input.formatBindings());
-    EXPECT_FALSE(std::filesystem::exists(dir / "players" / "p1" / "config.cfg.tmp"));
+    EXPECT_EQ(namesIn(dir / "players" / "p1"), std::vector<std::string>{"config.cfg"}) << "no temporary file left";
 }
 
 TEST(ProfileKeysTest, FailedSaveKeepsTheOldFile) {
@@ -109,7 +119,7 @@ TEST(ProfileKeysTest, FailedSaveKeepsTheOldFile) {
         4096, [&] { return ProfileKeys::save(input, dir.path(), std::string(64 * 1024, 'x')) ? 1 : 0; });
     EXPECT_EQ(saved, 0) << "save reported success";
     EXPECT_EQ(tlm::test::readFile(dir / "config.cfg"), old);
-    EXPECT_FALSE(std::filesystem::exists(dir / "config.cfg.tmp"));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config.cfg"}) << "no temporary file left";
     // A folder that cannot be made fails too.
     tlm::test::writeFile(dir / "file", "x");
     EXPECT_FALSE(ProfileKeys::save(input, dir / "file" / "sub", ""));

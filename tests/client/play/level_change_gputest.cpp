@@ -27,9 +27,11 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     folder.addLevelScript("second", "main()\n{\n}\n");
     tlm::test::writeZip(folder.path() / "zk_00.zkd", {{"readme.txt", "fixture"}});
 
+    // The game in a folder of the run's own: the profiles go beside it.
     tlm::test::TempDir root;
-    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
-    tlm::test::writeFile(pref / "players" / "default" / "config.cfg", "seta ui_autoContinue \"1\"\n");
+    const std::filesystem::path game = root / "game";
+    std::filesystem::copy(folder.path(), game, std::filesystem::copy_options::recursive);
+    tlm::test::writeFile(root / "players" / "default" / "config.cfg", "seta ui_autoContinue \"1\"\n");
     tlm::test::ChildOptions options;
     options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
     options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
@@ -49,7 +51,7 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
-    tlm::test::RunningChild child({program, folder.path().string(), "first", "--size", "320x240"}, options);
+    tlm::test::RunningChild child({program, game.string(), "first", "--size", "320x240"}, options);
     const size_t change = child.waitForLine("changing level to second", options.timeout);
     if (change != std::string::npos && child.waitForLine("load ended", options.timeout, change) != std::string::npos)
         child.signal(SIGTERM);  // taken as a quit

@@ -18,6 +18,7 @@
 #include "game/vehicles/vehicle_riders.hpp"
 #include "game/vehicles/vehicles_state.hpp"
 #include "game/weapons/view_motion.hpp"
+#include "game/weapons/view_recoil.hpp"
 #include "net/game_client.hpp"
 #include "render/draw_list.hpp"
 #include "support/client/memory_models.hpp"
@@ -448,17 +449,50 @@ TEST_F(LoopOverDemo, ThePlayerUsesTheMachineGunAimsDrawsAndFiresItAndIsPutBack) 
     for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(at[k], want[k], 0.05f) << k;
     pass();
 
-    // Holding fire fires the gun, not the player's weapon.
+    // The idle gun draws no jitter.
+    const uint32_t idleSeed = app.frame.viewEffects.jitterSeed;
+    for (int k = 0; k < 3; ++k) {
+        pass();
+        ASSERT_EQ(world().turrets.player.turretFire, 1);
+        frameViewOffsets(app, world().levelTime);
+    }
+    EXPECT_EQ(app.frame.viewEffects.jitterSeed, idleSeed);
+
+    // Holding fire fires the gun, not the player's weapon; the gun's jitter shakes the view in
+    // the frames it fired and only in those.
     const int32_t impacts = world().combat.impactCount;
     int fired = 0;
+    int held = 0;
     app.input.keys.attack.active = true;
     for (int k = 0; k < 10; ++k) {
         pass();
-        if (world().turrets.player.turretFire == 2) ++fired;
+        const bool shot = world().turrets.player.turretFire == 2;
+        fired += shot ? 1 : 0;
+        held += shot ? 0 : 1;
+        // The frame as drawn, then the same frame as if the gun had not fired.
+        const ViewEffectState before = app.frame.viewEffects;
+        const auto quakes = world().outbox.earthquakes;
+        const ViewOffsets drawn = frameViewOffsets(app, world().levelTime);
+        const ViewEffectState after = app.frame.viewEffects;
+        app.frame.viewEffects = before;
+        world().outbox.earthquakes = quakes;
+        const int32_t fire = world().turrets.player.turretFire;
+        world().turrets.player.turretFire = 1;
+        const ViewOffsets unshaken = frameViewOffsets(app, world().levelTime);
+        world().turrets.player.turretFire = fire;
+        app.frame.viewEffects = after;
+        uint32_t seed = before.jitterSeed;
+        const tlm::game::ViewAngles2 jitter = shot ? tlm::game::turretViewJitter(2.0f, 1.5f, seed)
+                                                   : tlm::game::ViewAngles2{};
+        EXPECT_EQ(after.jitterSeed, seed) << k;
+        EXPECT_NEAR(drawn.pitch - unshaken.pitch, jitter.pitch, 1e-4f) << k;
+        EXPECT_NEAR(drawn.yaw - unshaken.yaw, jitter.yaw, 1e-4f) << k;
+        if (shot) EXPECT_NE(jitter.pitch, 0.0f) << k;
     }
     app.input.keys.attack.active = false;
     pass();
     EXPECT_GT(fired, 0);
+    EXPECT_GT(held, 0) << "the gun's fire time leaves frames between its shots";
     EXPECT_GT(world().combat.impactCount, impacts);
     EXPECT_EQ(app.weaponFrame.shots, 0);
 

@@ -3,6 +3,7 @@
 
 #include "../player_fixture.hpp"
 #include "client/play/create_world.hpp"
+#include "client/play/player_frame.hpp"
 #include "client/shot/one_shot.hpp"
 #include "client/shot/shot_world.hpp"
 #include "client/state/client_app.hpp"
@@ -195,7 +196,7 @@ TEST(ShotWorldRide, TheViewTurnsWithTheBody) {
     for (const Case& c : cases) {
         float yaw = c.yaw;
         float pitch = c.pitch;
-        carryViewWithBody(yaw, pitch, c.before, c.now, c.turnYaw);
+        turnViewWithBody(c.before, c.now, c.turnYaw, pitch, yaw);
         EXPECT_NEAR(yaw, c.wantYaw, 1e-3f) << c.label;
         EXPECT_NEAR(pitch, c.wantPitch, 1e-3f) << c.label;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace client_options_test {
@@ -130,6 +131,26 @@ TEST(ClientOptions, EdgeCasesOfTheOptionLoop) {
             EXPECT_EQ(exit->message.substr(0, c.message.size()), c.message);
             EXPECT_EQ(exit->message.back(), '\n');
         }
+    }
+}
+
+TEST(ClientOptions, TheLastSvCheatsPairTurnsCheatsOn) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        bool on;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {{{"sv_cheats", "1"}}, true},
+        {{{"sv_cheats", "1"}, {"sv_cheats", "0"}}, false},
+        {{{"sv_cheats", "0"}, {"sv_cheats", " -2x"}}, true},
+        {{{"sv_cheats", "on"}}, false},
+        {{{"sv_cheats", "99999999999"}}, true},  // saturates rather than overflows
+    };
+    for (const Case& c : cases) {
+        ClientOptions options;
+        options.settingPairs = c.pairs;
+        EXPECT_EQ(options.cheatsOnCommandLine(), c.on) << (c.pairs.empty() ? "none" : c.pairs.back().second);
     }
 }
 

@@ -1,6 +1,7 @@
 // The pure steps of the start: the profile's sound settings, the active profile's name, the
 // server's map name, the folder's language, the save folder and the setting callbacks.
 
+#include "client/start/startup.hpp"
 #include "client/state/client_connection.hpp"
 #include "client/state/client_files.hpp"
 #include "client/state/client_profile.hpp"
@@ -14,7 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
-
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,28 @@ TEST(ClientStart, SaveFolderChoice) {
     EXPECT_EQ(tlm::client::saveDirectory("/saves", "/pref", "/game/main"), "/saves");
     EXPECT_EQ(tlm::client::saveDirectory("", "/pref", "/game/main"), "/pref/save");
     EXPECT_EQ(tlm::client::saveDirectory(nullptr, "", "/game/main"), "/game/main/save");
+}
+
+// Viewer mode keeps profiles and saves in the preference folder only inside an application
+// bundle; elsewhere profiles go beside the main folder and saves into it.
+TEST(ClientStart, ViewerFoldersFollowTheApplicationBundle) {
+    struct Case {
+        const char* what;
+        bool inAppBundle;
+        std::optional<std::string> preference;
+        std::filesystem::path players;
+        std::filesystem::path saves;
+    };
+    const std::vector<Case> cases = {
+        {"bundled", true, "/pref/Talmora/", "/pref/Talmora/", "/pref/Talmora/save"},
+        {"bundled without a preference folder", true, std::nullopt, "/games", "/games/main/save"},
+        {"not bundled", false, "/pref/Talmora/", "/games", "/games/main/save"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path preference = tlm::client::viewerPreferenceFolder(c.inAppBundle, c.preference);
+        EXPECT_EQ(tlm::client::commandLineBase("/games/main", preference), c.players) << c.what;
+        EXPECT_EQ(tlm::client::saveDirectory(nullptr, preference, "/games/main"), c.saves) << c.what;
+    }
 }
 
 TEST(ClientStart, SettingsMarkTheProfileDirtyOnChange) {

@@ -1,6 +1,7 @@
 #include "game/combat/offhand.hpp"
 
 #include "game/combat/grenades.hpp"
+#include "game/combat/local_weapon_hooks.hpp"
 #include "game/mp/mp_state.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/level_fixture.hpp"
@@ -100,6 +101,40 @@ struct CarryCase {
     Vec3 throwerVelocity;
     float expectedSpeed;
 };
+
+// The local weapon's hooks read whichever world runs when they are called: its definitions,
+// the player's offhand and its ammunition counted under the weapon's clip and ammunition names.
+TEST_F(OffhandRoom, TheLocalWeaponsHooksReadTheRunningWorldsPlayer) {
+    std::unique_ptr<World> none;
+    PlayerWeapon idle;
+    bindLocalWeapon(idle, none);
+    EXPECT_EQ(idle.definitionOf("frag_a"), nullptr);
+    EXPECT_EQ(idle.offhandFor("frag grenade"), "");
+    EXPECT_EQ(idle.binocularDefinition(), nullptr);
+    EXPECT_FALSE(idle.ammoOf("frag_a"));
+    EXPECT_FALSE(static_cast<bool>(idle.animLength)) << "the view animations are the client's";
+
+    PlayerWeapon weapon;
+    bindLocalWeapon(weapon, world);
+    EXPECT_EQ(weapon.definitionOf("frag_a"), tlm::game::weapon(*world, "frag_a"));
+    EXPECT_EQ(weapon.binocularDefinition(), binocularWeapon(*world));
+    inventory().clip["frag_b_clip"] = 2;
+    EXPECT_EQ(weapon.offhandFor("FRAG GRENADE"), "frag_b");
+
+    // Any letter case; a count not held yet is added as 0; a weapon not owned has none.
+    EXPECT_EQ(weapon.ammoOf("Frag_B"), PlayerWeapon::Ammo(2, 0));
+    EXPECT_EQ(inventory().stock.count("frag_b_ammo"), 1u);
+    EXPECT_FALSE(weapon.ammoOf("long_fuse"));
+    weapon.storeAmmo("FRAG_A", 3, 4);
+    weapon.storeAmmo("long_fuse", 9, 9);
+    EXPECT_EQ(inventory().clip["frag_a_clip"], 3);
+    EXPECT_EQ(inventory().stock["frag_a_ammo"], 4);
+    EXPECT_EQ(inventory().clip.count(""), 0u) << "nothing stored for a weapon not owned";
+
+    // A new world in the same owner is the one the hooks read.
+    world = std::make_unique<World>(folder.vfs(), "m", false, nullptr);
+    EXPECT_FALSE(weapon.ammoOf("frag_a")) << "no player yet";
+}
 
 TEST_F(OffhandRoom, AThrowFliesAlongTheViewCarriedByTheThrower) {
     const Vec3 v{0, 600, 150};

@@ -200,7 +200,7 @@ TEST_F(VehicleTurretFireTest, AMachineGunFiresABulletAndSetsItsFireTime) {
     EXPECT_TRUE(rockets().empty());
     EXPECT_TRUE(world->outbox.tracerEvents.empty());
     const std::vector<std::string> log = takeSounds();
-    EXPECT_NE(std::find(log.begin(), log.end(), "play mg_fire"), log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "play mg_fire"), 1) << "the shot's fire sound plays once";
 }
 
 TEST_F(VehicleTurretFireTest, EmptyFlashAndSoundKeysGiveNeither) {
