@@ -16,7 +16,7 @@ using tlm::net::CommandPlayout;
 using tlm::net::ConnectionlessServer;
 
 ConnectionlessServer busyServer() {
-    ConnectionlessServer s(1);
+    ConnectionlessServer s;
     s.limits.senderBurst = 1 << 30;
     s.limits.statusBurst = 1 << 30;
     tlm::net::ServerInfo& info = s.info;

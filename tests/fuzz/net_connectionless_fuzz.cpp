@@ -27,7 +27,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ConnectionlessServer server(1);
+    ConnectionlessServer server;
     server.limits.senderSlots = 4;
     server.limits.senderBurst = 3;
     server.limits.statusBurst = 5;

@@ -221,8 +221,9 @@ TEST_F(Automation, CampaignSettingsReachTheProfileInTheSamePass) {
 }
 
 TEST_F(Automation, AFailedProfileWriteStaysDirtyAndRetriesAfterASecond) {
-    const std::filesystem::path blocker = app.profile.configPath.string() + ".tmp";
-    std::filesystem::create_directories(blocker);
+    // A folder where the file goes: the write cannot put the file in place.
+    const std::filesystem::path blocker = app.profile.configPath;
+    std::filesystem::create_directories(blocker / "in the way");
     setSetting(app, "sensitivity", "9");
     const std::string warning = "warning: profile not written: " + app.profile.configPath.string() + "\n";
     struct Step {
@@ -238,7 +239,7 @@ TEST_F(Automation, AFailedProfileWriteStaysDirtyAndRetriesAfterASecond) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), s.warning) << s.at;
         EXPECT_TRUE(app.profile.dirty) << s.at;
     }
-    std::filesystem::remove(blocker);
+    std::filesystem::remove_all(blocker);
     clock.setNs(kStart + 1500 * kMs);
     pass();
     EXPECT_TRUE(app.profile.dirty);  // the second failure's wait
