@@ -4,9 +4,12 @@ rectangles, that it is not all black, and that two regions differ.
 
     png_check.py FILE [--size WxH] [--mode MODE] [--rect X,Y,W,H:R,G,B[,A]:TOL]...
                       [--not-black] [--differ X,Y,W,H:X,Y,W,H[:MIN]]...
+                      [--same OTHER:X,Y,W,H:TOL]...
 
 A rectangle's mean must lie within TOL of the colour in every channel given; two regions
-differ when their means are more than MIN (default 8) apart in some channel. Works for any
+differ when their means are more than MIN (default 8) apart in some channel. A region is
+the same as in OTHER when the mean of the pixels' absolute differences (over the colour
+channels) is at most TOL: text drawn with other textures fails it. Works for any
 format PIL opens (PNG, JPEG). Prints each failed check and exits 1 when any failed."""
 
 import argparse
@@ -37,6 +40,7 @@ def main():
     parser.add_argument("--rect", action="append", default=[])
     parser.add_argument("--not-black", action="store_true")
     parser.add_argument("--differ", action="append", default=[])
+    parser.add_argument("--same", action="append", default=[])
     args = parser.parse_args()
 
     failures = []
@@ -66,6 +70,17 @@ def main():
         least = float(parts[2]) if len(parts) > 2 else 8.0
         if max(abs(a - b) for a, b in zip(first, second)) <= least:
             failures.append(f"regions {parts[0]} and {parts[1]} do not differ: {first} against {second}")
+
+    for same in args.same:
+        other_file, box, tolerance = same.rsplit(":", 2)
+        with Image.open(other_file) as opened:
+            other = opened.convert("RGBA")
+        x, y, w, h = ints(box)
+        a = image.convert("RGB").crop((x, y, x + w, y + h)).tobytes()
+        b = other.convert("RGB").crop((x, y, x + w, y + h)).tobytes()
+        difference = sum(abs(p - q) for p, q in zip(a, b)) / max(1, len(a))
+        if other.size != image.size or difference > float(tolerance):
+            failures.append(f"region {box} differs from {other_file}'s by {difference:.1f} on average")
 
     for failure in failures:
         print(f"{args.file}: {failure}", file=sys.stderr)
