@@ -5,12 +5,15 @@ rectangles, that it is not all black, and that two regions differ.
     png_check.py FILE [--size WxH] [--mode MODE] [--rect X,Y,W,H:R,G,B[,A]:TOL]...
                       [--not-black] [--differ X,Y,W,H:X,Y,W,H[:MIN]]...
                       [--against OTHER [--same X,Y,W,H:TOL]... [--changed X,Y,W,H[:MIN]]...]
+                      [--alike OTHER:X,Y,W,H:TOL]...
 
 A rectangle's mean must lie within TOL of the colour in every channel given; two regions
 differ when their means are more than MIN (default 8) apart in some channel. With another
 picture of the same size, a region is the same when its mean lies within TOL of the other's
 in every channel, and changed when the two means are more than MIN (default 8) apart in
-some channel. Works for any format PIL opens (PNG, JPEG). Prints each failed check and
+some channel. A region is alike in OTHER when the mean of the pixels' absolute differences
+(over the colour channels) is at most TOL: text drawn with other textures fails it. Works for
+any format PIL opens (PNG, JPEG). Prints each failed check and
 exits 1 when any failed."""
 
 import argparse
@@ -50,6 +53,7 @@ def main():
     parser.add_argument("--against")
     parser.add_argument("--same", action="append", default=[])
     parser.add_argument("--changed", action="append", default=[])
+    parser.add_argument("--alike", action="append", default=[])
     args = parser.parse_args()
     if (args.same or args.changed) and not args.against:
         parser.error("--same and --changed need --against")
@@ -96,6 +100,16 @@ def main():
             least = float(parts[1]) if len(parts) > 1 else 8.0
             if max(abs(a - b) for a, b in zip(mine, theirs)) <= least:
                 failures.append(f"region {parts[0]} is unchanged: {mine} against {theirs}")
+
+    for alike in args.alike:
+        other_file, box, tolerance = alike.rsplit(":", 2)
+        other = opened_rgba(other_file)[1]
+        x, y, w, h = ints(box)
+        a = image.convert("RGB").crop((x, y, x + w, y + h)).tobytes()
+        b = other.convert("RGB").crop((x, y, x + w, y + h)).tobytes()
+        difference = sum(abs(p - q) for p, q in zip(a, b)) / max(1, len(a))
+        if other.size != image.size or difference > float(tolerance):
+            failures.append(f"region {box} differs from {other_file}'s by {difference:.1f} on average")
 
     for failure in failures:
         print(f"{args.file}: {failure}", file=sys.stderr)

@@ -162,8 +162,9 @@ void openWindow(ClientApp& app) {
     app.window.playCinematic = cinematicPlayer(app);
     const CinematicRequest request = cinematicRequest(std::getenv("TLM_PLAY_CINEMATIC"),
                                                       std::getenv("TLM_CINEMATIC_LETTERBOX"), std::getenv("TLM_CINEMATIC_LOOP"));
-    playStartCinematics(request, introWanted(options, std::getenv("TLM_SKIP_INTRO")), app.window.playCinematic,
-                        app.loop.running);
+    // No intro before a connection asked for at start: its connecting screen shows at once.
+    const bool intro = introWanted(options, std::getenv("TLM_SKIP_INTRO")) && !app.connection.joining;
+    playStartCinematics(request, intro, app.window.playCinematic, app.loop.running);
 }
 
 void applyPresentMode(ClientApp& app) {
