@@ -5,10 +5,13 @@
 //   frames N
 //   slot S qport Q commands C first F last L gaps G backwards B addresses A,B,...
 //   drop slot S reason R
-// with one slot line per client that held a slot (dropped ones first).
+//   stall START END OFF
+// with one slot line per client that held a slot (dropped ones first), and one stall line
+// per pass of its loop that was off the processor over 100 ms (loop_stalls.hpp).
 // The soak client numbers its commands in angles[0]; gaps and backwards count breaks of
 // that numbering (a repeated number is a keep-alive, not a break).
 
+#include "loop_stalls.hpp"
 #include "net/infostring.hpp"
 #include "net/server.hpp"
 #include "net/server_console.hpp"
@@ -215,8 +218,12 @@ int run(int argc, char** argv) {
     const int64_t start = nowMs();
     std::string pending;
     bool ended = false;
+    test::LoopStalls stalls;
+    int64_t previous = start;
     while (!ended && !host.quitting && nowMs() - start < seconds * 1000) {
         const int64_t now = nowMs();
+        stalls.pass(previous, now);
+        previous = now;
         server.poll(now, 5);
         for (const std::string& line : readLines(pending, ended)) console.execute(line);
         host.clientList = consoleClients(server, now);
@@ -240,6 +247,7 @@ int run(int argc, char** argv) {
         printSlot(shown);
     }
     for (const std::string& d : game.drops) std::printf("%s\n", d.c_str());
+    stalls.print();
     std::fflush(stdout);
     return 0;
 }

@@ -11,7 +11,8 @@ first BOTS of them bots. Out-of-band datagrams are four 0xFF bytes and a text. T
 the server's per-sender limit (10 a second, bursts of 20) while its budget is full, then
 keeps its requests near that rate and past the remote console's guard (500 ms; the test server
 program gets one far longer than the check, and each remote console request there comes from an
-address of its own) and checks the replies byte for byte. Nothing depends on how fast a loaded
+address of its own) and checks the replies byte for byte. A second server with a short guard
+answers an address again once its guard has passed. Nothing depends on how fast a loaded
 machine answers: waits end at the answer, and their limits only guard against a hang. Given the message codes (one "BYTE CODE" line per byte value, the code's
 bits root first) and the match's server id, it also speaks on a slot's channel: one client
 floods chat before it plays and the honest players must stay, and one address tries to take
@@ -353,6 +354,26 @@ def rcon_checks(port, player, server):
     return seen, good.sock.getsockname(), wrong.sock.getsockname()
 
 
+def guard_expiry_check(program):
+    """The remote console answers an address again once its guard has passed. The wait starts
+    when the first answer came, after the server took that request's time; a second more
+    covers a server stopped between reading its clock and its socket."""
+    guard = 0.3
+    server = subprocess.Popen([program, "--seconds", "60", "--rcon-guard", str(int(guard * 1000))],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    port = int(server.stdout.readline().split()[1])
+    probe = Probe(port, "127.0.0.5")
+    answer = [MARK + b"print\nThe server must set 'rcon_password' for clients to use 'rcon'.\n"]
+    probe.send(b"rcon x status")
+    check(probe.replies(ANSWER_WAIT) == answer, "the short guard's server answers")
+    time.sleep(max(0.0, (probe.last or time.monotonic()) + guard + 1.0 - time.monotonic()))
+    probe.send(b"rcon x status")
+    check(probe.replies(ANSWER_WAIT) == answer, "the same address is answered again after the guard")
+    server.stdin.close()
+    server.stdout.read()
+    check(server.wait(timeout=30) == 0, "the short guard's server ends cleanly")
+
+
 def limit_check(port):
     # First of all, while the sender's budget is full: 20 answers, and one more for each
     # tenth of a second that the burst and its answers took, however slow the machine.
@@ -452,6 +473,7 @@ def main():
     check(re.search(r"^frames \d+$", out, re.M) is not None, "the summary counts frames")
     check(re.search(r"^slot 0 qport 4242 commands 0 .* addresses 127\.0\.0\.1:%d$" % player.port(), out, re.M)
           is not None, "the summary shows the slot and its address")
+    guard_expiry_check(sys.argv[1])
     if FAILURES:
         print(out)
         return 1

@@ -10,7 +10,10 @@ The server program prints "port N" and, when its standard input ends, a summary 
 client. The client program (PORT SECONDS) prints "qport N", then "active", plays, and
 ends with "result active A snapshots S maxgap G commands C behind B" (B: commands sent at
 a time not past an earlier one's, after its clock went back); it exits 0 when it stayed in
-the game with snapshots throughout. While the client plays, this script sends from other
+the game with snapshots. Both print "stall START END OFF" for each pass of their loop that
+a loaded machine kept off the processor over 100 ms (OFF ms of it), and the client "gap
+START END" for each stretch over 500 ms without a snapshot: a gap, less the time either
+program was stopped in it, stays under 1.5 s. While the client plays, this script sends from other
 sockets random datagrams, truncated and garbled copies of real requests, channel datagrams
 with the client's qport and huge sequence numbers, and floods of "getchallenge" and
 "connect" (a valid challenge never goes with the client's qport).
@@ -114,6 +117,26 @@ class Attacker:
             self.ports.add(s.getsockname()[1])
 
 
+# The longest a client may go without a snapshot while both programs run.
+MAX_GAP_MS = 1500
+
+
+def stretches(text, kind):
+    """The numbers of each line that starts with the word `kind`."""
+    return [tuple(int(n) for n in line.split()[1:]) for line in text.split("\n") if line.startswith(kind + " ")]
+
+
+def stopped_within(start, end, stalls):
+    """The ms of [start, end] in which a program was stopped: each stall's part inside, at most
+    its time off the processor; stretches where both were stopped count once."""
+    parts = sorted((max(s, start), min(e, end), off) for s, e, off in stalls if min(e, end) > max(s, start))
+    total, reach = 0, start
+    for s, e, off in parts:
+        total += min(e - s, off, max(0, e - max(s, reach)))
+        reach = max(reach, e)
+    return total
+
+
 def main():
     failures = []
 
@@ -143,9 +166,14 @@ def main():
     server_code = server.wait(timeout=30)
     print("attack datagrams: %d" % attacker.sent)
     print(client_out, end="")
-    print("".join(line + "\n" for line in out.split("\n") if line.startswith(("slot ", "drop "))), end="")
+    print("".join(line + "\n" for line in out.split("\n") if line.startswith(("slot ", "drop ", "stall "))), end="")
 
     check(client_code == 0, "the client stayed in the game with snapshots, exit code %d" % client_code)
+    stalls = stretches(client_out, "stall") + stretches(out, "stall")
+    running = [(e - s - stopped_within(s, e, stalls), s, e) for s, e in stretches(client_out, "gap")]
+    longest = max(running, default=(0, 0, 0))
+    check(longest[0] < MAX_GAP_MS, "a snapshot at least every %d ms while both programs ran: %d ms without one "
+          "from %d to %d" % (MAX_GAP_MS, longest[0], longest[1], longest[2]))
     check(server_code == 0, "the server ends cleanly, exit code %d" % server_code)
     check(re.search(r"^frames \d+$", out, re.M) is not None, "the summary counts frames")
     lines = [m for m in re.finditer(r"^slot (\d+) qport %d commands (\d+) first (-?\d+) last (-?\d+) gaps (\d+) "

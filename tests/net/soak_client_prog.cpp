@@ -1,19 +1,24 @@
 // A game client for the soak: connects to 127.0.0.1:PORT, prints "qport N", prints
 // "active" once it is in the game, then plays for SECONDS at 60 commands a second, each
 // numbered in angles[0] from 1. At the end it disconnects and prints
+//   gap START END        each stretch over 500 ms without a snapshot
+//   stall START END OFF  each pass of its loop off the processor over 100 ms (loop_stalls.hpp)
 //   result active A snapshots S maxgap G commands C behind B
+// (times in ms of the steady clock, which the server's stalls share; G is the longest gap),
 // where B counts the commands whose time was not past every one sent before (after the
-// clock went back: the server skips them unless it resyncs itself),
-// and exits 0 when it stayed active throughout with a snapshot at least every 3 seconds of
-// its own running (a loaded machine may stop this program for a while: that time is not
-// counted).
+// clock went back: the server skips them unless it resyncs itself), and exits 0 when it
+// stayed active throughout and had snapshots. The caller judges the gaps, leaving out the
+// times that either program was stopped.
 
+#include "loop_stalls.hpp"
 #include "net/game_client.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace soak_client_prog {
 
@@ -63,8 +68,15 @@ int run(int argc, char** argv) {
     int32_t newestSent = 0;
     bool stayed = true;
     int64_t polled = begin;
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    test::LoopStalls stalls;
+    const auto endGap = [&](int64_t at) {
+        maxGap = std::max(maxGap, at - lastSnapshotAt);
+        if (at - lastSnapshotAt > 500) gaps.emplace_back(lastSnapshotAt, at);
+        lastSnapshotAt = at;
+    };
     while ((now = nowMs()) - begin < playMs) {
-        if (now - polled > 100) lastSnapshotAt += now - polled;  // this program was stopped
+        stalls.pass(polled, now);
         polled = now;
         client.poll(now, 2);
         if (client.state != net::ClientState::Active) {
@@ -74,9 +86,8 @@ int run(int argc, char** argv) {
         }
         if (client.snapshotCount != snapshots) {
             snapshots = client.snapshotCount;
-            lastSnapshotAt = now;
+            endGap(now);
         }
-        maxGap = std::max(maxGap, now - lastSnapshotAt);
         // Command k is due k/60 s after the start.
         while (int64_t(sent) * 1000 / 60 <= now - begin) {
             // The server takes a command only when its time is later than the one before
@@ -90,8 +101,11 @@ int run(int argc, char** argv) {
             client.sendCommand(command, now);
         }
     }
+    endGap(nowMs());
     client.disconnect();
-    const bool ok = stayed && client.snapshotCount > 0 && maxGap < 3000;
+    for (const auto& [from, to] : gaps) std::printf("gap %lld %lld\n", static_cast<long long>(from), static_cast<long long>(to));
+    stalls.print();
+    const bool ok = stayed && client.snapshotCount > 0;
     std::printf("result active %d snapshots %d maxgap %lld commands %d behind %d\n", stayed ? 1 : 0,
                 client.snapshotCount, static_cast<long long>(maxGap), sent, behind);
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "client/commands/automation.hpp"
 
+#include "client/commands/menu_key_wait.hpp"
 #include "client/host/settings.hpp"
 #include "client/menus/menu_env.hpp"
 #include "client/menus/menu_helpers.hpp"
@@ -125,7 +126,7 @@ void runAutomationForm(ClientApp& app, const std::string& token) {
         app.input.keys.command(token.substr(4), true, "SCRIPTKEY");
     } else if (token == "quit") {
         app.loop.running = false;
-    } else if (token == "wait") {
+    } else if (token == "wait" || isMenuKeyWait(token)) {
     } else if (tokenStarts(token, "bindkey:")) {
         if (stack) stack->captureKey(token.substr(8));
     } else if (token == "up") {
@@ -154,7 +155,9 @@ void printMenuKeyStatus(const ClientApp& app) {
 void exitTimer(ClientApp& app) {
     const char* exitAfter = std::getenv("TLM_EXIT_AFTER");
     if (!exitAfter) return;
-    if (static_cast<double>(util::ticksNs()) > util::textToFloat(exitAfter) * 1e9) app.loop.running = false;
+    if (static_cast<double>(util::ticksNs()) <= util::textToFloat(exitAfter) * 1e9) return;
+    app.loop.running = false;
+    if (app.upkeep.waiting) failMenuKeyWait(app, "not reached before TLM_EXIT_AFTER");
 }
 
 void automationStep(ClientApp& app) {
@@ -165,13 +168,15 @@ void automationStep(ClientApp& app) {
         if (const char* keys = std::getenv("TLM_MENU_KEYS")) {
             upkeep.keysSet = true;
             upkeep.menuKeyScript = keys;
-            upkeep.nextMenuKeyTime = now + kFirstStepDelayNs;
+            // A script that starts with a wait needs no fixed delay.
+            upkeep.nextMenuKeyTime = isMenuKeyWait(upkeep.menuKeyScript) ? now : now + kFirstStepDelayNs;
             upkeep.menuKeyInterval = menuKeyInterval(std::getenv("TLM_MENU_KEY_MS"));
         }
     }
     if (!upkeep.keysSet || upkeep.menuKeyScript.empty() || now < upkeep.nextMenuKeyTime) return;
     const size_t comma = upkeep.menuKeyScript.find(',');
     const std::string token = upkeep.menuKeyScript.substr(0, comma);
+    if (isMenuKeyWait(token) && !menuKeyWaitDone(app, token)) return;
     upkeep.menuKeyScript = comma == std::string::npos ? std::string() : upkeep.menuKeyScript.substr(comma + 1);
     runMenuKeyToken(app, token);
     upkeep.nextMenuKeyTime = util::ticksNs() + upkeep.menuKeyInterval;

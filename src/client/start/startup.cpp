@@ -320,9 +320,10 @@ int runStarted(ClientApp& app) {
     if (!app.options.shotPath.empty()) return runOneShot(app);
     openWindow(app);
     if (app.loop.running) runMainLoop(app);
-    return finishRun(app, app.net.listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {
+    const int code = finishRun(app, app.net.listenServer, [](const fs::Vfs& vfs, const netgame::DedicatedSettings& settings) {
         return runDedicatedConsole(vfs, settings);
     });
+    return app.upkeep.waitFailed ? 1 : code;  // a menu-key wait that was never met
 }
 
 }  // namespace

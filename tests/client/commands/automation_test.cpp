@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +84,92 @@ TEST_F(Automation, StepsRunThreeSecondsInThenEveryTwo) {
         EXPECT_EQ(pass(), s.out) << s.at;
     }
     EXPECT_TRUE(app.upkeep.menuKeyScript.empty());
+}
+
+// Each "until:" step holds the script until its state is reached, prints its line then,
+// and the next step follows one interval later; a script that starts with one starts at once.
+TEST_F(Automation, UntilStepsWaitForTheProgramsState) {
+    DemoRunEnv ms("TLM_MENU_KEY_MS", "10");
+    makeWorld("box");
+    tlm::game::World& world = *app.world.world;
+    struct Case {
+        const char* script;
+        std::function<void()> reach;  // brings the state about
+        std::string line;             // the step's own line when it holds
+    };
+    const Case cases[] = {
+        {"until:menu:POPUP,quit", [&] { app.ui.stack->open("popup"); }, "menu key until:menu:POPUP\n"},
+        {"until:time:+150,quit", [&] { world.levelTime += 150; }, "menu key until:time:+150\n"},
+        {"until:time:90000,quit", [&] { world.levelTime = 90000; }, "menu key until:time:90000\n"},
+        {"until:drawn:ammo counter,quit", [&] { app.frame.hudDrawnLine = "compass, ammo counter"; },
+         "menu key until:drawn:ammo counter\n"},
+    };
+    uint64_t at = kStart;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        DemoRunEnv keys("TLM_MENU_KEYS", c.script);
+        app.upkeep = {};
+        app.ui.stack->closeAll();
+        app.frame.hudDrawnLine = "compass, ammo";
+        world.levelTime = 1000;
+        app.loop.running = true;
+        for (int pass = 0; pass < 3; ++pass) {
+            at += 20 * kMs;
+            clock.setNs(at);
+            EXPECT_EQ(this->pass(), "") << pass;
+        }
+        c.reach();
+        at += 20 * kMs;
+        clock.setNs(at);
+        const std::string out = this->pass();
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.line) << out;
+        at += 5 * kMs;  // inside the interval
+        clock.setNs(at);
+        EXPECT_EQ(this->pass(), "");
+        EXPECT_TRUE(app.loop.running);
+        at += 5 * kMs;
+        clock.setNs(at);
+        EXPECT_EQ(this->pass().rfind("menu key quit\n", 0), 0u);
+        EXPECT_FALSE(app.loop.running);
+        EXPECT_FALSE(app.upkeep.waitFailed);
+    }
+}
+
+// A wait that ends without its state fails the run loudly: its guard expires, the exit timer
+// ends the run first, or it names no state.
+TEST_F(Automation, AnUnmetWaitFailsTheRun) {
+    struct Case {
+        const char* script;
+        const char* exitAfter;
+        std::vector<uint64_t> passes;  // ms after the first pass; the last one fails
+        std::string error;
+    };
+    const Case cases[] = {
+        {"until:menu:popup,quit", nullptr, {5000, 90000, 90001}, "error: menu key until:menu:popup: not reached in 90 s\n"},
+        {"down,until:time:+1,quit", "60", {5000, 8000, 10001},
+         "error: menu key until:time:+1: not reached before TLM_EXIT_AFTER\n"},
+        {"until:sound:x,quit", nullptr, {}, "error: menu key until:sound:x: no such state\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        DemoRunEnv keys("TLM_MENU_KEYS", c.script);
+        std::optional<DemoRunEnv> exit;
+        if (c.exitAfter) exit.emplace("TLM_EXIT_AFTER", c.exitAfter);
+        app.upkeep = {};
+        app.loop.running = true;
+        clock.setNs(kStart);
+        testing::internal::CaptureStderr();
+        pass();
+        for (const uint64_t ms : c.passes) {
+            EXPECT_TRUE(app.loop.running) << ms;
+            clock.setNs(kStart + ms * kMs);
+            pass();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_FALSE(app.loop.running);
+        EXPECT_TRUE(app.upkeep.waitFailed);
+        EXPECT_TRUE(app.upkeep.menuKeyScript.empty());
+    }
 }
 
 TEST_F(Automation, ExitTimerEndsTheLoopAfterTheSeconds) {

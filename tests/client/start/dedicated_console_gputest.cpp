@@ -34,8 +34,8 @@ ChildOptions consoleChild(const tlm::test::SharedDemoGame& shared) {
     // The offscreen driver's EGL library leaks when SDL_Quit unloads it.
     options.setEnv["ASAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_CONSOLE_SHOT"};
-    // Generous: the shot's match takes 8 s, and a loaded machine starts GL slowly.
-    options.timeout = std::chrono::milliseconds(30000);
+    // Generous: a loaded machine starts GL slowly; the shot's match ends by itself after 45 s.
+    options.timeout = std::chrono::milliseconds(60000);
     return options;
 }
 
@@ -47,7 +47,7 @@ std::vector<std::string> consoleProgram(const tlm::test::SharedDemoGame& shared,
 std::map<std::string, std::string> reports(const std::string& out) {
     std::map<std::string, std::string> found;
     std::string line;
-    for (const char* key : {"shots ", "output ", "init ", "open ", "polls ", "echo ", "status ", "history ",
+    for (const char* key : {"shots ", "frames after ", "output ", "init ", "open ", "polls ", "echo ", "status ", "history ",
                             "viewlines ", "polled "})
         for (std::istringstream in(out); std::getline(in, line);)
             if (line.rfind(key, 0) == 0) found[std::string(key, std::strlen(key) - 1)] = line.substr(std::strlen(key));
@@ -78,6 +78,7 @@ TEST(DedicatedConsole, TheDemoMatchRunsBehindTheWindowAndTakesItsShotOnce) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto found = reports(r.out);
     EXPECT_EQ(found["shots"], "1") << r.out;
+    EXPECT_EQ(found["frames after"], "5") << r.out;  // the close request ended the match
     EXPECT_EQ(found["init"], "1");
     EXPECT_EQ(found["open"], "0");
     int outW = 0, outH = 0;

@@ -1,7 +1,7 @@
 // Runs the dedicated console window in a process of its own (its window stops SDL at the
 // end), over the game folder given first, and reports what the test checks:
 //   handover  the client's end with a hand-over request; runs until a signal
-//   shot      the demo match for 8 s with TLM_CONSOLE_SHOT set by the caller
+//   shot      the demo match with TLM_CONSOLE_SHOT set by the caller, up to its shot
 //   typed     "status" typed and entered, then a close request
 //   novideo   the map given third and "quit", for a run without a window
 //   page      two frames of a fixed view, saved as the BMPs <third>.1 and <third>.2
@@ -54,26 +54,39 @@ int handOver(const char* game) {
                                   });
 }
 
-// The shot is moved to <path>.kept as soon as it appears, so a second one would show.
+// The shot is moved to <path>.kept as soon as it appears, so a second one would show; five
+// frames later a close request ends the match. The match's own end only guards the run.
 int shot(const tlm::fs::Vfs& vfs) {
     const char* variable = std::getenv("TLM_CONSOLE_SHOT");
     const std::filesystem::path path = variable ? variable : "";
     DedicatedConsole console;
     tlm::platform::ConsoleOutput output;
     int shots = 0;
+    int framesSinceShot = -1;
+    uint64_t lastFrame = 0;
     console.events = [&] {
         output = tlm::platform::consoleOutput(console.window);
         if (!path.empty() && std::filesystem::exists(path)) {
             ++shots;
             std::filesystem::rename(path, path.string() + ".kept");
+            framesSinceShot = 0;
+        } else if (framesSinceShot >= 0 && console.lastDrawMs != lastFrame) {
+            ++framesSinceShot;
         }
-        return tlm::platform::pollEvents();
+        lastFrame = console.lastDrawMs;
+        std::vector<Event> events = tlm::platform::pollEvents();
+        if (framesSinceShot == 5) {
+            Event close;
+            close.kind = EventKind::Window;
+            close.window = tlm::platform::WindowChange::CloseRequested;
+            events.push_back(close);
+        }
+        return events;
     };
-    // The shot comes 3 s after the first frame: 8 s leave room for a slow start on a busy machine.
-    const int code = tlm::client::runDedicatedConsole(vfs, demoSettings(8), console);
+    const int code = tlm::client::runDedicatedConsole(vfs, demoSettings(45), console);
     if (!path.empty() && std::filesystem::exists(path)) ++shots;
-    std::printf("shots %d\noutput %d %d %g\ninit %d\nopen %d\n", shots, output.width, output.height,
-                double(output.density), int(viewHolds(console, "------ Server Initialization ------")),
+    std::printf("shots %d\nframes after %d\noutput %d %d %g\ninit %d\nopen %d\n", shots, framesSinceShot, output.width,
+                output.height, double(output.density), int(viewHolds(console, "------ Server Initialization ------")),
                 int(bool(console.window)));
     return code;
 }

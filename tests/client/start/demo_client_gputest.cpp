@@ -145,15 +145,11 @@ TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
     EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
 }
 
-// The release programs tools/demo-server runs: those of the folder TLM_DEMO_BUILD names, else
-// those tools/build-and-run leaves in build/; empty when neither holds both. The sanitized
-// client needs more than the tool's 8 s to its first pass.
-std::filesystem::path releasePrograms() {
+// The programs tools/demo-server runs: those of the folder TLM_DEMO_BUILD names, else this
+// build's own.
+std::filesystem::path demoPrograms() {
     const char* named = std::getenv("TLM_DEMO_BUILD");
-    const std::filesystem::path dir =
-        named && *named ? std::filesystem::path(named) : std::filesystem::path(TLM_SOURCE_DIR) / "build";
-    if (std::filesystem::exists(dir / "talmora") && std::filesystem::exists(dir / "tlmserver")) return dir;
-    return {};
+    return named && *named ? std::filesystem::path(named) : std::filesystem::path(buildDir());
 }
 
 // Where a line of `out` first starts with `line` at or after `from`; npos when nowhere.
@@ -164,8 +160,7 @@ size_t lineAt(const std::string& out, const std::string& line, size_t from = 0) 
 }
 
 TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
-    const std::filesystem::path programs = releasePrograms();
-    if (programs.empty()) GTEST_SKIP() << "no release talmora and tlmserver: run tools/build-and-run or set TLM_DEMO_BUILD";
+    const std::filesystem::path programs = demoPrograms();
     SCOPED_TRACE(programs.string());
     // The tool's build folder: the programs and the shared demo game, and room for the pictures.
     TempDir root;
@@ -174,10 +169,12 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
     std::filesystem::create_symlink(std::filesystem::absolute(programs / "talmora"), build / "talmora");
     std::filesystem::create_symlink(std::filesystem::absolute(programs / "tlmserver"), build / "tlmserver");
     std::filesystem::create_directory_symlink(tlm::test::sharedDemoGame().game, build / "demo-game");
+    // The client's seconds are the match's time after it joined; the server's seconds leave a
+    // sanitized client on a loaded machine room for its start.
     ChildOptions options = headless(root.path());
-    options.timeout = std::chrono::seconds(60);
+    options.timeout = std::chrono::seconds(180);
     const ChildResult run = runChild({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tools/demo-server",
-                                      build.string(), "--seconds", "15", "--client-seconds", "8"},
+                                      build.string(), "--seconds", "40", "--client-seconds", "4"},
                                      options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
@@ -189,10 +186,10 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
          "probe: getinfo: hostname Talmora demo, mapname mp_demo, gametype dm, clients 3, sv_maxclients 8\n",
          "probe: getstatus: 3 players: bot0, bot1, bot2\n", "[script] dm: demo connected",
          "[script] dm: demo spawned", "probe: getstatus: 4 players: bot0, bot1, bot2, demo\n",
-         "demo: tlmserver stopped after 15 s, exit code 0\n"},
+         "demo: tlmserver stopped after 40 s, exit code 0\n"},
         {"wrote " + b + "/demo-map.png\n", "client: connecting to 127.0.0.1:",
          "client: connected as client 3, map mp_demo\n", "client: wrote " + b + "/demo-client.png\n",
-         "demo: talmora stopped after 8 s, exit code 0\n"},
+         "demo: talmora stopped after 4 s, exit code 0\n"},
     };
     for (const std::vector<std::string>& chain : chains) {
         size_t at = 0;
@@ -224,7 +221,7 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_SKIP_INTRO"] = "1";
     options.setEnv["TLM_MENU_KEYS"] =
-        "enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,wait,wait,wait,wait,quit";
+        "until:menu:main,enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,until:menu:team_select,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "200";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);

@@ -99,11 +99,11 @@ protected:
         return child.finish(options.timeout);
     }
 
-    // The README's way: the load opens the pregame menu and "esc" closes it.
+    // The README's way: the load opens the pregame menu and "esc" closes it. The level's own
+    // pregame menu is closed first, so that the wait sees the one the load opens.
     ChildOptions loadingThroughThePregame(const std::string& save) const {
         ChildOptions options = loading(save);
-        options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame " + save + ",esc";
-        options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+        options.setEnv["TLM_MENU_KEYS"] = "until:menu:pregame,esc,exec:loadgame " + save + ",until:menu:pregame,esc";
         return options;
     }
 

@@ -153,9 +153,9 @@ std::string joined(const std::set<std::string>& pieces) {
 
 class HudProgram : public ::testing::Test {
 protected:
-    // A new user on the shared demo game, without a display; the menu keys play `keys` one
-    // every `stepMs` and the last of them quits.
-    tlm::test::ChildOptions user(const std::string& keys, int stepMs = 1500) const {
+    // A new user on the shared demo game, without a display; the menu keys play `keys` one a
+    // pass, their "until:" steps waiting for the program's state, and the last of them quits.
+    tlm::test::ChildOptions user(const std::string& keys) const {
         tlm::test::ChildOptions options;
         options.setEnv["XDG_DATA_HOME"] = (root.path() / "data").string();
         options.setEnv["XDG_STATE_HOME"] = (root.path() / "state").string();
@@ -166,7 +166,7 @@ protected:
         options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
         options.setEnv["TLM_HUD_DRAWN"] = "1";
         options.setEnv["TLM_MENU_KEYS"] = keys;
-        options.setEnv["TLM_MENU_KEY_MS"] = std::to_string(stepMs);
+        options.setEnv["TLM_MENU_KEY_MS"] = "1";
         options.setEnv["TLM_EXIT_AFTER"] = "150";  // only guards the run: "quit" ends it
         options.setEnv["LP_NUM_THREADS"] = "0";
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF"};
@@ -203,7 +203,7 @@ protected:
         }
         const int port = std::atoi(server.out().c_str() + at + ready.size());
 
-        tlm::test::ChildOptions options = user(keys, 2000);
+        tlm::test::ChildOptions options = user(keys);
         options.setEnv["TLM_MP_AUTOJOIN"] = "1";
         options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
         for (const auto& [name, value] : env) options.setEnv[name] = value;
@@ -225,8 +225,8 @@ protected:
 TEST_F(HudProgram, SinglePlayerDrawsTheWeaponCompassUseHintAndObjectives) {
     const tlm::test::ChildResult run =
         play({tlm::test::kSpDemoMap},
-             user("esc,yaw:90,cmd:+forward,wait,wait,wait,wait,cmd:-forward,cmd:+attack,cmd:-attack,cmd:+scores,"
-                  "cmd:-scores,quit", 2500));
+             user("until:menu:pregame,esc,until:time:+2000,yaw:90,cmd:+forward,until:drawn:use hint,cmd:-forward,"
+                  "cmd:+attack,until:time:+300,cmd:-attack,cmd:+scores,until:time:+300,cmd:-scores,quit"));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> started =
         drawnBetween(run.out, run.out.find("menu key esc\n"), run.out.find("menu key cmd:+forward\n"));
@@ -248,14 +248,16 @@ TEST_F(HudProgram, SinglePlayerDrawsTheWeaponCompassUseHintAndObjectives) {
 // A local match with the pulse's start above full health: the compass, the gun's counter,
 // the crosshair and the low-health pulse; the scores key brings the board with every player.
 TEST_F(HudProgram, ALocalMatchDrawsTheWeaponCompassPulseAndScoreboard) {
-    tlm::test::ChildOptions options =
-        user("set:hud_healthOverlay_pulseStart=2,wait,cmd:+scores,cmd:-scores,quit", 2000);
+    tlm::test::ChildOptions options = user(
+        "until:drawn:compass,set:hud_healthOverlay_pulseStart=2,until:time:+2000,cmd:+scores,until:time:+300,cmd:-scores,"
+        "quit");
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "2";
     const tlm::test::ChildResult run = play({"mp/mp_demo"}, options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    const std::set<std::string> playing = drawnAfterKey(run.out, "wait");
+    const std::set<std::string> playing =
+        drawnBetween(run.out, run.out.find("menu key set:"), run.out.find("menu key cmd:+scores\n"));
     for (const char* piece : {"compass", "ammo counter", "crosshair", "low health"})
         EXPECT_EQ(playing.count(piece), 1u) << piece << ": " << joined(playing);
     EXPECT_EQ(playing.count("scoreboard"), 0u) << joined(playing);
@@ -267,8 +269,10 @@ TEST_F(HudProgram, ALocalMatchDrawsTheWeaponCompassPulseAndScoreboard) {
 // A client joined to tlmserver: the board holds the server's answer to "score" while the key
 // is held, and the low-health pulse stays hidden for a networked player.
 TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
-    const tlm::test::ChildResult run =
-        playOnServer("set:hud_healthOverlay_pulseStart=2,wait,wait,cmd:+scores,wait,cmd:-scores,quit", {});
+    const tlm::test::ChildResult run = playOnServer(
+        "until:drawn:compass,set:hud_healthOverlay_pulseStart=2,until:time:+2000,cmd:+scores,until:drawn:scores of 2,"
+        "cmd:-scores,quit",
+        {});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("disconnected:"), std::string::npos) << run.err;
     const std::set<std::string> scores = drawnBetween(run.out, run.out.find("menu key cmd:+scores\n"),
@@ -285,7 +289,7 @@ TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
 // "t" within a millisecond of that pass's client clock.
 TEST_F(HudProgram, ANetworkClientsNetTraceCarriesTheClientClockAndThePassTime) {
     const tlm::test::ChildResult run =
-        playOnServer("wait,wait,quit", {{"TLM_NET_TRACE", "1"}, {"TLM_FRAME_TRACE", "1"}});
+        playOnServer("until:drawn:compass,until:time:+2000,quit", {{"TLM_NET_TRACE", "1"}, {"TLM_FRAME_TRACE", "1"}});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     long long passUs = -1, clock = 0;
     int traced = 0, paired = 0;
@@ -316,7 +320,7 @@ TEST_F(HudProgram, ANetworkClientsNetTraceCarriesTheClientClockAndThePassTime) {
 // The options menu names the demo's key for Forward, and a key bound through the menu.
 TEST_F(HudProgram, TheOptionsMenuShowsTheBoundKeys) {
     const tlm::test::ChildResult run =
-        play({"--menu"}, user("open:options,wait,click:200/250,bindkey:X,wait,quit", 1000));
+        play({"--menu"}, user("until:menu:main,open:options,wait,click:200/250,bindkey:X,wait,quit"));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> shown = drawnAfterKey(run.out, "wait");
     EXPECT_EQ(shown.count("key +forward W"), 1u) << joined(shown);
@@ -328,7 +332,9 @@ TEST_F(HudProgram, TheOptionsMenuShowsTheBoundKeys) {
 
 // A chat line typed through the menu keys in a local match shows in the chat field.
 TEST_F(HudProgram, AChatLineTypedThroughTheMenuKeysShows) {
-    tlm::test::ChildOptions options = user("cmd:chatmodepublic,text:hello there,wait,quit", 1000);
+    // The command opens the chat line in the next pass; the field shows it empty ("typed ").
+    tlm::test::ChildOptions options =
+        user("until:drawn:compass,cmd:chatmodepublic,until:drawn:typed ,text:hello there,wait,quit");
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "0";
@@ -345,7 +351,8 @@ TEST_F(HudProgram, AChatLineTypedThroughTheMenuKeysShows) {
 // the menu keys' own lines mask what was typed into it.
 TEST_F(HudProgram, APasswordFieldIsNamedMasked) {
     const tlm::test::ChildResult run =
-        play({"--menu"}, user("enter,wait,open:join,click:400/434,text:hunter2,enter,quit", 500));
+        play({"--menu"},
+             user("until:menu:main,open:join,until:menu:join,click:400/434,text:hunter2,until:drawn:edit password ***,quit"));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> before = drawnAfterKey(run.out, "open:join");
     EXPECT_EQ(before.count("edit password "), 1u) << joined(before);
@@ -378,7 +385,7 @@ size_t drawnWithoutSubtitles(const std::string& out, size_t from) {
 // with the line, the client's list holds only the lines still within their minimum time, and
 // the subtitle goes once the last line has had its time.
 TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
-    tlm::test::ChildOptions options = user("esc,call:maps/sp_demo:radioChecks", 1);
+    tlm::test::ChildOptions options = user("until:menu:pregame,esc,call:maps/sp_demo:radioChecks");
     tlm::test::RunningChild child({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
                                    tlm::test::sharedDemoGame().game.string(), tlm::test::kSpDemoMap, "--size",
                                    "320x240", "--cvar", "developer_script=1"},
@@ -431,7 +438,7 @@ TEST_F(HudProgram, TypedMenuTextIsStoredInTheLanguagesCodePage) {
         SCOPED_TRACE(c.language);
         const std::filesystem::path game = demoGameIn(root.path() / c.language, c.language);
         tlm::test::ChildOptions options =
-            user(std::string("set:name=,open:options,click:200/212,text:") + c.typed + ",enter,quit", 1000);
+            user(std::string("until:menu:main,set:name=,open:options,click:200/212,text:") + c.typed + ",enter,quit");
         options.setEnv["XDG_DATA_HOME"] = (root.path() / c.language / "data").string();
         const tlm::test::ChildResult run = tlm::test::runChild(
             {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", game.string(), "--menu", "--size", "320x240"}, options);
