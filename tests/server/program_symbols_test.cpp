@@ -26,6 +26,7 @@ char digestType(const std::vector<std::string>& nmArgs, const std::string& file)
         const size_t name = line.find(" " + kDigest);
         const size_t end = name + 1 + kDigest.size();
         if (name == std::string::npos || name < 1 || end >= line.size()) continue;
+        if (line.find("[clone") != std::string::npos) continue;  // a part split off by the optimizer
         if (line[end] == '(' || line[end] == '[') return line[name - 1];
     }
     return ' ';
