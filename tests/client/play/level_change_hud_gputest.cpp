@@ -35,8 +35,12 @@ std::string buildDir() { return std::string(TLM_TEST_BIN_DIR) + "/../.."; }
 constexpr const char* kAmmoPanel = "240,208,76,28";
 constexpr const char* kCapture = "capture t=";
 constexpr const char* kAmmoDrawn = "ammo counter";
-// Frames captured after the panel's first frame of a level: it has faded in by then.
-constexpr int kFramesAfter = 2;
+// Frames captured after the panel's first frame of a level: the reference is taken this many
+// frames on, once the panel has faded in and the server's counts have come.
+constexpr int kFramesAfter = 4;
+// The frames after a change compared with it: the first that has the same panel passes (a
+// frame may still await the counts); text drawn with the map's textures matches in none.
+constexpr int kFramesCompared = 8;
 
 // A fresh user without a display whose levels start without the click-to-continue menu.
 ChildOptions headless(const std::filesystem::path& root) {
@@ -78,14 +82,15 @@ bool pumpUntil(RunningChild& child, std::chrono::steady_clock::time_point deadli
 
 // The capture's frame `framesAfter` frames after the first line holding the ammo panel at
 // or after `from`: the capture numbers its frames from 1, one "capture t=" line each.
-std::filesystem::path panelFrame(const std::string& out, size_t from, const std::filesystem::path& frames) {
+std::filesystem::path panelFrame(const std::string& out, size_t from, const std::filesystem::path& frames,
+                                 int framesAfter = kFramesAfter) {
     const size_t drawn = find(out, kAmmoDrawn, from);
     if (drawn == std::string::npos) return {};
     int count = 0;
     for (size_t at = out.find(kCapture); at != std::string::npos && at < drawn; at = out.find(kCapture, at + 1))
         ++count;
     char name[32];
-    std::snprintf(name, sizeof name, "frame_%05d.png", count + kFramesAfter);
+    std::snprintf(name, sizeof name, "frame_%05d.png", count + framesAfter);
     return frames / name;
 }
 
@@ -103,7 +108,8 @@ std::string playThrough(const std::vector<std::string>& argv, const ChildOptions
     }
     const auto capturedAfter = [&](const std::string& out) {
         size_t mark = find(out, kAmmoDrawn, at);
-        for (int i = 0; i <= kFramesAfter && mark != std::string::npos; ++i) mark = find(out, kCapture, mark + 1);
+        for (int i = 0; i <= kFramesAfter + kFramesCompared && mark != std::string::npos; ++i)
+            mark = find(out, kCapture, mark + 1);
         return mark != std::string::npos;
     };
     if (at != std::string::npos && pumpUntil(child, deadline, capturedAfter)) child.signal(SIGTERM);
@@ -112,20 +118,32 @@ std::string playThrough(const std::vector<std::string>& argv, const ChildOptions
     return run.out;
 }
 
+// Some frame of the panel's first frames after `changed` shows it as `reference` does.
+void expectPanelAs(const std::filesystem::path& reference, const std::string& out, size_t changed,
+                   const std::filesystem::path& frames) {
+    std::vector<tlm::test::PngCheck> checks;
+    for (int k = 1; k <= kFramesAfter + kFramesCompared; ++k) {
+        const std::filesystem::path after = panelFrame(out, changed, frames, k);
+        ASSERT_FALSE(after.empty()) << out;
+        checks.push_back({after, {"--size", "320x240", "--alike", reference.string() + ":" + kAmmoPanel + ":12"}});
+    }
+    std::string failures;
+    for (const tlm::test::ChildResult& checked : tlm::test::runPngChecks(checks)) {
+        if (checked.exitCode == 0) return;
+        failures += checked.err;
+    }
+    ADD_FAILURE() << "no frame after the change has the panel of " << reference.string() << ":\n" << failures;
+}
+
 // The last line of the level change in `out`; the panel after it is the same as after the
 // run's first load.
 void expectPanelAsFirstLoaded(const std::string& out, const std::string& change, const std::filesystem::path& frames) {
     const std::filesystem::path first = panelFrame(out, 0, frames);
     const size_t changed = out.rfind(change);
     ASSERT_NE(changed, std::string::npos) << out;
-    const std::filesystem::path after = panelFrame(out, changed, frames);
     ASSERT_FALSE(first.empty()) << out;
-    ASSERT_FALSE(after.empty()) << out;
-    ASSERT_NE(first, after);
-    SCOPED_TRACE(first.string() + " against " + after.string());
-    const tlm::test::ChildResult checked = tlm::test::runPngCheck(
-        after, {"--size", "320x240", "--alike", first.string() + ":" + kAmmoPanel + ":12"});
-    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    ASSERT_LT(out.find(kCapture), changed) << out;  // the first load was captured
+    expectPanelAs(first, out, changed, frames);
 }
 
 TEST(LevelChangeHud, AfterASaveLoad) {
@@ -227,12 +245,7 @@ protected:
         ASSERT_FALSE(fresh_->empty());
         const size_t changed = out.rfind(change);
         ASSERT_NE(changed, std::string::npos) << out;
-        const std::filesystem::path after = panelFrame(out, changed, root / "frames");
-        ASSERT_FALSE(after.empty()) << out;
-        SCOPED_TRACE(fresh_->string() + " against " + after.string());
-        const tlm::test::ChildResult checked = tlm::test::runPngCheck(
-            after, {"--size", "320x240", "--alike", fresh_->string() + ":" + kAmmoPanel + ":12"});
-        EXPECT_EQ(checked.exitCode, 0) << checked.err;
+        expectPanelAs(*fresh_, out, changed, root / "frames");
     }
 
     TempDir root;
