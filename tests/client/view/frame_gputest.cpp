@@ -352,7 +352,7 @@ TEST_F(HudProgram, AChatLineTypedThroughTheMenuKeysShows) {
 TEST_F(HudProgram, APasswordFieldIsNamedMasked) {
     const tlm::test::ChildResult run =
         play({"--menu"},
-             user("until:menu:main,open:join,until:menu:join,click:400/434,text:hunter2,until:drawn:edit password ***,quit"));
+             user("until:menu:main,enter,wait,wait,open:join,until:menu:join,click:400/434,text:hunter2,until:drawn:edit password ***,quit"));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> before = drawnAfterKey(run.out, "open:join");
     EXPECT_EQ(before.count("edit password "), 1u) << joined(before);
