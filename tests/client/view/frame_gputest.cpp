@@ -170,11 +170,12 @@ protected:
         return options;
     }
 
-    tlm::test::ChildResult play(const std::vector<std::string>& args, const tlm::test::ChildOptions& options) const {
+    tlm::test::ChildResult play(const std::vector<std::string>& args, const tlm::test::ChildOptions& options,
+                                const std::string& size = "320x240") const {
         std::vector<std::string> argv{std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
                                       tlm::test::sharedDemoGame().game.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"--size", "320x240"});
+        argv.insert(argv.end(), {"--size", size});
         return tlm::test::runChild(argv, options);
     }
 
@@ -182,12 +183,14 @@ protected:
 };
 
 // Single player: the compass, the rifle's name and ammunition counter and the crosshair;
-// walking north up to the door brings the use hint, and the scores key the objectives list.
+// walking north up to the door brings the use hint with the door's text, and the scores key
+// the objectives list.
 TEST_F(HudProgram, SinglePlayerDrawsTheWeaponCompassUseHintAndObjectives) {
-    const tlm::test::ChildResult run =
-        play({tlm::test::kSpDemoMap},
-             user("esc,yaw:90,cmd:+forward,wait,wait,wait,wait,cmd:-forward,cmd:+attack,cmd:-attack,cmd:+scores,"
-                  "cmd:-scores,quit", 2500));
+    tlm::test::ChildOptions options =
+        user("esc,yaw:90,cmd:+forward,wait,wait,wait,wait,cmd:-forward,cmd:+attack,cmd:-attack,cmd:+scores,"
+             "cmd:-scores,quit", 2500);
+    options.setEnv["TLM_HINT_LOG"] = "1";
+    const tlm::test::ChildResult run = play({tlm::test::kSpDemoMap}, options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> started =
         drawnBetween(run.out, run.out.find("menu key esc\n"), run.out.find("menu key cmd:+forward\n"));
@@ -196,6 +199,7 @@ TEST_F(HudProgram, SinglePlayerDrawsTheWeaponCompassUseHintAndObjectives) {
     // Walking takes the player into the door's use trigger, where the door stops him.
     const std::set<std::string> atDoor = drawnAfterKey(run.out, "cmd:-forward");
     EXPECT_EQ(atDoor.count("use hint"), 1u) << joined(atDoor);
+    EXPECT_NE((run.out + run.err).find(" hint 2 weapon '' text 'SP_DEMO_OPEN_DOOR'"), std::string::npos) << run.err;
     EXPECT_EQ(atDoor.count("objectives"), 0u) << joined(atDoor);
     const std::set<std::string> firing = drawnAfterKey(run.out, "cmd:+attack");
     EXPECT_EQ(firing.count("ammo counter"), 1u) << joined(firing);
@@ -226,7 +230,8 @@ TEST_F(HudProgram, ALocalMatchDrawsTheWeaponCompassPulseAndScoreboard) {
 }
 
 // A client joined to tlmserver: the board holds the server's answer to "score" while the key
-// is held, and the low-health pulse stays hidden for a networked player.
+// is held, its footer names the server and its address, its headings stand apart, and the
+// low-health pulse stays hidden for a networked player.
 TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     const std::string secret = "hud-secret";
@@ -243,11 +248,13 @@ TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
     ASSERT_NE(at, std::string::npos) << server.out() << server.err();
     const int port = std::atoi(server.out().c_str() + at + ready.size());
 
-    tlm::test::ChildOptions options =
-        user("set:hud_healthOverlay_pulseStart=2,wait,wait,cmd:+scores,wait,cmd:-scores,quit", 2000);
+    const std::string board = (root.path() / "board.png").string();
+    tlm::test::ChildOptions options = user(
+        "set:hud_healthOverlay_pulseStart=2,wait,wait,cmd:+scores,wait,shot:" + board + ",cmd:-scores,quit", 2000);
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
-    const tlm::test::ChildResult run = play({"--connect", "127.0.0.1:" + std::to_string(port)}, options);
+    const tlm::test::ChildResult run =
+        play({"--connect", "127.0.0.1:" + std::to_string(port)}, options, "640x480");
 
     tlm::net::GameClient rcon;
     if (rcon.connect(tlm::net::NetAddress{tlm::net::kLoopbackIp, uint16_t(port)}, tlm::client::clockMs()))
@@ -261,9 +268,16 @@ TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
                                                       run.out.find("menu key cmd:-scores\n"));
     EXPECT_EQ(scores.count("scoreboard"), 1u) << joined(scores);
     EXPECT_EQ(scores.count("scores of 2"), 1u) << joined(scores);
+    EXPECT_EQ(scores.count("scores footer Talmora demo | 127.0.0.1:" + std::to_string(port)), 1u) << joined(scores);
     const std::set<std::string> all = drawnBetween(run.out, 0, std::string::npos);
     for (const char* piece : {"compass", "crosshair"}) EXPECT_EQ(all.count(piece), 1u) << piece << ": " << joined(all);
     EXPECT_EQ(all.count("low health"), 0u) << joined(all);
+    // The header row at 640x480: "Score" ends at x 396 and "Deaths" starts at 403; between
+    // them only the board's dark frame, and both headings brighter than it.
+    const tlm::test::ChildResult header = tlm::test::runPngCheck(
+        board, {"--size", "640x480", "--rect", "398,56,4,10:25,25,30:35", "--differ", "370,56,24,10:398,56,4,10:25",
+                "--differ", "405,56,38,10:398,56,4,10:25"});
+    EXPECT_EQ(header.exitCode, 0) << header.err;
 }
 
 // The options menu names the demo's key for Forward, and a key bound through the menu.
