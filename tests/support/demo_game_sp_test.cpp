@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@ struct PlayedLevel {
     };
     std::map<int32_t, Walk> walks;
     int64_t startTime = 0;
+    float guardNearestDoorway = 1e9f;  // the guard's least distance to the doorway's middle
     std::unique_ptr<game::World> world;
 
     PlayedLevel() {
@@ -64,6 +66,15 @@ struct PlayedLevel {
             world->frame(true);
             take();
             noteArrivals();
+            noteGuard();
+        }
+    }
+
+    void noteGuard() {
+        for (const auto& e : world->entities) {
+            if (e->object->freed || e->object->get("targetname").toString() != "guard") continue;
+            const float d = std::sqrt(game::distance2dSquared(e->object->get("origin").asVector(), {-320.0f, -128.0f, 0.0f}));
+            guardNearestDoorway = std::min(guardNearestDoorway, d);
         }
     }
 
@@ -175,6 +186,10 @@ TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
     EXPECT_GT(living, 0);
     EXPECT_GE(r.world->player->chainNode, 0);
 }
+
+// The guard keeps to the west room: never within 120 units of the doorway the player walks
+// through.
+TEST(SpDemo, TheGuardKeepsOutOfTheDoorway) { EXPECT_GT(run().guardNearestDoorway, 120.0f); }
 
 TEST(SpDemo, SoldiersWalkTheirPathsToTheNodesTheyClaim) {
     const PlayedLevel& r = run();

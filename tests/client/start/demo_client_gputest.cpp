@@ -124,6 +124,22 @@ TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
     EXPECT_LE(largestStep(picture, "40,0,600,30"), 12);
 }
 
+// A full-screen menu in a wide one-shot view: its backdrop spans the whole width, so neither
+// the view nor the compass shows beside it, left or right.
+TEST(DemoClientGpu, AFullScreenMenuCoversAWideShotsView) {
+    TempDir root;
+    const std::string picture = (root / "menu.png").string();
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_SHOT_MENU"] = "main";
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+                                      "--shot", picture, "--size", "960x540"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const ChildResult checked = tlm::test::runPngCheck(
+        picture, {"--size", "960x540", "--rect", "10,420,100,100:45,52,45:15", "--rect", "850,100,100,100:45,52,45:15"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
 // The lines of `text` that start with `prefix`.
 int linesStartingWith(const std::string& text, const std::string& prefix) {
     std::istringstream in(text);

@@ -550,6 +550,31 @@ TEST_F(DemoContent, TheHudMenusHoldEveryPieceOnTheScreenWithItsPicture) {
         EXPECT_TRUE(has(std::string("materials/") + picture)) << picture;
 }
 
+// On a 640x480 screen the pieces along the bottom keep clear of the scoreboard (x 120 to 520,
+// y 22 to 452), and the message window, which stacks a match's kill feed upwards from 12
+// units below the compass menu's top, ends above the health bar.
+TEST_F(DemoContent, TheHudKeepsClearOfTheKillFeedAndTheScoreboard) {
+    tlm::ui::MenuLibrary menus(vfs());
+    for (const char* list : {"ui/hud.txt", "ui_mp/hud.txt"}) ASSERT_TRUE(menus.loadList(list)) << list;
+    for (const HudMenu& want : hudMenus()) {
+        if (std::string(want.name) == "Low Health") continue;  // the whole screen's pulse
+        SCOPED_TRACE(want.name);
+        const tlm::ui::Menu* menu = menus.find(want.name);
+        ASSERT_NE(menu, nullptr);
+        for (const auto& item : menu->items) {
+            SCOPED_TRACE(item->name);
+            float x = (want.originCounts ? menu->rect.x : 0.0f) + item->rect.x;
+            const float y = 480.0f + (want.originCounts ? menu->rect.y : 0.0f) + item->rect.y;
+            if (want.anchor == Anchor::RightBottom) x += 640.0f;
+            EXPECT_TRUE(x + item->rect.w <= 120.0f || x >= 520.0f || y >= 452.0f || y + item->rect.h <= 22.0f);
+        }
+    }
+    const tlm::ui::Menu* compass = menus.find("Compass");
+    const tlm::ui::Menu* health = menus.find("Health");
+    ASSERT_TRUE(compass && health);
+    EXPECT_LE(compass->rect.y + 12.0f, health->rect.y);
+}
+
 // The leaves of the player animation tree.
 std::vector<std::string> playerAnimLeaves() {
     std::vector<std::string> leaves;
