@@ -280,13 +280,16 @@ TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
     EXPECT_EQ(header.exitCode, 0) << header.err;
 }
 
-// The options menu names the demo's key for Forward, and a key bound through the menu.
+// The options menu names the demo's keys, and a key bound through the menu.
 TEST_F(HudProgram, TheOptionsMenuShowsTheBoundKeys) {
     const tlm::test::ChildResult run =
         play({"--menu"}, user("open:options,wait,click:200/250,bindkey:X,wait,quit", 1000));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> shown = drawnAfterKey(run.out, "wait");
-    EXPECT_EQ(shown.count("key +forward W"), 1u) << joined(shown);
+    // Every bind of the demo's configuration has its row, the chat keys too.
+    for (const char* row : {"key +forward W", "key +gostand SPACE", "key chatmodepublic T", "key chatmodeteam Y",
+                            "key screenshotJpeg F12"})
+        EXPECT_EQ(shown.count(row), 1u) << row << ": " << joined(shown);
     const std::set<std::string> rebound = drawnAfterKey(run.out, "bindkey:X");
     bool named = false;
     for (const std::string& piece : rebound) named = named || (piece.rfind("key +forward ", 0) == 0 && piece.find('X') != std::string::npos);
