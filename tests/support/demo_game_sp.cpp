@@ -159,9 +159,6 @@ soldiers()
     gunner useturret(level.gun);
     guard = getent("guard", "targetname");
     guard.health = 300;
-    // The guard keeps to the west room's west side, out of the player's way to the door.
-    guard.goalradius = 32;
-    guard setgoalpos((-560, -360, 0));
     allies = getaiarray("allies");
     for (i = 0; i < allies.size; i++)
     {
@@ -531,9 +528,10 @@ std::vector<AiNode> yardNodes() {
     nodes[size_t(1 * kColumns + 1)].keys.push_back({"angles", "0 45 0"});
     nodes[size_t(2 * kColumns + 5)].classname = "node_cover_crouch";
     nodes[size_t(2 * kColumns + 5)].keys.push_back({"angles", "0 225 0"});
-    // The friendly chain: the west column from the door northwards.
+    // The friendly chain: the westmost column, beside the player's way from the door northwards,
+    // so the allies waiting on it leave the way free.
     for (int r = 0; r < kRows; ++r) {
-        AiNode& n = nodes[size_t(r * kColumns + 1)];
+        AiNode& n = nodes[size_t(r * kColumns)];
         n.keys.push_back({"targetname", "chain_" + std::to_string(r)});
         if (r + 1 < kRows) n.keys.push_back({"target", "chain_" + std::to_string(r + 1)});
     }

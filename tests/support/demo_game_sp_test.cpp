@@ -46,7 +46,6 @@ struct PlayedLevel {
     };
     std::map<int32_t, Walk> walks;
     int64_t startTime = 0;
-    float guardNearestDoorway = 1e9f;  // the guard's least distance to the doorway's middle
     std::unique_ptr<game::World> world;
 
     PlayedLevel() {
@@ -66,15 +65,6 @@ struct PlayedLevel {
             world->frame(true);
             take();
             noteArrivals();
-            noteGuard();
-        }
-    }
-
-    void noteGuard() {
-        for (const auto& e : world->entities) {
-            if (e->object->freed || e->object->get("targetname").toString() != "guard") continue;
-            const float d = std::sqrt(game::distance2dSquared(e->object->get("origin").asVector(), {-320.0f, -128.0f, 0.0f}));
-            guardNearestDoorway = std::min(guardNearestDoorway, d);
         }
     }
 
@@ -187,9 +177,35 @@ TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
     EXPECT_GE(r.world->player->chainNode, 0);
 }
 
-// The guard keeps to the west room: never within 120 units of the doorway the player walks
-// through.
-TEST(SpDemo, TheGuardKeepsOutOfTheDoorway) { EXPECT_GT(run().guardNearestDoorway, 120.0f); }
+// The player opens the door and stays in front of it for 10 s: the allies that come to him
+// wait beside his way into the yard, not on it (x -384 to -256, from the door 160 units north).
+TEST(SpDemo, TheAlliesLeaveThePlayersWayIntoTheYardFree) {
+    std::unique_ptr<game::World> world = test::spDemoWorld();
+    world->prepareStart();
+    world->runLevelMain();
+    const game::Entity& door = named(*world, "door");
+    for (int i = 0; i < 30 * kFramesPerSecond && door.object->get("origin").asVector()[2] < 100.0f; ++i) {
+        test::spDemoInput(*world);
+        world->frame(true);
+    }
+    ASSERT_GE(door.object->get("origin").asVector()[2], 100.0f);
+    int blocked = 0;
+    for (int i = 0; i < 10 * kFramesPerSecond; ++i) {
+        world->localInput.heldButtons = 0;
+        world->frame(true);
+        for (const auto& e : world->entities) {
+            if (!e->isActor || e->isSpawner || e->object->freed || !world->isAlive(*e) ||
+                e->object->get("team").toString() != "allies")
+                continue;
+            const game::Vec3 at = e->object->get("origin").asVector();
+            if (at[0] > -384.0f && at[0] < -256.0f && at[1] > -136.0f && at[1] < 24.0f) {
+                ++blocked;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(blocked, 0) << "frames with an ally on the way";
+}
 
 TEST(SpDemo, SoldiersWalkTheirPathsToTheNodesTheyClaim) {
     const PlayedLevel& r = run();
