@@ -126,6 +126,7 @@ struct ScoreboardState {
 struct HudNetwork {
     int32_t clientNumber = 0;  // our number on the server
     std::string serverInfo;
+    std::string serverAddress;  // as the player would type it
     // Name and team of a client in the newest snapshot; false when it has none.
     std::function<bool(int32_t client, std::string& name, int32_t& team)> clientInfo;
     // Queues a reliable command to the server.

@@ -188,7 +188,13 @@ game::MpScoreboardInput scoreboardInput(HudContext& ctx, const HudFrame& frame, 
     };
     in.topLeft = scoreGametypeName(ctx);
     in.topRight = settingOrDefault(ctx, "mapname", "");
-    in.bottomLeft = settingOrDefault(ctx, "sv_hostname", "");
+    // Connected, the footer names the server and its address; a local match's host is ours.
+    if (ctx.remoteConnection) {
+        in.bottomLeft = net::infoValueForKey(ctx.network.serverInfo, "sv_hostname");
+        in.bottomRight = ctx.network.serverAddress;
+    } else {
+        in.bottomLeft = settingOrDefault(ctx, "sv_hostname", "");
+    }
     in.objectiveText = scoreObjectiveText(ctx);
     in.axisName = settingOrDefault(ctx, "g_TeamName_Axis", "GAME_AXIS");
     in.alliesName = settingOrDefault(ctx, "g_TeamName_Allies", "GAME_ALLIES");
@@ -215,7 +221,10 @@ void drawScoreboard(HudContext& ctx, HudFrame& frame) {
     if (ctx.remoteConnection) requestScores(ctx, now);
     const game::MpScoreTable scores = scoreboardScores(ctx);
     if (ctx.switches.drawnLog) ctx.drawnPieces.push_back("scores of " + std::to_string(scores.rows.size()));
-    const game::MpScoreboardOutput out = game::mpScoreboardLayout(scoreboardInput(ctx, frame, scores, alpha));
+    const game::MpScoreboardInput input = scoreboardInput(ctx, frame, scores, alpha);
+    if (ctx.switches.drawnLog)
+        ctx.drawnPieces.push_back("scores footer " + input.bottomLeft + " | " + input.bottomRight);
+    const game::MpScoreboardOutput out = game::mpScoreboardLayout(input);
     ctx.scoreboard.scroll = out.scroll;
     ctx.scoreboard.firstTeam = out.firstTeam;
     drawScoreboardItems(ctx, frame, out.items);

@@ -231,6 +231,14 @@ TEST_F(Scoreboard, SettingsTextsAndBannerHeight) {
     EXPECT_EQ(in.alliesName, "GAME_ALLIES");
     EXPECT_EQ(in.alliesBanner, "flag_b");
     EXPECT_EQ(in.spectatorBanner, "mpflag_spectator");
+    EXPECT_EQ(in.bottomRight, "") << "a local match: the layout names the listen server";
+    // Connected, the footer names the server and its address, not our own host name.
+    rig.ctx.remoteConnection = true;
+    rig.ctx.network.serverInfo = "\\sv_hostname\\Far away\\g_gametype\\dm";
+    rig.ctx.network.serverAddress = "10.0.0.7:28960";
+    const tlm::game::MpScoreboardInput remote = input();
+    EXPECT_EQ(remote.bottomLeft, "Far away");
+    EXPECT_EQ(remote.bottomRight, "10.0.0.7:28960");
 }
 
 TEST_F(Scoreboard, ObjectiveTextTranslatedWithItsArguments) {

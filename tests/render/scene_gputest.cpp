@@ -170,7 +170,7 @@ TEST(Scene, DemoMapLoadsWithBatchesTexturesAndASkyCube) {
     EXPECT_EQ(scene.textures[1].desc.levels, 5);  // 64 down to 4
     EXPECT_EQ(scene.textures[2].desc.format, TextureFormat::Rgba8);
     ASSERT_TRUE(scene.skyCube);
-    EXPECT_EQ(scene.skyCube.desc.width, 16);
+    EXPECT_EQ(scene.skyCube.desc.width, 32);
     EXPECT_GT(scene.sunDirection[2], 0.5f);
     tlm::render::releaseScene(device, scene);
     EXPECT_EQ(liveGpuObjects(), before);

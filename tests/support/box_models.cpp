@@ -38,7 +38,8 @@ std::vector<ZipMember> boxModelFiles(const DemoModel& m) {
 
 DemoModel boxSoldier(const std::string& name, const std::string& material, BoxColor cloth,
                      const std::vector<TestBone>& extraBones, const std::vector<DemoBox>& extraBoxes) {
-    const BoxColor skin{200, 160, 130, 255}, dark{50, 50, 40, 255};
+    // Skin dark enough that the level's light leaves it short of white, where the glow takes it.
+    const BoxColor skin{130, 100, 80, 255}, dark{50, 50, 40, 255};
     DemoModel m{name,
                 {{"tag_origin", -1, {}, {}},
                  {"pelvis", 0, {0, 0, 36}, {}},

@@ -13,7 +13,9 @@
 #include "support/zip_writer.hpp"
 #include "support/zki_writer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -371,22 +373,43 @@ std::string crateImage() {
                    }));
 }
 
-// Six 16 x 16 faces, +X first: blue sky, lighter towards the horizon, a dim ground below.
-std::string skyImage() {
-    std::string payload;
-    for (int face = 0; face < 6; ++face) {
-        payload += argbPixels(16, 16, [face](int, int y) {
-            if (face == 4) return std::array<int, 3>{90, 140, 220};  // up
-            if (face == 5) return std::array<int, 3>{70, 75, 80};    // down
-            return std::array<int, 3>{100 + y * 6, 150 + y * 4, 230};
-        });
+// The sky's colour in a direction: deep blue overhead, lighter towards the horizon, a dim
+// ground below it.
+std::array<int, 3> skyColor(float x, float y, float z) {
+    const float up = z / std::sqrt(x * x + y * y + z * z);
+    if (up < 0.0f) {
+        const float t = std::min(-up * 8.0f, 1.0f);
+        return {int(std::lround(190 - 120 * t)), int(std::lround(210 - 135 * t)), int(std::lround(230 - 150 * t))};
     }
-    return zkiFile(1, 2 | 4, 16, 16, payload);
+    const float t = std::sqrt(up);
+    return {int(std::lround(190 - 100 * t)), int(std::lround(210 - 70 * t)), int(std::lround(230 - 10 * t))};
 }
 
-std::string demoWeapon(const std::string& name, const std::string& weaponClass, const char* fireTime,
-                       const char* damage, const char* clip) {
-    WeaponKeys keys{{"displayName", name},
+// Six 32 x 32 faces in the cube map's order and orientation (+X, -X, +Y, -Y, +Z, -Z; each
+// face's rows and columns run as the cube lookup reads them), so the faces meet without a
+// seam: each texel has the colour of its direction.
+std::string skyImage() {
+    constexpr int kSide = 32;
+    std::string payload;
+    for (int face = 0; face < 6; ++face) {
+        payload += argbPixels(kSide, kSide, [face](int col, int row) {
+            const float s = (float(col) + 0.5f) * 2.0f / kSide - 1.0f, t = (float(row) + 0.5f) * 2.0f / kSide - 1.0f;
+            switch (face) {
+            case 0: return skyColor(1, -t, -s);
+            case 1: return skyColor(-1, -t, s);
+            case 2: return skyColor(s, 1, t);
+            case 3: return skyColor(s, -1, -t);
+            case 4: return skyColor(s, -t, 1);
+            default: return skyColor(-s, -t, -1);
+            }
+        });
+    }
+    return zkiFile(1, 2 | 4, kSide, kSide, payload);
+}
+
+std::string demoWeapon(const std::string& name, const std::string& displayName, const std::string& weaponClass,
+                       const char* fireTime, const char* damage, const char* clip) {
+    WeaponKeys keys{{"displayName", displayName},
                        {"weaponType", "bullet"},
                        {"weaponClass", weaponClass},
                        {"playerAnimType", weaponClass == "smg" ? "smg" : "rifle"},
@@ -422,8 +445,8 @@ std::vector<ZipMember> demoMainPack(bool smallMap) {
     members.push_back({"codescripts/struct.gsc", kStructScript});
     members.push_back({"maps/mp/gametypes/_callbacksetup.gsc", kDemoCallbackSetup});
     members.push_back({"maps/mp/gametypes/dm.gsc", kDemoDeathmatch});
-    members.push_back({"weapons/mp/thompson_mp", demoWeapon("thompson_mp", "smg", "0.086", "40", "30")});
-    members.push_back({"weapons/mp/m1garand_mp", demoWeapon("m1garand_mp", "rifle", "0.2", "100", "8")});
+    members.push_back({"weapons/mp/thompson_mp", demoWeapon("thompson_mp", "WEAPON_THOMPSON", "smg", "0.086", "40", "30")});
+    members.push_back({"weapons/mp/m1garand_mp", demoWeapon("m1garand_mp", "WEAPON_M1GARAND", "rifle", "0.2", "100", "8")});
     members.push_back({"soundaliases/demo.csv",
                        "name,file,loadspec\n"
                        "ambient_demo_yard,ambient/demo_yard.wav,mp_demo\n"

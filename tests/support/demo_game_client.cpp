@@ -162,9 +162,20 @@ void addHudPictures(std::vector<ZipMember>& out) {
     addPicture(out, "ui/assets/checkbox_fail", crossImage(16, 2, red));
     addPicture(out, "ui/assets/sliderbutt_1", panelImage(16, {180, 180, 170}, white));
     addPicture(out, "ui/assets/slider2.tga", flatImage(8, {90, 95, 85}));
+    addPicture(out, "ui/assets/scrollbar.tga", flatImage(8, {50, 56, 48}));
+    addPicture(out, "ui/assets/scrollbar_thumb.tga", panelImage(16, {120, 130, 110}, {180, 190, 160}));
+    addPicture(out, "ui/assets/scrollbar_arrow_up_a.tga", arrowImage(16, {180, 190, 160}));
+    addPicture(out, "ui/assets/scrollbar_arrow_dwn_a.tga", alphaImage(16, 16, {180, 190, 160}, [](int x, int y) {
+                   return std::abs(x - 8) * 2 <= 15 - y && y >= 4 ? 255 : 0;
+               }));
     addPicture(out, "menu/background", stripeImage(64, {40, 48, 40}, {52, 60, 50}));
     addPicture(out, "menu/button", panelImage(32, {70, 80, 70}, {180, 190, 160}));
     addPicture(out, "menu/panel", panelImage(32, {20, 24, 20}, {120, 130, 110}));
+    // The scoreboard's banners: none (the team-less list), the two teams and the spectators.
+    addPicture(out, "mpflag_none", panelImage(32, {45, 55, 45}, {110, 120, 100}));
+    addPicture(out, "mpflag_german", panelImage(32, {70, 75, 95}, {130, 135, 160}));
+    addPicture(out, "mpflag_american", panelImage(32, {70, 85, 45}, {140, 150, 100}));
+    addPicture(out, "mpflag_spectator", panelImage(32, {50, 50, 50}, {110, 110, 110}));
     addPicture(out, "loadscreen_mp_demo", stripeImage(64, {150, 70, 50}, {190, 200, 170}));
 }
 
@@ -190,7 +201,9 @@ std::string fontFile(const std::string& name, int pixelHeight) {
     font.name = "fonts/" + name;
     font.materialName = "fonts/demo_glyphs";
     font.pixelHeight = pixelHeight;
-    const int scale = pixelHeight / 8;
+    // The glyphs are five pixels wide, one pixel in; drawn narrower than tall, as a game's
+    // fonts are, with a blank of a sixteenth of the height (at least a pixel) to the next.
+    const int width = (pixelHeight * 7 + 8) / 16, advance = width + std::max(1, pixelHeight / 16);
     for (int code = 32; code < 127; ++code) {
         const int cell = code - 32, col = cell % 16, row = cell / 16;
         const int left = col * kGlyphCell + kGlyphPad, top = row * kGlyphCell + kGlyphPad;
@@ -198,13 +211,12 @@ std::string fontFile(const std::string& name, int pixelHeight) {
         g.code = uint16_t(code);
         g.xOffset = 0;
         g.yOffset = int8_t(-pixelHeight);
-        // The glyphs are five pixels wide, one pixel in: six to the next leaves one blank.
-        g.advance = uint8_t(6 * scale);
-        g.width = uint8_t(8 * scale);
-        g.height = uint8_t(8 * scale);
-        g.texLeft = float(left) / kSheetWidth;
+        g.advance = uint8_t(advance);
+        g.width = uint8_t(width);
+        g.height = uint8_t(pixelHeight);
+        g.texLeft = float(left + 1) / kSheetWidth;
         g.texTop = float(top) / kSheetHeight;
-        g.texRight = float(left + 8) / kSheetWidth;
+        g.texRight = float(left + 6) / kSheetWidth;
         g.texBottom = float(top + 8) / kSheetHeight;
         font.glyphs.push_back(g);
     }
@@ -235,6 +247,7 @@ const char* const kIngameList = R"({
 const char* const kMpMenuList = R"({
     loadMenu { "ui_mp/main.menu" }
     loadMenu { "ui_mp/join.menu" }
+    loadMenu { "ui_mp/createserver.menu" }
     loadMenu { "ui/options.menu" }
     loadMenu { "ui/popups.menu" }
 }
@@ -265,7 +278,8 @@ Lines fullScreen(const std::string& name) {
 }
 
 std::vector<std::string> backdrop(const std::string& title) {
-    return {itemDef({"name back", "style 3", "background \"menu/background\"", "rect 0 0 640 480", "visible 1",
+    // The backdrop spans the whole width of a wide screen; the items keep to the 4:3 middle.
+    return {itemDef({"name back", "style 3", "background \"menu/background\"", "rect 0 0 640 480 4 0", "visible 1",
                      "decoration"}),
             itemDef({"name title", "type 0", "text " + quoted(title), "textscale 0.5", "rect 40 40 560 40",
                      "textalignx 0", "textaligny 32", "forecolor 1 1 1 1", "visible 1", "decoration"})};
@@ -319,7 +333,7 @@ std::string singlePlayerMain() {
 
 std::string multiplayerMain() {
     return mainMenu({{"join", "@MENU_JOIN_SERVER", "open join"},
-                     {"start", "@MENU_START_NEW_SERVER", "uiScript loadArenas; uiScript startServer"},
+                     {"start", "@MENU_START_NEW_SERVER", "open createserver"},
                      {"options", "@MENU_OPTIONS", "open options"},
                      {"quit", "@MENU_QUIT", "uiScript quit"}});
 }
@@ -363,6 +377,44 @@ std::string joinMenus() {
     return menuDef(join, items) + menuDef(fullScreen("connect"), status);
 }
 
+// The server setup: the gametype that a click cycles, the map list with the map's picture,
+// and the page of bots and weapons beside them, open from the start.
+std::string createServerMenu() {
+    Lines menu = fullScreen("createserver");
+    menu.insert(menu.end(), {"onOpen { uiScript loadArenas; open tlm_createserver_ext }",
+                             "onEsc { close createserver; open main }"});
+    std::vector<std::string> items = backdrop("@MENU_START_NEW_SERVER");
+    items.push_back(itemDef({"name gametype", "type 0", "ownerdraw 245", "text \"@MENU_GAME_TYPE\"", "textscale 0.3",
+                             "rect 380 100 220 20", "textaligny 16", "forecolor 1 1 1 1", "visible 1"}));
+    items.push_back(label("maplabel", "@MENU_MAP_NAME", "380 124 220 14"));
+    items.push_back(itemDef({"name maps", "type 6", "style 3", "background \"menu/panel\"", "feeder 4",
+                             "rect 380 140 220 84", "elementwidth 200", "elementheight 20", "textscale 0.25",
+                             "textaligny 16", "forecolor 1 1 1 1", "outlinecolor 0.4 0.5 0.3 1", "visible 1"}));
+    items.push_back(itemDef({"name preview", "ownerdraw 255", "rect 420 232 140 105", "forecolor 1 1 1 1",
+                             "visible 1", "decoration"}));
+    items.push_back(button("startit", "@MENU_START", "430 384 170 28", "uiScript startServer"));
+    items.push_back(button("back", "@MENU_BACK", "40 420 170 28", "close createserver; open main", "0.25"));
+    return menuDef(menu, items);
+}
+
+// A key binding row of the options: item name, label and the bound command.
+struct BindRow {
+    const char* name;
+    const char* label;
+    const char* command;
+};
+
+constexpr BindRow kBindRows[] = {
+    {"forward", "@MENU_FORWARD", "+forward"},         {"back", "@MENU_BACKPEDAL", "+back"},
+    {"left", "@MENU_MOVE_LEFT", "+moveleft"},         {"right", "@MENU_MOVE_RIGHT", "+moveright"},
+    {"stand", "@MENU_STAND_JUMP", "+gostand"},        {"crouch", "@MENU_CROUCH", "togglecrouch"},
+    {"use", "@MENU_USE", "+activate"},                {"scores", "@MENU_SHOW_SCORES", "+scores"},
+    {"attack", "@MENU_ATTACK", "+attack"},            {"aim", "@MENU_AIM_DOWN_THE_SIGHT", "toggleads"},
+    {"reload", "@MENU_RELOAD_WEAPON", "+reload"},     {"nextweapon", "@MENU_NEXT_WEAPON", "weapnext"},
+    {"chat", "@MENU_CHAT", "chatmodepublic"},         {"teamchat", "@MENU_TEAM_CHAT", "chatmodeteam"},
+    {"menu", "@MENU_MENU", "togglemenu"},             {"screenshot", "@MENU_SCREENSHOT", "screenshotJpeg"},
+};
+
 std::string optionsMenu() {
     Lines menu = fullScreen("options");
     menu.push_back("onEsc { close options; open main }");
@@ -371,13 +423,15 @@ std::string optionsMenu() {
     items.push_back(optionRow("volume", 10, "@MENU_EFFECTS_VOLUME", 140, "dvarFloat snd_volume 0.8 0 1"));
     items.push_back(optionRow("gamma", 10, "@MENU_BRIGHTNESS", 170, "dvarFloat r_gamma 1 0.5 3"));
     items.push_back(optionRow("playername", 4, "@MENU_NAME", 200, "dvar name", {"maxChars 15"}));
-    const std::pair<const char*, const char*> keys[] = {
-        {"forward", "+forward"}, {"back", "+back"},     {"left", "+moveleft"},
-        {"right", "+moveright"}, {"attack", "+attack"}, {"reload", "+reload"}};
-    const char* const texts[] = {"@MENU_FORWARD", "@MENU_BACKPEDAL", "@MENU_MOVE_LEFT",
-                                 "@MENU_MOVE_RIGHT", "@MENU_ATTACK", "@MENU_RELOAD_WEAPON"};
-    for (size_t i = 0; i < std::size(keys); ++i)
-        items.push_back(optionRow(keys[i].first, 14, texts[i], 240 + 22 * int(i), std::string("dvar ") + keys[i].second));
+    // Every command the demo's configuration binds, in two columns.
+    for (size_t i = 0; i < std::size(kBindRows); ++i) {
+        const BindRow& row = kBindRows[i];
+        const std::string x = i < 8 ? "40" : "330";
+        items.push_back(itemDef({"name " + std::string(row.name), "type 14", "text " + quoted(row.label),
+                                 "textscale 0.3", "rect " + x + " " + std::to_string(232 + 22 * int(i % 8)) + " 270 20",
+                                 "textaligny 18", "forecolor 1 1 1 1", "visible 1",
+                                 "dvar " + quoted(row.command)}));
+    }
     items.push_back(button("done", "@MENU_BACK", "60 420 240 28", "close options; open main", "0.35"));
     return menuDef(menu, items);
 }
@@ -439,17 +493,19 @@ std::vector<std::pair<std::string, std::string>> scriptMenus() {
 
 // The HUD, one keyword a line as the menu files have them. The weapon pieces hang from the
 // lower right corner and the body pieces and the compass from the lower left, so their y (and
-// the weapon pieces' x) count back from the screen's edge.
+// the weapon pieces' x) count back from the screen's edge. The compass's menu reaches over the
+// health bar: a match's messages and kill feed stack upwards from its top. On a 4:3 screen the
+// pieces along the bottom keep clear of the scoreboard (x 120 to 520, down to y 452).
 const char* const kHudMenus = R"(menuDef {
 name Compass
-rect 8 -112 100 100
+rect 8 -140 100 128
 fullscreen 0
 visible 1
 itemDef {
     name back
     ownerdraw 85
     background "gfx/hud/hud@compass_back"
-    rect 0 0 100 100
+    rect 0 28 100 100
     forecolor 1 1 1 0.9
     visible 1
     decoration
@@ -458,7 +514,7 @@ itemDef {
     name face
     ownerdraw 84
     background "gfx/hud/hud@compass_face"
-    rect 6 6 88 88
+    rect 6 34 88 88
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -466,7 +522,7 @@ itemDef {
 itemDef {
     name objectives
     ownerdraw 86
-    rect 6 6 88 88
+    rect 6 34 88 88
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -475,7 +531,7 @@ itemDef {
     name friendlies
     ownerdraw 87
     background "gfx/hud/hud@compass_friendly"
-    rect 6 6 88 88
+    rect 6 34 88 88
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -484,7 +540,7 @@ itemDef {
     name vehicles
     ownerdraw 88
     background "gfx/hud/hud@compass_vehicle"
-    rect 6 6 88 88
+    rect 6 34 88 88
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -499,7 +555,7 @@ itemDef {
     name ammocounterback
     style 3
     background "gfx/hud/hud@ammo_back"
-    rect -160 -60 150 50
+    rect -118 -62 112 54
     forecolor 1 1 1 0.85
     visible 1
     decoration
@@ -508,7 +564,7 @@ itemDef {
     name ammotex
     textscale 0.33
     textstyle 3
-    rect -150 -28 130 16
+    rect -92 -16 82 16
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -517,14 +573,14 @@ itemDef {
     name weapname
     textscale 0.25
     textstyle 3
-    rect -150 -46 140 14
+    rect -112 -44 106 14
     forecolor 1 1 1 1
     visible 1
     decoration
 }
 itemDef {
     name weaponfiremode
-    rect -192 -34 26 12
+    rect -112 -28 18 12
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -532,7 +588,7 @@ itemDef {
 }
 menuDef {
 name offhandinfo
-rect -250 -40 80 20
+rect -250 -28 80 28
 fullscreen 0
 visible 1
 itemDef {
@@ -548,7 +604,7 @@ itemDef {
     ownerdraw 102
     textscale 0.25
     textstyle 3
-    rect 22 18 16 16
+    rect 22 12 16 16
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -566,7 +622,7 @@ itemDef {
     ownerdraw 103
     textscale 0.25
     textstyle 3
-    rect 66 18 16 16
+    rect 66 12 16 16
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -598,13 +654,13 @@ itemDef {
 }
 menuDef {
 name stance
-rect 112 -48 24 32
+rect 112 -28 22 26
 fullscreen 0
 visible 1
 itemDef {
     name stanceicon
     ownerdraw 20
-    rect 0 0 24 32
+    rect 0 0 22 26
     forecolor 1 1 1 1
     visible 1
     decoration
@@ -760,8 +816,7 @@ itemDef {
 }
 )";
 
-// (reference, English text) of a ".str" file.
-using StringRows = std::vector<std::pair<const char*, const char*>>;
+}  // namespace
 
 std::string strFile(const StringRows& rows) {
     std::string out = "VERSION             \"1\"\nCONFIG              \"C:\\demo\\talmora.cfg\"\nFILENOTES           \"\"\n\n";
@@ -769,6 +824,8 @@ std::string strFile(const StringRows& rows) {
         out += std::string("REFERENCE           ") + reference + "\nLANG_ENGLISH        \"" + text + "\"\n\n";
     return out + "ENDMARKER\n";
 }
+
+namespace {
 
 void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui/menus.txt", kMenuList});
@@ -782,6 +839,7 @@ void addMenus(std::vector<ZipMember>& out) {
     out.push_back({"ui/popups.menu", popupMenus()});
     out.push_back({"ui/pregame.menu", pregameMenu()});
     out.push_back({"ui_mp/join.menu", joinMenus()});
+    out.push_back({"ui_mp/createserver.menu", createServerMenu()});
     for (const auto& [name, text] : scriptMenus()) out.push_back({"ui_mp/scriptmenus/" + name + ".menu", text});
     out.push_back({"ui/hud.menu", kHudMenus});
     out.push_back({"ui_mp/hud.menu", kMpHudMenus});
@@ -792,6 +850,7 @@ void addMenus(std::vector<ZipMember>& out) {
                             {"MULTIPLAYER", "Multiplayer"},
                             {"JOIN_SERVER", "Join Server"},
                             {"START_NEW_SERVER", "Start New Server"},
+                            {"START", "Start"},
                             {"OPTIONS", "Options"},
                             {"QUIT", "Quit"},
                             {"SERVER_NAME", "Server Name"},
@@ -814,6 +873,16 @@ void addMenus(std::vector<ZipMember>& out) {
                             {"MOVE_RIGHT", "Move Right"},
                             {"ATTACK", "Attack"},
                             {"RELOAD_WEAPON", "Reload"},
+                            {"STAND_JUMP", "Stand / Jump"},
+                            {"CROUCH", "Crouch"},
+                            {"USE", "Use"},
+                            {"SHOW_SCORES", "Scores"},
+                            {"AIM_DOWN_THE_SIGHT", "Aim"},
+                            {"NEXT_WEAPON", "Next Weapon"},
+                            {"CHAT", "Chat"},
+                            {"TEAM_CHAT", "Team Chat"},
+                            {"MENU", "Menu"},
+                            {"SCREENSHOT", "Screenshot"},
                             {"BACK", "Back"},
                             {"OK", "OK"},
                             {"RESUME_GAME", "Resume Game"},
@@ -827,8 +896,8 @@ void addMenus(std::vector<ZipMember>& out) {
                                                         {"REFRESHTIME", "Refreshed &&1"},
                                                         {"YES", "Yes"},
                                                         {"NO", "No"},
-                                                        {"SAY", "Say:"},
-                                                        {"SAYTEAM", "Say Team:"},
+                                                        {"SAY", "Say"},
+                                                        {"SAYTEAM", "Say Team"},
                                                         {"BADSERVERADDRESS", "Bad server address"},
                                                         {"DISCONNECTED_FROM_SERVER", "Disconnected from the server"},
                                                         {"SERVER_DISCONNECTED", "The server disconnected"},
@@ -872,6 +941,8 @@ void addMenus(std::vector<ZipMember>& out) {
                                                          {"DEMO_YARD", "Demo Yard"}})});
     out.push_back({"localizedstrings/weapon.str", strFile({{"THOMPSON", "Thompson"},
                                                            {"M1GARAND", "M1 Garand"},
+                                                           {"RIFLE", "Rifle"},
+                                                           {"MACHINE_GUN", "Machine Gun"},
                                                            {"NO_AMMO", "No ammo"},
                                                            {"NO_FRAG_GRENADE", "No frag grenades"},
                                                            {"NO_SMOKE_GRENADE", "No smoke grenades"}})});
@@ -911,7 +982,7 @@ std::string boneAnim(const char* bone, uint16_t frames, int16_t rate, std::array
 
 // Hands holding the gun at tag_weapon, and each gun with its flash and brass tags.
 void addViewModels(std::vector<ZipMember>& out) {
-    const std::array<uint8_t, 4> skin{200, 160, 130, 255}, metal{70, 70, 75, 255}, wood{140, 90, 50, 255};
+    const std::array<uint8_t, 4> skin{130, 100, 80, 255}, metal{70, 70, 75, 255}, wood{110, 70, 40, 255};
     addModel(out, {"demo_hands",
                    {{"tag_origin", -1, {}, {}}, {"tag_weapon", 0, {14, -6, -8}, {}}},
                    {{0, {6, -10, -15}, {18, -5, -10}, skin}},
@@ -1045,6 +1116,8 @@ const char* const kKeyBinds =
     "bind r +reload\n"
     "bind f +activate\n"
     "bind q weapnext\n"
+    "bind t chatmodepublic\n"
+    "bind y chatmodeteam\n"
     "bind TAB +scores\n"
     "bind ESCAPE togglemenu\n"
     "bind F12 screenshotJpeg\n";
@@ -1095,7 +1168,10 @@ std::vector<ZipMember> demoClientPack() {
     addPlayerAnims(out);
     addSounds(out);
     addEffects(out);
+    // The intro's four videos: the logo for 2 s, the others a blink each.
     out.push_back({"video/ZK_logo.roq", roqPattern(320, 240, 60, 30, true)});
+    for (const char* video : {"legal", "wenk", "qyv_intro"})
+        out.push_back({std::string("video/") + video + ".roq", roqPattern(320, 240, 6, 30, true)});
     out.push_back({"default.cfg", std::string("unbindall\n") + kKeyBinds});
     out.push_back({"shock/hold_breath.shock",
                    "mouse 1\nmouse_sensitivityscale 0.5\nmouse_maxpitchspeed 20\nmouse_maxyawspeed 20\n"

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlm::test {
@@ -19,6 +20,12 @@ std::vector<ZipMember> demoClientPack();
 
 // The view-model keys of a demo weapon: hands, gun, animations and effects.
 WeaponKeys demoViewWeaponKeys(const std::string& weapon);
+
+// (reference, English text) of a ".str" file.
+using StringRows = std::vector<std::pair<const char*, const char*>>;
+
+// A localized strings file of the rows; its name gives the keys their prefix.
+std::string strFile(const StringRows& rows);
 
 // The key bindings of the demo, one "bind" line each.
 std::string demoKeyBinds();

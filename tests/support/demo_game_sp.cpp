@@ -8,6 +8,7 @@
 #include "support/box_models.hpp"
 #include "support/bytes.hpp"
 #include "support/demo_game.hpp"
+#include "support/demo_game_client.hpp"
 #include "support/game_folder.hpp"
 #include "support/map_builder.hpp"
 #include "support/model_files.hpp"
@@ -115,8 +116,10 @@ report()
 door()
 {
     use = getent("door_use", "targetname");
+    use sethintstring(&"SP_DEMO_OPEN_DOOR");
     door = getent("door", "targetname");
     use waittill("trigger");
+    use delete();
     door moveto(door.origin + (0, 0, 120), 1);
     objective_state(1, "done");
     objective_current(2);
@@ -460,25 +463,23 @@ void addModels(GameFolder& folder) {
 }
 
 void addWeaponsAndSounds(GameFolder& folder) {
-    folder.add("weapons/sp/sp_rifle", weaponFile({{"displayName", "sp_rifle"},
-                                                  {"weaponType", "bullet"},
-                                                  {"weaponClass", "rifle"},
-                                                  {"damage", "45"},
-                                                  {"minDamage", "45"},
-                                                  {"maxRange", "4000"},
-                                                  {"fireTime", "0.5"},
-                                                  {"clipSize", "10"},
-                                                  {"maxAmmo", "100"},
-                                                  {"startAmmo", "60"},
-                                                  {"clipName", "sp_rifle_clip"},
-                                                  {"ammoName", "sp_rifle_ammo"},
-                                                  {"modeIcon", "hud_firemode_single"},
-                                                  {"reticleCenter", "gfx/reticle/center_cross"},
-                                                  {"reticleSide", "gfx/reticle/side"},
-                                                  {"reticleCenterSize", "4"},
-                                                  {"reticleSideSize", "8"},
-                                                  {"fireSound", "sp_rifle_fire"}}));
-    folder.add("weapons/sp/sp_mg", weaponFile({{"displayName", "sp_mg"},
+    // The player's rifle in the hands and with the HUD pictures of the multiplayer Garand.
+    WeaponKeys rifle{{"displayName", "WEAPON_RIFLE"},
+                     {"weaponType", "bullet"},
+                     {"weaponClass", "rifle"},
+                     {"damage", "45"},
+                     {"minDamage", "45"},
+                     {"maxRange", "4000"},
+                     {"fireTime", "0.5"},
+                     {"clipSize", "10"},
+                     {"maxAmmo", "100"},
+                     {"startAmmo", "60"},
+                     {"clipName", "sp_rifle_clip"},
+                     {"ammoName", "sp_rifle_ammo"},
+                     {"fireSound", "sp_rifle_fire"}};
+    for (auto& key : demoViewWeaponKeys("m1garand_mp")) rifle.push_back(std::move(key));
+    folder.add("weapons/sp/sp_rifle", weaponFile(rifle));
+    folder.add("weapons/sp/sp_mg", weaponFile({{"displayName", "WEAPON_MACHINE_GUN"},
                                                {"weaponType", "bullet"},
                                                {"weaponClass", "turret"},
                                                {"damage", "25"},
@@ -490,6 +491,8 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                                {"topArc", "30"},
                                                {"bottomArc", "30"},
                                                {"script", "sp_gunner"},
+                                               {"useHintString", "SP_DEMO_USE_MG"},
+                                               {"dropHintString", "SP_DEMO_LEAVE_MG"},
                                                {"animhorrotateinc", "30"},
                                                {"vertViewJitter", "2"},
                                                {"horizViewJitter", "1.5"},
@@ -498,6 +501,9 @@ void addWeaponsAndSounds(GameFolder& folder) {
                                     "\\suspensiontravel\\8\\maxbodypitch\\3\\maxbodyroll\\4");
     folder.add("maps/sp_demo.csv", "OBJECTIVE_DOOR,Open the door to the yard\nOBJECTIVE_YARD,Reach the yard\n"
                                    "OBJECTIVE_HOLD,Hold the yard\n");
+    folder.add("localizedstrings/sp_demo.str", strFile({{"OPEN_DOOR", "Press &&1 to open the door"},
+                                                        {"USE_MG", "Press &&1 to use the machine gun"},
+                                                        {"LEAVE_MG", "Press &&1 to leave the machine gun"}}));
     folder.add("shock/default.shock", "screenBlendTime 1\nviewKickPeriod 0.5\nviewKickRadius 0.1\nsound 1\n");
     folder.add("soundaliases/sp_demo.csv",
                "name,file,loadspec,subtitle\n"
@@ -538,9 +544,10 @@ std::vector<AiNode> yardNodes() {
     nodes[size_t(1 * kColumns + 1)].keys.push_back({"angles", "0 45 0"});
     nodes[size_t(2 * kColumns + 5)].classname = "node_cover_crouch";
     nodes[size_t(2 * kColumns + 5)].keys.push_back({"angles", "0 225 0"});
-    // The friendly chain: the west column from the door northwards.
+    // The friendly chain: the westmost column, beside the player's way from the door northwards,
+    // so the allies waiting on it leave the way free.
     for (int r = 0; r < kRows; ++r) {
-        AiNode& n = nodes[size_t(r * kColumns + 1)];
+        AiNode& n = nodes[size_t(r * kColumns)];
         n.keys.push_back({"targetname", "chain_" + std::to_string(r)});
         if (r + 1 < kRows) n.keys.push_back({"target", "chain_" + std::to_string(r + 1)});
     }

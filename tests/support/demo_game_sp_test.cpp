@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -174,6 +175,36 @@ TEST(SpDemo, TheLivingAlliesTakeGoalsOnThePlayersChain) {
     }
     EXPECT_GT(living, 0);
     EXPECT_GE(r.world->player->chainNode, 0);
+}
+
+// The player opens the door and stays in front of it for 10 s: the allies that come to him
+// wait beside his way into the yard, not on it (x -384 to -256, from the door 160 units north).
+TEST(SpDemo, TheAlliesLeaveThePlayersWayIntoTheYardFree) {
+    std::unique_ptr<game::World> world = test::spDemoWorld();
+    world->prepareStart();
+    world->runLevelMain();
+    const game::Entity& door = named(*world, "door");
+    for (int i = 0; i < 30 * kFramesPerSecond && door.object->get("origin").asVector()[2] < 100.0f; ++i) {
+        test::spDemoInput(*world);
+        world->frame(true);
+    }
+    ASSERT_GE(door.object->get("origin").asVector()[2], 100.0f);
+    int blocked = 0;
+    for (int i = 0; i < 10 * kFramesPerSecond; ++i) {
+        world->localInput.heldButtons = 0;
+        world->frame(true);
+        for (const auto& e : world->entities) {
+            if (!e->isActor || e->isSpawner || e->object->freed || !world->isAlive(*e) ||
+                e->object->get("team").toString() != "allies")
+                continue;
+            const game::Vec3 at = e->object->get("origin").asVector();
+            if (at[0] > -384.0f && at[0] < -256.0f && at[1] > -136.0f && at[1] < 24.0f) {
+                ++blocked;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(blocked, 0) << "frames with an ally on the way";
 }
 
 TEST(SpDemo, SoldiersWalkTheirPathsToTheNodesTheyClaim) {

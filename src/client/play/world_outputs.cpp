@@ -160,6 +160,9 @@ void applyWorldOutputs(ClientApp& app) {
     if (hasMpLocalPlayer(*world))
         for (const game::MpObituary& obituary : game::takeMpObituaries(*world))
             hud::queueObituaryMessage(app.hud, *world, obituary, util::ticksNs(), viewTime);
+    // The chat that reached the local player of a match this client hosts.
+    for (const auto& [kind, text] : std::exchange(world->outbox.localChat, {}))
+        hud::receiveChatMessage(app.hud, kind, text);
 }
 
 }  // namespace tlm::client

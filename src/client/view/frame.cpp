@@ -265,6 +265,7 @@ void feedNetwork(ClientApp& app, hud::HudContext& ctx) {
     }
     ctx.network.clientNumber = client->clientNum;
     ctx.network.serverInfo = configstring(*client, netgame::kCsServerInfo);
+    ctx.network.serverAddress = client->server.toString();
     ctx.network.clientInfo = [client](int32_t number, std::string& name, int32_t& team) {
         return client->newest.valid && netgame::RemoteView::clientInfo(client->newest, number, name, team);
     };

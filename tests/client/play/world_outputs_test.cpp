@@ -177,4 +177,17 @@ TEST_F(WorldOutputs, RequestsMoveAndTurnThePlayerOnce) {
     EXPECT_FALSE(app.input.keys.adsToggle);
 }
 
+// The chat of a hosted match that reaches the local player goes to the HUD's chat, once.
+TEST_F(WorldOutputs, TheLocalPlayersChatReachesTheHud) {
+    startAt(1000);
+    world().outbox.localChat = {{"h", "\x15player^7: ^7hello"}, {"i", "\x15player^7: ^5team"}};
+    applyWorldOutputs(app);
+    EXPECT_TRUE(world().outbox.localChat.empty());
+    applyWorldOutputs(app);
+    const std::vector<tlm::game::MpChatBuffer::Line> lines = app.hud.chat.frame(1000, 8, 12000);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].text.find("team"), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[1].text.find("hello"), std::string::npos) << lines[1].text;
+}
+
 }  // namespace world_outputs_test

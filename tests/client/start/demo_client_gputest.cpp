@@ -73,6 +73,27 @@ std::vector<std::string> gridChecks(const std::string& picture) {
     return checks;
 }
 
+// The largest difference of one colour channel between two neighbouring pixels of the
+// rectangle "x,y,w,h" of the picture.
+int largestStep(const std::string& picture, const std::string& rect) {
+    const char* const script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGB')\n"
+        "x0, y0, w, h = map(int, sys.argv[2].split(','))\n"
+        "p = im.load()\n"
+        "worst = 0\n"
+        "for y in range(y0, y0 + h):\n"
+        "    for x in range(x0, x0 + w):\n"
+        "        for nx, ny in ((x + 1, y), (x, y + 1)):\n"
+        "            if nx < x0 + w and ny < y0 + h:\n"
+        "                worst = max(worst, max(abs(a - b) for a, b in zip(p[x, y], p[nx, ny])))\n"
+        "print(worst)\n";
+    const ChildResult run = runChild({"/usr/bin/python3", "-c", script, picture, rect});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::atoi(run.out.c_str());
+}
+
 TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
     TempDir root;
     const std::string picture = (root / "demo-map.png").string();
@@ -97,6 +118,25 @@ TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
                               "520,380,60,40:120,380,120,100:20"})
         checks.push_back(check);
     const ChildResult checked = tlm::test::runPngCheck(picture, checks);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    // The sky's faces meet without a seam: over the sky band (the score's corner left out) no
+    // pixel differs from its neighbour by more than a gentle gradient does.
+    EXPECT_LE(largestStep(picture, "40,0,600,30"), 12);
+}
+
+// A full-screen menu in a wide one-shot view: its backdrop spans the whole width, so neither
+// the view nor the compass shows beside it, left or right.
+TEST(DemoClientGpu, AFullScreenMenuCoversAWideShotsView) {
+    TempDir root;
+    const std::string picture = (root / "menu.png").string();
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_SHOT_MENU"] = "main";
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+                                      "--shot", picture, "--size", "960x540"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const ChildResult checked = tlm::test::runPngCheck(
+        picture, {"--size", "960x540", "--rect", "10,420,100,100:45,52,45:15", "--rect", "850,100,100,100:45,52,45:15"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 
@@ -141,7 +181,11 @@ TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
     options.setEnv["TLM_PROF"] = "1";  // the loop ends after its second report
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("cinematic zk_logo\n"), std::string::npos) << run.out;
+    // All four intro videos play; none is missing.
+    for (const char* line : {"cinematic legal (unskippable)\n", "cinematic wenk\n", "cinematic zk_logo\n",
+                             "cinematic qyv_intro\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    EXPECT_EQ(run.err.find("cinematic: no "), std::string::npos) << run.err;
     EXPECT_EQ(warningLines(run.out + run.err), "") << run.out << run.err;
 }
 
@@ -211,17 +255,20 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
 
 // A stored game folder and game mode's first menus: Multiplayer switches to the multiplayer
 // menus, Join Server opens the server browser, its Back returns to main, and Start New
-// Server loads the demo map.
+// Server opens the server setup, where two clicks give the match two bots and Start loads
+// the demo map.
 TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer) {
     TempDir root;
     const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
     std::filesystem::create_directories(pref);
     tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
     const std::string picture = (root / "join.png").string();
+    const std::string setup = (root / "setup.png").string();
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_SKIP_INTRO"] = "1";
-    options.setEnv["TLM_MENU_KEYS"] =
-        "until:menu:main,enter,wait,enter,wait,shot:" + picture + ",click:125/434,down,enter,until:menu:team_select,quit";
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,wait,enter,wait,shot:" + picture +
+                                      ",click:125/434,down,enter,wait,click:200/127,click:200/127,wait,shot:" + setup +
+                                      ",click:500/396,until:menu:team_select,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "200";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);
@@ -232,15 +279,17 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
 
     // The single-player main's Multiplayer; the multiplayer main that the next pass loads,
     // focused on Join Server; the browser over it, which refreshes the list on opening; its
-    // Back; Start New Server, whose map command comes two passes later; the match's script
-    // opens its team menu for the joined player.
+    // Back; Start New Server, which opens the setup with its page of bots and weapons over
+    // main; two clicks on the bots' row; Start, whose map command comes two passes later; the
+    // match's script opens its team menu for the joined player.
     const std::vector<std::string> blocks = {
         "menu key enter\n  focus multiplayer, menus 1\n",
         "menu key wait\n  focus join, menus 1\n",
         "menu key enter\nlan browser: refresh\n  focus source, menus 2\n",
         "menu key click:125/434\n  focus join, menus 1\n",
         "menu key down\n  focus start, menus 1\n",
-        "menu key enter\nstart server: dm, mp_demo  bots 0 skill 1\n",
+        "menu key enter\n  focus tlm_bots, menus 4\n",
+        "menu key click:500/396\nstart server: dm, mp_demo  bots 2 skill 1\n",
         "changing level to mp/mp_demo\n",
         "loaded mp/mp_demo: ",
         "menu key quit\n  focus allies, menus 1\n  cl_paused=0 clock=",
@@ -256,9 +305,15 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
     // The browser's source and gametype read "Local" and "All" after their labels: brighter
     // than the empty row beside them.
     const ChildResult checked = tlm::test::runPngCheck(
-        picture, {"--size", "1024x768", "--differ", "176,144,96,28:760,144,112,28:15", "--differ",
-                  "588,144,56,28:760,144,112,28:15"});
+        picture, {"--size", "1024x768", "--differ", "140,144,60,28:760,144,112,28:15", "--differ",
+                  "532,144,36,28:760,144,112,28:15"});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    // The setup (at 1.6 pixels a unit): the gametype's name after its label, brighter than the
+    // empty row below the map list; the map list's first row highlighted; the bots' count.
+    const ChildResult page = tlm::test::runPngCheck(
+        setup, {"--size", "1024x768", "--differ", "720,164,100,24:720,320,100,24:15", "--differ",
+                "620,232,100,24:620,280,100,24:30", "--differ", "368,192,24,20:440,192,24,20:10"});
+    EXPECT_EQ(page.exitCode, 0) << page.err;
 }
 
 }  // namespace demo_client_gputest

@@ -150,7 +150,8 @@ const std::vector<Reader>& readers() {
              video::RoqDecoder roq(std::vector<uint8_t>(f.data.begin(), f.data.end()));
              int frames = 0;
              while (roq.nextFrame()) ++frames;
-             EXPECT_EQ(frames, 60);  // 2 s at 30 frames a second
+             // The logo 2 s at 30 frames a second, the other intro videos a fifth of a second.
+             EXPECT_EQ(frames, f.name == "video/ZK_logo.roq" ? 60 : 6) << f.name;
              EXPECT_EQ(roq.width, 320);
              EXPECT_EQ(roq.height, 240);
              EXPECT_EQ(roq.audioChannels, 2);
@@ -313,8 +314,9 @@ const std::vector<MenuFile>& menuFiles() {
          {{"join",
            {"servers", "source", "gametype", "refreshtime", "refresh", "favorite", "joinit", "back", "password"}},
           {"connect", {"status"}}}},
+        {"ui_mp/createserver.menu", {{"createserver", {"gametype", "maps", "preview", "startit", "back"}}}},
         {"ui/options.menu",
-         {{"options", {"sensitivity", "volume", "gamma", "playername", "forward", "attack", "reload", "done"}}}},
+         {{"options", {"sensitivity", "volume", "gamma", "playername", "forward", "attack", "reload", "chat", "done"}}}},
         {"ui/popups.menu", {{"error_popmenu", {"message", "ok"}}}},
         {"ui/pregame.menu", {{"pregame", {"resume"}}}},
         {"ui_mp/scriptmenus/team_select.menu", {{"team_select", {"allies", "axis", "autoassign"}}}},
@@ -377,6 +379,101 @@ TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
             EXPECT_FALSE(item->decoration);
         }
     }
+}
+
+// The options list a key row for every command the demo's configurations bind, and nothing
+// else binds a key in them.
+TEST_F(DemoContent, TheOptionsListEveryBoundCommand) {
+    tlm::ui::MenuLibrary menus(vfs());
+    ASSERT_TRUE(menus.loadFile("ui/options.menu"));
+    const tlm::ui::Menu* options = menus.find("options");
+    ASSERT_NE(options, nullptr);
+    std::set<std::string> rows;
+    for (const auto& item : options->items)
+        if (item->type == 14) rows.insert(item->dvar);
+    for (const char* config : {"default.cfg", "default_mp.cfg"}) {
+        SCOPED_TRACE(config);
+        tlm::game::ClientInput input;
+        input.loadConfig(text(config));
+        std::set<std::string> bound;
+        for (const auto& [key, command] : input.bindings) bound.insert(command);
+        EXPECT_EQ(bound, rows);
+    }
+    EXPECT_EQ(rows.size(), 16u);
+}
+
+// The setup page of a new server: its gametype cycles, its list is the map list, Start starts
+// the server, and the page of bots and weapons opens with it.
+TEST_F(DemoContent, StartNewServerLeadsThroughTheServerSetup) {
+    tlm::ui::MenuLibrary menus(vfs());
+    ASSERT_TRUE(menus.loadFile("ui_mp/main.menu"));
+    ASSERT_TRUE(menus.loadFile("ui_mp/createserver.menu"));
+    const auto itemOf = [&](const char* menu, const char* name) -> const tlm::ui::Item* {
+        for (const auto& item : menus.find(menu)->items)
+            if (item->name == name) return item.get();
+        return nullptr;
+    };
+    const tlm::ui::Item* start = itemOf("main", "start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->action.back(), (std::vector<std::string>{"open", "createserver"}));
+    const tlm::ui::Menu* setup = menus.find("createserver");
+    ASSERT_NE(setup, nullptr);
+    ASSERT_EQ(setup->onOpen.size(), 2u);
+    EXPECT_EQ(setup->onOpen[0], (std::vector<std::string>{"uiScript", "loadArenas"}));
+    EXPECT_EQ(setup->onOpen[1], (std::vector<std::string>{"open", "tlm_createserver_ext"}));
+    EXPECT_EQ(itemOf("createserver", "gametype")->ownerDraw, 245);
+    EXPECT_EQ(itemOf("createserver", "maps")->feeder, 4);
+    EXPECT_EQ(itemOf("createserver", "preview")->ownerDraw, 255);
+    EXPECT_EQ(itemOf("createserver", "startit")->action.back(), (std::vector<std::string>{"uiScript", "startServer"}));
+    // Clear of the page of bots and weapons (x 50 to 370, y 107 to 263) and of its button
+    // (x 400 to 530, y 415 to 437).
+    for (const auto& item : setup->items) {
+        if (item->decoration && item->ownerDraw == 0) continue;
+        SCOPED_TRACE(item->name);
+        const auto& r = item->rect;
+        EXPECT_TRUE(r.x >= 370 || r.y + r.h <= 107 || r.y >= 263);
+        EXPECT_TRUE(r.x + r.w <= 400 || r.x >= 530 || r.y + r.h <= 415 || r.y >= 437);
+    }
+}
+
+// The chat prompts take no colon: the HUD adds ": " after them. Both configurations bind the
+// chat keys.
+TEST_F(DemoContent, ChatPromptsLeaveTheColonToTheHud) {
+    tlm::assets::Localization strings;
+    strings.load(vfs(), "english");
+    for (const char* key : {"EXE_SAY", "EXE_SAYTEAM"}) {
+        const std::string* prompt = strings.find(key);
+        ASSERT_NE(prompt, nullptr) << key;
+        EXPECT_FALSE(prompt->empty());
+        EXPECT_NE(prompt->back(), ':') << *prompt;
+    }
+    for (const char* config : {"default.cfg", "default_mp.cfg"}) {
+        tlm::game::ClientInput input;
+        input.loadConfig(text(config));
+        EXPECT_FALSE(input.keysFor("chatmodepublic").empty()) << config;
+        EXPECT_FALSE(input.keysFor("chatmodeteam").empty()) << config;
+    }
+}
+
+// The scoreboard's header at its text scale: "Score" and "Deaths" each fit their column of a
+// 382-unit wide board (0.13 of it) with room to spare, so the two never run together.
+TEST_F(DemoContent, TheScoreboardHeadingsFitTheirColumns) {
+    tlm::assets::Localization strings;
+    strings.load(vfs(), "english");
+    const tlm::assets::Font font = tlm::assets::parseFont(text("fonts/normalFont"));
+    const float scale = 0.3f * 48.0f / float(font.pixelHeight);
+    for (const char* key : {"CGAME_SB_SCORE", "CGAME_SB_DEATHS"}) {
+        const std::string* heading = strings.find(key);
+        ASSERT_NE(heading, nullptr) << key;
+        float width = 0.0f;
+        for (char c : *heading)
+            for (const auto& g : font.glyphs)
+                if (g.code == uint16_t(static_cast<unsigned char>(c))) width += float(g.advance) * scale;
+        EXPECT_LT(width, 0.13f * 382.0f - 4.0f) << *heading;
+    }
+    // The team-less list's banner and the teams' have pictures of their own.
+    for (const char* flag : {"mpflag_none", "mpflag_german", "mpflag_american", "mpflag_spectator"})
+        EXPECT_TRUE(has(std::string("materials/") + flag)) << flag;
 }
 
 // Where the HUD places a menu's items: from the screen's left or right edge and from its bottom.
@@ -452,6 +549,31 @@ TEST_F(DemoContent, TheHudMenusHoldEveryPieceOnTheScreenWithItsPicture) {
                                 "ui/assets/checkbox_fail", "stance_stand", "stance_crouch", "stance_prone",
                                 "stance_flash", "compassping_friendlyfiring", "compassping_enemyfiring"})
         EXPECT_TRUE(has(std::string("materials/") + picture)) << picture;
+}
+
+// On a 640x480 screen the pieces along the bottom keep clear of the scoreboard (x 120 to 520,
+// y 22 to 452), and the message window, which stacks a match's kill feed upwards from 12
+// units below the compass menu's top, ends above the health bar.
+TEST_F(DemoContent, TheHudKeepsClearOfTheKillFeedAndTheScoreboard) {
+    tlm::ui::MenuLibrary menus(vfs());
+    for (const char* list : {"ui/hud.txt", "ui_mp/hud.txt"}) ASSERT_TRUE(menus.loadList(list)) << list;
+    for (const HudMenu& want : hudMenus()) {
+        if (std::string(want.name) == "Low Health") continue;  // the whole screen's pulse
+        SCOPED_TRACE(want.name);
+        const tlm::ui::Menu* menu = menus.find(want.name);
+        ASSERT_NE(menu, nullptr);
+        for (const auto& item : menu->items) {
+            SCOPED_TRACE(item->name);
+            float x = (want.originCounts ? menu->rect.x : 0.0f) + item->rect.x;
+            const float y = 480.0f + (want.originCounts ? menu->rect.y : 0.0f) + item->rect.y;
+            if (want.anchor == Anchor::RightBottom) x += 640.0f;
+            EXPECT_TRUE(x + item->rect.w <= 120.0f || x >= 520.0f || y >= 452.0f || y + item->rect.h <= 22.0f);
+        }
+    }
+    const tlm::ui::Menu* compass = menus.find("Compass");
+    const tlm::ui::Menu* health = menus.find("Health");
+    ASSERT_TRUE(compass && health);
+    EXPECT_LE(compass->rect.y + 12.0f, health->rect.y);
 }
 
 // The leaves of the player animation tree.
@@ -534,10 +656,16 @@ std::string field(const tlm::game::WeaponDef& def, std::string key) {
 }
 
 TEST_F(DemoContent, WeaponFilesNameViewModelsAnimationsAndEffectsThatExist) {
-    for (const char* weapon : {"thompson_mp", "m1garand_mp"}) {
+    tlm::assets::Localization strings;
+    strings.load(vfs(), "english");
+    for (const char* weapon : {"mp/thompson_mp", "mp/m1garand_mp", "sp/sp_rifle"}) {
         SCOPED_TRACE(weapon);
-        const auto def = tlm::game::parseWeaponFile(text(std::string("weapons/mp/") + weapon));
+        const auto def = tlm::game::parseWeaponFile(text(std::string("weapons/") + weapon));
         ASSERT_TRUE(def);
+        // The HUD shows the display name's string, not the file's name.
+        const std::string* shown = strings.find(field(*def, "displayName"));
+        ASSERT_NE(shown, nullptr) << field(*def, "displayName");
+        EXPECT_EQ(std::string(weapon).find(*shown), std::string::npos) << *shown;
         for (const char* model : {"handModel", "gunModel"}) EXPECT_TRUE(has("xmodel/" + field(*def, model))) << model;
         for (const char* anim : {"idleAnim", "fireAnim", "reloadAnim", "raiseAnim", "dropAnim", "adsUpAnim", "adsDownAnim"})
             EXPECT_TRUE(has("xanim/" + field(*def, anim))) << anim;

@@ -45,6 +45,8 @@ const std::string kBrickBeside = "20,125,16,25";
 const std::string kFloorBelow = "40,180,12,8";
 const std::string kDoor = "140,100,30,40";
 const std::string kGuardCloth = "128,165,68";
+const std::string kGuardHead = "58,103,10,8";
+const std::string kRifleBarrel = "248,196,20,10";
 
 class SpDemoRun : public ::testing::Test {
 protected:
@@ -168,7 +170,9 @@ TempDir* SpDemoRun::home_ = nullptr;
 
 TEST_F(SpDemoRun, TheViewFromTheStartShowsTheGuardsBody) {
     // The player faces north, to the door; the guard stands ahead on the left in olive, his
-    // legs dark below, brick behind him and the door's crate wood in the middle.
+    // legs dark below, brick behind him and the door's crate wood in the middle. His head has
+    // the skin's colour, short of the white that the glow would take; the rifle's barrel lies
+    // in the player's hands at the lower right.
     const std::string out = (root.path() / "start.png").string();
     ChildOptions options = user(kLoadRunSeconds);
     options.setEnv["TLM_NO_HUD"] = "1";
@@ -181,7 +185,9 @@ TEST_F(SpDemoRun, TheViewFromTheStartShowsTheGuardsBody) {
                                                       "--differ", kGuardTorso + ":" + kBrickBeside + ":30",
                                                       "--differ", kGuardTorso + ":" + kGuardLegs + ":30",
                                                       "--differ", kGuardLegs + ":" + kFloorBelow + ":30",
-                                                      "--differ", kGuardTorso + ":" + kDoor + ":30"});
+                                                      "--differ", kGuardTorso + ":" + kDoor + ":30",
+                                                      "--rect", kGuardHead + ":195,150,120:40",
+                                                      "--rect", kRifleBarrel + ":105,105,113:15"});
     EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 

@@ -206,7 +206,8 @@ TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     // Videos that cannot play keep the run short: each leaves its line and the next one goes on.
     TempDir root;
     std::filesystem::create_directories(root / "overlay" / "video");
-    tlm::test::writeFile(root / "overlay" / "video" / "wenk.roq", "RIFF");
+    for (const char* video : {"legal", "wenk", "qyv_intro"})
+        tlm::test::writeFile(root / "overlay" / "video" / (std::string(video) + ".roq"), "RIFF");
     ChildOptions options = onOneThread(user(root.path()));
     options.setEnv.erase("TLM_SKIP_INTRO");
     options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
@@ -215,8 +216,8 @@ TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
     const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio", "--size", "160x120"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The demo game's logo video plays between them.
-    EXPECT_NE(run.err.find("cinematic: no video/opening.roq\ncinematic: no video/legal.roq\n"
-                           "cinematic wenk: not a RoQ file\ncinematic: no video/qyv_intro.roq\n"),
+    EXPECT_NE(run.err.find("cinematic: no video/opening.roq\ncinematic legal: not a RoQ file\n"
+                           "cinematic wenk: not a RoQ file\ncinematic qyv_intro: not a RoQ file\n"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("cinematic zk_logo\n"), std::string::npos) << run.out;

@@ -174,17 +174,19 @@ protected:
         return options;
     }
 
-    tlm::test::ChildResult play(const std::vector<std::string>& args, const tlm::test::ChildOptions& options) const {
+    tlm::test::ChildResult play(const std::vector<std::string>& args, const tlm::test::ChildOptions& options,
+                                const std::string& size = "320x240") const {
         std::vector<std::string> argv{std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
                                       tlm::test::sharedDemoGame().game.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"--size", "320x240"});
+        argv.insert(argv.end(), {"--size", size});
         return tlm::test::runChild(argv, options);
     }
 
     // The program joined to a tlmserver of the demo game with one bot, playing `keys` with the
     // extra environment; the server is told to quit through its remote console afterwards.
-    tlm::test::ChildResult playOnServer(const std::string& keys, const std::map<std::string, std::string>& env) const {
+    tlm::test::ChildResult playOnServer(const std::string& keys, const std::map<std::string, std::string>& env,
+                                        const std::string& size = "320x240", int* portOut = nullptr) const {
         const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
         const std::string secret = "hud-secret";
         tlm::test::ChildOptions serverOptions;
@@ -202,12 +204,13 @@ protected:
             return {};
         }
         const int port = std::atoi(server.out().c_str() + at + ready.size());
+        if (portOut) *portOut = port;
 
         tlm::test::ChildOptions options = user(keys);
         options.setEnv["TLM_MP_AUTOJOIN"] = "1";
         options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
         for (const auto& [name, value] : env) options.setEnv[name] = value;
-        tlm::test::ChildResult run = play({"--connect", "127.0.0.1:" + std::to_string(port)}, options);
+        tlm::test::ChildResult run = play({"--connect", "127.0.0.1:" + std::to_string(port)}, options, size);
 
         tlm::net::GameClient rcon;
         if (rcon.connect(tlm::net::NetAddress{tlm::net::kLoopbackIp, uint16_t(port)}, tlm::client::clockMs()))
@@ -221,12 +224,14 @@ protected:
 };
 
 // Single player: the compass, the rifle's name and ammunition counter and the crosshair;
-// walking north up to the door brings the use hint, and the scores key the objectives list.
+// walking north up to the door brings the use hint with the door's text, and the scores key
+// the objectives list.
 TEST_F(HudProgram, SinglePlayerDrawsTheWeaponCompassUseHintAndObjectives) {
-    const tlm::test::ChildResult run =
-        play({tlm::test::kSpDemoMap},
-             user("until:menu:pregame,esc,until:time:+2000,yaw:90,cmd:+forward,until:drawn:use hint,cmd:-forward,"
-                  "cmd:+attack,until:time:+300,cmd:-attack,cmd:+scores,until:time:+300,cmd:-scores,quit"));
+    tlm::test::ChildOptions options =
+        user("until:menu:pregame,esc,until:time:+2000,yaw:90,cmd:+forward,until:drawn:use hint,cmd:-forward,"
+             "cmd:+attack,until:time:+300,cmd:-attack,cmd:+scores,until:time:+300,cmd:-scores,quit");
+    options.setEnv["TLM_HINT_LOG"] = "1";
+    const tlm::test::ChildResult run = play({tlm::test::kSpDemoMap}, options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> started =
         drawnBetween(run.out, run.out.find("menu key esc\n"), run.out.find("menu key cmd:+forward\n"));
@@ -235,6 +240,7 @@ TEST_F(HudProgram, SinglePlayerDrawsTheWeaponCompassUseHintAndObjectives) {
     // Walking takes the player into the door's use trigger, where the door stops him.
     const std::set<std::string> atDoor = drawnAfterKey(run.out, "cmd:-forward");
     EXPECT_EQ(atDoor.count("use hint"), 1u) << joined(atDoor);
+    EXPECT_NE((run.out + run.err).find(" hint 2 weapon '' text 'SP_DEMO_OPEN_DOOR'"), std::string::npos) << run.err;
     EXPECT_EQ(atDoor.count("objectives"), 0u) << joined(atDoor);
     const std::set<std::string> firing = drawnAfterKey(run.out, "cmd:+attack");
     EXPECT_EQ(firing.count("ammo counter"), 1u) << joined(firing);
@@ -267,21 +273,31 @@ TEST_F(HudProgram, ALocalMatchDrawsTheWeaponCompassPulseAndScoreboard) {
 }
 
 // A client joined to tlmserver: the board holds the server's answer to "score" while the key
-// is held, and the low-health pulse stays hidden for a networked player.
+// is held, its footer names the server and its address, its headings stand apart, and the
+// low-health pulse stays hidden for a networked player.
 TEST_F(HudProgram, ANetworkClientDrawsTheServersScoresAndNoPulse) {
+    const std::string board = (root.path() / "board.png").string();
+    int port = 0;
     const tlm::test::ChildResult run = playOnServer(
         "until:drawn:compass,set:hud_healthOverlay_pulseStart=2,until:time:+2000,cmd:+scores,until:drawn:scores of 2,"
-        "cmd:-scores,quit",
-        {});
+        "shot:" + board + ",cmd:-scores,quit",
+        {}, "640x480", &port);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("disconnected:"), std::string::npos) << run.err;
     const std::set<std::string> scores = drawnBetween(run.out, run.out.find("menu key cmd:+scores\n"),
                                                       run.out.find("menu key cmd:-scores\n"));
     EXPECT_EQ(scores.count("scoreboard"), 1u) << joined(scores);
     EXPECT_EQ(scores.count("scores of 2"), 1u) << joined(scores);
+    EXPECT_EQ(scores.count("scores footer Talmora demo | 127.0.0.1:" + std::to_string(port)), 1u) << joined(scores);
     const std::set<std::string> all = drawnBetween(run.out, 0, std::string::npos);
     for (const char* piece : {"compass", "crosshair"}) EXPECT_EQ(all.count(piece), 1u) << piece << ": " << joined(all);
     EXPECT_EQ(all.count("low health"), 0u) << joined(all);
+    // The header row at 640x480: "Score" ends at x 396 and "Deaths" starts at 403; between
+    // them only the board's dark frame, and both headings brighter than it.
+    const tlm::test::ChildResult header = tlm::test::runPngCheck(
+        board, {"--size", "640x480", "--rect", "398,56,4,10:25,25,30:35", "--differ", "370,56,24,10:398,56,4,10:25",
+                "--differ", "405,56,38,10:398,56,4,10:25"});
+    EXPECT_EQ(header.exitCode, 0) << header.err;
 }
 
 // A client joined to tlmserver traces the bot it draws with the time the client shows and the
@@ -317,13 +333,16 @@ TEST_F(HudProgram, ANetworkClientsNetTraceCarriesTheClientClockAndThePassTime) {
     EXPECT_GT(paired, traced / 2) << run.out;
 }
 
-// The options menu names the demo's key for Forward, and a key bound through the menu.
+// The options menu names the demo's keys, and a key bound through the menu.
 TEST_F(HudProgram, TheOptionsMenuShowsTheBoundKeys) {
     const tlm::test::ChildResult run =
         play({"--menu"}, user("until:menu:main,open:options,wait,click:200/250,bindkey:X,wait,quit"));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::set<std::string> shown = drawnAfterKey(run.out, "wait");
-    EXPECT_EQ(shown.count("key +forward W"), 1u) << joined(shown);
+    // Every bind of the demo's configuration has its row, the chat keys too.
+    for (const char* row : {"key +forward W", "key +gostand SPACE", "key chatmodepublic T", "key chatmodeteam Y",
+                            "key screenshotJpeg F12"})
+        EXPECT_EQ(shown.count(row), 1u) << row << ": " << joined(shown);
     const std::set<std::string> rebound = drawnAfterKey(run.out, "bindkey:X");
     bool named = false;
     for (const std::string& piece : rebound) named = named || (piece.rfind("key +forward ", 0) == 0 && piece.find('X') != std::string::npos);
