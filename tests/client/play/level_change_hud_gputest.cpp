@@ -160,6 +160,26 @@ TEST(LevelChangeHud, AfterASaveLoad) {
     expectPanelAsFirstLoaded(out, "loading save autosave/sp_demo", root / "frames");
 }
 
+// The player dies: the death screen, then the level's last save loads in one pass.
+TEST(LevelChangeHud, AfterThePlayersDeath) {
+    TempDir root;
+    const std::filesystem::path game = root / "game";
+    tlm::test::writeDemoGame(game);
+    tlm::test::writeFile(root / "overlay" / "maps" / "test_death.gsc",
+                         "kill()\n{\n    player = getent(\"player\", \"classname\");\n"
+                         "    player dodamage(player.health + 100000, player.origin);\n}\n");
+    ChildOptions options = headless(root.path());
+    std::erase(options.unsetEnv, std::string("TLM_OVERLAY"));
+    options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
+    options.setEnv["TLM_MENU_KEYS"] = "call:maps/test_death:kill";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+    const std::string out = playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"},
+                                        options,
+                                        {"saved ", "player killed at ", "loading save autosave/sp_demo: sp_demo\n",
+                                         "player weapons: sp_rifle\n"});
+    expectPanelAsFirstLoaded(out, "loading save autosave/sp_demo", root / "frames");
+}
+
 TEST(LevelChangeHud, AfterALocalMatchRestartsAtItsScoreLimit) {
     TempDir root;
     ChildOptions options = headless(root.path());
