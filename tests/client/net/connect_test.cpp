@@ -10,6 +10,7 @@
 #include "support/demo_game.hpp"
 #include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
+#include "util/ascii.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,31 @@ TEST_F(Connect, JoinsAndAsksForTheServersMapThenAFullServerRefuses) {
     EXPECT_EQ(other.connection.pendingDialog->title, "MENU_NOTICE");
     EXPECT_FALSE(other.level.pendingLevelChange);
     app.connection.client->disconnect();
+}
+
+// A server's refusal shows its key's text; a handshake no server answered, the client's own
+// reason rather than a disconnection from a server never joined.
+TEST_F(Connect, TheDialogOfAFailedHandshakeSaysWhy) {
+    struct Case {
+        const char* error;
+        const char* key;
+        const char* title;
+        const char* message;
+    };
+    for (const Case& c : {Case{"error\nEXE_SERVERISFULL", "EXE_SERVERISFULL", "MENU_NOTICE", "\x14" "EXE_SERVERISFULL"},
+                          Case{"connection timed out", net::kOwnFailureKey, "MENU_ERROR", "connection timed out"},
+                          Case{"connection lost", net::kOwnFailureKey, "MENU_ERROR", "connection lost"}}) {
+        ClientApp app;
+        net::GameClient client;
+        client.error = c.error;
+        client.errorKey = c.key;
+        testing::internal::CaptureStderr();
+        reportConnectFailure(app, client);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: " + tlm::util::escapeControlBytes(c.error) + "\n");
+        ASSERT_TRUE(app.connection.pendingDialog) << c.error;
+        EXPECT_EQ(app.connection.pendingDialog->title, c.title) << c.error;
+        EXPECT_EQ(app.connection.pendingDialog->message, c.message) << c.error;
+    }
 }
 
 TEST_F(Connect, StartingALookupNeedsNoServer) {

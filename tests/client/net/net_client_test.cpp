@@ -1,6 +1,7 @@
 // The network client's steps of a pass over a mirror world and a connected game client of
 // our own: gamestates and the map names they bring, automatic joining, the server's commands,
-// the gate of server-written settings, the remote view time and the end of a connection.
+// the gate of server-written settings, the remote view time, the end of a connection and the
+// commands that wait for a new map's world.
 
 #include "client/commands/console_commands.hpp"
 #include "client/net/net_client.hpp"
@@ -118,6 +119,25 @@ TEST_F(NetClient, GamestatesAreActedOnOnceAndNotWhileAChangeIsPending) {
     gamestate("mp_five", 9);
     EXPECT_EQ(out, "");
     EXPECT_FALSE(app.level.pendingLevelChange);
+}
+
+// What the server sends with a new map (its team menu) waits for that map's world: the level
+// change closes every menu.
+TEST_F(NetClient, CommandsThatComeWithANewMapWaitForItsWorld) {
+    capture([&] { takeNewGamestate(app); });  // the connection's first: only noted
+    gc().gamestateCount = 2;
+    gc().serverId = 4;
+    gc().configstrings[netgame::kCsServerInfo] = "\\mapname\\mp_next";
+    gc().receivedCommands = {"b 1 2"};
+    capture([&] { runNetworkClient(app); });
+    ASSERT_TRUE(app.level.pendingLevelChange);
+    EXPECT_EQ(app.level.pendingLevelChange->map, "mp/mp_next");
+    EXPECT_EQ(gc().receivedCommands, std::vector<std::string>{"b 1 2"});
+    EXPECT_EQ(app.hud.scoreboard.scoresText, "");
+    app.level.pendingLevelChange.reset();  // the new world is built
+    capture([&] { runNetworkClient(app); });
+    EXPECT_TRUE(gc().receivedCommands.empty());
+    EXPECT_EQ(app.hud.scoreboard.scoresText, "b 1 2");
 }
 
 TEST_F(NetClient, BadMapNamesDisconnectWithAnErrorDialog) {

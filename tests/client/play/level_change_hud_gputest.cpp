@@ -98,7 +98,7 @@ std::filesystem::path panelFrame(const std::string& out, size_t from, const std:
 // drew its ammo panel and the frames after that were captured; then stopped as a quit.
 // Returns the output.
 std::string playThrough(const std::vector<std::string>& argv, const ChildOptions& options,
-                        const std::vector<std::string>& lines) {
+                        const std::vector<std::string>& lines, int compared = kFramesCompared) {
     RunningChild child(argv, options);
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     size_t at = 0;
@@ -108,7 +108,7 @@ std::string playThrough(const std::vector<std::string>& argv, const ChildOptions
     }
     const auto capturedAfter = [&](const std::string& out) {
         size_t mark = find(out, kAmmoDrawn, at);
-        for (int i = 0; i <= kFramesAfter + kFramesCompared && mark != std::string::npos; ++i)
+        for (int i = 0; i <= kFramesAfter + compared && mark != std::string::npos; ++i)
             mark = find(out, kCapture, mark + 1);
         return mark != std::string::npos;
     };
@@ -120,9 +120,9 @@ std::string playThrough(const std::vector<std::string>& argv, const ChildOptions
 
 // Some frame of the panel's first frames after `changed` shows it as `reference` does.
 void expectPanelAs(const std::filesystem::path& reference, const std::string& out, size_t changed,
-                   const std::filesystem::path& frames) {
+                   const std::filesystem::path& frames, int compared = kFramesCompared) {
     std::vector<tlm::test::PngCheck> checks;
-    for (int k = 1; k <= kFramesAfter + kFramesCompared; ++k) {
+    for (int k = 1; k <= kFramesAfter + compared; ++k) {
         const std::filesystem::path after = panelFrame(out, changed, frames, k);
         ASSERT_FALSE(after.empty()) << out;
         checks.push_back({after, {"--size", "320x240", "--alike", reference.string() + ":" + kAmmoPanel + ":12"}});
@@ -137,13 +137,14 @@ void expectPanelAs(const std::filesystem::path& reference, const std::string& ou
 
 // The last line of the level change in `out`; the panel after it is the same as after the
 // run's first load.
-void expectPanelAsFirstLoaded(const std::string& out, const std::string& change, const std::filesystem::path& frames) {
+void expectPanelAsFirstLoaded(const std::string& out, const std::string& change, const std::filesystem::path& frames,
+                              int compared = kFramesCompared) {
     const std::filesystem::path first = panelFrame(out, 0, frames);
     const size_t changed = out.rfind(change);
     ASSERT_NE(changed, std::string::npos) << out;
     ASSERT_FALSE(first.empty()) << out;
     ASSERT_LT(out.find(kCapture), changed) << out;  // the first load was captured
-    expectPanelAs(first, out, changed, frames);
+    expectPanelAs(first, out, changed, frames, compared);
 }
 
 TEST(LevelChangeHud, AfterASaveLoad) {
@@ -158,6 +159,29 @@ TEST(LevelChangeHud, AfterASaveLoad) {
         playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"}, options,
                     {"saved ", "loading save autosave/sp_demo: sp_demo\n", "player weapons: sp_rifle\n"});
     expectPanelAsFirstLoaded(out, "loading save autosave/sp_demo", root / "frames");
+}
+
+// The player dies: the death screen, then the level's last save loads in one pass. The view
+// may come back from the death screen's dark over more frames than a plain load's.
+constexpr int kDeathFramesCompared = 40;
+TEST(LevelChangeHud, AfterThePlayersDeath) {
+    TempDir root;
+    const std::filesystem::path game = root / "game";
+    tlm::test::writeDemoGame(game);
+    tlm::test::writeFile(root / "overlay" / "maps" / "test_death.gsc",
+                         "kill()\n{\n    player = getent(\"player\", \"classname\");\n"
+                         "    player dodamage(player.health + 100000, player.origin);\n}\n");
+    ChildOptions options = headless(root.path());
+    std::erase(options.unsetEnv, std::string("TLM_OVERLAY"));
+    options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
+    options.setEnv["TLM_MENU_KEYS"] = "call:maps/test_death:kill";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+    const std::string out = playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"},
+                                        options,
+                                        {"saved ", "player killed at ", "loading save autosave/sp_demo: sp_demo\n",
+                                         "player weapons: sp_rifle\n"},
+                                        kDeathFramesCompared);
+    expectPanelAsFirstLoaded(out, "loading save autosave/sp_demo", root / "frames", kDeathFramesCompared);
 }
 
 TEST(LevelChangeHud, AfterALocalMatchRestartsAtItsScoreLimit) {
