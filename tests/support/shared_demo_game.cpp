@@ -147,3 +147,16 @@ const SharedDemoGame& sharedDemoGame() {
 }
 
 }  // namespace tlm::test
+
+namespace tlm::test {
+
+std::filesystem::path privateDemoGame(const std::filesystem::path& folder) {
+    const std::filesystem::path link = folder / "demo-game";
+    if (!std::filesystem::is_symlink(link)) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directory_symlink(sharedDemoGame().game, link);
+    }
+    return link;
+}
+
+}  // namespace tlm::test

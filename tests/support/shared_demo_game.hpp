@@ -48,6 +48,11 @@ std::filesystem::path sharedDemoGameRoot();
 // std::runtime_error when it cannot be written.
 const SharedDemoGame& sharedDemoGame();
 
+// A link named "demo-game" in `folder` (made when missing) to the shared demo game. Given on
+// talmora's command line it keeps the run's players and screenshots folders, which go beside
+// the main folder named there, in `folder` rather than beside the shared game.
+std::filesystem::path privateDemoGame(const std::filesystem::path& folder);
+
 // Prepares <root>/game and <root>/nav: packs that differ from the writer's bytes are
 // replaced (a new file renamed over the old one, so that a server reading them is not
 // disturbed), and the graph is loaded or generated and saved. With `fresh` the graph is

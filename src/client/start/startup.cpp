@@ -87,7 +87,10 @@ std::filesystem::path viewerPreferenceFolder(bool inAppBundle, const std::option
 }
 
 std::filesystem::path commandLineBase(const std::string& mainDirArgument, const std::filesystem::path& viewerPreference) {
-    return viewerPreference.empty() ? std::filesystem::path(mainDirArgument).parent_path() : viewerPreference;
+    if (!viewerPreference.empty()) return viewerPreference;
+    std::filesystem::path main(mainDirArgument);
+    while (main.has_relative_path() && main.filename().empty()) main = main.parent_path();  // "main/" names main
+    return main.parent_path();
 }
 
 std::optional<int> runAppStart(ClientApp& app) {

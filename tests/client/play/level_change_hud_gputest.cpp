@@ -190,7 +190,7 @@ TEST(LevelChangeHud, AfterALocalMatchRestartsAtItsScoreLimit) {
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "5";
-    const std::string out = playThrough({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(),
+    const std::string out = playThrough({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(),
                                          "mp/mp_demo", "--size", "640x480", "--cvar", "scr_dm_scorelimit=1"},
                                         options, {"map_rotate...\n", "changing level to mp/mp_demo\n"});
     expectPanelAsFirstLoaded(out, "changing level to mp/mp_demo", root / "frames");
@@ -254,7 +254,7 @@ protected:
         options.setEnv["TLM_MP_AUTOJOIN"] = "1";
         options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
         options.setEnv["TLM_MP_BOTS"] = "0";
-        const std::string out = playThrough({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(),
+        const std::string out = playThrough({buildDir() + "/talmora", tlm::test::privateDemoGame(freshRoot_->path()).string(),
                                              "mp/mp_demo", "--size", "640x480"},
                                             options, {"loaded mp/mp_demo"});
         fresh_ = new std::filesystem::path(panelFrame(out, 0, freshRoot_->path() / "frames"));
@@ -287,8 +287,11 @@ std::string pickAlliesAndThompson() { return "click:320/194,click:320/194,click:
 TEST_F(LevelChangeHudMatch, AfterStartNewServer) {
     storeGameFolder(root.path());
     ChildOptions options = headless(root.path());
-    // Multiplayer, then Start New Server below Join Server; then the team and the weapon.
-    options.setEnv["TLM_MENU_KEYS"] = "enter,wait,down,enter,wait," + pickAlliesAndThompson();
+    // Multiplayer, then Start New Server below Join Server and the setup's Start; then the team
+    // and the weapon.
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,wait,wait,down,enter,until:menu:createserver,click:500/396,"
+                                      "until:menu:team_select,wait," +
+                                      pickAlliesAndThompson();
     options.setEnv["TLM_MENU_KEY_MS"] = "700";
     const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
                                         {"start server: dm, mp_demo", "changing level to mp/mp_demo\n"});

@@ -101,7 +101,7 @@ TEST(DemoClientGpu, TheReadmeShotOfTheDemoMapMatchesTheCommittedPicture) {
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "3";
-    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(), "mp/mp_demo",
                                       "--shot", picture, "--size", "640x480", "--sim-seconds", "2"},
                                      options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -131,7 +131,7 @@ TEST(DemoClientGpu, AFullScreenMenuCoversAWideShotsView) {
     const std::string picture = (root / "menu.png").string();
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_SHOT_MENU"] = "main";
-    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(), "mp/mp_demo",
                                       "--shot", picture, "--size", "960x540"},
                                      options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -163,7 +163,7 @@ TEST(DemoClientGpu, ALocalMatchPlaysTheShotsEffectsInTheWindowsFrames) {
     options.setEnv["TLM_MARK_DEBUG"] = "1";
     options.setEnv["TLM_FX_DEBUG"] = "1";
     options.setEnv["LP_NUM_THREADS"] = "0";
-    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo",
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(), "mp/mp_demo",
                                       "--size", "320x240"},
                                      options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

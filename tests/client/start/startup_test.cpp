@@ -124,6 +124,10 @@ TEST(ClientStart, ViewerFoldersFollowTheApplicationBundle) {
         EXPECT_EQ(tlm::client::commandLineBase("/games/main", preference), c.players) << c.what;
         EXPECT_EQ(tlm::client::saveDirectory(nullptr, preference, "/games/main"), c.saves) << c.what;
     }
+    // The folder the main folder lies in, however the argument ends.
+    for (const char* main : {"/games/main", "/games/main/", "/games/main//"})
+        EXPECT_EQ(tlm::client::commandLineBase(main, {}), "/games") << main;
+    EXPECT_EQ(tlm::client::commandLineBase("main", {}), "") << "a main folder in the working folder";
 }
 
 TEST(ClientStart, SettingsMarkTheProfileDirtyOnChange) {

@@ -157,7 +157,7 @@ TEST_F(Talmora, ViewerRunsTheDemoMatchInItsWindow) {
     TempDir root;
     ChildOptions options = user(root.path());
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
-    const ChildResult run = runChild({talmoraProgram(), shared.game.string(), "mp/mp_demo", "--size", "320x240", "--cvar",
+    const ChildResult run = runChild({talmoraProgram(), tlm::test::privateDemoGame(root.path()).string(), "mp/mp_demo", "--size", "320x240", "--cvar",
                                       "developer_script=1"},
                                      options);
     EXPECT_EQ(run.exitCode, 0) << run.err;

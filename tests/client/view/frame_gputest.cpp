@@ -177,7 +177,7 @@ protected:
     tlm::test::ChildResult play(const std::vector<std::string>& args, const tlm::test::ChildOptions& options,
                                 const std::string& size = "320x240") const {
         std::vector<std::string> argv{std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
-                                      tlm::test::sharedDemoGame().game.string()};
+                                      tlm::test::privateDemoGame(root.path()).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--size", size});
         return tlm::test::runChild(argv, options);
@@ -406,7 +406,7 @@ size_t drawnWithoutSubtitles(const std::string& out, size_t from) {
 TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
     tlm::test::ChildOptions options = user("until:menu:pregame,esc,call:maps/sp_demo:radioChecks");
     tlm::test::RunningChild child({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
-                                   tlm::test::sharedDemoGame().game.string(), tlm::test::kSpDemoMap, "--size",
+                                   tlm::test::privateDemoGame(root.path()).string(), tlm::test::kSpDemoMap, "--size",
                                    "320x240", "--cvar", "developer_script=1"},
                                   options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
