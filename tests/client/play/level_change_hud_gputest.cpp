@@ -174,7 +174,7 @@ TEST(LevelChangeHud, AfterThePlayersDeath) {
     ChildOptions options = headless(root.path());
     std::erase(options.unsetEnv, std::string("TLM_OVERLAY"));
     options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
-    options.setEnv["TLM_MENU_KEYS"] = "call:maps/test_death:kill";
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:pregame,esc,call:maps/test_death:kill";
     options.setEnv["TLM_MENU_KEY_MS"] = "1500";
     const std::string out = playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"},
                                         options,
