@@ -54,7 +54,7 @@ protected:
     Run shotRun(const std::string& out, const std::vector<std::string>& extra = {},
                 const std::map<std::string, std::string>& env = {}) {
         std::vector<std::string> argv = {std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
-                                         demo().game.string(),
+                                         tlm::test::privateDemoGame(root_.path()).string(),
                                          "mp/mp_demo",
                                          "--shot",
                                          out,
@@ -261,7 +261,7 @@ TEST_F(OneShot, CaptureWritesEveryThirdFrameAtHalfSize) {
     options.timeout = std::chrono::seconds(120);
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
     const ChildResult run = tlm::test::runChild({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
-                                                 demo().game.string(), "mp/mp_demo", "--size", "320x240",
+                                                 tlm::test::privateDemoGame(root_.path()).string(), "mp/mp_demo", "--size", "320x240",
                                                  "--no-audio"},
                                                 options);
     ASSERT_EQ(run.exitCode, 0) << run.err;
