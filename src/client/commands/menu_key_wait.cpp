@@ -42,6 +42,7 @@ std::optional<bool> stateHolds(const ClientApp& app, MenuUpkeep& upkeep, std::st
                            [&](const ui::Menu* menu) { return util::equalsIgnoreAsciiCase(menu->name, value); });
     }
     if (kind == "drawn") return drawnHolds(app.frame.hudDrawnLine, value);
+    if (kind == "servers") return static_cast<int64_t>(app.menuData.browser.rows.size()) >= util::textToInt(value);
     return std::nullopt;
 }
 

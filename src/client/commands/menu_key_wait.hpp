@@ -5,6 +5,7 @@
 //   until:time:+N      N ms of level time passed since the step began
 //   until:menu:NAME    a menu of that name is open
 //   until:drawn:PIECE  the HUD's last drawn pieces hold PIECE (with TLM_HUD_DRAWN)
+//   until:servers:N    the server browser lists N servers or more
 // A state not reached within the guard's wall-clock time fails the run.
 
 #include <cstdint>

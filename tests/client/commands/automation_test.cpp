@@ -103,6 +103,7 @@ TEST_F(Automation, UntilStepsWaitForTheProgramsState) {
         {"until:time:90000,quit", [&] { world.levelTime = 90000; }, "menu key until:time:90000\n"},
         {"until:drawn:ammo counter,quit", [&] { app.frame.hudDrawnLine = "compass, ammo counter"; },
          "menu key until:drawn:ammo counter\n"},
+        {"until:servers:1,quit", [&] { app.menuData.browser.rows = {0}; }, "menu key until:servers:1\n"},
     };
     uint64_t at = kStart;
     for (const Case& c : cases) {
@@ -112,6 +113,7 @@ TEST_F(Automation, UntilStepsWaitForTheProgramsState) {
         app.ui.stack->closeAll();
         app.frame.hudDrawnLine = "compass, ammo";
         world.levelTime = 1000;
+        app.menuData.browser.rows.clear();
         app.loop.running = true;
         for (int pass = 0; pass < 3; ++pass) {
             at += 20 * kMs;

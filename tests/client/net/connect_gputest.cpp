@@ -37,11 +37,10 @@ TEST(ConnectAtStart, AFailedConnectShowsTheConnectingScreenThenTheReason) {
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
     options.setEnv["SDL_AUDIODRIVER"] = "dummy";
     options.setEnv["TLM_SKIP_INTRO"] = "1";
-    // The handshake gives up 10 s after it began; the second picture comes after that.
-    std::string keys = "shot:" + connecting;
-    for (int i = 0; i < 14; ++i) keys += ",wait";
-    options.setEnv["TLM_MENU_KEYS"] = keys + ",shot:" + dialog + ",quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "1000";
+    // The handshake gives up 10 s after it began; the second picture shows its error dialog.
+    options.setEnv["TLM_MENU_KEYS"] =
+        "until:menu:connect,shot:" + connecting + ",until:menu:error_popmenu,shot:" + dialog + ",quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "50";
     options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
     options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_MP_AUTOJOIN"};

@@ -147,14 +147,19 @@ void expectPanelAsFirstLoaded(const std::string& out, const std::string& change,
     expectPanelAs(first, out, changed, frames, compared);
 }
 
+// Menu keys that close sp_demo's pregame menu and hold until the level has played a second
+// with its ammo panel drawn: the first load's frames are captured before the change.
+constexpr const char* kPlayedAWhile = "until:menu:pregame,esc,until:drawn:ammo counter,until:time:+1000";
+
 TEST(LevelChangeHud, AfterASaveLoad) {
     TempDir root;
     const std::filesystem::path game = root / "game";
     tlm::test::writeDemoGame(game);
     ChildOptions options = headless(root.path());
-    // The README's load of the level's own start save.
-    options.setEnv["TLM_MENU_KEYS"] = "exec:loadgame autosave/sp_demo";
-    options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+    // The README's load of the level's own start save, once the level has played a while with
+    // its panel drawn.
+    options.setEnv["TLM_MENU_KEYS"] = std::string(kPlayedAWhile) + ",exec:loadgame autosave/sp_demo";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out =
         playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"}, options,
                     {"saved ", "loading save autosave/sp_demo: sp_demo\n", "player weapons: sp_rifle\n"});
@@ -174,8 +179,8 @@ TEST(LevelChangeHud, AfterThePlayersDeath) {
     ChildOptions options = headless(root.path());
     std::erase(options.unsetEnv, std::string("TLM_OVERLAY"));
     options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
-    options.setEnv["TLM_MENU_KEYS"] = "until:menu:pregame,esc,call:maps/test_death:kill";
-    options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+    options.setEnv["TLM_MENU_KEYS"] = std::string(kPlayedAWhile) + ",call:maps/test_death:kill";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out = playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"},
                                         options,
                                         {"saved ", "player killed at ", "loading save autosave/sp_demo: sp_demo\n",
@@ -282,17 +287,20 @@ std::filesystem::path* LevelChangeHudMatch::fresh_ = nullptr;
 
 // Menu keys that answer the team menu with Allies and the weapon menu with the Thompson:
 // both buttons sit at the same place of their panels.
-std::string pickAlliesAndThompson() { return "click:320/194,click:320/194,click:320/194,click:320/194"; }
+std::string pickAlliesAndThompson() {
+    return "until:menu:team_select,click:320/194,until:menu:weapon_american,click:320/194";
+}
 
 TEST_F(LevelChangeHudMatch, AfterStartNewServer) {
     storeGameFolder(root.path());
     ChildOptions options = headless(root.path());
     // Multiplayer, then Start New Server below Join Server and the setup's Start; then the team
     // and the weapon.
-    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,wait,wait,down,enter,until:menu:createserver,click:500/396,"
-                                      "until:menu:team_select,wait," +
-                                      pickAlliesAndThompson();
-    options.setEnv["TLM_MENU_KEY_MS"] = "700";
+    // The step after a menu switch runs a pass later, when the multiplayer menus are loaded.
+    options.setEnv["TLM_MENU_KEYS"] =
+        "until:menu:main,enter,until:menu:main,down,enter,until:menu:createserver,click:500/396," +
+        pickAlliesAndThompson();
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
                                         {"start server: dm, mp_demo", "changing level to mp/mp_demo\n"});
     expectPanelAsFresh(out, "changing level to mp/mp_demo");
@@ -307,8 +315,11 @@ TEST_F(LevelChangeHudMatch, AfterAReconnect) {
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
-    options.setEnv["TLM_MENU_KEYS"] = "wait,exec:disconnect,wait,exec:connect " + address;
-    options.setEnv["TLM_MENU_KEY_MS"] = "3000";
+    // Disconnects once the match has played a second with the panel drawn, connects again from
+    // the menus.
+    options.setEnv["TLM_MENU_KEYS"] =
+        "until:drawn:ammo counter,until:time:+1000,exec:disconnect,until:menu:main,exec:connect " + address;
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out =
         playThrough({buildDir() + "/talmora", "--connect", address, "--size", "640x480"}, options,
                     {"connected as client ", "[reset] client state (disconnect)",
@@ -326,8 +337,9 @@ TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     // Multiplayer, Join Server (the browser lists the server), its Join.
-    options.setEnv["TLM_MENU_KEYS"] = "enter,wait,enter,wait,wait,click:515/398";
-    options.setEnv["TLM_MENU_KEY_MS"] = "700";
+    options.setEnv["TLM_MENU_KEYS"] =
+        "until:menu:main,enter,until:menu:main,enter,until:menu:join,until:servers:1,click:515/398";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
                                         {"joining 127.0.0.1:" + std::to_string(port) + "\n",
                                          "changing level to mp/mp_demo\n"});
@@ -344,10 +356,10 @@ TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
     TempDir root;
     storeGameFolder(root.path());
     ChildOptions options = headless(root.path());
-    std::string keys;
-    for (int i = 0; i < 150; ++i) keys += "click:320/194,click:320/234,";
-    options.setEnv["TLM_MENU_KEYS"] = keys + "quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "400";
+    // Allies and the Garand, before the rotation and after it.
+    const std::string pick = "until:menu:team_select,click:320/194,until:menu:weapon_american,click:320/234";
+    options.setEnv["TLM_MENU_KEYS"] = pick + "," + pick;
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     RunningChild client({buildDir() + "/talmora", "--connect", "127.0.0.1:" + std::to_string(port), "--size",
                          "640x480"},
                         options);
