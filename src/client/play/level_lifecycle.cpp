@@ -66,7 +66,6 @@ void carryMultiplayerSettings(ClientApp& app) {
 
 // Lets go of the world and its scene.
 void destroyWorld(ClientApp& app) {
-    ++app.level.sceneGeneration;
     app.loop.history = InterpolationHistory{};
     app.world.world.reset();
     emptyScene(app);

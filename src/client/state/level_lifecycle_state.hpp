@@ -44,7 +44,6 @@ struct ClientLevel {
     std::optional<game::LoadedSave> loadedSave;
     bool disconnectRequested = false;
     std::string pendingConsoleText;
-    uint64_t sceneGeneration = 0;
     std::optional<ui::MpLoadScreenText> mpLoadScreen;
     LevelHolders holders;
     FastRestartRecord fastRestart;
