@@ -351,7 +351,9 @@ TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
 // and plays on with his weapon.
 TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
     const uint16_t port = freePort();
-    DemoServer server(port, {"--bots", "3", "--scorelimit", "2"});
+    // A score limit the bots take long enough to reach that a slow client has joined and
+    // spawned before the rotation.
+    DemoServer server(port, {"--bots", "3", "--scorelimit", "5"});
     ASSERT_TRUE(server.started) << server.out();
     TempDir root;
     storeGameFolder(root.path());
