@@ -254,16 +254,29 @@ void drawCrosshairNames(HudContext& ctx, HudFrame& frame, const render::Camera& 
              {255, 255, 255, unitByte(std::min(alpha, 1.0f))}, 0.0f, 0.0f, 3);
 }
 
+namespace {
+
+float subtitleMinimum(const HudContext& ctx) { return std::max(settingNumber(ctx, "cg_subtitleMinTime", 3.0f), 0.0f); }
+
+uint64_t subtitleEnd(const Subtitle& sub, float minimum) {
+    const float seconds = sub.duration > minimum ? sub.duration : minimum;
+    return addSaturating(sub.startedAt, secondsToNs(seconds));
+}
+
+}  // namespace
+
+void expireSubtitles(HudContext& ctx) {
+    const uint64_t now = ctx.ticksNs ? ctx.ticksNs() : 0;
+    const float minimum = subtitleMinimum(ctx);
+    std::erase_if(ctx.subtitles, [&](const Subtitle& sub) { return subtitleEnd(sub, minimum) < now; });
+}
+
 void drawSubtitles(HudContext& ctx, HudFrame& frame) {
     const bool enabled = !settingIs(ctx, "cl_paused", "1") && !ctx.objectivesShown &&
                          settingNumber(ctx, "cg_subtitles", 1.0f) != 0.0f;
-    const uint64_t now = ctx.ticksNs ? ctx.ticksNs() : 0;
-    const float minimum = std::max(settingNumber(ctx, "cg_subtitleMinTime", 3.0f), 0.0f);
-    const auto endOf = [minimum](const Subtitle& sub) {
-        const float seconds = sub.duration > minimum ? sub.duration : minimum;
-        return addSaturating(sub.startedAt, secondsToNs(seconds));
-    };
-    std::erase_if(ctx.subtitles, [&](const Subtitle& sub) { return endOf(sub) < now; });
+    const float minimum = subtitleMinimum(ctx);
+    const auto endOf = [minimum](const Subtitle& sub) { return subtitleEnd(sub, minimum); };
+    expireSubtitles(ctx);
     if (frame.drawn && !ctx.subtitles.empty())
         frame.drawn->push_back("subtitles of " + std::to_string(ctx.subtitles.size()));
 

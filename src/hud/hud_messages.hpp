@@ -42,6 +42,8 @@ void drawMessageWindows(HudContext& ctx, HudFrame& frame);
 void drawCentrePrint(HudContext& ctx, HudFrame& frame);
 // Multiplayer: the name of the player under the crosshair.
 void drawCrosshairNames(HudContext& ctx, HudFrame& frame, const render::Camera& camera);
+// Drops the subtitles whose time is over.
+void expireSubtitles(HudContext& ctx);
 // Expires the subtitles and draws them.
 void drawSubtitles(HudContext& ctx, HudFrame& frame);
 

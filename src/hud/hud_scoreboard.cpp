@@ -83,7 +83,8 @@ bool boardVisible(HudContext& ctx, int64_t now, float& alpha) {
         sb.shown = false;
     } else {
         t = now - sb.hideStartMs;
-        if (t > 99) return false;
+        // The view clock starts again at a level change: a fade from the old level is over.
+        if (t > 99 || t < 0) return false;
     }
     alpha = static_cast<float>(100 - t) / 100.0f;
     return true;

@@ -39,7 +39,10 @@ bool netTraceOn() {
     return on;
 }
 
-bool shotTraceOn() { return std::getenv("TLM_SOAK_SHOTTRACE") != nullptr; }
+bool shotTraceOn() {
+    static const bool on = std::getenv("TLM_SOAK_SHOTTRACE") != nullptr;
+    return on;
+}
 
 float originDistance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
@@ -97,10 +100,10 @@ NetCombat* WorldGame::combat(int32_t slot) {
 void WorldGame::applyTestPlacement(game::Entity& player, Move& move, int32_t spawn) {
     script::Object& object = *player.object;
     if (textField(object, "sessionstate") != "playing") return;
-    if (const char* list = std::getenv("TLM_MP_PLACE"); list && move.placeSpawn != spawn) {
+    if (testPlaces && move.placeSpawn != spawn) {
         move.placeSpawn = spawn;
         const std::string name = textField(object, "name");
-        for (const std::string_view entry : placeEntries(list)) {
+        for (const std::string_view entry : placeEntries(*testPlaces)) {
             const size_t equals = entry.find('=');
             std::string_view numbers = entry;
             if (equals != std::string_view::npos) {
@@ -115,9 +118,9 @@ void WorldGame::applyTestPlacement(game::Entity& player, Move& move, int32_t spa
             break;
         }
     }
-    if (const char* list = std::getenv("TLM_MP_DROP"); list && move.dropSpawn != spawn) {
+    if (testDrops && move.dropSpawn != spawn) {
         move.dropSpawn = spawn;
-        for (const std::string_view entry : placeEntries(list)) {
+        for (const std::string_view entry : placeEntries(*testDrops)) {
             const size_t at = entry.find('@');
             if (at == std::string_view::npos) continue;
             std::array<float, 3> offset{};

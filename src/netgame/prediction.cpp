@@ -168,9 +168,9 @@ void runPredictionStep(PredictionState& state, net::GameClient& client, game::Wo
     }
 
     const int64_t now = input.nowMs;
-    const net::UserCmd command = viewCommand(makeUserCmd(client.commandTime(now), input.buttons, input.forward,
-                                                         input.right, state.viewPitch, state.viewYaw, weaponNumber),
-                                             state.deltaAngles);
+    const net::UserCmd command = lessDeltaAngles(makeUserCmd(client.commandTime(now), input.buttons, input.forward,
+                                                              input.right, state.viewPitch, state.viewYaw, weaponNumber),
+                                                  state.deltaAngles);
     client.sendCommand(command, now);
 
     if (!newest.valid) return;

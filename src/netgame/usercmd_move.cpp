@@ -63,9 +63,15 @@ net::UserCmd withDeltaAngles(const net::UserCmd& cmd, const int (&delta)[3]) {
     return out;
 }
 
-net::UserCmd viewCommand(const net::UserCmd& cmd, const std::array<int32_t, 3>& deltaAngles) {
+net::UserCmd viewCommand(const net::UserCmd& cmd, const std::vector<uint8_t>& playerState) {
+    if (playerState.size() < size_t(net::kPlayerStateSize)) return cmd;
+    return lessDeltaAngles(cmd, readPs(playerState).delta_angles);
+}
+
+net::UserCmd lessDeltaAngles(const net::UserCmd& cmd, const std::array<int32_t, 3>& deltaAngles) {
     net::UserCmd out = cmd;
-    for (size_t i = 0; i < 3; ++i) out.angles[i] = addAngle(cmd.angles[i], -deltaAngles[i]);
+    for (size_t i = 0; i < 3; ++i)
+        out.angles[i] = addAngle(cmd.angles[i], static_cast<int32_t>(0u - static_cast<uint32_t>(deltaAngles[i])));
     return out;
 }
 

@@ -54,9 +54,11 @@ net::UserCmd makeUserCmd(int serverTime, unsigned buttons, float forward, float 
 // The 16-bit offset that turns command angle `base` into the view angle in degrees.
 int viewAngleDelta(float angle, int base);
 net::UserCmd withDeltaAngles(const net::UserCmd& cmd, const int (&delta)[3]);
-// The command's angles less the delta angles, so that the server, which adds them back, sees
-// the view.
-net::UserCmd viewCommand(const net::UserCmd& cmd, const std::array<int32_t, 3>& deltaAngles);
+// The command's angles less the player state's delta angles; unchanged for a short record.
+net::UserCmd viewCommand(const net::UserCmd& cmd, const std::vector<uint8_t>& playerState);
+// The command's angles less the given delta angles, so that the server, which adds them back,
+// sees the view.
+net::UserCmd lessDeltaAngles(const net::UserCmd& cmd, const std::array<int32_t, 3>& deltaAngles);
 
 game::PlayerInput inputFromUsercmd(const net::UserCmd& cmd);
 // Moves the player by one command, in slices of at most 66 ms.

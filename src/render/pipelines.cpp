@@ -52,7 +52,7 @@ const std::vector<ProgramDesc>& programDescs() {
             {ProgramId::Main, "vs_main", "fs_main", "SDL_CreateGPUShader", "SDL_CreateGPUGraphicsPipeline",
              {"colorMap", "lightmapCoeffs", "lightmapSun", "detailMap"}},
             {ProgramId::Objective, "vs_main", "fs_objective", "objective shader", "objective pipeline", {"colorMap"}},
-            {ProgramId::Specular, "vs_specular", "fs_specular", "specular shaders", "specular pipeline",
+            {ProgramId::Specular, "vs_spec", "fs_spec", "spec shaders", "spec pipeline",
              {"colorMap", "lightmapCoeffs", "lightmapSun", "normalMap", "specularMap", "specularity", "lightmapWeights",
               "detailMap"}},
             {ProgramId::Dlight, "vs_dlight", "fs_dlight", "dlight shader", "dlight pipeline",

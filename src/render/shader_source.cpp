@@ -29,7 +29,7 @@ layout(location = 7) in vec3 inBinormal;
 layout(location = 8) in vec2 inWave;
 invariant gl_Position;
 
-#if defined(TLM_VS_SPECULAR)
+#if defined(TLM_VS_SPEC)
 layout(std140) uniform SpecVertexUniforms { mat4 viewProj; vec4 eye; mat4 model; vec4 sun; } vx;
 #elif defined(TLM_VS_DISTORT) || defined(TLM_VS_FEATHER)
 layout(std140) uniform EffectVertexUniforms {
@@ -57,7 +57,7 @@ vec4 finishClip(vec4 clip, float bias) {
 #endif
 
 #ifdef TLM_FRAGMENT
-#if defined(TLM_FS_MAIN) || defined(TLM_FS_SPECULAR) || defined(TLM_FS_WATER)
+#if defined(TLM_FS_MAIN) || defined(TLM_FS_SPEC) || defined(TLM_FS_WATER)
 layout(std140) uniform FragmentUniforms {
     vec4 sunDirection; vec4 sunColor; vec4 lmWeights; vec4 params; vec4 ambient; vec4 scroll;
     vec4 fogParams; vec4 fogColor; vec4 probe[6];
@@ -280,8 +280,8 @@ void main() {
 }
 #endif
 
-// ---- vs_specular / fs_specular: world geometry with normal and specular maps ------------------------
-#if defined(TLM_VS_SPECULAR) || defined(TLM_FS_SPECULAR) || defined(TLM_VS_DLIGHT) || defined(TLM_FS_DLIGHT)
+// ---- vs_spec / fs_spec: world geometry with normal and specular maps ------------------------
+#if defined(TLM_VS_SPEC) || defined(TLM_FS_SPEC) || defined(TLM_VS_DLIGHT) || defined(TLM_FS_DLIGHT)
 VARYING vec3 vNormal;
 VARYING vec4 vColor;
 VARYING vec2 vUv;
@@ -291,7 +291,7 @@ VARYING vec3 vBinormal;
 VARYING vec3 vToVertex;
 #endif
 
-#if defined(TLM_VS_SPECULAR) || defined(TLM_VS_DLIGHT)
+#if defined(TLM_VS_SPEC) || defined(TLM_VS_DLIGHT)
 void main() {
     vec4 world = worldPosition(vx.model, inPosition);
     gl_Position = finishClip(clipPosition(vx.viewProj, world), vx.eye.w);
@@ -306,7 +306,7 @@ void main() {
 }
 #endif
 
-#ifdef TLM_FS_SPECULAR
+#ifdef TLM_FS_SPEC
 uniform sampler2D colorMap;
 uniform sampler2DArray lightmapCoeffs;
 uniform sampler2D lightmapSun;
@@ -338,7 +338,7 @@ void main() {
 #endif
 
 // ---- vs_dlight / fs_dlight: additive point light ---------------------------------------------
-// vs_dlight is vs_specular's vertex rule over one stream (above).
+// vs_dlight is vs_spec's vertex rule over one stream (above).
 
 #ifdef TLM_FS_DLIGHT
 uniform sampler2D colorMap;

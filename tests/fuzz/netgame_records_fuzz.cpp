@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Record ps = in.bytes(in.next(2) ? tlm::net::kPlayerStateSize : in.next(tlm::net::kPlayerStateSize));
     const PsFields fields = readPs(ps);
-    (void)viewCommand(tlm::net::UserCmd{}, fields.delta_angles);
+    (void)viewCommand(tlm::net::UserCmd{}, ps);
     Record copy = ps;
     writePs(copy, fields);
     return 0;

@@ -80,6 +80,20 @@ TEST_F(Scoreboard, FadesOutOverAHundredMillisecondsAfterRelease) {
     EXPECT_TRUE(drawAt(6000).empty());
 }
 
+// A reconnect starts the view clock again while the fade stamp is the old level's: the board
+// stays hidden instead of showing with an alpha above one.
+TEST_F(Scoreboard, StaysHiddenWhenTheViewClockHasGoneBack) {
+    rig.ctx.showScores = true;
+    ASSERT_FALSE(drawAt(90000).empty());
+    rig.ctx.showScores = false;
+    ASSERT_FALSE(drawAt(90050).empty());
+    ASSERT_TRUE(drawAt(90200).empty());
+    for (const int64_t at : {int64_t{0}, int64_t{50}, int64_t{1000}, int64_t{89999}})
+        EXPECT_TRUE(drawAt(at).empty()) << at;
+    rig.ctx.showScores = true;
+    EXPECT_EQ(drawAt(100)[0].color[3], 204) << "the key still shows it";
+}
+
 TEST_F(Scoreboard, OpeningResetsTheScrollButKeepsTheFirstTeam) {
     for (size_t slot = 2; slot < 4; ++slot) occupy(slot, "playing", "axis");
     rig.ctx.showScores = true;

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 using tlm::game::Vec3;
 using tlm::netgame::WorldGame;
@@ -355,6 +357,18 @@ TEST_F(ClientThinkTest, SubFramesAreRefusedWhileReplayingAKillcam) {
     EXPECT_TRUE(gameOf->subFrameAllowed(0));
 }
 
+// The place and drop switches are read from the environment once, when the game is made.
+TEST(WorldGameSwitches, ReadWhenTheGameIsMade) {
+    setenv("TLM_MP_PLACE", "ann=1,2,3", 1);
+    unsetenv("TLM_MP_DROP");
+    WorldGame game(nullptr, "mp_test", "dm", 1, 4);
+    unsetenv("TLM_MP_PLACE");
+    setenv("TLM_MP_DROP", "smg_mp@1,0,0", 1);
+    EXPECT_EQ(game.testPlaces, std::optional<std::string>("ann=1,2,3"));
+    EXPECT_EQ(game.testDrops, std::nullopt);
+    unsetenv("TLM_MP_DROP");
+}
+
 // The place switch moves the player once per spawn, by name or for everyone; entries whose
 // numbers do not read as three finite numbers are skipped.
 TEST_F(ClientThinkTest, TestPlacesAndDropsApplyOncePerSpawn) {
@@ -369,25 +383,24 @@ TEST_F(ClientThinkTest, TestPlacesAndDropsApplyOncePerSpawn) {
     };
     int32_t slot = 0;
     for (const auto& c : cases) {
-        setenv("TLM_MP_PLACE", c.list, 1);
+        gameOf->testPlaces = c.list;
         join(slot, "ann", {0, 0, 0});
         testing::internal::CaptureStdout();
         gameOf->clientThink(slot, command(-500));
         const std::string out = testing::internal::GetCapturedStdout();
-        unsetenv("TLM_MP_PLACE");
         EXPECT_NEAR(originOf(slot)[0], c.x, 0.01f) << c.list;
         EXPECT_EQ(out.find("TLM_MP_PLACE") != std::string::npos, c.x != 0.0f) << out;
         gameOf->clientDisconnect(slot);
         ++slot;
     }
 
-    setenv("TLM_MP_DROP", "smg_mp@10,0,0;rifle_mp@nan,0,0;noat;rifle_mp@0,20,0", 1);
+    gameOf->testPlaces.reset();
+    gameOf->testDrops = "smg_mp@10,0,0;rifle_mp@nan,0,0;noat;rifle_mp@0,20,0";
     join(0, "ann", {0, 0, 0});
     testing::internal::CaptureStdout();
     gameOf->clientThink(0, command(-500));
     gameOf->clientThink(0, command(-450));  // the same spawn: nothing more
     const std::string out = testing::internal::GetCapturedStdout();
-    unsetenv("TLM_MP_DROP");
     EXPECT_EQ(out, "TLM_MP_DROP smg_mp at 10 0 0\nTLM_MP_DROP rifle_mp at 0 20 0\n");
     int items = 0;
     for (const auto& e : world->entities) items += e->classname.rfind("weapon_", 0) == 0 && !e->object->freed;

@@ -94,7 +94,24 @@ TEST(CommandAngles, DeltasAndViews) {
     EXPECT_EQ(withDeltaAngles(cmd, delta).angles, (std::array<int32_t, 3>{0, 0xFFF6, 0xFFFE}));
 
     cmd.angles = {0, 0x9000, 5};
-    EXPECT_EQ(viewCommand(cmd, {1, 0x8000, 0}).angles, (std::array<int32_t, 3>{0xFFFF, 0x1000, 5}));
+    EXPECT_EQ(lessDeltaAngles(cmd, {1, 0x8000, INT_MIN}).angles, (std::array<int32_t, 3>{0xFFFF, 0x1000, 5}));
+}
+
+// A complete player-state record takes its delta angles off the command; one byte short, the
+// record reads as default fields and the command is left as it is.
+TEST(CommandAngles, ViewCommandReadsTheDeltaAnglesOfACompleteRecord) {
+    PsFields f;
+    f.delta_angles = {1, 0x8000, 7};
+    std::vector<uint8_t> ps;
+    writePs(ps, f);
+    ASSERT_EQ(ps.size(), 9896u);
+
+    UserCmd cmd;
+    cmd.angles = {0, 0x9000, 5};
+    EXPECT_EQ(viewCommand(cmd, ps).angles, (std::array<int32_t, 3>{0xFFFF, 0x1000, 0xFFFE}));
+    ps.pop_back();
+    EXPECT_EQ(viewCommand(cmd, ps).angles, cmd.angles);
+    EXPECT_EQ(viewCommand(cmd, {}).angles, cmd.angles);
 }
 
 TEST(CommandInput, Buttons) {

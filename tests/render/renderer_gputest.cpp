@@ -238,8 +238,8 @@ TEST(Renderer, ABrokenProgramEndsInitWithItsTextAndLeavesNothingBuilt) {
         bool link;
         const char* text;
     } cases[] = {
-        {"#ifdef TLM_FS_SPECULAR\n", false, "specular shaders: fs_specular: "},
-        {"#ifdef TLM_FS_SPECULAR\n", true, "specular pipeline: vs_specular with fs_specular: "},
+        {"#ifdef TLM_FS_SPEC\n", false, "spec shaders: fs_spec: "},
+        {"#ifdef TLM_FS_SPEC\n", true, "spec pipeline: vs_spec with fs_spec: "},
         {"#ifdef TLM_FS_DLIGHT\n", true, "dlight pipeline: vs_dlight with fs_dlight: "},
         {"#ifdef TLM_FS_GAMMA\n", false, "glow shaders: fs_gamma: "},
         {"#ifdef TLM_FS_GAMMA\n", true, "glow pipeline: vs_fs with fs_gamma: "},

@@ -14,6 +14,7 @@
 #include "game/weapons/shell_shock_world.hpp"
 #include "game/weapons/weapon_cache.hpp"
 #include "game/world/view_time.hpp"
+#include "hud/hud_messages.hpp"
 #include "hud/hud_pass.hpp"
 #include "net/game_client.hpp"
 #include "netgame/configstrings.hpp"
@@ -330,11 +331,20 @@ std::vector<float> openMenuBlurs(const ClientApp& app) {
     return blurs;
 }
 
+namespace {
+
+void bindHudSettings(ClientApp& app) {
+    hud::HudContext& ctx = app.hud;
+    if (!ctx.settings) ctx.settings = [&app](const std::string& name) { return getSetting(app, name); };
+}
+
+}  // namespace
+
 void prepareHudContext(ClientApp& app) {
     hud::HudContext& ctx = app.hud;
     ctx.world = app.world.world.get();
     ctx.frameFraction = app.loop.timing.alpha;
-    if (!ctx.settings) ctx.settings = [&app](const std::string& name) { return getSetting(app, name); };
+    bindHudSettings(app);
     ctx.localization = &app.ui.strings;
     ctx.fonts.vfs = &app.files.vfs;
     ctx.fonts.language = app.files.language;
@@ -571,7 +581,12 @@ std::vector<render::DrawItem> frameDrawList(ClientApp& app, const render::Camera
 }
 
 std::vector<render::Quad2D> frameHud(ClientApp& app, float width, float height, const render::Camera& camera) {
-    if (app.hud.switches.noHud) return {};
+    if (app.hud.switches.noHud) {
+        // Nothing is drawn, but the queued subtitles still expire.
+        bindHudSettings(app);
+        hud::expireSubtitles(app.hud);
+        return {};
+    }
     prepareHudContext(app);
     std::vector<render::Quad2D> quads = hud::drawHud(app.hud, width, height, camera);
     app.player.notice.code = app.hud.view.refusedAction;  // the HUD clears an expired notice

@@ -237,6 +237,21 @@ TEST_F(MainLoop, SoundHookQueuesSubtitles) {
     EXPECT_EQ(app.world.world->hooks.playSound("nothing", nullptr, nullptr, -1), 0);
 }
 
+// With the HUD pass left out (TLM_NO_HUD) nothing is drawn, but the queued subtitles still
+// expire after their minimum time instead of piling up.
+TEST_F(MainLoop, SubtitlesExpireWithoutTheHudPass) {
+    makeWorld();
+    app.hud.switches.noHud = true;
+    app.world.world->hooks.playSound("talk", nullptr, nullptr, -1);
+    ASSERT_EQ(app.hud.subtitles.size(), 1u);
+    clock.advanceMs(3000);
+    EXPECT_TRUE(frameHud(app, 640, 480, tlm::render::Camera{}).empty());
+    EXPECT_EQ(app.hud.subtitles.size(), 1u) << "within its three seconds";
+    clock.advanceMs(1);
+    EXPECT_TRUE(frameHud(app, 640, 480, tlm::render::Camera{}).empty());
+    EXPECT_TRUE(app.hud.subtitles.empty());
+}
+
 // Left and right sums of the next 480 frames.
 std::pair<float, float> sides(tlm::audio::Mixer& mixer) {
     std::vector<float> out(960);

@@ -179,6 +179,7 @@ TEST_F(Automation, ExitTimerEndsTheLoopAfterTheSeconds) {
     clock.setNs(10000 * kMs);
     pass();
     EXPECT_TRUE(app.loop.running);
+    setenv("TLM_EXIT_AFTER", "1000", 1);  // read once, at the first pass
     clock.setNs(10000 * kMs + 1);
     pass();
     EXPECT_FALSE(app.loop.running);

@@ -465,10 +465,18 @@ TEST_F(DemoContent, TheScoreboardHeadingsFitTheirColumns) {
     for (const char* key : {"CGAME_SB_SCORE", "CGAME_SB_DEATHS"}) {
         const std::string* heading = strings.find(key);
         ASSERT_NE(heading, nullptr) << key;
+        ASSERT_FALSE(heading->empty()) << key;
         float width = 0.0f;
-        for (char c : *heading)
-            for (const auto& g : font.glyphs)
-                if (g.code == uint16_t(static_cast<unsigned char>(c))) width += float(g.advance) * scale;
+        for (char c : *heading) {
+            const auto g = std::find_if(font.glyphs.begin(), font.glyphs.end(), [c](const auto& glyph) {
+                return glyph.code == uint16_t(static_cast<unsigned char>(c));
+            });
+            ASSERT_NE(g, font.glyphs.end()) << *heading << ": no glyph for '" << c << "'";
+            EXPECT_GT(g->advance, 0) << *heading << ": '" << c << "'";
+            width += float(g->advance) * scale;
+        }
+        // Wide enough to read: at least a quarter of the text height per letter.
+        EXPECT_GE(width, float(heading->size()) * 0.25f * 0.3f * 48.0f) << *heading;
         EXPECT_LT(width, 0.13f * 382.0f - 4.0f) << *heading;
     }
     // The team-less list's banner and the teams' have pictures of their own.

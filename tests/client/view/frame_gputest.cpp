@@ -35,6 +35,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -400,11 +401,35 @@ size_t drawnWithoutSubtitles(const std::string& out, size_t from) {
     return std::string::npos;
 }
 
+// The program's clock (ms) at each play of the alias, from the start trace's line that follows
+// the play, which the subtitle is queued right after.
+std::vector<int64_t> playTimes(const std::string& out, const std::string& alias) {
+    std::vector<int64_t> times;
+    const std::regex play("\\[start-trace\\] real \\d+ ms, level \\d+ ms: sound " + alias +
+                          "\n\\[start-trace\\] real (\\d+) ms, level \\d+ ms:   -> handle [1-9]");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), play); it != std::sregex_iterator(); ++it)
+        times.push_back(std::stoll((*it)[1].str()));
+    return times;
+}
+
+// The most plays that lie within `windowMs` of a later (or the same) play: the longest list a
+// pass right after a play can hold when each line stays that long.
+int playsWithin(const std::vector<int64_t>& times, int64_t windowMs) {
+    int most = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        int count = 0;
+        for (size_t j = 0; j <= i; ++j) count += times[j] >= times[i] - windowMs;
+        most = std::max(most, count);
+    }
+    return most;
+}
+
 // The level's radio line, forty times a quarter second apart: its subtitle is drawn, named
 // with the line, the client's list holds only the lines still within their minimum time, and
 // the subtitle goes once the last line has had its time.
 TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
     tlm::test::ChildOptions options = user("until:menu:pregame,esc,call:maps/sp_demo:radioChecks");
+    options.setEnv["TLM_START_TRACE"] = "1";
     tlm::test::RunningChild child({std::string(TLM_TEST_BIN_DIR) + "/../../talmora",
                                    tlm::test::privateDemoGame(root.path()).string(), tlm::test::kSpDemoMap, "--size",
                                    "320x240", "--cvar", "developer_script=1"},
@@ -425,10 +450,16 @@ TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
     const std::set<std::string> shown = drawnBetween(run.out, run.out.find("menu key call:"), done);
     EXPECT_EQ(shown.count("subtitle Radio check. Hold the yard."), 1u) << joined(shown);
     EXPECT_EQ(shown.count("subtitles"), 1u) << joined(shown);
-    // Forty lines with three seconds each on screen: about twelve at once, never all of them.
+    // Each line stays its three seconds (cg_subtitleMinTime) on the program's clock: at a quarter
+    // second apart about twelve at once, fewer where a busy machine spaced the plays out. The
+    // peak is what the plays' own times give for three seconds: never more, and no less than
+    // for two and a half (the rest of the pass after a play).
+    const std::vector<int64_t> plays = playTimes(run.out, "sp_radio_check");
+    ASSERT_EQ(plays.size(), 40u) << run.out;
     const int peak = subtitleListPeak(run.out, 0);
-    EXPECT_GE(peak, 3);
-    EXPECT_LE(peak, 20);
+    EXPECT_LE(peak, playsWithin(plays, 3001));
+    EXPECT_GE(peak, playsWithin(plays, 2500));
+    EXPECT_LE(peak, 13);
     EXPECT_EQ(subtitleListPeak(run.out, gone), 0) << "a subtitle after the last one expired";
 }
 
