@@ -5,9 +5,9 @@
 //   frames N
 //   slot S qport Q commands C first F last L gaps G backwards B addresses A,B,...
 //   drop slot S reason R
-//   stall START END OFF
+//   stall START END WAIT
 // with one slot line per client that held a slot (dropped ones first), and one stall line
-// per pass of its loop that was off the processor over 100 ms (loop_stalls.hpp).
+// per pass of its loop that waited WAIT ms for a processor (loop_stalls.hpp).
 // The soak client numbers its commands in angles[0]; gaps and backwards count breaks of
 // that numbering (a repeated number is a keep-alive, not a break).
 

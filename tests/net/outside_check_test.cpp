@@ -27,6 +27,11 @@ TEST(OutsideCheck, PythonClientGetsTheRepliesOfTheProtocol) {
     EXPECT_NE(result.out.find("outside check passed"), std::string::npos) << result.out;
 }
 
+TEST(OutsideCheck, SoakExcusesGapsOnlyTheWaitsForAProcessor) {
+    const auto result = runScript("soak_judge_test.py", {});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
 TEST(OutsideCheck, ClientKeepsPlayingThroughAnAttack) {
     // 4 s of play; bench/soak plays the full 10 s.
     const auto result = runScript("soak.py", {"console_server_prog", "soak_client_prog"}, {"4"});

@@ -10,13 +10,14 @@ The server program prints "port N" and, when its standard input ends, a summary 
 client. The client program (PORT SECONDS) prints "qport N", then "active", plays, and
 ends with "result active A snapshots S maxgap G commands C behind B" (B: commands sent at
 a time not past an earlier one's, after its clock went back); it exits 0 when it stayed in
-the game with snapshots. Both print "stall START END OFF" for each pass of their loop that
-a loaded machine kept off the processor over 100 ms (OFF ms of it), and the client "gap
-START END" for each stretch over 500 ms without a snapshot: a gap, less the time either
-program was stopped in it, stays under 1.5 s. While the client plays, this script sends from other
-sockets random datagrams, truncated and garbled copies of real requests, channel datagrams
-with the client's qport and huge sequence numbers, and floods of "getchallenge" and
-"connect" (a valid challenge never goes with the client's qport).
+the game with snapshots. Both print "stall START END WAIT" for each pass of their loop in
+which they waited WAIT ms (1 or more) on the scheduler's run queue for a processor (none
+where the system does not tell), and the client "gap START END" for each stretch over
+500 ms without a snapshot: a gap, less the waits in it (400 ms of them at most), stays under
+1.5 s. While the client plays, this script sends from other sockets random datagrams,
+truncated and garbled copies of real requests, channel datagrams with the client's qport and
+huge sequence numbers, and floods of "getchallenge" and "connect" (a valid challenge never
+goes with the client's qport).
 """
 
 import random
@@ -28,7 +29,6 @@ import sys
 import time
 
 MARK = b"\xff\xff\xff\xff"
-PLAY_SECONDS = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 
 
 def requests(qport):
@@ -119,6 +119,11 @@ class Attacker:
 
 # The longest a client may go without a snapshot while both programs run.
 MAX_GAP_MS = 1500
+# The most of one gap excused as the programs' waits for a processor. A runnable program gets
+# one within tens of ms a turn, even with every core busy, so a loaded machine may stretch a
+# gap to MAX_GAP_MS + this and no further: a gap of 1.9 s or more fails whatever the load, and
+# so does a program that blocks for 2 s, even while the other one waits for a processor.
+MAX_EXCUSED_MS = 400
 
 
 def stretches(text, kind):
@@ -126,18 +131,29 @@ def stretches(text, kind):
     return [tuple(int(n) for n in line.split()[1:]) for line in text.split("\n") if line.startswith(kind + " ")]
 
 
-def stopped_within(start, end, stalls):
-    """The ms of [start, end] in which a program was stopped: each stall's part inside, at most
-    its time off the processor; stretches where both were stopped count once."""
-    parts = sorted((max(s, start), min(e, end), off) for s, e, off in stalls if min(e, end) > max(s, start))
+def excused(start, end, stalls):
+    """The ms of [start, end] excused by the stalls (START END WAIT): each one's part inside, at
+    most its wait; stretches where both programs waited count once; at most MAX_EXCUSED_MS."""
+    parts = sorted((max(s, start), min(e, end), wait) for s, e, wait in stalls if min(e, end) > max(s, start))
     total, reach = 0, start
-    for s, e, off in parts:
-        total += min(e - s, off, max(0, e - max(s, reach)))
+    for s, e, wait in parts:
+        total += min(e - s, wait, max(0, e - max(s, reach)))
         reach = max(reach, e)
-    return total
+    return min(total, MAX_EXCUSED_MS)
+
+
+def worst_gap(gaps, stalls):
+    """(ms without a snapshot less what is excused, start, end, excused) of the worst gap."""
+    excuses = [(s, e, excused(s, e, stalls)) for s, e in gaps]
+    return max(((e - s - x, s, e, x) for s, e, x in excuses), default=(0, 0, 0, 0))
+
+
+def waits(name, stalls):
+    return "%s waited for a processor in %d passes, %d ms" % (name, len(stalls), sum(w for _, _, w in stalls))
 
 
 def main():
+    play_seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     failures = []
 
     def check(condition, what):
@@ -147,13 +163,13 @@ def main():
 
     server = subprocess.Popen([sys.argv[1], "--seconds", "90"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(server.stdout.readline().split()[1])
-    client = subprocess.Popen([sys.argv[2], str(port), str(PLAY_SECONDS)], stdout=subprocess.PIPE)
+    client = subprocess.Popen([sys.argv[2], str(port), str(play_seconds)], stdout=subprocess.PIPE)
     qport = int(client.stdout.readline().split()[1])
     active = client.stdout.readline().strip() == b"active"
     check(active, "the client reaches the game")
 
     attacker = Attacker(port, qport, seed=qport)
-    end = time.monotonic() + PLAY_SECONDS - 1
+    end = time.monotonic() + play_seconds - 1
     while active and time.monotonic() < end and client.poll() is None:
         for _ in range(10):
             attacker.round()
@@ -165,15 +181,18 @@ def main():
     out = server.stdout.read().decode(errors="replace")
     server_code = server.wait(timeout=30)
     print("attack datagrams: %d" % attacker.sent)
-    print(client_out, end="")
-    print("".join(line + "\n" for line in out.split("\n") if line.startswith(("slot ", "drop ", "stall "))), end="")
+    print("".join(line + "\n" for line in client_out.split("\n") if line and not line.startswith("stall ")), end="")
+    print("".join(line + "\n" for line in out.split("\n") if line.startswith(("slot ", "drop "))), end="")
+    client_stalls, server_stalls = stretches(client_out, "stall"), stretches(out, "stall")
+    print(waits("client", client_stalls))
+    print(waits("server", server_stalls))
 
     check(client_code == 0, "the client stayed in the game with snapshots, exit code %d" % client_code)
-    stalls = stretches(client_out, "stall") + stretches(out, "stall")
-    running = [(e - s - stopped_within(s, e, stalls), s, e) for s, e in stretches(client_out, "gap")]
-    longest = max(running, default=(0, 0, 0))
-    check(longest[0] < MAX_GAP_MS, "a snapshot at least every %d ms while both programs ran: %d ms without one "
-          "from %d to %d" % (MAX_GAP_MS, longest[0], longest[1], longest[2]))
+    worst = worst_gap(stretches(client_out, "gap"), client_stalls + server_stalls)
+    if worst[2] > worst[1]:
+        print("worst gap: %d ms from %d to %d, %d ms of it excused" % (worst[2] - worst[1], worst[1], worst[2], worst[3]))
+    check(worst[0] < MAX_GAP_MS, "a snapshot at least every %d ms while both programs ran: %d ms without one "
+          "from %d to %d" % (MAX_GAP_MS, worst[0], worst[1], worst[2]))
     check(server_code == 0, "the server ends cleanly, exit code %d" % server_code)
     check(re.search(r"^frames \d+$", out, re.M) is not None, "the summary counts frames")
     lines = [m for m in re.finditer(r"^slot (\d+) qport %d commands (\d+) first (-?\d+) last (-?\d+) gaps (\d+) "
@@ -189,7 +208,7 @@ def main():
         # resyncs itself. UDP may drop datagrams too (the attack fills the socket buffers): the
         # repeated commands cover most of that. So a few gaps are allowed; the order never
         # breaks.
-        check(commands >= (sent - behind) * 9 // 10 and commands >= 30 * PLAY_SECONDS,
+        check(commands >= (sent - behind) * 9 // 10 and commands >= 30 * play_seconds,
               "the client's commands reached the game: %d of %d, %d behind" % (commands, sent, behind))
         check(backwards == 0 and gaps <= 5, "its commands came in order, gaps %d backwards %d" % (gaps, backwards))
         check(first <= 3 and last >= sent - 30 - behind, "from the first command to the last: %d..%d" % (first, last))
@@ -197,7 +216,7 @@ def main():
         ports = set(int(a.rsplit(":", 1)[1]) for a in addresses)
         check(not (ports & attacker.ports), "its slot was never on an attacker's port")
     if failures:
-        print(out)
+        print("".join(line + "\n" for line in out.split("\n") if not line.startswith("stall ")), end="")
         return 1
     print("soak passed")
     return 0

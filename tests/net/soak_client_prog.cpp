@@ -2,13 +2,13 @@
 // "active" once it is in the game, then plays for SECONDS at 60 commands a second, each
 // numbered in angles[0] from 1. At the end it disconnects and prints
 //   gap START END        each stretch over 500 ms without a snapshot
-//   stall START END OFF  each pass of its loop off the processor over 100 ms (loop_stalls.hpp)
+//   stall START END WAIT each pass of its loop that waited WAIT ms for a processor (loop_stalls.hpp)
 //   result active A snapshots S maxgap G commands C behind B
 // (times in ms of the steady clock, which the server's stalls share; G is the longest gap),
 // where B counts the commands whose time was not past every one sent before (after the
 // clock went back: the server skips them unless it resyncs itself), and exits 0 when it
-// stayed active throughout and had snapshots. The caller judges the gaps, leaving out the
-// times that either program was stopped.
+// stayed active throughout and had snapshots. The caller judges the gaps, leaving out (up to
+// a bound) the times that either program waited for a processor.
 
 #include "loop_stalls.hpp"
 #include "net/game_client.hpp"
