@@ -4,6 +4,7 @@
 #include "assets/material.hpp"
 #include "platform/debug_font.hpp"
 #include "support/box_models.hpp"
+#include "support/demo_game.hpp"
 #include "support/font_writer.hpp"
 #include "support/material_writer.hpp"
 #include "support/model_files.hpp"
@@ -176,7 +177,7 @@ void addHudPictures(std::vector<ZipMember>& out) {
     addPicture(out, "mpflag_german", panelImage(32, {70, 75, 95}, {130, 135, 160}));
     addPicture(out, "mpflag_american", panelImage(32, {70, 85, 45}, {140, 150, 100}));
     addPicture(out, "mpflag_spectator", panelImage(32, {50, 50, 50}, {110, 110, 110}));
-    addPicture(out, "loadscreen_mp_demo", stripeImage(64, {150, 70, 50}, {190, 200, 170}));
+    addPicture(out, "loadscreen_mp_demo", demoLoadScreen(128, 96));
 }
 
 // --- fonts ----------------------------------------------------------------------------
