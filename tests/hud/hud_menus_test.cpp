@@ -92,6 +92,36 @@ visible 1
 }
 }
 menuDef {
+name focus
+rect 0 0 640 480
+focuscolor 1 0.5 0 1
+ 
+itemDef {
+name first
+type 1
+text "A"
+rect 10 10 100 20
+visible 1
+}
+ 
+itemDef {
+name second
+type 1
+text "B"
+rect 10 40 100 20
+visible 1
+}
+ 
+itemDef {
+name field
+type 4
+text "C"
+dvar name
+rect 10 70 100 20
+visible 1
+}
+}
+menuDef {
 name saves
 rect 0 0 640 480
  
@@ -239,6 +269,30 @@ TEST_F(Menus, AFocusedBindingPulsesInStepsOf75Ms) {
         const size_t at = g.text.rfind('K');
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(g.quads[at].color, c.color) << c.ticks << " " << c.waiting;
+    }
+}
+
+// The focused item's text takes its menu's focus colour and the others keep their own; a
+// focused edit field shows its value in the focus colour dimmed by the pulse.
+TEST_F(Menus, TheFocusedItemTakesTheMenusFocusColour) {
+    open("focus");
+    menus.fake.settings["name"] = "v";
+    rig.ticks = 2475;  // sin(33) is nearly 1: the pulse dims by nearly 20%
+    const Rgba white{255, 255, 255, 255}, focus{255, 127, 0, 255}, dimmed{204, 102, 0, 204};
+    struct Case {
+        const char* focused;
+        Rgba a, b, c, value;
+    };
+    for (const Case& c : {Case{"first", focus, white, white, white}, Case{"second", white, focus, white, white},
+                          Case{"field", white, white, focus, dimmed}}) {
+        SCOPED_TRACE(c.focused);
+        menus.stack.focus = &item("focus", c.focused);
+        const Glyphs g = glyphsOf(paint());
+        ASSERT_EQ(g.text, "ABCv");
+        EXPECT_EQ(g.quads[0].color, c.a);
+        EXPECT_EQ(g.quads[1].color, c.b);
+        EXPECT_EQ(g.quads[2].color, c.c);
+        EXPECT_EQ(g.quads[3].color, c.value);
     }
 }
 

@@ -275,23 +275,47 @@ const char* const kDemoDeathmatch =
     "    exitLevel(false);\n"
     "}\n";
 
-// Walled yard 1024 units square: crates for cover, a ramp and stairs up to two platforms.
-// Every brush face is drawn: a checker floor, brick walls and crates under a sky.
+// What a solid of the yard is made of; a ramp is brick whose top rises along +x.
+enum class Solid { Floor, Brick, Crate, Ramp };
+
+struct YardSolid {
+    MapVec mins;
+    MapVec maxs;
+    Solid kind;
+};
+
+constexpr float kYardHalf = 512, kYardHeight = 256;
+
+// Inside the yard's walls: crates for cover, a low wall, a ramp and stairs up to two
+// platforms, in the map's brush order.
+std::vector<YardSolid> yardSolids() {
+    std::vector<YardSolid> solids = {
+        {{-64, -64, 0}, {64, 64, 56}, Solid::Crate},        // middle crate
+        {{-320, 120, 0}, {-256, 184, 48}, Solid::Crate},    // west crate
+        {{256, -184, 0}, {320, -120, 48}, Solid::Crate},    // east crate
+        {{96, 200, 0}, {112, 328, 72}, Solid::Brick},       // low wall
+        {{-448, -352, 0}, {-320, -256, 64}, Solid::Ramp},   // ramp
+        {{-320, -352, 0}, {-192, -256, 64}, Solid::Brick},  // platform at the ramp's top
+    };
+    for (int i = 0; i < 8; ++i)  // stairs: steps 16 deep and 8 high, 96 wide
+        solids.push_back({{192 + 16.0f * float(i), 304, 0}, {208 + 16.0f * float(i), 400, 8.0f * float(i + 1)}, Solid::Brick});
+    solids.push_back({{320, 304, 0}, {448, 400, 64}, Solid::Brick});  // platform at the stairs' top
+    return solids;
+}
+
+// Walled yard 1024 units square. Every brush face is drawn: a checker floor, brick walls
+// and crates under a sky.
 std::string demoMapFile() {
     MapBuilder map;
     const int floor = map.material("demo/floor", 1);
     const int brick = map.material("demo/brick", 1);
     const int crate = map.material("demo/crate", 1);
     const int sky = map.material("demo/sky", 1);
-    demoWalls(map, 512, 256, floor, brick, sky);
-    map.box({-64, -64, 0}, {64, 64, 56}, crate);      // middle crate
-    map.box({-320, 120, 0}, {-256, 184, 48}, crate);  // west crate
-    map.box({256, -184, 0}, {320, -120, 48}, crate);  // east crate
-    map.box({96, 200, 0}, {112, 328, 72}, brick);     // low wall
-    map.ramp({-448, -352, 0}, {-320, -256, 64}, brick);
-    map.box({-320, -352, 0}, {-192, -256, 64}, brick);  // platform at the ramp's top
-    map.stairs({192, 352, 0}, 8, 16, 8, 96, brick);
-    map.box({320, 304, 0}, {448, 400, 64}, brick);  // platform at the stairs' top
+    demoWalls(map, kYardHalf, kYardHeight, floor, brick, sky);
+    for (const YardSolid& s : yardSolids()) {
+        if (s.kind == Solid::Ramp) map.ramp(s.mins, s.maxs, brick);
+        else map.box(s.mins, s.maxs, s.kind == Solid::Crate ? crate : brick);
+    }
     map.drawableFaces();
 
     std::vector<MapEntity> entities{{{"classname", "worldspawn"},
@@ -336,6 +360,8 @@ std::string demoMaterial(const std::string& technique, const std::string& image)
 // RGB565 of 8-bit channels.
 uint16_t rgb565(int r, int g, int b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
 
+constexpr std::array<int, 3> kCheckerDark{60, 70, 60}, kCheckerLight{190, 200, 170};
+
 // A 64 x 64 DXT1 checker of 32-pixel squares with every level; blocks that would straddle
 // two squares are grey.
 std::string checkerImage() {
@@ -346,7 +372,10 @@ std::string checkerImage() {
         for (int by = 0; by < blocks; ++by)
             for (int bx = 0; bx < blocks; ++bx) {
                 uint16_t c = rgb565(128, 128, 128);
-                if (square >= 4) c = ((bx * 4 / square + by * 4 / square) % 2) ? rgb565(60, 70, 60) : rgb565(190, 200, 170);
+                if (square >= 4) {
+                    const std::array<int, 3> t = ((bx * 4 / square + by * 4 / square) % 2) ? kCheckerDark : kCheckerLight;
+                    c = rgb565(t[0], t[1], t[2]);
+                }
                 b.u16(c).u16(c).u32(0);
             }
         payload += b.str();
@@ -354,24 +383,24 @@ std::string checkerImage() {
     return zkiFile(11, 0, 64, 64, payload);
 }
 
-// Bricks of 32 x 16 pixels in half-offset rows with grey mortar; one level.
-std::string brickImage() {
-    return zkiFile(1, 2, 64, 64, argbPixels(64, 64, [](int x, int y) {
-                       const int shift = (y / 16) % 2 ? 16 : 0;
-                       const bool mortar = y % 16 < 2 || (x + shift) % 32 < 2;
-                       const int shade = ((x + shift) / 32 + y / 16) % 2 ? 12 : 0;
-                       return mortar ? std::array<int, 3>{170, 165, 155}
-                                     : std::array<int, 3>{150 + shade, 70 + shade / 2, 50};
-                   }));
+// Bricks of 32 x 16 pixels in half-offset rows with grey mortar, at a pixel of the 64 x 64
+// image.
+std::array<int, 3> brickTexel(int x, int y) {
+    const int shift = (y / 16) % 2 ? 16 : 0;
+    const bool mortar = y % 16 < 2 || (x + shift) % 32 < 2;
+    const int shade = ((x + shift) / 32 + y / 16) % 2 ? 12 : 0;
+    return mortar ? std::array<int, 3>{170, 165, 155} : std::array<int, 3>{150 + shade, 70 + shade / 2, 50};
 }
 
-// Planks with a dark frame; one level.
-std::string crateImage() {
-    return zkiFile(1, 2, 64, 64, argbPixels(64, 64, [](int x, int y) {
-                       if (x < 4 || y < 4 || x >= 60 || y >= 60 || std::abs(x - y) < 3) return std::array<int, 3>{90, 60, 30};
-                       return y % 12 == 0 ? std::array<int, 3>{120, 85, 45} : std::array<int, 3>{175, 130, 75};
-                   }));
+// Planks with a dark frame.
+std::array<int, 3> crateTexel(int x, int y) {
+    if (x < 4 || y < 4 || x >= 60 || y >= 60 || std::abs(x - y) < 3) return {90, 60, 30};
+    return y % 12 == 0 ? std::array<int, 3>{120, 85, 45} : std::array<int, 3>{175, 130, 75};
 }
+
+// One level of each.
+std::string brickImage() { return zkiFile(1, 2, 64, 64, argbPixels(64, 64, brickTexel)); }
+std::string crateImage() { return zkiFile(1, 2, 64, 64, argbPixels(64, 64, crateTexel)); }
 
 // The sky's colour in a direction: deep blue overhead, lighter towards the horizon, a dim
 // ground below it.
@@ -406,6 +435,150 @@ std::string skyImage() {
     }
     return zkiFile(1, 2 | 4, kSide, kSide, payload);
 }
+
+// --- the load screen: the yard traced through its solids ------------------------------
+
+using V3 = std::array<float, 3>;
+
+float dotV(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+V3 unitV(const V3& v) {
+    const float k = 1.0f / std::sqrt(dotV(v, v));
+    return {v[0] * k, v[1] * k, v[2] * k};
+}
+
+// The nearest surface a ray meets: its distance, the normal there and the solid's kind.
+struct RayHit {
+    float t = 1e30f;
+    V3 normal{};
+    Solid kind = Solid::Floor;
+};
+
+// The ray's entry into a solid: the box, and for a ramp its slope (the map's ramp plane).
+void traceSolid(const YardSolid& s, const V3& from, const V3& dir, RayHit& hit) {
+    struct Plane {
+        V3 n;
+        float d;  // inside where dotV(n, p) <= d
+    };
+    std::array<Plane, 7> planes = {{{{-1, 0, 0}, -s.mins[0]},
+                                    {{1, 0, 0}, s.maxs[0]},
+                                    {{0, -1, 0}, -s.mins[1]},
+                                    {{0, 1, 0}, s.maxs[1]},
+                                    {{0, 0, -1}, -s.mins[2]},
+                                    {{0, 0, 1}, s.maxs[2]},
+                                    {}}};
+    size_t count = 6;
+    if (s.kind == Solid::Ramp) {
+        const V3 n = unitV({-(s.maxs[2] - s.mins[2]), 0, s.maxs[0] - s.mins[0]});
+        planes[count++] = {n, n[0] * s.mins[0] + n[2] * s.mins[2]};
+    }
+    float enter = 0, leave = hit.t;
+    V3 normal{};
+    for (size_t i = 0; i < count; ++i) {
+        const Plane& p = planes[i];
+        const float along = dotV(p.n, dir), room = p.d - dotV(p.n, from);
+        if (along == 0) {
+            if (room < 0) return;
+            continue;
+        }
+        const float t = room / along;
+        if (along < 0 && t > enter) {
+            enter = t;
+            normal = p.n;
+        } else if (along > 0) {
+            leave = std::min(leave, t);
+        }
+        if (enter > leave) return;
+    }
+    if (enter > 0 && enter < hit.t) hit = {enter, normal, s.kind};
+}
+
+// The colour a ray brings back: the texture of what it meets (texels of one unit, as the
+// map's faces lay them), lit by the sun, or the sky.
+// The mean colour of a kind's 64 x 64 texture.
+const std::array<int, 3>& textureMean(Solid kind) {
+    static const auto mean = [](std::array<int, 3> (*texel)(int, int)) {
+        std::array<int, 3> sum{};
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (size_t k = 0; k < 3; ++k) sum[k] += texel(x, y)[k];
+        for (int& v : sum) v /= 64 * 64;
+        return sum;
+    };
+    static const std::array<int, 3> brick = mean(brickTexel), crate = mean(crateTexel);
+    static const std::array<int, 3> floor = {(kCheckerDark[0] + kCheckerLight[0]) / 2, (kCheckerDark[1] + kCheckerLight[1]) / 2,
+                                             (kCheckerDark[2] + kCheckerLight[2]) / 2};
+    return kind == Solid::Floor ? floor : kind == Solid::Crate ? crate : brick;
+}
+
+// `pixel`: the angle of one pixel of the picture.
+std::array<float, 3> yardColor(const std::vector<YardSolid>& solids, const V3& from, const V3& dir, float pixel) {
+    RayHit hit;
+    for (const YardSolid& s : solids) traceSolid(s, from, dir, hit);
+    if (hit.t >= 1e29f) {
+        const std::array<int, 3> c = skyColor(dir[0], dir[1], dir[2]);
+        return {float(c[0]), float(c[1]), float(c[2])};
+    }
+    const V3 p = {from[0] + dir[0] * hit.t, from[1] + dir[1] * hit.t, from[2] + dir[2] * hit.t};
+    // The face's texture axes: the two world axes across its normal.
+    const int axis = std::fabs(hit.normal[0]) > 0.7f ? 0 : std::fabs(hit.normal[1]) > 0.7f ? 1 : 2;
+    const float u = axis == 0 ? p[1] : p[0], v = axis == 2 ? p[1] : -p[2];
+    const int x = int(std::floor(u)) & 63, y = int(std::floor(v)) & 63;
+    std::array<int, 3> c;
+    switch (hit.kind) {
+    case Solid::Floor: c = ((x / 32 + y / 32) % 2) ? kCheckerDark : kCheckerLight; break;
+    case Solid::Crate: c = crateTexel(x, y); break;
+    default: c = brickTexel(x, y); break;
+    }
+    // Far and slanting faces take their texture's mean, as a mipmap would, with no moire.
+    const float across = hit.t * pixel / std::max(0.1f, std::fabs(dotV(hit.normal, dir)));
+    const float mip = std::clamp((across - 4.0f) / 16.0f, 0.0f, 1.0f);
+    const std::array<int, 3>& mean = textureMean(hit.kind);
+    for (size_t k = 0; k < 3; ++k) c[k] = int(std::lround(float(c[k]) + (float(mean[k]) - float(c[k])) * mip));
+    // The sun of the map's worldspawn, 50 degrees high from yaw 40, and a sky light.
+    const V3 sun = unitV({std::cos(0.87f) * std::cos(0.70f), std::cos(0.87f) * std::sin(0.70f), std::sin(0.87f)});
+    const float light = 0.55f + 0.45f * std::max(0.0f, dotV(hit.normal, sun));
+    return {float(c[0]) * light, float(c[1]) * light, float(c[2]) * light};
+}
+
+}  // namespace
+
+std::string demoLoadScreen(int width, int height) {
+    std::vector<YardSolid> solids = yardSolids();
+    const float h = kYardHalf, t = 16;
+    solids.push_back({{-h - t, -h - t, -t}, {h + t, h + t, 0}, Solid::Floor});
+    solids.push_back({{-h - t, -h - t, 0}, {-h, h + t, kYardHeight}, Solid::Brick});
+    solids.push_back({{h, -h - t, 0}, {h + t, h + t, kYardHeight}, Solid::Brick});
+    solids.push_back({{-h, -h - t, 0}, {h, -h, kYardHeight}, Solid::Brick});
+    solids.push_back({{-h, h, 0}, {h, h + t, kYardHeight}, Solid::Brick});
+    // Over the south-west corner towards the middle, 90 degrees across; 2 x 2 rays a pixel.
+    const V3 eye = {0, -500, 200};
+    const V3 forward = unitV({0, 1, -0.35f});
+    const V3 right = {1, 0, 0};
+    const V3 up = {right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
+                   right[0] * forward[1] - right[1] * forward[0]};
+    constexpr int kRays = 2;
+    return zkiFile(1, 2, int16_t(width), int16_t(height), argbPixels(width, height, [&](int px, int py) {
+                       std::array<float, 3> sum{};
+                       for (int j = 0; j < kRays; ++j)
+                           for (int i = 0; i < kRays; ++i) {
+                               const float sx = ((float(px) + (float(i) + 0.5f) / kRays) * 2 / float(width) - 1);
+                               const float sy = (1 - (float(py) + (float(j) + 0.5f) / kRays) * 2 / float(height)) *
+                                                float(height) / float(width);
+                               const V3 dir = unitV({forward[0] + sx * right[0] + sy * up[0],
+                                                    forward[1] + sx * right[1] + sy * up[1],
+                                                    forward[2] + sx * right[2] + sy * up[2]});
+                               const std::array<float, 3> c = yardColor(solids, eye, dir, 2.0f / float(width));
+                               for (int k = 0; k < 3; ++k) sum[size_t(k)] += c[size_t(k)];
+                           }
+                       std::array<int, 3> out;
+                       for (int k = 0; k < 3; ++k)
+                           out[size_t(k)] = std::clamp(int(std::lround(sum[size_t(k)] / (kRays * kRays))), 0, 255);
+                       return out;
+                   }));
+}
+
+namespace {
 
 std::string demoWeapon(const std::string& name, const std::string& displayName, const std::string& weaponClass,
                        const char* fireTime, const char* damage, const char* clip) {

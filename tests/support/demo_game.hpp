@@ -22,6 +22,10 @@ class MapBuilder;
 // out, with their own materials.
 void demoWalls(MapBuilder& map, float half, float height, int floor, int brick, int sky);
 
+// The load screen of mp_demo, a zki image of width x height: the yard seen over its
+// south-west corner, traced through the map's own solids, textures and sky.
+std::string demoLoadScreen(int width, int height);
+
 // The names of the packs, zk_00.zkd first.
 std::vector<std::string> demoPackNames();
 

@@ -4,6 +4,7 @@
 #include "assets/material.hpp"
 #include "platform/debug_font.hpp"
 #include "support/box_models.hpp"
+#include "support/demo_game.hpp"
 #include "support/font_writer.hpp"
 #include "support/material_writer.hpp"
 #include "support/model_files.hpp"
@@ -176,7 +177,7 @@ void addHudPictures(std::vector<ZipMember>& out) {
     addPicture(out, "mpflag_german", panelImage(32, {70, 75, 95}, {130, 135, 160}));
     addPicture(out, "mpflag_american", panelImage(32, {70, 85, 45}, {140, 150, 100}));
     addPicture(out, "mpflag_spectator", panelImage(32, {50, 50, 50}, {110, 110, 110}));
-    addPicture(out, "loadscreen_mp_demo", stripeImage(64, {150, 70, 50}, {190, 200, 170}));
+    addPicture(out, "loadscreen_mp_demo", demoLoadScreen(128, 96));
 }
 
 // --- fonts ----------------------------------------------------------------------------
@@ -272,9 +273,13 @@ std::string menuDef(const Lines& lines, const std::vector<std::string>& items) {
     return out + "}\n";
 }
 
+// The focused item's text in every menu: amber, apart from the white of the others on the
+// dark backdrops, panels and buttons.
+const char* const kFocusColor = "focuscolor 0.98 0.827 0.58 1";
+
 // A full-screen menu's keywords, and its backdrop and title.
 Lines fullScreen(const std::string& name) {
-    return {"name " + name, "fullscreen 1", "rect 0 0 640 480", "visible 0"};
+    return {"name " + name, "fullscreen 1", "rect 0 0 640 480", "visible 0", kFocusColor};
 }
 
 std::vector<std::string> backdrop(const std::string& title) {
@@ -438,7 +443,7 @@ std::string optionsMenu() {
 
 std::string popupMenus() {
     const Lines menu = {"name error_popmenu", "popup", "rect 120 160 400 160", "style 3",
-                        "background \"menu/panel\"", "visible 0", "onEsc { close error_popmenu }"};
+                        "background \"menu/panel\"", "visible 0", kFocusColor, "onEsc { close error_popmenu }"};
     return menuDef(menu, {itemDef({"name message", "type 0", "dvar com_errorMessage", "textscale 0.3",
                                    "rect 10 20 380 80", "autowrapped", "forecolor 1 1 1 1", "visible 1",
                                    "decoration"}),
@@ -446,7 +451,8 @@ std::string popupMenus() {
 }
 
 std::string pregameMenu() {
-    const Lines menu = {"name pregame", "fullscreen 0", "rect 0 0 640 480", "visible 0", "onEsc { close pregame }"};
+    const Lines menu = {"name pregame", "fullscreen 0", "rect 0 0 640 480", "visible 0", kFocusColor,
+                        "onEsc { close pregame }"};
     return menuDef(menu, {itemDef({"name panel", "style 3", "background \"menu/panel\"", "rect 120 120 400 200",
                                    "visible 1", "decoration"}),
                           itemDef({"name title", "type 0", "text \"@MENU_TALMORA_DEMO\"", "textscale 0.4",
@@ -457,7 +463,7 @@ std::string pregameMenu() {
 
 // A panel in the middle of the screen for dm.gsc's menus.
 Lines scriptPanel(const std::string& name) {
-    return {"name " + name, "rect 160 120 320 240", "style 3", "background \"menu/panel\"", "visible 0"};
+    return {"name " + name, "rect 160 120 320 240", "style 3", "background \"menu/panel\"", "visible 0", kFocusColor};
 }
 
 std::string panelTitle(const std::string& text) {

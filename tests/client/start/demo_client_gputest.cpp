@@ -1,12 +1,16 @@
 // The demo game on the real talmora program, headless: the README's picture of the demo map
 // matches the committed one by structure, game mode plays the intro, both without one
-// warning, tools/demo-server joins a client to the demo server, and game mode's menus lead
-// to the server browser and to a started server.
+// warning, tools/demo-server joins a client to the demo server, game mode's menus lead
+// to the server browser and to a started server, the in-game menu shows its focus and the
+// server setup the map's picture.
 
+#include "assets/zki.hpp"
 #include "support/child_process.hpp"
+#include "support/demo_game_client.hpp"
 #include "support/png_check.hpp"
 #include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zki_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace demo_client_gputest {
@@ -38,6 +43,14 @@ ChildOptions headless(const std::filesystem::path& root) {
                         "TLM_PROF",  "TLM_MENU_KEYS",   "TLM_EXIT_AFTER"};
     options.timeout = std::chrono::seconds(120);
     return options;
+}
+
+// The user's stored settings name the shared demo game: talmora without a folder starts
+// in game mode on it.
+void storeDemoFolder(const std::filesystem::path& root) {
+    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
+    std::filesystem::create_directories(pref);
+    tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
 }
 
 // The lines of the output that hold a warning word.
@@ -174,9 +187,7 @@ TEST(DemoClientGpu, ALocalMatchPlaysTheShotsEffectsInTheWindowsFrames) {
 
 TEST(DemoClientGpu, GameModeOnAStoredFolderPlaysTheIntroWithoutAWarning) {
     TempDir root;
-    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
-    std::filesystem::create_directories(pref);
-    tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
+    storeDemoFolder(root.path());
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_PROF"] = "1";  // the loop ends after its second report
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);
@@ -259,9 +270,7 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
 // the demo map.
 TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer) {
     TempDir root;
-    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
-    std::filesystem::create_directories(pref);
-    tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
+    storeDemoFolder(root.path());
     const std::string picture = (root / "join.png").string();
     const std::string setup = (root / "setup.png").string();
     ChildOptions options = headless(root.path());
@@ -314,6 +323,95 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
         setup, {"--size", "1024x768", "--differ", "720,164,100,24:720,320,100,24:15", "--differ",
                 "620,232,100,24:620,280,100,24:30", "--differ", "368,192,24,20:440,192,24,20:10"});
     EXPECT_EQ(page.exitCode, 0) << page.err;
+}
+
+// The in-game menu of a local match shows which item has the focus: after Down the focused
+// text moves from Resume Game to Change Weapon, and nothing else of the picture changes.
+TEST(DemoClientGpu, TheInGameMenuShowsTheFocusMoving) {
+    TempDir root;
+    const std::string resume = (root / "resume.png").string();
+    const std::string weapon = (root / "weapon.png").string();
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_MP_AUTOJOIN"] = "1";
+    options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
+    options.setEnv["TLM_MP_BOTS"] = "0";
+    options.setEnv["TLM_MENU_KEYS"] =
+        "until:time:500,togglemenu,until:menu:ingame,shot:" + resume + ",down,shot:" + weapon + ",quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "200";
+    options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
+    const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(), "mp/mp_demo",
+                                      "--size", "640x480"},
+                                     options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    size_t at = 0;
+    for (const std::string& line : {"menu key shot:" + resume + "\n  focus resume, menus 1\n", "wrote " + resume + "\n",
+                                    std::string("menu key down\n  focus weapon, menus 1\n"), "wrote " + weapon + "\n"}) {
+        const size_t found = run.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" in its order in\n" << run.out;
+        at = found;
+    }
+    // The panel at (160, 120): the two texts at x 208, baselines y 170 and 210, change; the
+    // rest of the buttons, the panel and the view around it stay.
+    const ChildResult checked = tlm::test::runPngCheck(
+        weapon, {"--size", "640x480", "--against", resume, "--changed", "205,154,120,18:10", "--changed",
+                 "205,194,120,18:10", "--same", "0,0,640,150:3", "--same", "0,150,200,210:3", "--same",
+                 "330,150,310,80:3", "--same", "200,230,440,130:3", "--alike", resume + ":160,120,320,30:1",
+                 "--alike", resume + ":200,230,240,70:1"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
+// The mean colour of each cell of a 4 x 3 grid over the demo's picture of mp_demo, as
+// png_check's --rect checks of the same cells of the box "x,y,w,h" it is drawn on.
+std::vector<std::string> loadScreenChecks(int x, int y, int w, int h, int tolerance) {
+    std::string zki;
+    for (const tlm::test::ZipMember& member : tlm::test::demoClientPack())
+        if (member.name == "images/loadscreen_mp_demo.zki") zki = member.data;
+    EXPECT_FALSE(zki.empty());
+    if (zki.empty()) return {};
+    const tlm::assets::ZkiImage image = tlm::assets::parseZki(tlm::test::byteSpan(zki));
+    const std::vector<uint8_t> rgba = tlm::assets::decodeToRgba(image, 0, 0);
+    const int iw = image.width, ih = image.height;
+    std::vector<std::string> checks;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) {
+            long sum[3] = {};
+            for (int py = j * ih / 3; py < (j + 1) * ih / 3; ++py)
+                for (int px = i * iw / 4; px < (i + 1) * iw / 4; ++px)
+                    for (int k = 0; k < 3; ++k) sum[k] += rgba[(size_t(py) * size_t(iw) + size_t(px)) * 4 + size_t(k)];
+            const long n = long(iw / 4) * long(ih / 3);
+            checks.push_back("--rect");
+            checks.push_back(std::to_string(x + i * w / 4) + "," + std::to_string(y + j * h / 3) + "," +
+                             std::to_string(w / 4) + "," + std::to_string(h / 3) + ":" + std::to_string(sum[0] / n) +
+                             "," + std::to_string(sum[1] / n) + "," + std::to_string(sum[2] / n) + ":" +
+                             std::to_string(tolerance));
+        }
+    return checks;
+}
+
+// Start New Server at 640x480: the preview box beside the map list shows the picture the
+// demo writes for its map, a sky above the yard's floor.
+TEST(DemoClientGpu, TheServerSetupShowsThePictureOfTheMap) {
+    TempDir root;
+    storeDemoFolder(root.path());
+    const std::string setup = (root / "setup.png").string();
+    ChildOptions options = headless(root.path());
+    options.setEnv["TLM_SKIP_INTRO"] = "1";
+    options.setEnv["TLM_MENU_KEYS"] =
+        "until:menu:main,enter,wait,down,enter,until:menu:createserver,wait,shot:" + setup + ",quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "200";
+    options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
+    const ChildResult run = runChild({buildDir() + "/talmora", "--size", "640x480"}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_NE(run.out.find("wrote " + setup + "\n"), std::string::npos) << run.out;
+
+    // The preview's box is (420, 232) 140 x 105: each cell of it has the colour of the
+    // picture's cell, and its sky is unlike its floor.
+    std::vector<std::string> checks = loadScreenChecks(420, 232, 140, 105, 20);
+    ASSERT_EQ(checks.size(), 24u);
+    for (const char* check : {"--size", "640x480", "--differ", "425,237,130,20:425,310,130,20:40"})
+        checks.push_back(check);
+    const ChildResult checked = tlm::test::runPngCheck(setup, checks);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 
 }  // namespace demo_client_gputest

@@ -23,9 +23,11 @@
 #include "support/demo_game.hpp"
 #include "support/demo_game_client.hpp"
 #include "support/demo_game_sp.hpp"
+#include "support/client/fake_menu_env.hpp"
 #include "support/player_anim_files.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/menu_records.hpp"
+#include "ui/menu_stack.hpp"
 #include "ui/mp_helpers.hpp"
 #include "ui/mp_server_setup.hpp"
 #include "video/roq.hpp"
@@ -379,6 +381,30 @@ TEST_F(DemoContent, EveryMenuItemHasItsPlaceAndEveryButtonItsAction) {
             EXPECT_FALSE(item->decoration);
         }
     }
+}
+
+// Every menu shows which item has the keyboard focus: the focus colour differs from the
+// colour of each item that can take the focus.
+TEST_F(DemoContent, EveryMenuShowsWhichItemHasTheFocus) {
+    int focusable = 0;
+    for (const MenuFile& file : menuFiles()) {
+        SCOPED_TRACE(file.file);
+        tlm::ui::MenuLibrary menus(vfs());
+        ASSERT_TRUE(menus.loadFile(file.file));
+        tlm::test::FakeMenuEnv fake;
+        fake.env.ownerDrawSelectable = [](int) { return true; };
+        tlm::ui::MenuStack stack(menus, fake.env);
+        for (const auto& menu : menus.menus) {
+            const tlm::ui::Color& f = menu->focusColor;
+            for (const tlm::ui::Item* item : stack.selectable(*menu)) {
+                ++focusable;
+                const tlm::ui::Color& c = item->foreColor;
+                const float apart = std::max({std::fabs(f.r - c.r), std::fabs(f.g - c.g), std::fabs(f.b - c.b)});
+                EXPECT_GT(apart, 0.3f) << menu->name << " " << item->name;
+            }
+        }
+    }
+    EXPECT_GT(focusable, 40);
 }
 
 // The options list a key row for every command the demo's configurations bind, and nothing
