@@ -70,6 +70,16 @@ std::string ringImage(int side, float radius, float width, Rgb color) {
     });
 }
 
+// A soft round puff: opaque `peak` in the middle, fading to clear at the edge.
+std::string puffImage(int side, Rgb color, float peak) {
+    return alphaImage(side, side, color, [=](int x, int y) {
+        const float half = float(side) / 2;
+        const float dx = float(x) + 0.5f - half, dy = float(y) + 0.5f - half;
+        const float fade = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / half);
+        return int(peak * fade * fade);
+    });
+}
+
 // A cross of two bars through the middle.
 std::string crossImage(int side, int bar, Rgb color) {
     return alphaImage(side, side, color, [=](int x, int y) {
@@ -1097,12 +1107,24 @@ std::string spriteEffect(const char* material, const char* life, const char* siz
            "\n ]\n size\n {\n  curve\n  [\n  0 " + size + "\n  1 " + size + "\n  ]\n }\n" + velocity + "}\n";
 }
 
+// Three small dust puffs that start just off the wall, drift out and apart, grow and
+// fade.
+const char* const kImpactDust =
+    "Particle\n{\n name dust\n flags useAlpha\n life 400 600\n count 3\n org 1 -1 -1 1 1 1\n"
+    " shaders\n [\n fx/demo_dust\n ]\n"
+    " size\n {\n  curve\n  [\n  0 1.5\n  1 4\n  ]\n }\n"
+    " alpha\n {\n  curve\n  [\n  0 0.7\n  1 0\n  ]\n }\n"
+    " velocityx\n {\n  curve\n  [\n  0 6\n  1 0\n  ]\n }\n"
+    " velocityy\n {\n  curve\n  [\n  0 1\n  1 1\n  ]\n  scale -10 10\n }\n"
+    " velocityz\n {\n  curve\n  [\n  0 1\n  1 1\n  ]\n  scale -4 10\n }\n}\n";
+
 void addEffects(std::vector<ZipMember>& out) {
     addPicture(out, "fx/demo_flash_add", ringImage(32, 8, 8, {255, 210, 120}), "effect_add");
     addPicture(out, "fx/demo_smoke", ringImage(32, 6, 10, {150, 150, 140}), "effect_blend");
     out.push_back({"fx/demo/muzzle_flash.efx", spriteEffect("fx/demo_flash_add", "60", "4", "2", "")});
     out.push_back({"fx/demo/shell_eject.efx", spriteEffect("fx/demo_smoke", "400", "1", "1", "")});
-    out.push_back({"fx/demo/bullet_impact.efx", spriteEffect("fx/demo_smoke", "500", "6", "3", "")});
+    addPicture(out, "fx/demo_dust", puffImage(32, {170, 160, 140}, 160), "effect_blend");
+    out.push_back({"fx/demo/bullet_impact.efx", kImpactDust});
     std::string table = "type,surface,effect\n";
     for (const char* kind : {"bullet_small_normal", "bullet_large_normal", "bullet_ap_normal"})
         for (const char* surface : {"default", "brick", "wood", "concrete"})
