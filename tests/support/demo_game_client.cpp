@@ -389,7 +389,9 @@ std::string joinMenus() {
     std::vector<std::string> status = backdrop("@MENU_CONNECTING");
     status.push_back(itemDef({"name status", "type 0", "ownerdraw 262", "textscale 0.3", "rect 60 200 520 20",
                               "forecolor 1 1 1 1", "visible 1", "decoration"}));
-    return menuDef(join, items) + menuDef(fullScreen("connect"), status);
+    Lines connect = fullScreen("connect");
+    connect.push_back("onEsc { exec \"disconnect\" }");
+    return menuDef(join, items) + menuDef(connect, status);
 }
 
 // The server setup: the gametype that a click cycles, the map list with the map's picture,
@@ -454,9 +456,10 @@ std::string optionsMenu() {
 std::string popupMenus() {
     const Lines menu = {"name error_popmenu", "popup", "rect 120 160 400 160", "style 3",
                         "background \"menu/panel\"", "visible 0", kFocusColor, "onEsc { close error_popmenu }"};
+    // The message stays clear of the panel's frame, which the stretch makes 25 by 10 units.
     return menuDef(menu, {itemDef({"name message", "type 0", "dvar com_errorMessage", "textscale 0.3",
-                                   "rect 10 20 380 80", "autowrapped", "forecolor 1 1 1 1", "visible 1",
-                                   "decoration"}),
+                                   "rect 40 30 320 70", "textalign 1", "textalignx 160", "textaligny 20",
+                                   "autowrapped", "forecolor 1 1 1 1", "visible 1", "decoration"}),
                           button("ok", "@MENU_OK", "150 120 100 28", "uiScript clearError; close error_popmenu")});
 }
 

@@ -217,7 +217,7 @@ bool runLine(ClientApp& app, const ConsoleLine& line, const std::string& after) 
     } else if (w == "difficultyfu") {
         setGameSkill(app, "3");
     } else if (w == "disconnect") {
-        requests.disconnectRequested = app.world.world != nullptr;
+        requests.disconnectRequested = app.world.world || app.connection.joining;
     } else if (w == "connect") {
         if (!a.empty()) startConnect(app, a);
     } else if (w == "quit") {

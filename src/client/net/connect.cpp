@@ -41,6 +41,7 @@ void reportConnectFailure(ClientApp& app, const net::GameClient& client) {
 }
 
 void startConnect(ClientApp& app, const std::string& host) {
+    endJoining(app);
     app.net.lookup.start(host, net::kDefaultServerPort, clockMs());
 }
 
@@ -81,20 +82,43 @@ void installClient(ClientApp& app, std::unique_ptr<net::GameClient> client) {
     app.level.persistentChange = false;
 }
 
+// Brings the connecting screen up alone the first time; true once the player has closed it.
+bool leftConnectingScreen(ClientApp& app) {
+    ui::MenuStack* stack = app.ui.stack.get();
+    if (!stack || !app.ui.multiplayer || !stack->library.find("connect")) return false;
+    if (!app.connection.joiningShown) {
+        app.connection.joiningShown = true;
+        stack->closeAll();
+        stack->open("connect");
+        return false;
+    }
+    return !menuOpen(*stack, "connect");
+}
+
 }  // namespace
+
+void endJoining(ClientApp& app) {
+    std::unique_ptr<net::GameClient>& joining = app.connection.joining;
+    if (joining) joining->disconnect();
+    joining.reset();
+    app.connection.joiningShown = false;
+}
 
 void pollJoiningServer(ClientApp& app) {
     std::unique_ptr<net::GameClient>& joining = app.connection.joining;
     if (!joining) return;
-    ui::MenuStack* stack = app.ui.stack.get();
-    if (stack && app.ui.multiplayer && !menuOpen(*stack, "connect")) stack->open("connect");
+    if (leftConnectingScreen(app)) {
+        app.level.disconnectRequested = true;
+        return;
+    }
     joining->poll(clockMs(), 0);
     pumpListenServer(app);
     if (joining->state == net::ClientState::Disconnected) {
         reportConnectFailure(app, *joining);
-        joining.reset();
-        if (stack) stack->closeAll();
+        endJoining(app);
+        if (app.ui.stack) app.ui.stack->closeAll();
     } else if (joining->state >= net::ClientState::Primed) {
+        app.connection.joiningShown = false;
         installClient(app, std::move(joining));
     }
 }

@@ -391,8 +391,9 @@ void leaveGame(ClientApp& app) {
     if (!level.disconnectRequested) return;
     level.disconnectRequested = false;
     const game::World* world = app.world.world.get();
-    const bool networkGame = app.connection.client || app.net.listenServer || (world && world->isMultiplayer());
-    app.connection.joining.reset();
+    const bool networkGame = app.connection.client || app.connection.joining || app.net.listenServer ||
+                             (world && world->isMultiplayer());
+    endJoining(app);
     if (app.connection.client) {
         app.connection.client->disconnect();
         app.connection.client.reset();

@@ -306,7 +306,8 @@ void feedMenuInputs(ClientApp& app, hud::MenuPaintInputs& in) {
     in.saveText = saves.selectedDetail;
     in.cursorX = app.ui.cursorX;
     in.cursorY = app.ui.cursorY;
-    feedConnectionStatus(app.connection.client.get(), in);
+    const ClientConnection& connection = app.connection;
+    feedConnectionStatus(connection.joining ? connection.joining.get() : connection.client.get(), in);
     if (!in.mouseBypass) in.mouseBypass = [&app] { return menuPassesMouse(app); };
     if (!in.keysFor)
         in.keysFor = [&app](const std::string& command) { return app.input.keys.keysFor(command); };

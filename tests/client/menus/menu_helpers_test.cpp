@@ -2,7 +2,6 @@
 // and the script main menu's toggle.
 
 #include "../menu_client_fixture.hpp"
-#include "client/commands/menu_script.hpp"
 #include "client/host/settings.hpp"
 #include "client/menus/menu_env.hpp"
 #include "client/menus/menu_helpers.hpp"
@@ -105,13 +104,10 @@ class MenuHelpers : public ::testing::Test {
 protected:
     MenuHelpers() {
         folder.add("ui_mp/scriptmenus/team_pick.menu", "menuDef {\nname team_pick\nrect 0 0 640 480\n}\n");
-        tlm::test::mountClient(app, folder.path());
-        installMenuEnv(app);
-        app.ui.menus = std::make_unique<tlm::ui::MenuLibrary>(app.files.vfs);
-        app.ui.menus->parseSource("menuDef {\nname main\nrect 0 0 640 480\nfullscreen 1\n}\n"
-                                  "menuDef {\nname popup\nrect 100 100 100 100\n}\n",
-                                  "ui/test.menu");
-        app.ui.stack = std::make_unique<tlm::ui::MenuStack>(*app.ui.menus, app.ui.env);
+        tlm::test::mountClientWithMenus(app, folder.path(),
+                                        "menuDef {\nname main\nrect 0 0 640 480\nfullscreen 1\n}\n"
+                                        "menuDef {\nname popup\nrect 100 100 100 100\n}\n",
+                                        "ui/test.menu");
     }
 
     std::string top() const { return app.ui.stack->stack.empty() ? "" : app.ui.stack->stack.back()->name; }

@@ -1,12 +1,17 @@
 // Joining a tlmserver child that plays the demo deathmatch with two bots: the lines of a
-// join, the name the server sees, the level change it asks for, and a full server.
+// join, the name the server sees, the level change it asks for, and a full server. The
+// connection asked for at start, left on its connecting screen or for another connection.
 
+#include "client/commands/console_commands.hpp"
 #include "client/host/host_hooks.hpp"
 #include "client/net/connect.hpp"
+#include "client/play/level_lifecycle.hpp"
 #include "client/state/client_app.hpp"
 #include "net/address.hpp"
 #include "net/game_client.hpp"
+#include "net/udp.hpp"
 #include "support/child_process.hpp"
+#include "support/client/client_rig.hpp"
 #include "support/demo_game.hpp"
 #include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
@@ -17,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +150,89 @@ TEST_F(Connect, StartingALookupNeedsNoServer) {
     EXPECT_EQ(app.net.lookup.port, 28960);
     startConnect(app, "bad;name");
     EXPECT_EQ(app.net.lookup.poll(clockMs()), net::Resolver::kFailed);
+}
+
+// A client as start-up leaves it when it joins in the window's loop: the multiplayer menus
+// "main" and "connect", and a joining client asking a port where nothing answers.
+class Joining : public Connect {
+protected:
+    void SetUp() override { ASSERT_TRUE(quiet.open(0, 0)); }
+
+    void begin(ClientApp& app) {
+        tlm::test::mountClientWithMenus(app, dir.path(),
+                                        "menuDef {\nname main\nrect 0 0 640 480\n}\n"
+                                        "menuDef {\nname connect\nfullscreen 1\nrect 0 0 640 480\n}\n",
+                                        "ui_mp/test.menu");
+        app.ui.multiplayer = true;
+        app.ui.stack->open("main");
+        app.connection.joining = std::make_unique<net::GameClient>();
+        app.connection.joining->connect(net::NetAddress{net::kLoopbackIp, quiet.localPort()}, clockMs());
+    }
+
+    // One pass of the level lifecycle; its standard error kept.
+    void pass(ClientApp& app) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        runLevelLifecycle(app);
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
+
+    static std::vector<std::string> openMenus(const ClientApp& app) {
+        std::vector<std::string> names;
+        for (const tlm::ui::Menu* menu : app.ui.stack->stack) names.push_back(menu->name);
+        return names;
+    }
+
+    net::UdpSocket quiet;
+};
+
+TEST_F(Joining, TheDisconnectCommandOrAClosedConnectingScreenEndTheAttempt) {
+    struct Case {
+        const char* way;
+        std::function<void(ClientApp&)> leave;
+    };
+    for (const Case& c : {Case{"disconnect", [](ClientApp& a) { runConsoleCommand(a, "disconnect"); }},
+                          Case{"closed screen", [](ClientApp& a) { a.ui.stack->close("connect"); }}}) {
+        ClientApp app;
+        begin(app);
+        ASSERT_EQ(app.connection.joining->state, net::ClientState::Challenging) << c.way;
+        pass(app);
+        EXPECT_EQ(openMenus(app), std::vector<std::string>{"connect"}) << c.way;
+        pass(app);  // the screen stays up, alone, while the client asks
+        EXPECT_EQ(openMenus(app), std::vector<std::string>{"connect"}) << c.way;
+        ASSERT_TRUE(app.connection.joining) << c.way;
+        c.leave(app);
+        pass(app);
+        pass(app);
+        EXPECT_FALSE(app.connection.joining) << c.way;
+        EXPECT_FALSE(app.connection.client) << c.way;
+        EXPECT_EQ(openMenus(app), std::vector<std::string>{"main"}) << c.way;
+        EXPECT_FALSE(app.connection.pendingDialog) << c.way;
+        EXPECT_EQ(err, "") << c.way;
+    }
+}
+
+TEST_F(Joining, ASecondConnectEndsTheAttemptBeforeItJoins) {
+    ASSERT_TRUE(startServer());
+    ClientApp app;
+    begin(app);
+    pass(app);
+    ASSERT_TRUE(app.connection.joining);
+    runConsoleCommand(app, "connect " + address.toString());
+    EXPECT_FALSE(app.connection.joining);
+    testing::internal::CaptureStdout();
+    pollConnectLookup(app, clockMs());
+    std::fflush(stdout);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "joining " + address.toString() + "\nconnected as client 2, map mp_demo\n");
+    ASSERT_TRUE(app.connection.client);
+    pollJoiningServer(app);  // nothing is left of the first attempt to install over it
+    EXPECT_FALSE(app.connection.joining);
+    EXPECT_EQ(app.connection.serial, 1);
+    EXPECT_GE(app.connection.client->state, net::ClientState::Primed);
+    app.connection.client->disconnect();
 }
 
 }  // namespace connect_test
