@@ -1,15 +1,20 @@
 #include "netgame/dedicated.hpp"
 
+#include "fs/vfs.hpp"
 #include "game/bots/bot_state.hpp"
 #include "game/bots/bots.hpp"
+#include "game/mp/clients.hpp"
 #include "game/mp/mp_state.hpp"
+#include "game/mp/player_damage.hpp"
 #include "game/world/world.hpp"
 #include "net/server.hpp"
 #include "net/server_console.hpp"
 #include "netgame/world_game.hpp"
 #include "script/value.hpp"
+#include "support/demo_game.hpp"
 #include "support/game_folder.hpp"
 #include "support/mp_game_folder.hpp"
+#include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +32,8 @@
 
 using tlm::netgame::Dedicated;
 using tlm::netgame::InputLines;
+using tlm::script::ArrayPtr;
+using tlm::script::Value;
 
 namespace dedicated_test {
 
@@ -43,7 +50,12 @@ protected:
         for (const char* map : {"mp_one", "mp_two"}) {
             folder.addEntityMap(map, {{{"classname", "info_player_start"}, {"origin", "0 0 16"}}}, true);
         }
-        host = std::make_unique<Dedicated>(folder.vfs());
+        start(folder.vfs());
+    }
+
+    // The host over `vfs` with its console and networked game.
+    void start(const tlm::fs::Vfs& vfs) {
+        host = std::make_unique<Dedicated>(vfs);
         console = std::make_unique<tlm::net::ServerConsole>(*host);
         console->output = [this](const std::string& text) { consoleText += text; };
         console->cvars["g_gametype"] = tlm::test::kMpGametype;
@@ -190,6 +202,31 @@ TEST_F(DedicatedTest, PasswordSettingsNeverReachTheWorld) {
     console->setCvar("scr_later", "2");
     EXPECT_EQ(host->world->cvars.count("g_password"), 0u);
     EXPECT_EQ(host->world->cvars.at("scr_later"), "2");
+}
+
+// What a match's scripts set reaches the next map as the console's settings do: a weapon kept
+// for a player, a setting cleared; a name only read stays unset, and the map, the gametype and
+// passwords stay the host's.
+TEST_F(DedicatedTest, SettingsTheMatchSetOutliveItsMap) {
+    console->cvars["scr_cleared"] = "1";
+    ASSERT_TRUE(load("mp_one"));
+    auto& cvars = host->world->cvars;
+    cvars["scr_dm_weapon_player"] = "m1garand_mp";
+    cvars["scr_cleared"] = "";
+    cvars["scr_read"] = "";
+    cvars["mapname"] = "mp_elsewhere";
+    cvars["g_gametype"] = "sd";
+    cvars["g_password"] = "secret";
+    console->cvars["g_gametype"] = "dm";
+    ASSERT_TRUE(load("mp_two"));
+    EXPECT_EQ(console->cvar("scr_dm_weapon_player"), "m1garand_mp");
+    EXPECT_EQ(host->world->cvars["scr_dm_weapon_player"], "m1garand_mp");
+    EXPECT_EQ(console->cvar("scr_cleared"), "");
+    EXPECT_EQ(host->world->cvars["scr_cleared"], "");
+    EXPECT_EQ(console->cvars.count("scr_read"), 0u);
+    EXPECT_EQ(console->cvar("mapname"), "mp_two");
+    EXPECT_EQ(host->currentGametype, "dm");
+    EXPECT_EQ(console->cvar("g_password"), "");
 }
 
 TEST_F(DedicatedTest, TheFloodProtectionSettingReachesTheServer) {
@@ -389,6 +426,111 @@ TEST_F(DedicatedTest, ScriptErrorsArePrintedOnceAndLeaveTheList) {
     testing::internal::CaptureStderr();
     tlm::netgame::printScriptErrors(*host->world);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The demo match with two people, a score limit of one and a rotation back to the same map;
+// the test runs the frames and plays the server's side of the slots. A person's weapon,
+// picked in the intermission or before the match ended, is his on the next map, where he
+// spawns without the menus; a person who left is asked again.
+class RotationChoiceTest : public DedicatedTest {
+protected:
+    void SetUp() override {
+        vfs.mountDirectory(tlm::test::sharedDemoGame().game, "english");
+        start(vfs);
+        console->cvars["g_gametype"] = "dm";
+        console->cvars["scr_dm_scorelimit"] = "1";
+        console->cvars["sv_mapRotation"] = "gametype dm map mp_demo";
+        host->print = [](const std::string&) {};
+        ASSERT_TRUE(host->loadMap(tlm::test::kDemoMap));
+        join();
+    }
+
+    // Both slots connect and enter the map, as the server does after every load.
+    void join() {
+        for (int32_t slot : {kPlayer, kOther}) {
+            ASSERT_TRUE(game->clientConnect(slot, std::string("\\name\\") + (slot == kPlayer ? "player" : "other")));
+            game->clientBegin(slot);
+        }
+        game->runFrame(50);
+    }
+
+    void answer(int32_t slot, const std::string& menu, const std::string& response) {
+        game->clientCommand(slot, "mr " + std::to_string(game->serverId) + " " + menu + " " + response);
+        game->runFrame(50);
+    }
+    void pick(int32_t slot, const std::string& weapon) {
+        answer(slot, "team_select", "allies");
+        answer(slot, "weapon_american", weapon);
+    }
+
+    Value field(int32_t slot, const std::string& name) const {
+        return tlm::game::mpClientEntity(*host->world, game->clientNumber(slot))->object->get(name);
+    }
+    std::string sessionState(int32_t slot) const { return field(slot, "sessionstate").get<std::string>(); }
+    std::string keptWeapon(int32_t slot) const {
+        const Value* weapon = field(slot, "pers").get<ArrayPtr>()->get(tlm::script::ArrayKey::ofString("weapon"));
+        return weapon && weapon->is<std::string>() ? weapon->get<std::string>() : std::string();
+    }
+    // The script menu last opened for the slot.
+    std::string menu(int32_t slot) const {
+        return host->world->mpState->clients[size_t(game->clientNumber(slot))].menu;
+    }
+
+    // The player's point over the other, who has picked and spawned, ends the match.
+    void endMatch() {
+        tlm::game::mpDebugDamage(*host->world, game->clientNumber(kOther), game->clientNumber(kPlayer), 1000,
+                                 "MOD_RIFLE_BULLET", "torso_upper");
+    }
+
+    // The intermission's frames, then the rotation the host loop runs at the level's end and
+    // the slots' return to the new map.
+    void rotate() {
+        for (int i = 0; i < 400 && !host->world->mpState->levelEnded; ++i) game->runFrame(50);
+        ASSERT_TRUE(host->world->mpState->levelEnded);
+        const tlm::game::World* ended = host->world.get();
+        console->mapRotate();
+        ASSERT_NE(host->world.get(), ended);
+        join();
+    }
+
+    static constexpr int32_t kPlayer = 0;
+    static constexpr int32_t kOther = 1;
+    tlm::fs::Vfs vfs;
+};
+
+TEST_F(RotationChoiceTest, APickInTheIntermissionSpawnsThePlayerOnTheNextMap) {
+    pick(kOther, "thompson_mp");
+    ASSERT_EQ(sessionState(kOther), "playing");
+    ASSERT_EQ(menu(kPlayer), "team_select");
+    endMatch();
+    ASSERT_TRUE(host->world->vm.level->get("ended").truthy());
+
+    pick(kPlayer, "m1garand_mp");
+    EXPECT_EQ(sessionState(kPlayer), "intermission");  // not spawned on the ended map
+
+    rotate();
+    EXPECT_EQ(sessionState(kPlayer), "playing");
+    EXPECT_EQ(keptWeapon(kPlayer), "m1garand_mp");
+    EXPECT_EQ(menu(kPlayer), "");
+    EXPECT_EQ(sessionState(kOther), "playing");
+    EXPECT_EQ(keptWeapon(kOther), "thompson_mp");
+}
+
+TEST_F(RotationChoiceTest, AChoiceBeforeTheEndHoldsAfterTheRotationAndLeavingForgetsIt) {
+    pick(kPlayer, "m1garand_mp");
+    pick(kOther, "thompson_mp");
+    endMatch();
+    rotate();
+    EXPECT_EQ(sessionState(kPlayer), "playing");
+    EXPECT_EQ(keptWeapon(kPlayer), "m1garand_mp");
+    EXPECT_EQ(menu(kPlayer), "");
+
+    game->clientDisconnect(kPlayer);
+    ASSERT_TRUE(game->clientConnect(kPlayer, "\\name\\player"));
+    game->clientBegin(kPlayer);
+    game->runFrame(50);
+    EXPECT_EQ(sessionState(kPlayer), "spectator");
+    EXPECT_EQ(menu(kPlayer), "team_select");
 }
 
 TEST(InputLinesTest, CutsLinesKeepsCarriageReturnsAndDropsLongOnes) {

@@ -58,8 +58,10 @@ const char* const kDemoCallbackSetup =
     "}\n";
 
 // Every player for himself: a team answer opens the weapon menu, a weapon answer spawns the
-// player at the spawn point farthest from the living, a kill scores one, the dead come back
-// on use and are told so. A person has ten times a bot's health, as the single-player demo's player has more
+// player at the spawn point farthest from the living (a pick in the intermission counts for the
+// next map), a kill scores one, the dead come back on use and are told so. A person's weapon is
+// kept in a setting of his name, which outlives the map: after a map change he spawns with it
+// without the menus; leaving forgets it. A person has ten times a bot's health, as the single-player demo's player has more
 // than its soldiers: a bot's rifle kills with one hit, and a person who joins looks around first. Prints the "dm:" lines the server log shows (print needs developer_script, which
 // default_mp.cfg sets).
 const char* const kDemoDeathmatch =
@@ -101,11 +103,29 @@ const char* const kDemoDeathmatch =
     "    self.sessionstate = \"spectator\";\n"
     "    print(\"dm: \" + self.name + \" connected\");\n"
     "    self thread dmMenus();\n"
-    "    self openMenu(game[\"menu_team\"]);\n"
+    "    weapon = getCvar(\"scr_dm_weapon_\" + self.name);\n"
+    "    if (weapon != \"thompson_mp\" && weapon != \"m1garand_mp\")\n"
+    "    {\n"
+    "        self openMenu(game[\"menu_team\"]);\n"
+    "        return;\n"
+    "    }\n"
+    "    self.pers[\"team\"] = \"allies\";\n"
+    "    self.pers[\"weapon\"] = weapon;\n"
+    "    self thread dmRejoin();\n"
+    "}\n"
+    "\n"
+    "dmRejoin()\n"
+    "{\n"
+    "    self endon(\"disconnect\");\n"
+    "    self waittill(\"begin\");\n"
+    "    if (self.sessionstate == \"spectator\" && !level.ended)\n"
+    "        self dmSpawn();\n"
     "}\n"
     "\n"
     "dmDisconnect()\n"
     "{\n"
+    "    if (!self isBot())\n"
+    "        setCvar(\"scr_dm_weapon_\" + self.name, \"\");\n"
     "    print(\"dm: \" + self.name + \" disconnected\");\n"
     "}\n"
     "\n"
@@ -132,6 +152,9 @@ const char* const kDemoDeathmatch =
     "            if (response == \"m1garand_mp\")\n"
     "                weapon = \"m1garand_mp\";\n"
     "            self.pers[\"weapon\"] = weapon;\n"
+    "            if (!self isBot())\n"
+    "                setCvar(\"scr_dm_weapon_\" + self.name, weapon);\n"
+    "            print(\"dm: \" + self.name + \" chose \" + weapon);\n"
     "            self closeMenu();\n"
     "            if (self.sessionstate != \"playing\" && self.sessionstate != \"dead\" && !level.ended)\n"
     "                self dmSpawn();\n"
