@@ -1,9 +1,11 @@
 #include "platform/jpeg.hpp"
 
+#include "util/replace_file.hpp"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 namespace tlmview {
 
@@ -21,20 +23,6 @@ bool compress(const std::vector<uint8_t>& pixels, int width, int height, int qua
     return result == 0;
 }
 
-bool writeFile(const std::string& path, const unsigned char* bytes, unsigned long size) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool writeJpegRgba(const std::string& path, const std::vector<uint8_t>& pixels, int width, int height, int quality) noexcept {
@@ -45,7 +33,8 @@ bool writeJpegRgba(const std::string& path, const std::vector<uint8_t>& pixels, 
             return false;
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
-        const bool ok = compress(pixels, width, height, quality, &jpeg, &size) && writeFile(path, jpeg, size);
+        const bool ok = compress(pixels, width, height, quality, &jpeg, &size) &&
+                        tlm::util::replaceFile(path, std::string_view(reinterpret_cast<const char*>(jpeg), size));
         tjFree(jpeg);
         return ok;
     } catch (...) {

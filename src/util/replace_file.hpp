@@ -7,9 +7,12 @@
 
 namespace tlm::util {
 
-// Writes the bytes to a temporary file beside the target, syncs and checks it, then renames
-// it over the target. The target is untouched and no temporary file is left unless every
-// step succeeds; false on any failure.
+// Writes the bytes to a new temporary file beside the target, named
+// "<target>.<process id>.<serial>.tmp" (the serial counts this process's writes), syncs it and
+// checks its size, renames it over the target and syncs the folder. The target is untouched
+// and no temporary file is left unless every step succeeds; false on any failure. Writers
+// in other processes or threads never share a temporary file, so the target ends up as one
+// writer's whole bytes.
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace tlm::util

@@ -48,6 +48,14 @@ Names join(std::initializer_list<Names> parts) {
     return all;
 }
 
+// The names in the folder, sorted.
+Names namesIn(const stdfs::path& folder) {
+    Names names;
+    for (const auto& entry : stdfs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void makeEmptyFiles(const stdfs::path& folder, const Names& names) {
     stdfs::create_directories(folder);
     for (const std::string& name : names) writeFile(folder / name, "");
@@ -169,7 +177,7 @@ TEST(WriteMainPath, PutsTheNewLineFirstAndKeepsTheOthers) {
         EXPECT_EQ(readFile(dir / "settings.cfg"), after) << before;
         EXPECT_EQ(readMainPath(dir / "settings.cfg"), stdfs::path("/new/main"));
     }
-    EXPECT_FALSE(stdfs::exists(dir / "settings.cfg.tmp"));
+    EXPECT_EQ(namesIn(dir.path()), Names{"settings.cfg"}) << "no temporary file left";
 }
 
 TEST(WriteMainPath, CreatesMissingFolders) {
@@ -189,7 +197,7 @@ TEST(WriteMainPath, ReportsFailureAndLeavesTheFileAlone) {
     stdfs::create_directories(dir / "taken.cfg" / "inside");
     EXPECT_FALSE(writeMainPath(dir / "taken.cfg", "/new"));
     EXPECT_TRUE(stdfs::is_directory(dir / "taken.cfg" / "inside"));
-    EXPECT_FALSE(stdfs::exists(dir / "taken.cfg.tmp"));
+    EXPECT_EQ(namesIn(dir.path()), (Names{"blocked", "taken.cfg"})) << "no temporary file left";
 
     // A line break would split the folder over two lines.
     writeFile(dir / "settings.cfg", "mainPath=/old\ntrace=all\n");

@@ -34,7 +34,7 @@ TEST(Jpeg, FlatImageOpensWithItsColour) {
     const auto check = tlm::test::runPngCheck(path, {"--size", "64x48", "--mode", "RGB", "--rect", "0,0,64,48:200,100,50:6",
                                                      "--rect", "0,0,8,8:200,100,50:6", "--rect", "56,40,8,8:200,100,50:6"});
     EXPECT_EQ(check.exitCode, 0) << check.err << check.out;
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 }
 
 TEST(Jpeg, QualityIsClampedToOneToHundred) {

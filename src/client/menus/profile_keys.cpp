@@ -9,15 +9,13 @@
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
 #include "util/ascii.hpp"
+#include "util/replace_file.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <utility>
-
-#include <unistd.h>
 
 namespace tlm::game {
 
@@ -99,26 +97,7 @@ bool ProfileKeys::save(const ClientInput& bindings, const std::filesystem::path&
                        const std::string& settingsText) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::filesystem::path target = folder / "config.cfg";
-    // A temporary file of this process's own, so that programs sharing the profile never
-    // write over each other's half-written file.
-    const std::filesystem::path temp = folder / ("config.cfg." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << settingsText << bindings.formatBindings();
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return util::replaceFile(folder / "config.cfg", settingsText + bindings.formatBindings());
 }
 
 }  // namespace tlm::game

@@ -1,15 +1,10 @@
 #include "game/bots/nav_cache.hpp"
 
 #include "util/le.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "util/replace_file.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,17 +21,12 @@ constexpr uint32_t kVersion = 4;
 constexpr uint32_t kMaxNodes = 1000000;
 constexpr uint32_t kMaxLinks = 64;
 
-std::atomic<uint64_t> gSaveSerial{0};
-
-// Writes through a buffer to a file descriptor; remembers the first failure.
+// Collects little-endian fields for the file.
 class FileWriter {
 public:
-    explicit FileWriter(int fd) : fd_(fd) {}
-
-    void u8(uint8_t v) { buffer_.push_back(static_cast<char>(v)); }
+    void u8(uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
     void u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-        if (buffer_.size() >= kFlushSize) flush();
     }
     void u64(uint64_t v) {
         u32(static_cast<uint32_t>(v));
@@ -47,26 +37,12 @@ public:
         std::memcpy(&bits, &v, sizeof bits);
         u32(bits);
     }
-    void raw(std::string_view bytes) { buffer_.append(bytes); }
+    void raw(std::string_view bytes) { bytes_.append(bytes); }
 
-    // Writes what is buffered; false when any write failed.
-    bool flush() {
-        size_t at = 0;
-        while (ok_ && at < buffer_.size()) {
-            const ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok_ = false;
-            else at += size_t(n);
-        }
-        buffer_.clear();
-        return ok_;
-    }
+    const std::string& bytes() const { return bytes_; }
 
 private:
-    static constexpr size_t kFlushSize = 1 << 16;
-    int fd_;
-    std::string buffer_;
-    bool ok_ = true;
+    std::string bytes_;
 };
 
 void writeGraph(FileWriter& out, const NavGraph& graph, uint64_t key) {
@@ -147,19 +123,9 @@ bool saveNavGraph(const std::string& path, const NavGraph& graph, uint64_t key) 
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
 
-    const std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(gSaveSerial++) + ".tmp";
-    // A new file only: an existing file or a link planted under this name is left alone.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    FileWriter out(fd);
+    FileWriter out;
     writeGraph(out, graph, key);
-    const bool written = out.flush();
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return util::replaceFile(path, out.bytes());
 }
 
 std::optional<NavGraph> readNavGraph(std::istream& in, uint64_t key) {

@@ -2,9 +2,11 @@
 
 #include "game/move/move_recorder.hpp"
 
+#include "util/replace_file.hpp"
+
 #include <bit>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace tlm::game {
@@ -184,8 +186,8 @@ Record<kReplayClipSize> clipRecord(const EntityClip& c) {
 }
 
 template <size_t N>
-void put(std::FILE* file, const Record<N>& record) {
-    std::fwrite(record.bytes, 1, N, file);
+void put(std::string& file, const Record<N>& record) {
+    file.append(reinterpret_cast<const char*>(record.bytes), N);
 }
 
 }  // namespace
@@ -197,8 +199,7 @@ void MoveRecorder::add(RecordedMove move) {
 }
 
 bool MoveRecorder::write(const std::string& path) const {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+    std::string file;
     Record<4> count;
     count.u32(0, static_cast<uint32_t>(moves_.size()));
     put(file, count);
@@ -215,8 +216,7 @@ bool MoveRecorder::write(const std::string& path) const {
         put(file, clips);
         for (const EntityClip& clip : move.clips) put(file, clipRecord(clip));
     }
-    const bool failed = std::ferror(file) != 0;
-    return std::fclose(file) == 0 && !failed;
+    return util::replaceFile(path, file);
 }
 
 }  // namespace tlm::game

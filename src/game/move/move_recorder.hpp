@@ -28,8 +28,8 @@ public:
 
     // Appends a move, dropping the oldest when cap moves are kept already.
     void add(RecordedMove move);
-    // Writes the count, then every move oldest first; false when the file cannot be
-    // opened or does not close cleanly.
+    // Writes the count, then every move oldest first, replacing the file whole; false when
+    // it cannot be written.
     bool write(const std::string& path) const;
 
     size_t cap() const { return cap_; }

@@ -7,6 +7,7 @@
 #include "client/host/settings.hpp"
 #include "client/menus/menu_env.hpp"
 #include "client/menus/menu_helpers.hpp"
+#include "support/child_process.hpp"
 #include "support/shared_demo_game.hpp"
 #include "ui/mp_ext.hpp"
 
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace menu_script_test {
 
@@ -116,13 +119,24 @@ TEST_F(MenuScript, DeletingAFavouriteOnlyOnTheFavouritesPage) {
 
 TEST_F(MenuScript, AFailedFavouritesWriteKeepsTheOldFile) {
     tlm::test::writeFile(favoritesPath(app), "127.0.0.1\tOld\n");
-    std::filesystem::create_directories(favoritesPath(app).string() + ".tmp");  // the write cannot start
     setSetting(app, "ui_netSource", "2");
     setSetting(app, "ui_favoriteName", "New");
     setSetting(app, "ui_favoriteAddress", "127.0.0.2");
-    testing::internal::CaptureStderr();
-    run("createfavorite");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: cannot write " + favoritesPath(app).string() + "\n");
+    // A child whose files cannot grow past 4 bytes writes; its warnings come back through a pipe.
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const int code = tlm::test::runWithFileSizeLimit(4, [&] {
+        ::dup2(err[1], 2);
+        run("createfavorite");
+        return 0;
+    });
+    ::close(err[1]);
+    std::string warnings;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) warnings.append(buffer, size_t(n));
+    ::close(err[0]);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(warnings, "warning: cannot write " + favoritesPath(app).string() + "\n");
     EXPECT_EQ(fileText(favoritesPath(app)), "127.0.0.1\tOld\n");
 }
 

@@ -109,6 +109,21 @@ TEST(ProfileKeysTest, SaveThenLoadRestoresBindingsInOrder) {
     EXPECT_EQ(namesIn(dir / "players" / "p1"), std::vector<std::string>{"config.cfg"}) << "no temporary file left";
 }
 
+TEST(ProfileKeysTest, SaveKeepsAPrivateConfigPrivate) {
+    tlm::test::TempDir dir;
+    namespace stdfs = std::filesystem;
+    // The settings in it may hold passwords.
+    tlm::test::writeFile(dir / "config.cfg", "seta rconPassword \"old\"\n");
+    stdfs::permissions(dir / "config.cfg", stdfs::perms::owner_read | stdfs::perms::owner_write);
+    ClientInput input;
+    input.loadConfig("bind A +attack");
+    const std::string settings = "seta rconPassword \"secret\"\n";
+    ASSERT_TRUE(ProfileKeys::save(input, dir.path(), settings));
+    EXPECT_EQ(tlm::test::readFile(dir / "config.cfg"), settings + input.formatBindings());
+    EXPECT_EQ(stdfs::status(dir / "config.cfg").permissions(), stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config.cfg"}) << "no temporary file left";
+}
+
 TEST(ProfileKeysTest, FailedSaveKeepsTheOldFile) {
     tlm::test::TempDir dir;
     const std::string old = "seta sensitivity \"5\"\nunbindall\nbind W +forward\n";
