@@ -102,6 +102,7 @@ void endJoining(ClientApp& app) {
     if (joining) joining->disconnect();
     joining.reset();
     app.connection.joiningShown = false;
+    app.connection.joiningPolled = false;
 }
 
 void pollJoiningServer(ClientApp& app) {
@@ -111,6 +112,12 @@ void pollJoiningServer(ClientApp& app) {
         app.level.disconnectRequested = true;
         return;
     }
+    if (!app.connection.joiningPolled) {
+        // Start-up asked while the window and the renderer were still to come, which can take
+        // longer than the handshake may: its time runs from the loop's first pass instead.
+        app.connection.joiningPolled = true;
+        joining->connect(joining->server, clockMs());
+    }
     joining->poll(clockMs(), 0);
     pumpListenServer(app);
     if (joining->state == net::ClientState::Disconnected) {
@@ -119,6 +126,7 @@ void pollJoiningServer(ClientApp& app) {
         if (app.ui.stack) app.ui.stack->closeAll();
     } else if (joining->state >= net::ClientState::Primed) {
         app.connection.joiningShown = false;
+        app.connection.joiningPolled = false;
         installClient(app, std::move(joining));
     }
 }

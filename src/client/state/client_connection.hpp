@@ -17,7 +17,8 @@ struct ClientConnection {
     std::unique_ptr<net::GameClient> client;
     // The connection asked for at start while its handshake runs in the window's loop.
     std::unique_ptr<net::GameClient> joining;
-    bool joiningShown = false;  // its connecting screen came up
+    bool joiningShown = false;   // its connecting screen came up
+    bool joiningPolled = false;  // the loop has begun its handshake
     int serial = 0;
     std::optional<netgame::ErrorDialog> pendingDialog;
 };

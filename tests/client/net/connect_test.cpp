@@ -16,6 +16,7 @@
 #include "support/shared_demo_game.hpp"
 #include "support/temp_dir.hpp"
 #include "util/ascii.hpp"
+#include "util/clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace connect_test {
@@ -231,6 +233,29 @@ TEST_F(Joining, ASecondConnectEndsTheAttemptBeforeItJoins) {
     pollJoiningServer(app);  // nothing is left of the first attempt to install over it
     EXPECT_FALSE(app.connection.joining);
     EXPECT_EQ(app.connection.serial, 1);
+    EXPECT_GE(app.connection.client->state, net::ClientState::Primed);
+    app.connection.client->disconnect();
+}
+
+// Start-up asks before the window and the renderer come up, which on a busy machine can take
+// longer than a handshake may: its time runs from the loop's first pass, so the server that
+// answered meanwhile is joined.
+TEST_F(Joining, AStartUpSlowerThanTheHandshakeTimeStillJoins) {
+    ASSERT_TRUE(startServer());
+    tlm::util::ManualClock clock(1000000000);
+    ClientApp app;
+    app.profile.playersFolder = dir.path() / "players";
+    begin(app);
+    app.connection.joining = std::make_unique<net::GameClient>();
+    ASSERT_TRUE(app.connection.joining->connect(address, clockMs()));
+    clock.advanceMs(15000);  // the window, the device and the programs took their time
+    for (int i = 0; i < 400 && app.connection.joining; ++i) {
+        pass(app);
+        if (app.connection.joining) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(app.connection.pendingDialog);
+    ASSERT_TRUE(app.connection.client);
     EXPECT_GE(app.connection.client->state, net::ClientState::Primed);
     app.connection.client->disconnect();
 }
