@@ -129,7 +129,7 @@ struct FxSystem {
     // level. The due runs of one runPending and the deferred plays of one frame share one.
     static constexpr int kMaxPlayCopies = 2 * kMaxCount;
     // Particles the system holds at most.
-    static constexpr size_t kMaxParticles = 4 * static_cast<size_t>(kMaxCount);
+    static constexpr size_t kMaxParticles = 2 * static_cast<size_t>(kMaxCount);
     // Entries each queue (pending, impact and deferred runs, decals) holds at most.
     static constexpr size_t kMaxQueued = 2 * static_cast<size_t>(kMaxCount);
 

@@ -18,30 +18,32 @@ using tlm::game::kFxIdentityAxes;
 using tlm::test::fx::effectOf;
 using tlm::test::fx::Fixture;
 
-namespace fx_limits_test {
+namespace fx_system_limits_test {
 
 // Every name the loader is asked for gives this effect.
 void loadAlways(Fixture& f, const FxEffectPtr& effect) {
     f.fx.effectLoader = [effect](const std::string&) { return effect; };
 }
 
-// How often each line was written.
+// How often each warning line was written (a debug switch latched by an earlier test may
+// add others).
 std::map<std::string, int> lineCounts(const std::string& text) {
     std::map<std::string, int> counts;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) ++counts[line];
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("warning: ")) ++counts[line];
     return counts;
 }
 
 const char* const kPlayLine = "warning: effect play above 8192 element copies, the rest dropped: spark";
 const char* const kNestingLine = "warning: effect nesting deeper than 16: self.efx";
-const char* const kParticlesLine = "warning: effect particles above 16384, new ones dropped";
+const char* const kParticlesLine = "warning: effect particles above 8192, new ones dropped";
 const char* const kQueueLine = "warning: effect queue above 8192 entries, new ones dropped";
 
-}  // namespace fx_limits_test
+}  // namespace fx_system_limits_test
 
-using fx_limits_test::lineCounts;
-using fx_limits_test::loadAlways;
+using fx_system_limits_test::lineCounts;
+using fx_system_limits_test::loadAlways;
 
 // One particle and two plays of itself at every level: unbounded, one play makes 2^16 - 1
 // particles (with "count 4" and "count 64" it exhausts memory).
@@ -60,8 +62,8 @@ TEST(FxLimits, SelfPlayingEffectStaysWithinOnePlay) {
     f.fx.playBolted(self, std::make_shared<FxBolt>([&](FxTag&) { return ++boltCalls > 0; }), kFxIdentityAxes, 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.fx.particles.size(), 2 * first);
-    EXPECT_EQ(lineCounts(err), (std::map<std::string, int>{{fx_limits_test::kNestingLine, 1},
-                                                           {fx_limits_test::kPlayLine, 1}}));
+    EXPECT_EQ(lineCounts(err), (std::map<std::string, int>{{fx_system_limits_test::kNestingLine, 1},
+                                                           {fx_system_limits_test::kPlayLine, 1}}));
     // Nothing is left half done.
     EXPECT_EQ(f.fx.nesting, 0);
     EXPECT_EQ(f.fx.playDepth, 0);
@@ -104,11 +106,11 @@ TEST(FxLimits, SelfReplayOverFramesStaysBounded) {
     const std::string playLine = "warning: effect play above 8192 element copies, the rest dropped: ";
     const Case cases[] = {
         {"FxRunner\n{\n count 2\n delay 50\n playfx self\n}\nParticle\n{\n count 64\n life 1000\n}\n",
-         {playLine, fx_limits_test::kParticlesLine}},
+         {playLine, fx_system_limits_test::kParticlesLine}},
         {"Particle\n{\n count 4\n life 50\n flags deathFx\n deathfx self\n}\n", {playLine}},
         {"Emitter\n{\n life 1000\n flags emitFx\n emitfx self\n density 10\n velocityx\n {\n  curve\n  [\n  0 1000\n"
          "  1 1000\n  ]\n }\n}\n",
-         {fx_limits_test::kParticlesLine, fx_limits_test::kQueueLine}},
+         {fx_system_limits_test::kParticlesLine, fx_system_limits_test::kQueueLine}},
     };
     for (const Case& c : cases) {
         Fixture f;
