@@ -165,9 +165,9 @@ struct FxSystem {
     std::vector<FxCloud> clouds;
     std::vector<DeferredPlay> deferredPlays;
     const Vec3* rangeOrigin = nullptr;
-    int nesting = 0;          // immediate runner plays under way
-    int playDepth = 0;        // plays under way; the outermost sets the copy budget
-    int playCopiesLeft = 0;   // of the outermost play under way
+    int nesting = 0;            // immediate runner plays under way
+    int playDepth = 0;          // plays under way; the outermost sets the copy budget
+    int playCopiesLeft = 0;     // of the outermost play under way
     uint32_t warnedLimits = 0;  // a bit per Limit already reported
 
     void play(const FxEffectPtr& effect, const Vec3& origin, const Vec3& direction, int64_t time);

@@ -45,8 +45,8 @@ const char* const kQueueLine = "warning: effect queue above 8192 entries, new on
 using fx_system_limits_test::lineCounts;
 using fx_system_limits_test::loadAlways;
 
-// One particle and two plays of itself at every level: unbounded, one play makes 2^16 - 1
-// particles (with "count 4" and "count 64" it exhausts memory).
+// One particle and two plays of itself at every level: unbounded, one play makes 2^17 - 1
+// particles (with "count 64" it exhausts memory).
 TEST(FxLimits, SelfPlayingEffectStaysWithinOnePlay) {
     Fixture f;
     const FxEffectPtr self =
@@ -58,8 +58,7 @@ TEST(FxLimits, SelfPlayingEffectStaysWithinOnePlay) {
     EXPECT_GT(first, 1000u);
     EXPECT_LE(first, static_cast<size_t>(FxSystem::kMaxPlayCopies));
     // A second play, bolted, gets a budget of its own and writes no new line.
-    int boltCalls = 0;
-    f.fx.playBolted(self, std::make_shared<FxBolt>([&](FxTag&) { return ++boltCalls > 0; }), kFxIdentityAxes, 0);
+    f.fx.playBolted(self, std::make_shared<FxBolt>([](FxTag&) { return true; }), kFxIdentityAxes, 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.fx.particles.size(), 2 * first);
     EXPECT_EQ(lineCounts(err), (std::map<std::string, int>{{fx_system_limits_test::kNestingLine, 1},
