@@ -1,42 +1,15 @@
 // An effect text played plain and bolted, then its particles stepped over 2 s of 50 ms
 // frames above a floor, with due runs played and the dead retired through their death effect.
-// What one input may spawn is bounded, so that no input holds more than a few MB: one play
-// of the effect spawns at most kPlaySpawns particles, decals and queued runs (its elements'
-// counts, each capped as the system caps it), and nested and queued plays get the effect
-// only as often as kSpawnBudget allows, at most 64 times.
+// Nested and queued plays get the effect itself, so an input meets the system's own bounds
+// on what one play makes and what it holds.
 #include "fuzz.hpp"
 
 #include "assets/efx.hpp"
 #include "game/fx/fx_system.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
-
-namespace {
-
-constexpr double kPlaySpawns = 1024;
-constexpr double kSpawnBudget = 4096;
-
-// The most copies one play of the element makes: its largest "count", rounded half up and
-// capped as the system caps it; 1 without a count.
-double mostCopies(const tlm::assets::EfxElement& element) {
-    const std::vector<float> count = element.numbers("count");
-    if (count.empty()) return 1;
-    const double most = std::max<double>(count[0], count.size() > 1 ? count[1] : count[0]);
-    if (std::isnan(most)) return 0;
-    return std::clamp(std::floor(most + 0.5), 0.0, double(tlm::game::FxSystem::kMaxCount));
-}
-
-double mostSpawns(const tlm::assets::EfxEffect& effect) {
-    double total = 0;
-    for (const auto& element : effect.elements) total += mostCopies(element);
-    return total;
-}
-
-}  // namespace
 
 tlm::fuzz::Seeds tlm::fuzz::seeds() {
     return {
@@ -51,6 +24,7 @@ tlm::fuzz::Seeds tlm::fuzz::seeds() {
         {"runner",
          "FxRunner\n{\n playfx self\n}\nFxRunner\n{\n playfx //later\n delay 100\n spawnflags randrotaroundfwd\n}\n"
          "CameraShake\n{\n life 1 2\n}\n"},
+        {"self", "Particle\n{\n count 4\n life 100000\n}\nFxRunner\n{\n count 2\n playfx self\n}\n"},
         {"shapes",
          "Cloud\n{\n spawnflags orgOnSphere axisFromSphere\n radius 5 10\n}\n"
          "Line\n{\n spawnflags org2fromTrace traceImpactFx\n impactfx spark\n shaders\n [\n a b\n ]\n"
@@ -71,15 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::runtime_error&) {
         return 0;
     }
-    const double spawns = mostSpawns(*effect);
-    if (spawns > kPlaySpawns) return -1;
-    const double loadLimit = std::min(64.0, std::floor(kSpawnBudget / std::max(spawns, 1.0)));
     uint32_t seed = 0x89ABCDEF;
     game::FxSystem fx;
     fx.seed = &seed;
-    double loads = 0;
-    // Nested and queued plays get the effect itself for a while.
-    fx.effectLoader = [&](const std::string&) { return ++loads <= loadLimit ? effect : nullptr; };
+    fx.effectLoader = [&](const std::string&) { return effect; };
     fx.atlasSource = [](const std::string&) { return std::make_pair(2, 2); };
     fx.traceFn = [](const game::Vec3& start, const game::Vec3& end, const game::Vec3&, const game::Vec3&,
                     float& fraction, game::Vec3& normal) {

@@ -399,6 +399,7 @@ std::vector<FxSprite> FxSystem::sprites(int64_t now) {
     std::vector<DeferredPlay> plays = std::move(deferredPlays);
     deferredPlays.clear();
     if (!effectLoader) return out;
+    const FxPlayScope scope(*this);
     for (const DeferredPlay& play : plays) {
         if (!play.bolt) {
             playAxes(effectLoader(play.name), play.origin, play.axes, now);
@@ -447,7 +448,7 @@ void FxSystem::spawnDecals(const EfxElement& element, uint32_t flags, const Vec3
     decal.color[3] = clamp01(value(FxCurveKey::alpha, FxCurveKey::alpharand, EfxFlag::useRandomAlpha, 0));
     decal.size = value(FxCurveKey::size, FxCurveKey::sizerand, EfxFlag::useRandomSize, 0);
     decal.material = shaders[pickIndex(shaders.size())];
-    decals.push_back(std::move(decal));
+    enqueue(decals, std::move(decal));
 }
 
 void FxSystem::addTracer(const Vec3& start, const Vec3& end, int64_t time, int32_t jitter) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 
@@ -128,6 +129,11 @@ float FxSystem::scaleDraw(const EfxGraph* curve) {
 
 void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Vec3& origin, FxAxes axes,
                              int64_t startTime) {
+    if (particles.size() >= kMaxParticles) {
+        if (firstReached(Limit::particles))
+            std::fprintf(stderr, "warning: effect particles above %zu, new ones dropped\n", kMaxParticles);
+        return;
+    }
     const FxElementValues& values = fxValuesOf(element);
     FxParticle p;
     p.element = &element;
@@ -233,7 +239,7 @@ void FxSystem::spawnParticle(const EfxElement& element, uint32_t flags, const Ve
             p.origin2 = add(p.origin, scale(sub(end, p.origin), fraction));
             if ((spawnFlags & EfxSpawnFlag::traceImpactFx) && effectLoader) {
                 const std::string name = pick(values.of(FxWordKey::impactfx));
-                if (!name.empty()) impactRuns.push_back({fxEffectFileName(name), p.origin2, normal, startTime});
+                if (!name.empty()) enqueue(impactRuns, ImpactRun{fxEffectFileName(name), p.origin2, normal, startTime});
             }
         } else {
             p.origin2 = add(origin, turned);
@@ -389,8 +395,8 @@ bool FxSystem::physicsStep(FxParticle& p, int64_t dtMs, const FxTag* tag) {
         return true;
     }
     if ((flags & EfxFlag::impactFx) && !p.impactFxName.empty()) {
-        deferredPlays.push_back(
-            {p.impactFxName, add(start, scale(sub(end, start), f)), axesFromForward(normal), nullptr});
+        enqueue(deferredPlays,
+                DeferredPlay{p.impactFxName, add(start, scale(sub(end, start), f)), axesFromForward(normal), nullptr});
     }
     if (flags & EfxFlag::impactKills) return false;
     if ((dot(v, v) < 16.0f && normal[2] > 0.0f) || f == 0.0f) {
@@ -435,11 +441,11 @@ void FxSystem::emitFx(FxParticle& p, int64_t dtMs, const FxTag* tag, const Vec3&
         }
         if (!p.emitFxName.empty()) {
             if (bolted) {
-                deferredPlays.push_back({p.emitFxName, fromTagSpace(*tag, candidate), FxAxes{}, p.bolt});
+                enqueue(deferredPlays, DeferredPlay{p.emitFxName, fromTagSpace(*tag, candidate), FxAxes{}, p.bolt});
             } else {
                 const float speed = length(v);
                 const FxAxes axes = speed != 0.0f ? axesFromForward(scale(v, 1.0f / speed)) : anglesAxis(p.angles);
-                deferredPlays.push_back({p.emitFxName, candidate, axes, nullptr});
+                enqueue(deferredPlays, DeferredPlay{p.emitFxName, candidate, axes, nullptr});
             }
         }
         const float speed2 = dot(v, v);
@@ -473,7 +479,7 @@ void FxSystem::deathEffect(const FxParticle& p, bool expired) {
     direction = len <= 1e-6f ? Vec3{1.0f, 0.0f, 0.0f} : scale(direction, 1.0f / len);
     Vec3 at = p.pos;
     if (element.type == "Cylinder") at = p.bolt ? p.localOrigin : p.origin;
-    deferredPlays.push_back({p.deathFxName, at, axesFromForward(direction), nullptr});
+    enqueue(deferredPlays, DeferredPlay{p.deathFxName, at, axesFromForward(direction), nullptr});
 }
 
 }  // namespace tlm::game

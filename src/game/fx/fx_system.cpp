@@ -183,6 +183,7 @@ void FxSystem::playAxes(const FxEffectPtr& effect, const Vec3& origin, const FxA
     const Vec3 rangePoint = rangeOrigin != nullptr ? *rangeOrigin : origin;
     rangeOrigin = nullptr;
     if (!effect) return;
+    const FxPlayScope scope(*this);
     const std::shared_ptr<FxBolt> keptBolt = currentBolt;
     playedEffects.insert(effect);
     for (const EfxElement& element : effect->elements) {
@@ -216,15 +217,23 @@ void FxSystem::playElement(const EfxElement& element, const Vec3& origin, const 
     const double rounded = std::floor(static_cast<double>(drawn) + 0.5);
     if (!(rounded >= 1.0)) return;
     int count = kMaxCount;
-    if (rounded > kMaxCount) {
+    if (rounded <= kMaxCount) {
+        count = static_cast<int>(rounded);
+    } else if (firstReached(Limit::count)) {
         std::fprintf(stderr, "warning: effect element count above %d: %s\n", kMaxCount,
                      util::escapeControlBytes(element.name).c_str());
-    } else {
-        count = static_cast<int>(rounded);
     }
     const uint32_t flags = element.flagBits();
     const uint32_t spawnFlags = element.spawnFlagBits();
     for (int i = 0; i < count; ++i) {
+        if (playCopiesLeft <= 0) {
+            if (firstReached(Limit::playCopies)) {
+                std::fprintf(stderr, "warning: effect play above %d element copies, the rest dropped: %s\n",
+                             kMaxPlayCopies, util::escapeControlBytes(element.name).c_str());
+            }
+            return;
+        }
+        --playCopiesLeft;
         FxAxes a = axes;
         if (spawnFlags & EfxSpawnFlag::randrotaroundfwd) {
             const float angle = frand() * 360.0f;
@@ -254,12 +263,14 @@ void FxSystem::runRunner(const EfxElement& element, const Vec3& origin, FxAxes a
     const Vec3 point = spawnPoint(element, origin, axes);
     const std::string name = fxEffectFileName(pick(fxValuesOf(element).of(FxWordKey::playfx)));
     if (delay > 0.0f || !effectLoader) {
-        pendingRuns.push_back({name, point, axes, start, keptBolt});
+        enqueue(pendingRuns, PendingRun{name, point, axes, start, keptBolt});
         return;
     }
     if (nesting >= kMaxNesting) {
-        std::fprintf(stderr, "warning: effect nesting deeper than %d: %s\n", kMaxNesting,
-                     util::escapeControlBytes(name).c_str());
+        if (firstReached(Limit::nesting)) {
+            std::fprintf(stderr, "warning: effect nesting deeper than %d: %s\n", kMaxNesting,
+                         util::escapeControlBytes(name).c_str());
+        }
         return;
     }
     struct Nest {
@@ -297,8 +308,16 @@ void FxSystem::clear() {
     rangeOrigin = nullptr;
 }
 
+bool FxSystem::firstReached(Limit limit) {
+    const uint32_t bit = 1u << static_cast<unsigned>(limit);
+    if (warnedLimits & bit) return false;
+    warnedLimits |= bit;
+    return true;
+}
+
 void FxSystem::runPending(int64_t now) {
     if (!effectLoader) return;
+    const FxPlayScope scope(*this);
     for (const ImpactRun& run : fxTakeDue(impactRuns, now)) {
         playAxes(effectLoader(run.name), run.origin, axesFromForward(run.direction), run.time);
     }

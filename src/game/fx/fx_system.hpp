@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -123,6 +124,17 @@ struct FxSystem {
     static constexpr int kMaxNesting = 16;
     // Copies of one element in one play at most.
     static constexpr int kMaxCount = 4096;
+    // Element copies (particles, decals, runners, shakes) one play makes at most, with the
+    // plays its runners start at once: an effect that plays itself would double at every
+    // level. The due runs of one runPending and the deferred plays of one frame share one.
+    static constexpr int kMaxPlayCopies = 2 * kMaxCount;
+    // Particles the system holds at most.
+    static constexpr size_t kMaxParticles = 2 * static_cast<size_t>(kMaxCount);
+    // Entries each queue (pending, impact and deferred runs, decals) holds at most.
+    static constexpr size_t kMaxQueued = 2 * static_cast<size_t>(kMaxCount);
+
+    // The limits above, each reported once per system when first reached.
+    enum class Limit { count, nesting, playCopies, particles, queued };
 
     AtlasSource atlasSource;
     EffectLoader effectLoader;
@@ -153,7 +165,10 @@ struct FxSystem {
     std::vector<FxCloud> clouds;
     std::vector<DeferredPlay> deferredPlays;
     const Vec3* rangeOrigin = nullptr;
-    int nesting = 0;  // immediate runner plays under way
+    int nesting = 0;            // immediate runner plays under way
+    int playDepth = 0;          // plays under way; the outermost sets the copy budget
+    int playCopiesLeft = 0;     // of the outermost play under way
+    uint32_t warnedLimits = 0;  // a bit per Limit already reported
 
     void play(const FxEffectPtr& effect, const Vec3& origin, const Vec3& direction, int64_t time);
     void playAxes(const FxEffectPtr& effect, const Vec3& origin, const FxAxes& axes, int64_t time);
@@ -190,6 +205,12 @@ struct FxSystem {
     // Queues a tracer with a chance of 40%, started up to jitter / 2 ms early.
     void addTracer(const Vec3& start, const Vec3& end, int64_t time, int32_t jitter);
 
+    // True the first time the limit is reached in this system.
+    bool firstReached(Limit limit);
+    // Appends the entry while the queue holds fewer than kMaxQueued; else drops it.
+    template <typename Entry>
+    void enqueue(std::vector<Entry>& queue, Entry entry);
+
 private:
     void playElement(const assets::EfxElement& element, const Vec3& origin, const FxAxes& axes, int64_t time,
                      const std::shared_ptr<FxBolt>& keptBolt);
@@ -203,6 +224,26 @@ private:
     float scaleDraw(const assets::EfxGraph* curve);
     Vec3 offsetDraw(const std::vector<float>& numbers);
 };
+
+// A play under way: the outermost one gets a fresh copy budget.
+struct FxPlayScope {
+    FxSystem& fx;
+    explicit FxPlayScope(FxSystem& system) : fx(system) {
+        if (fx.playDepth++ == 0) fx.playCopiesLeft = FxSystem::kMaxPlayCopies;
+    }
+    ~FxPlayScope() { --fx.playDepth; }
+    FxPlayScope(const FxPlayScope&) = delete;
+    FxPlayScope& operator=(const FxPlayScope&) = delete;
+};
+
+template <typename Entry>
+void FxSystem::enqueue(std::vector<Entry>& queue, Entry entry) {
+    if (queue.size() < kMaxQueued) {
+        queue.push_back(std::move(entry));
+    } else if (firstReached(Limit::queued)) {
+        std::fprintf(stderr, "warning: effect queue above %zu entries, new ones dropped\n", kMaxQueued);
+    }
+}
 
 // Takes out, in order, the entries whose `time` is due by `now`; the rest keep their order.
 template <typename Entry>
