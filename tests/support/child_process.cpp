@@ -66,19 +66,33 @@ RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOpti
     fds_[0] = outPipe[0];
     fds_[1] = errPipe[0];
 
-    // Feed the input in one go; a child that does not read it gets EPIPE, not SIGPIPE.
+    input_ = inPipe[1];
+    send(options.input);
+    if (!options.keepInput) closeInput();
+}
+
+bool RunningChild::send(const std::string& text) {
+    if (input_ < 0) return false;
+    // A child that does not read its input gets EPIPE, not SIGPIPE.
     auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
-    while (written < options.input.size()) {
-        ssize_t n = write(inPipe[1], options.input.data() + written, options.input.size() - written);
+    while (written < text.size()) {
+        ssize_t n = write(input_, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<size_t>(n);
     }
-    close(inPipe[1]);
     ::signal(SIGPIPE, oldPipe);
+    return written == text.size();
+}
+
+void RunningChild::closeInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
 }
 
 RunningChild::~RunningChild() {
+    closeInput();
     for (int& fd : fds_) {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -125,6 +139,7 @@ size_t RunningChild::waitForLine(const std::string& text, std::chrono::milliseco
 }
 
 ChildResult RunningChild::finish(std::chrono::milliseconds timeout) {
+    closeInput();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

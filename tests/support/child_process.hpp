@@ -23,6 +23,7 @@ struct ChildOptions {
     // Variables removed from the child's environment.
     std::vector<std::string> unsetEnv;
     std::string input;    // written to the child's standard input, which is then closed
+    bool keepInput = false;  // the input stays open for RunningChild::send until finish()
     std::string workDir;  // the child's working folder when not empty
     std::chrono::milliseconds timeout{30000};
 };
@@ -31,9 +32,9 @@ struct ChildOptions {
 // A child that outlives the timeout is killed and reported as timed out.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
-// A child that runs while the caller talks to it. Its input is written and closed at the
-// start; its output is read by pump() and the waits. A child still running at destruction
-// is killed.
+// A child that runs while the caller talks to it. Its input is written at the start and
+// closed then, unless keepInput holds it open for send(); its output is read by pump() and
+// the waits. A child still running at destruction is killed.
 class RunningChild {
 public:
     RunningChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
@@ -47,6 +48,9 @@ public:
     // Reads until standard output holds `text` (at or after `from`) followed by a line end,
     // the pipes close or the timeout passes: the position of the text, or npos.
     size_t waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
+    // Writes `text` to the child's open standard input; false when it is closed or the
+    // child no longer reads it.
+    bool send(const std::string& text);
     // Reads until the pipes close (killing the child at the timeout) and reaps it.
     ChildResult finish(std::chrono::milliseconds timeout);
     // True once the child exited and was reaped; then finish() returns at once.
@@ -59,8 +63,10 @@ public:
 
 private:
     void reap(bool block);
+    void closeInput();
     int pid_ = -1;
     int fds_[2] = {-1, -1};
+    int input_ = -1;
     bool reaped_ = false;
     ChildResult result_;
 };

@@ -67,6 +67,23 @@ TEST(ChildProcess, RunningChildIsReadWhileItRuns) {
     EXPECT_EQ(late.signal, SIGKILL);
 }
 
+TEST(ChildProcess, KeptInputTakesLinesWhileTheChildRuns) {
+    ChildOptions o;
+    o.input = "first\n";
+    o.keepInput = true;
+    RunningChild child({"/bin/sh", "-c", "read a; echo got $a; read b; echo got $b; read c || echo closed"}, o);
+    ASSERT_NE(child.waitForLine("got first", std::chrono::milliseconds(30000)), std::string::npos) << child.out();
+    EXPECT_TRUE(child.send("second\n"));
+    ASSERT_NE(child.waitForLine("got second", std::chrono::milliseconds(30000)), std::string::npos) << child.out();
+    const ChildResult r = child.finish(std::chrono::milliseconds(30000));  // closes the input
+    EXPECT_EQ(r.out, "got first\ngot second\nclosed\n");
+    EXPECT_FALSE(child.send("late\n"));
+
+    RunningChild closed({"/bin/sh", "-c", "read a || echo closed"});
+    EXPECT_FALSE(closed.send("line\n"));
+    EXPECT_EQ(closed.finish(std::chrono::milliseconds(30000)).out, "closed\n");
+}
+
 TEST(ChildProcess, WaitForLineLooksFromTheGivenPosition) {
     RunningChild child({"/bin/sh", "-c", "echo step 1; echo mark; echo step 2"});
     const size_t mark = child.waitForLine("mark", std::chrono::milliseconds(30000));

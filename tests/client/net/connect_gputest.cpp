@@ -46,7 +46,6 @@ TEST(ConnectAtStart, AFailedConnectShowsTheConnectingScreenThenTheReason) {
         "until:menu:connect,shot:" + connecting + ",until:menu:error_popmenu,shot:" + dialog + ",quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "50";
     options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
-    options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_MP_AUTOJOIN"};
     options.timeout = std::chrono::seconds(120);
     const tlm::test::ChildResult run = tlm::test::runChild(

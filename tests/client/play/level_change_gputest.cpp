@@ -37,19 +37,11 @@ TEST(LevelChange, ScriptMessageAndChangeInTheProgram) {
     options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
     options.setEnv["SDL_AUDIODRIVER"] = "dummy";
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-    // World time follows the wall clock (at most 0.2 s a pass); the change falls due after 1 s
-    // of it. The run ends once the second level's load is traced; the menu keys flush the
-    // output meanwhile, and their quit, 18 s after the first pass, only guards the run.
-    std::string keys;
-    for (int i = 0; i < 60; ++i) keys += "wait,";
-    options.setEnv["TLM_MENU_KEYS"] = keys + "quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "250";
+    // The run ends once the second level's load is traced; the time-out only guards it.
     options.setEnv["TLM_START_TRACE"] = "1";
     options.timeout = std::chrono::seconds(120);  // every pass draws its frame
-    // LeakSanitizer's thread tracer has crashed at this program's exit beside the GL driver's
-    // threads; the leak check stays with the other program runs.
-    options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY"};
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_SAVE_DIR", "TLM_OVERLAY", "TLM_MENU_KEYS",
+                        "TLM_EXIT_AFTER"};
     const std::string program = std::string(TLM_TEST_BIN_DIR) + "/../../talmora";
     tlm::test::RunningChild child({program, game.string(), "first", "--size", "320x240"}, options);
     const size_t change = child.waitForLine("changing level to second", options.timeout);

@@ -57,7 +57,6 @@ ChildOptions headless(const std::filesystem::path& root) {
     options.setEnv["TLM_HUD_DRAWN"] = "1";
     options.setEnv["TLM_CAPTURE"] = (root / "frames").string() + ",1,2";
     options.setEnv["TLM_EXIT_AFTER"] = "170";  // only guards the run
-    options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_MENU_KEYS",
                         "TLM_MP_AUTOJOIN", "TLM_MP_BOTS", "TLM_MP_WEAPON"};
     options.timeout = std::chrono::seconds(200);
@@ -214,40 +213,48 @@ void storeGameFolder(const std::filesystem::path& root) {
                          "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
 }
 
-// A dedicated server of the demo match on `port`, stopped with the guard.
+// A dedicated server of the demo match on `port` that takes console commands; stopped with
+// the guard.
 class DemoServer {
 public:
     DemoServer(uint16_t port, const std::vector<std::string>& extra) {
         ChildOptions options;
         options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
-        options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
         options.unsetEnv = {"TLM_LOG"};
+        options.keepInput = true;
         std::vector<std::string> argv = {buildDir() + "/tlmserver", tlm::test::sharedDemoGame().game.string(),
                                          "mp_demo", "dm", "--port", std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child_.emplace(argv, options);
         started = child_->waitForLine("tlmserver: mp_demo dm on UDP " + std::to_string(port), 120s) != npos();
     }
-    ~DemoServer() {
-        child_->signal(SIGTERM);
-        child_->finish(60s);
-    }
-    // Reads the server's output until it holds each of `lines` in order.
+    ~DemoServer() { stop(); }
+    // Reads the server's output past the lines earlier calls found until it holds each of
+    // `lines` in order.
     bool printed(const std::vector<std::string>& lines, std::chrono::seconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        size_t at = 0;
         for (const std::string& line : lines) {
-            if (!pumpUntil(*child_, deadline, [&](const std::string& out) { return find(out, line, at) != npos(); }))
+            if (!pumpUntil(*child_, deadline, [&](const std::string& out) { return find(out, line, at_) != npos(); }))
                 return false;
-            at = child_->out().find(line, at) + line.size();
+            at_ = child_->out().find(line, at_) + line.size();
         }
         return true;
+    }
+    // Runs a line on the server's console.
+    bool command(const std::string& line) { return child_->send(line + "\n"); }
+    // Stops the server as a quit; the run's exit code (a leak fails it).
+    int stop() {
+        if (!child_->exited()) child_->signal(SIGTERM);
+        const tlm::test::ChildResult run = child_->finish(60s);
+        if (run.exitCode != 0) std::fprintf(stderr, "%s", run.err.c_str());
+        return run.exitCode;
     }
     const std::string& out() const { return child_->out(); }
     bool started = false;
 
 private:
     std::optional<RunningChild> child_;
+    size_t at_ = 0;
 };
 
 // The panel of a fresh local match with the Thompson, the picture the joins must show.
@@ -295,11 +302,10 @@ TEST_F(LevelChangeHudMatch, AfterStartNewServer) {
     storeGameFolder(root.path());
     ChildOptions options = headless(root.path());
     // Multiplayer, then Start New Server below Join Server and the setup's Start; then the team
-    // and the weapon.
-    // The step after a menu switch runs a pass later, when the multiplayer menus are loaded.
+    // and the weapon. Multiplayer's menus load at the start of the next pass, before its step;
+    // the setup opens from theirs only.
     options.setEnv["TLM_MENU_KEYS"] =
-        "until:menu:main,enter,until:menu:main,down,enter,until:menu:createserver,click:500/396," +
-        pickAlliesAndThompson();
+        "until:menu:main,enter,down,enter,until:menu:createserver,click:500/396," + pickAlliesAndThompson();
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
                                         {"start server: dm, mp_demo", "changing level to mp/mp_demo\n"});
@@ -325,6 +331,7 @@ TEST_F(LevelChangeHudMatch, AfterAReconnect) {
                     {"connected as client ", "[reset] client state (disconnect)",
                      "joining " + address + "\n", "changing level to mp/mp_demo\n"});
     expectPanelAsFresh(out, "joining " + address);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
@@ -336,24 +343,23 @@ TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
     options.setEnv["TLM_LAN_EXTRA"] = "127.0.0.1:" + std::to_string(port);
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
-    // Multiplayer, Join Server (the browser lists the server), its Join.
-    options.setEnv["TLM_MENU_KEYS"] =
-        "until:menu:main,enter,until:menu:main,enter,until:menu:join,until:servers:1,click:515/398";
+    // Multiplayer, Join Server (the browser lists the server), its Join. Multiplayer's menus
+    // load at the start of the next pass, before its step; the browser opens from theirs only.
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,enter,until:menu:join,until:servers:1,click:515/398";
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
                                         {"joining 127.0.0.1:" + std::to_string(port) + "\n",
                                          "changing level to mp/mp_demo\n"});
     expectPanelAsFresh(out, "changing level to mp/mp_demo");
+    EXPECT_EQ(server.stop(), 0);
 }
 
-// The player picks Allies and the M1 Garand in the menus; the match ends at its score limit,
-// the server rotates to the next map, and the player gets the team menu again, picks again
-// and plays on with his weapon.
+// The player picks Allies and the M1 Garand in the menus; once he has spawned the server's
+// console rotates to the next map, and the player gets the team menu again, picks again and
+// plays on with his weapon.
 TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
     const uint16_t port = freePort();
-    // A score limit the bots take long enough to reach that a slow client has joined and
-    // spawned before the rotation.
-    DemoServer server(port, {"--bots", "3", "--scorelimit", "5"});
+    DemoServer server(port, {"--bots", "0"});
     ASSERT_TRUE(server.started) << server.out();
     TempDir root;
     storeGameFolder(root.path());
@@ -365,14 +371,16 @@ TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
     RunningChild client({buildDir() + "/talmora", "--connect", "127.0.0.1:" + std::to_string(port), "--size",
                          "640x480"},
                         options);
-    const bool again = server.printed({"dm: player spawned", "map_rotate", "dm: player connected",
-                                       "dm: player spawned"},
-                                      150s);
+    const bool spawned = server.printed({"dm: player spawned"}, 150s);
+    const bool again = spawned && server.command("map_rotate") &&
+                       server.printed({"map_rotate...", "dm: player connected", "dm: player spawned"}, 150s);
     client.signal(SIGTERM);
     const tlm::test::ChildResult run = client.finish(60s);
+    EXPECT_TRUE(spawned) << server.out();
     EXPECT_TRUE(again) << server.out();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("new gamestate, map mp_demo\n"), std::string::npos) << run.out;
+    EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace level_change_hud_gputest

@@ -170,8 +170,10 @@ TEST(DemoClientGpu, ALocalMatchPlaysTheShotsEffectsInTheWindowsFrames) {
     options.setEnv["TLM_MP_AUTOJOIN"] = "1";
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "0";
-    options.setEnv["TLM_MENU_KEYS"] = "cmd:+attack,wait,quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "1500";
+    // Fires once the HUD draws the weapon, for a second and a half of the level's time.
+    options.setEnv["TLM_HUD_DRAWN"] = "1";
+    options.setEnv["TLM_MENU_KEYS"] = "until:drawn:ammo counter,cmd:+attack,until:time:+1500,quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
     options.setEnv["TLM_MARK_DEBUG"] = "1";
     options.setEnv["TLM_FX_DEBUG"] = "1";
@@ -275,10 +277,10 @@ TEST(DemoClientGpu, GameModeGoesThroughMultiplayerToTheBrowserAndAStartedServer)
     const std::string setup = (root / "setup.png").string();
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_SKIP_INTRO"] = "1";
-    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,wait,enter,wait,shot:" + picture +
-                                      ",click:125/434,down,enter,wait,click:200/127,click:200/127,wait,shot:" + setup +
-                                      ",click:500/396,until:menu:team_select,quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "200";
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,wait,enter,until:menu:join,shot:" + picture +
+                                      ",click:125/434,down,enter,until:menu:tlm_createserver_ext,click:200/127,"
+                                      "click:200/127,shot:" + setup + ",click:500/396,until:menu:team_select,quit";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora"}, options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
