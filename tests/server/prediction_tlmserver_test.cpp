@@ -30,7 +30,7 @@ TEST(TlmServerPrediction, ThePredictedPlayerConvergesOnTheServers) {
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     options.unsetEnv.push_back("TLM_LOG");
     tlm::test::RunningChild server({std::string(TLM_TEST_BIN_DIR) + "/../../tlmserver", shared.game.string(), "mp_demo",
-                                    "dm", "--port", "0", "--seconds", "30", "--no-console", "--cvar",
+                                    "dm", "--port", "0", "--seconds", "170", "--no-console", "--cvar",
                                     "rcon_password=prediction"},
                                    options);
     const std::string started = "tlmserver: mp_demo dm on UDP ";

@@ -178,28 +178,29 @@ TEST_F(Talmora, ViewerWithMenusRunsWithoutAWorld) {
     EXPECT_EQ(run.out.find("[script] "), std::string::npos) << run.out;
 }
 
-// The steps start 3 s after the first pass, which a loaded machine reaches late: "quit" ends
-// the run, and the exit timer only guards it.
+// The steps start once the main menu is open: "quit" ends the run, and the exit timer only
+// guards it.
 TEST_F(Talmora, MenuKeysPlayTheirStepsUntilQuit) {
     TempDir root;
     ChildOptions options = onOneThread(user(root.path()));
     options.setEnv.erase("TLM_PROF");
     options.unsetEnv.push_back("TLM_PROF");
-    options.setEnv["TLM_MENU_KEYS"] = "down,down,up,enter,quit";
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,down,down,up,enter,quit";
     options.setEnv["TLM_MENU_KEY_MS"] = "100";
     options.setEnv["TLM_EXIT_AFTER"] = "90";
     const ChildResult run = runChild({talmoraProgram(), game(), "--menu", "--no-audio", "--size", "160x120"}, options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    // The demo's single-player main menu: down moves from multiplayer to options and quit, up
+    // The demo's single-player main menu, opened on multiplayer: down moves to options and quit, up
     // back to options, enter opens options.
     const std::string status = "  cl_paused= clock=-1\n";
-    const std::string steps = "menu key down\n  focus options, menus 1\n" + status +
+    const std::string steps = "menu key until:menu:main\n  focus multiplayer, menus 1\n" + status +
+                              "menu key down\n  focus options, menus 1\n" + status +
                               "menu key down\n  focus quit, menus 1\n" + status +
                               "menu key up\n  focus options, menus 1\n" + status +
                               "menu key enter\n  focus sensitivity, menus 2\n" + status +
                               "menu key quit\n  focus sensitivity, menus 2\n" + status;
     EXPECT_NE(run.out.find(steps), std::string::npos) << run.out;
-    EXPECT_EQ(count(run.out, "menu key "), 5u) << run.out;
+    EXPECT_EQ(count(run.out, "menu key "), 6u) << run.out;
 }
 
 TEST_F(Talmora, RequestedCinematicThenTheIntroPlayBeforeTheMenus) {
