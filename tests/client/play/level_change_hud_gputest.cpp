@@ -355,8 +355,7 @@ TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
 }
 
 // The player picks Allies and the M1 Garand in the menus; once he has spawned the server's
-// console rotates to the next map, and the player gets the team menu again, picks again and
-// plays on with his weapon.
+// console rotates to the next map, where he spawns again with his choice and plays on.
 TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
     const uint16_t port = freePort();
     DemoServer server(port, {"--bots", "0"});
@@ -364,9 +363,8 @@ TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
     TempDir root;
     storeGameFolder(root.path());
     ChildOptions options = headless(root.path());
-    // Allies and the Garand, before the rotation and after it.
-    const std::string pick = "until:menu:team_select,click:320/194,until:menu:weapon_american,click:320/234";
-    options.setEnv["TLM_MENU_KEYS"] = pick + "," + pick;
+    // Allies and the Garand.
+    options.setEnv["TLM_MENU_KEYS"] = "until:menu:team_select,click:320/194,until:menu:weapon_american,click:320/234";
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     RunningChild client({buildDir() + "/talmora", "--connect", "127.0.0.1:" + std::to_string(port), "--size",
                          "640x480"},

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,7 +48,6 @@ ChildOptions headless(const std::filesystem::path& root) {
     options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     options.setEnv["TLM_EXIT_AFTER"] = "170";  // only guards the run
-    options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_CAPTURE",
                         "TLM_MP_AUTOJOIN", "TLM_MP_BOTS", "TLM_MP_WEAPON"};
     options.timeout = std::chrono::seconds(200);
@@ -84,7 +84,6 @@ public:
         ChildOptions options;
         options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
         options.setEnv["TLM_DEBUG_DAMAGE"] = "1";
-        options.setEnv["LSAN_OPTIONS"] = "detect_leaks=0";
         options.unsetEnv = {"TLM_LOG"};
         child.emplace(std::vector<std::string>{buildDir() + "/tlmserver", tlm::test::sharedDemoGame().game.string(),
                                                "mp_demo", "dm", "--port", std::to_string(port_), "--bots", "1",
@@ -94,9 +93,13 @@ public:
         started = child->waitForLine("tlmserver: mp_demo dm on UDP " + std::to_string(port_), 120s) !=
                   std::string::npos;
     }
-    ~DemoServer() {
-        child->signal(SIGTERM);
-        child->finish(60s);
+    ~DemoServer() { stop(); }
+    // Stops the server as a quit; the run's exit code (a leak fails it).
+    int stop() {
+        if (!child->exited()) child->signal(SIGTERM);
+        const tlm::test::ChildResult run = child->finish(60s);
+        if (run.exitCode != 0) std::fprintf(stderr, "%s", run.err.c_str());
+        return run.exitCode;
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The bot killed by the player, through the remote console: the player's point ends the
@@ -146,6 +149,7 @@ TEST(RotationChoice, APlayerWhoChoseBeforeTheRotationSpawnsAfterItWithoutTheMenu
     stop(client);
     ASSERT_TRUE(out) << server.child->out();
     EXPECT_EQ(between(*out, "map_rotate", "dm: player spawned").find("dm: player chose"), std::string::npos) << *out;
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // The listen server: with the weapon menu open and the bot joined (its menu answers take it

@@ -31,7 +31,8 @@ ChildOptions consoleChild(const tlm::test::SharedDemoGame& shared) {
     ChildOptions options;
     options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
     options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-    // The offscreen driver's EGL library leaks when SDL_Quit unloads it.
+    // The offscreen driver's EGL library leaks when SDL_Quit unloads it: the leak's frames
+    // then lie in no loaded library, so no suppression can name it.
     options.setEnv["ASAN_OPTIONS"] = "detect_leaks=0";
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_CONSOLE_SHOT"};
     // Generous: a loaded machine starts GL slowly; the shot's match ends by itself after 45 s.

@@ -339,7 +339,7 @@ TEST(DemoClientGpu, TheInGameMenuShowsTheFocusMoving) {
     options.setEnv["TLM_MP_BOTS"] = "0";
     options.setEnv["TLM_MENU_KEYS"] =
         "until:time:500,togglemenu,until:menu:ingame,shot:" + resume + ",down,shot:" + weapon + ",quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "200";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(), "mp/mp_demo",
                                       "--size", "640x480"},
@@ -400,7 +400,7 @@ TEST(DemoClientGpu, TheServerSetupShowsThePictureOfTheMap) {
     options.setEnv["TLM_SKIP_INTRO"] = "1";
     options.setEnv["TLM_MENU_KEYS"] =
         "until:menu:main,enter,wait,down,enter,until:menu:createserver,wait,shot:" + setup + ",quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "200";
+    options.setEnv["TLM_MENU_KEY_MS"] = "1";
     options.setEnv["TLM_EXIT_AFTER"] = "100";  // only guards the run: "quit" ends it
     const ChildResult run = runChild({buildDir() + "/talmora", "--size", "640x480"}, options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
