@@ -243,7 +243,7 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
          "probe: getinfo: hostname Talmora demo, mapname mp_demo, gametype dm, clients 3, sv_maxclients 8\n",
          "probe: getstatus: 3 players: bot0, bot1, bot2\n", "[script] dm: demo connected",
          "[script] dm: demo spawned", "probe: getstatus: 4 players: bot0, bot1, bot2, demo\n",
-         "demo: tlmserver stopped after 40 s, exit code 0\n"},
+         "demo: tlmserver stopped after "},
         {"wrote " + b + "/demo-map.png\n", "client: connecting to 127.0.0.1:",
          "client: connected as client 3, map mp_demo\n", "client: wrote " + b + "/demo-client.png\n",
          "demo: talmora stopped after 4 s, exit code 0\n"},
@@ -257,6 +257,13 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
         }
     }
     EXPECT_EQ(run.out.find("disconnected:"), std::string::npos) << run.out;
+    // The server runs its 40 s, longer only while the client still plays.
+    const std::string stopped = "demo: tlmserver stopped after ";
+    const size_t at = lineAt(run.out, stopped);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string rest = run.out.substr(at + stopped.size(), run.out.find('\n', at) - at - stopped.size());
+    EXPECT_GE(std::atoi(rest.c_str()), 40) << rest;
+    EXPECT_NE(rest.find(" s, exit code 0"), std::string::npos) << rest;
 
     // The client's picture, in its window's size, shows the HUD: the compass's light outer ring
     // in the lower left corner, unlike the view beside it.
