@@ -159,4 +159,19 @@ std::filesystem::path privateDemoGame(const std::filesystem::path& folder) {
     return link;
 }
 
+ChildOptions headlessDemoUser(const std::filesystem::path& root) {
+    const SharedDemoGame& shared = sharedDemoGame();
+    writeFile(root / "data" / "Talmora" / "Talmora" / "settings.cfg", "mainPath=" + shared.game.string() + "\n");
+    ChildOptions options;
+    options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
+    options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
+    options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
+    options.setEnv["SDL_AUDIODRIVER"] = "dummy";
+    options.setEnv["TLM_SKIP_INTRO"] = "1";
+    options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_CAPTURE",
+                        "TLM_MP_AUTOJOIN", "TLM_MP_BOTS", "TLM_MP_WEAPON"};
+    return options;
+}
+
 }  // namespace tlm::test

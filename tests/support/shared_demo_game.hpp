@@ -5,6 +5,8 @@
 // made by the first process that asks and reused by the rest. Processes take turns through
 // a lock file; the stamp "ready" records the packs' digest and the cache file it made.
 
+#include "support/child_process.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -52,6 +54,11 @@ const SharedDemoGame& sharedDemoGame();
 // talmora's command line it keeps the run's players and screenshots folders, which go beside
 // the main folder named there, in `folder` rather than beside the shared game.
 std::filesystem::path privateDemoGame(const std::filesystem::path& folder);
+
+// A fresh talmora user under `root` without a display or sound device, the shared demo game
+// stored as its game folder: the options of a game-mode run with no intro, no outside log or
+// overlay and no automatic match.
+ChildOptions headlessDemoUser(const std::filesystem::path& root);
 
 // Prepares <root>/game and <root>/nav: packs that differ from the writer's bytes are
 // replaced (a new file renamed over the old one, so that a server reading them is not

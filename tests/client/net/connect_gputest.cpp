@@ -24,32 +24,49 @@ namespace connect_gputest {
 using tlm::test::ChildOptions;
 using tlm::test::TempDir;
 
+// talmora on the shared demo game, in a 640x480 window, playing the menu keys.
+struct Talmora {
+    std::vector<std::string> argv(const std::string& address) const {
+        return {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", "--connect", address, "--size", "640x480"};
+    }
+
+    ChildOptions options(const std::string& keys) const {
+        ChildOptions options = tlm::test::headlessDemoUser(root.path());
+        options.setEnv["TLM_MENU_KEYS"] = keys;
+        options.setEnv["TLM_MENU_KEY_MS"] = "50";
+        options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
+        options.timeout = std::chrono::seconds(120);
+        return options;
+    }
+
+    std::string picture(const std::string& name) const { return (root / name).string(); }
+
+    TempDir root;
+};
+
+// Each line found in the text after the one before it.
+void expectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" in its order in\n" << text;
+        at = found;
+    }
+}
+
 TEST(ConnectAtStart, AFailedConnectShowsTheConnectingScreenThenTheReason) {
     // A port no one answers on.
     tlm::net::UdpSocket quiet;
     ASSERT_TRUE(quiet.open(0, 0));
     const std::string address = "127.0.0.1:" + std::to_string(quiet.localPort());
 
-    TempDir root;
-    tlm::test::writeFile(root / "data" / "Talmora" / "Talmora" / "settings.cfg",
-                         "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
-    const std::string connecting = (root / "connecting.png").string();
-    const std::string dialog = (root / "dialog.png").string();
-    ChildOptions options;
-    options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
-    options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
-    options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-    options.setEnv["SDL_AUDIODRIVER"] = "dummy";
-    options.setEnv["TLM_SKIP_INTRO"] = "1";
+    const Talmora talmora;
+    const std::string connecting = talmora.picture("connecting.png");
+    const std::string dialog = talmora.picture("dialog.png");
     // The handshake gives up 10 s after it began; the second picture shows its error dialog.
-    options.setEnv["TLM_MENU_KEYS"] =
-        "until:menu:connect,shot:" + connecting + ",until:menu:error_popmenu,shot:" + dialog + ",quit";
-    options.setEnv["TLM_MENU_KEY_MS"] = "50";
-    options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_MP_AUTOJOIN"};
-    options.timeout = std::chrono::seconds(120);
     const tlm::test::ChildResult run = tlm::test::runChild(
-        {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", "--connect", address, "--size", "640x480"}, options);
+        talmora.argv(address),
+        talmora.options("until:menu:connect,shot:" + connecting + ",until:menu:error_popmenu,shot:" + dialog + ",quit"));
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     // The picture of the connecting screen is taken while the client asks; the dialog says
@@ -71,44 +88,6 @@ TEST(ConnectAtStart, AFailedConnectShowsTheConnectingScreenThenTheReason) {
         {{connecting, {"--size", "640x480", "--not-black", "--differ", "40,45,180,30:40,300,180,30:20"}},
          {dialog, {"--size", "640x480", "--differ", "140,200,360,80:40,300,60,30:20"}}});
     for (const tlm::test::ChildResult& check : checked) EXPECT_EQ(check.exitCode, 0) << check.err;
-}
-
-// talmora on the shared demo game, in a 640x480 window, playing the menu keys.
-struct Talmora {
-    std::vector<std::string> argv(const std::string& address) const {
-        return {std::string(TLM_TEST_BIN_DIR) + "/../../talmora", "--connect", address, "--size", "640x480"};
-    }
-
-    ChildOptions options(const std::string& keys) const {
-        tlm::test::writeFile(root / "data" / "Talmora" / "Talmora" / "settings.cfg",
-                             "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
-        ChildOptions options;
-        options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
-        options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
-        options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-        options.setEnv["SDL_AUDIODRIVER"] = "dummy";
-        options.setEnv["TLM_SKIP_INTRO"] = "1";
-        options.setEnv["TLM_MENU_KEYS"] = keys;
-        options.setEnv["TLM_MENU_KEY_MS"] = "50";
-        options.setEnv["TLM_EXIT_AFTER"] = "90";  // only guards the run: "quit" ends it
-        options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_MP_AUTOJOIN"};
-        options.timeout = std::chrono::seconds(120);
-        return options;
-    }
-
-    std::string picture(const std::string& name) const { return (root / name).string(); }
-
-    TempDir root;
-};
-
-// Each line found in the text after the one before it.
-void expectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        const size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" in its order in\n" << text;
-        at = found;
-    }
 }
 
 TEST(ConnectAtStart, EscapeOnTheConnectingScreenGoesToTheMainMenuAtOnce) {

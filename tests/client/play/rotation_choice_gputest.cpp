@@ -37,19 +37,9 @@ std::string buildDir() { return std::string(TLM_TEST_BIN_DIR) + "/../.."; }
 
 // A fresh user without a display, the shared demo game stored as the game folder.
 ChildOptions headless(const std::filesystem::path& root) {
-    const std::filesystem::path pref = root / "data" / "Talmora" / "Talmora";
-    tlm::test::writeFile(pref / "settings.cfg", "mainPath=" + tlm::test::sharedDemoGame().game.string() + "\n");
-    ChildOptions options;
-    options.setEnv["XDG_DATA_HOME"] = (root / "data").string();
-    options.setEnv["XDG_STATE_HOME"] = (root / "state").string();
-    options.setEnv["SDL_VIDEODRIVER"] = "offscreen";
-    options.setEnv["SDL_AUDIODRIVER"] = "dummy";
-    options.setEnv["TLM_SKIP_INTRO"] = "1";
-    options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
+    ChildOptions options = tlm::test::headlessDemoUser(root);
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     options.setEnv["TLM_EXIT_AFTER"] = "170";  // only guards the run
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_CAPTURE",
-                        "TLM_MP_AUTOJOIN", "TLM_MP_BOTS", "TLM_MP_WEAPON"};
     options.timeout = std::chrono::seconds(200);
     return options;
 }

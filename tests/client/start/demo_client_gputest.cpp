@@ -379,15 +379,15 @@ std::vector<std::string> loadScreenChecks(int x, int y, int w, int h, int tolera
     if (zki.empty()) return {};
     const tlm::assets::ZkiImage image = tlm::assets::parseZki(tlm::test::byteSpan(zki));
     const std::vector<uint8_t> rgba = tlm::assets::decodeToRgba(image, 0, 0);
-    const int iw = image.width, ih = image.height;
+    const int width = image.width, height = image.height;
     std::vector<std::string> checks;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i) {
             long sum[3] = {};
-            for (int py = j * ih / 3; py < (j + 1) * ih / 3; ++py)
-                for (int px = i * iw / 4; px < (i + 1) * iw / 4; ++px)
-                    for (int k = 0; k < 3; ++k) sum[k] += rgba[(size_t(py) * size_t(iw) + size_t(px)) * 4 + size_t(k)];
-            const long n = long(iw / 4) * long(ih / 3);
+            for (int py = j * height / 3; py < (j + 1) * height / 3; ++py)
+                for (int px = i * width / 4; px < (i + 1) * width / 4; ++px)
+                    for (int k = 0; k < 3; ++k) sum[k] += rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + size_t(k)];
+            const long n = long(width / 4) * long(height / 3);
             checks.push_back("--rect");
             checks.push_back(std::to_string(x + i * w / 4) + "," + std::to_string(y + j * h / 3) + "," +
                              std::to_string(w / 4) + "," + std::to_string(h / 3) + ":" + std::to_string(sum[0] / n) +
