@@ -72,19 +72,6 @@ bool privateSetting(std::string_view name) {
     return false;
 }
 
-namespace {
-
-// What the match's scripts set outlives its map, as the console's own settings do; the map
-// and the gametype stay the host's.
-void keepMatchSettings(const game::World& world, net::ServerConsole& console) {
-    for (const auto& [key, value] : world.cvars) {
-        if (privateSetting(key) || dedicatedIeq(key, "mapname") || dedicatedIeq(key, "g_gametype")) continue;
-        if (console.cvar(key) != value) console.cvars[key] = value;
-    }
-}
-
-}  // namespace
-
 void clearLocalQueues(game::World& world) {
     game::Outbox& out = world.outbox;
     out.fxEvents.clear();
@@ -128,7 +115,6 @@ bool Dedicated::mapExists(const std::string& name) {
 
 bool Dedicated::loadMap(const std::string& name) {
     if (!mapExists(name)) return false;
-    if (world && console) keepMatchSettings(*world, *console);
     std::string gametype = console ? console->cvar("g_gametype") : std::string();
     if (gametype.empty() || dedicatedIeq(gametype, "random")) gametype = "dm";
     if (!plainGameName(gametype) || !vfs.exists("maps/mp/gametypes/" + gametype + ".gsc")) {

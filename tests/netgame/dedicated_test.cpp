@@ -204,29 +204,33 @@ TEST_F(DedicatedTest, PasswordSettingsNeverReachTheWorld) {
     EXPECT_EQ(host->world->cvars.at("scr_later"), "2");
 }
 
-// What a match's scripts set reaches the next map as the console's settings do: a weapon kept
-// for a player, a setting cleared; a name only read stays unset, and the map, the gametype and
-// passwords stay the host's.
-TEST_F(DedicatedTest, SettingsTheMatchSetOutliveItsMap) {
+// What a match's scripts set stays in its world: neither a failed load (no gametype script)
+// nor the next map copies it back into the console, and the next world starts from the
+// console's settings alone.
+TEST_F(DedicatedTest, SettingsTheMatchSetStayInItsWorld) {
     console->cvars["scr_cleared"] = "1";
     ASSERT_TRUE(load("mp_one"));
+    const auto settings = console->cvars;
     auto& cvars = host->world->cvars;
     cvars["scr_dm_weapon_player"] = "m1garand_mp";
     cvars["scr_cleared"] = "";
-    cvars["scr_read"] = "";
+    cvars["sv_maxclients"] = "64";
     cvars["mapname"] = "mp_elsewhere";
-    cvars["g_gametype"] = "sd";
-    cvars["g_password"] = "secret";
-    console->cvars["g_gametype"] = "dm";
+
+    console->cvars["g_gametype"] = "ctf";
+    ASSERT_FALSE(load("mp_two"));
+    auto failed = settings;
+    failed["g_gametype"] = "ctf";  // the console's own change
+    EXPECT_EQ(console->cvars, failed);
+
+    console->cvars["g_gametype"] = settings.at("g_gametype");
     ASSERT_TRUE(load("mp_two"));
-    EXPECT_EQ(console->cvar("scr_dm_weapon_player"), "m1garand_mp");
-    EXPECT_EQ(host->world->cvars["scr_dm_weapon_player"], "m1garand_mp");
-    EXPECT_EQ(console->cvar("scr_cleared"), "");
-    EXPECT_EQ(host->world->cvars["scr_cleared"], "");
-    EXPECT_EQ(console->cvars.count("scr_read"), 0u);
+    EXPECT_EQ(console->cvars.count("scr_dm_weapon_player"), 0u);
+    EXPECT_EQ(console->cvar("scr_cleared"), "1");
+    EXPECT_EQ(console->cvar("sv_maxclients"), settings.at("sv_maxclients"));
+    EXPECT_EQ(host->world->cvars.count("scr_dm_weapon_player"), 0u);
+    EXPECT_EQ(host->world->cvars["scr_cleared"], "1");
     EXPECT_EQ(console->cvar("mapname"), "mp_two");
-    EXPECT_EQ(host->currentGametype, "dm");
-    EXPECT_EQ(console->cvar("g_password"), "");
 }
 
 TEST_F(DedicatedTest, TheFloodProtectionSettingReachesTheServer) {
@@ -429,9 +433,7 @@ TEST_F(DedicatedTest, ScriptErrorsArePrintedOnceAndLeaveTheList) {
 }
 
 // The demo match with two people, a score limit of one and a rotation back to the same map;
-// the test runs the frames and plays the server's side of the slots. A person's weapon,
-// picked in the intermission or before the match ended, is his on the next map, where he
-// spawns without the menus; a person who left is asked again.
+// the test runs the frames and plays the server's side of the slots.
 class RotationChoiceTest : public DedicatedTest {
 protected:
     void SetUp() override {
@@ -498,39 +500,23 @@ protected:
     tlm::fs::Vfs vfs;
 };
 
-TEST_F(RotationChoiceTest, APickInTheIntermissionSpawnsThePlayerOnTheNextMap) {
+// The next map is a new world made from the console's settings: whatever weapon a person
+// picked, before the end or in the intermission, he is asked for his team again.
+TEST_F(RotationChoiceTest, TheNextMapAsksEveryPersonAgain) {
+    pick(kPlayer, "m1garand_mp");
     pick(kOther, "thompson_mp");
-    ASSERT_EQ(sessionState(kOther), "playing");
-    ASSERT_EQ(menu(kPlayer), "team_select");
+    ASSERT_EQ(sessionState(kPlayer), "playing");
     endMatch();
     ASSERT_TRUE(host->world->vm.level->get("ended").truthy());
-
-    pick(kPlayer, "m1garand_mp");
-    EXPECT_EQ(sessionState(kPlayer), "intermission");  // not spawned on the ended map
+    answer(kOther, "weapon_american", "m1garand_mp");  // a pick in the intermission
 
     rotate();
-    EXPECT_EQ(sessionState(kPlayer), "playing");
-    EXPECT_EQ(keptWeapon(kPlayer), "m1garand_mp");
-    EXPECT_EQ(menu(kPlayer), "");
-    EXPECT_EQ(sessionState(kOther), "playing");
-    EXPECT_EQ(keptWeapon(kOther), "thompson_mp");
-}
-
-TEST_F(RotationChoiceTest, AChoiceBeforeTheEndHoldsAfterTheRotationAndLeavingForgetsIt) {
-    pick(kPlayer, "m1garand_mp");
-    pick(kOther, "thompson_mp");
-    endMatch();
-    rotate();
-    EXPECT_EQ(sessionState(kPlayer), "playing");
-    EXPECT_EQ(keptWeapon(kPlayer), "m1garand_mp");
-    EXPECT_EQ(menu(kPlayer), "");
-
-    game->clientDisconnect(kPlayer);
-    ASSERT_TRUE(game->clientConnect(kPlayer, "\\name\\player"));
-    game->clientBegin(kPlayer);
-    game->runFrame(50);
-    EXPECT_EQ(sessionState(kPlayer), "spectator");
-    EXPECT_EQ(menu(kPlayer), "team_select");
+    for (int32_t slot : {kPlayer, kOther}) {
+        EXPECT_EQ(sessionState(slot), "spectator") << slot;
+        EXPECT_EQ(menu(slot), "team_select") << slot;
+        EXPECT_EQ(keptWeapon(slot), "") << slot;
+    }
+    EXPECT_EQ(console->cvars.count("scr_dm_weapon_player"), 0u);
 }
 
 TEST(InputLinesTest, CutsLinesKeepsCarriageReturnsAndDropsLongOnes) {
