@@ -39,10 +39,8 @@ bool netTraceOn() {
     return on;
 }
 
-bool shotTraceOn() {
-    static const bool on = std::getenv("TLM_SOAK_SHOTTRACE") != nullptr;
-    return on;
-}
+// Read at use, as the place and drop switches are.
+bool shotTraceOn() { return std::getenv("TLM_SOAK_SHOTTRACE") != nullptr; }
 
 float originDistance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
@@ -100,10 +98,11 @@ NetCombat* WorldGame::combat(int32_t slot) {
 void WorldGame::applyTestPlacement(game::Entity& player, Move& move, int32_t spawn) {
     script::Object& object = *player.object;
     if (textField(object, "sessionstate") != "playing") return;
-    if (testPlaces && move.placeSpawn != spawn) {
+    const char* places = std::getenv("TLM_MP_PLACE");
+    if (places && move.placeSpawn != spawn) {
         move.placeSpawn = spawn;
         const std::string name = textField(object, "name");
-        for (const std::string_view entry : placeEntries(*testPlaces)) {
+        for (const std::string_view entry : placeEntries(places)) {
             const size_t equals = entry.find('=');
             std::string_view numbers = entry;
             if (equals != std::string_view::npos) {
@@ -118,9 +117,10 @@ void WorldGame::applyTestPlacement(game::Entity& player, Move& move, int32_t spa
             break;
         }
     }
-    if (testDrops && move.dropSpawn != spawn) {
+    const char* drops = std::getenv("TLM_MP_DROP");
+    if (drops && move.dropSpawn != spawn) {
         move.dropSpawn = spawn;
-        for (const std::string_view entry : placeEntries(*testDrops)) {
+        for (const std::string_view entry : placeEntries(drops)) {
             const size_t at = entry.find('@');
             if (at == std::string_view::npos) continue;
             std::array<float, 3> offset{};

@@ -69,12 +69,6 @@ bool playerPlainSwitch() {
     return on;
 }
 
-std::optional<std::string> testSwitch(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 WorldGame::WorldGame(game::World* world, std::string mapName, std::string gametype, int32_t serverId,
                      int32_t maxClients)
     : lineClock(steadyMs),

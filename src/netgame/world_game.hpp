@@ -39,8 +39,6 @@ namespace tlm::netgame {
 
 // Whether "TLM_PLAYER_PLAIN" is set, read once per process.
 bool playerPlainSwitch();
-// The value of a test switch of the environment; empty when it is not set.
-std::optional<std::string> testSwitch(const char* name);
 
 class WorldGame : public net::ServerGame {
 public:
@@ -170,10 +168,6 @@ public:
     bool externalFrames = false;  // the owner steps the world itself
     // Players are shown at their own origins, without the track's smoothing.
     bool playerPlain = playerPlainSwitch();
-    // Test switches, read when the game is made: where players start ("x,y,z" or
-    // "name=x,y,z", ';'-separated) and items dropped beside them at each spawn ("item@x,y,z").
-    std::optional<std::string> testPlaces = testSwitch("TLM_MP_PLACE");
-    std::optional<std::string> testDrops = testSwitch("TLM_MP_DROP");
     std::function<void(int32_t slot, const std::string& text)> serverCommandHook;  // slot -1: all
     std::function<int32_t(int32_t slot)> pingHook;
     std::function<void()> restartHook;
@@ -259,6 +253,9 @@ private:
     void writeTurret(Record& record, const game::Entity& turret, bool killcam);
     // The turrets' new shots and stop sounds into their event rings.
     void turretEvents();
+    // The test switches, read at every use: TLM_MP_PLACE, where players start ("x,y,z" or
+    // "name=x,y,z", ';'-separated), and TLM_MP_DROP, items dropped beside them ("item@x,y,z");
+    // each once per spawn.
     void applyTestPlacement(game::Entity& player, Move& move, int32_t spawn);
 };
 

@@ -1,7 +1,6 @@
 #include "platform/console_window.hpp"
 
 #include "platform/debug_font.hpp"
-#include "util/replace_file.hpp"
 
 #include <SDL2/SDL.h>
 
@@ -22,22 +21,6 @@ Canvas canvasOf(const ConsoleWindow& console) {
     Canvas canvas;
     canvas.renderer = console.renderer;
     return canvas;
-}
-
-// The surface as a BMP file's bytes; empty when SDL fails.
-std::string bmpBytes(SDL_Surface* surface) {
-    // Room for SDL's largest header and rows padded to four bytes of the 24-bit surface.
-    std::string bytes(14 + 124 + size_t(surface->h) * ((size_t(surface->w) * 3 + 3) / 4 * 4), '\0');
-    SDL_RWops* out = SDL_RWFromMem(bytes.data(), int(bytes.size()));
-    if (!out) return {};
-    const bool saved = SDL_SaveBMP_RW(surface, out, 1) == 0;
-    // The file's size, from its header.
-    const size_t size = saved ? size_t(uint8_t(bytes[2])) | size_t(uint8_t(bytes[3])) << 8 |
-                                    size_t(uint8_t(bytes[4])) << 16 | size_t(uint8_t(bytes[5])) << 24
-                              : 0;
-    if (size > bytes.size()) return {};
-    bytes.resize(size);
-    return bytes;
 }
 
 // Rasterizes the lines, white on transparent, into the page texture, made larger when needed.
@@ -179,17 +162,13 @@ bool saveConsoleBmp(const ConsoleWindow& console, const std::string& path, std::
         error = SDL_GetError();
         return false;
     }
-    std::string bytes;
-    if (SDL_RenderReadPixels(sdlRenderer(console), nullptr, SDL_PIXELFORMAT_RGB24, surface->pixels, surface->pitch) == 0)
-        bytes = bmpBytes(surface);
-    if (bytes.empty()) error = SDL_GetError();
+    // Saved in place, so that the path may name a pipe or a device.
+    bool ok = SDL_RenderReadPixels(sdlRenderer(console), nullptr, SDL_PIXELFORMAT_RGB24, surface->pixels,
+                                   surface->pitch) == 0;
+    if (ok) ok = SDL_SaveBMP(surface, path.c_str()) == 0;
+    if (!ok) error = SDL_GetError();
     SDL_FreeSurface(surface);
-    if (bytes.empty()) return false;
-    if (!util::replaceFile(path, bytes)) {
-        error = "the file could not be replaced";
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace tlm::platform

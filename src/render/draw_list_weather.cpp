@@ -9,7 +9,6 @@
 #include "render/scene_materials.hpp"
 #include "render/uploader.hpp"
 #include "util/ascii.hpp"
-#include "util/replace_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +177,14 @@ bool prepareOutdoorMap(tlm::game::OutdoorMap& map, const tlm::game::CollisionWor
     if (!wanted || !map.grid.empty())
         return false;
     map.build([&world](float x, float y, float top, float bottom) { return traceHeight(world, x, y, top, bottom); });
-    if (const char* path = std::getenv("TLM_OUTDOOR_DUMP")) tlm::util::replaceFile(path, outdoorMapPgm(map));
+    // Written in place, so that the path may name a pipe or a device.
+    if (const char* path = std::getenv("TLM_OUTDOOR_DUMP")) {
+        if (std::FILE* file = std::fopen(path, "wb")) {
+            const std::string bytes = outdoorMapPgm(map);
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
     if (fxDebug())
         std::cerr << "outdoor map bounds " << map.mins[0] << "," << map.mins[1] << "," << map.mins[2] << " .. "
                   << map.maxs[0] << "," << map.maxs[1] << "," << map.maxs[2] << "\n";

@@ -5,6 +5,7 @@
 #include "game/killcam/client_events.hpp"
 #include "game/killcam/killcam_state.hpp"
 #include "net/netfield.hpp"
+#include "support/shared_demo_game.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ using tlm::netgame::WorldGame;
 namespace client_think_test {
 
 class ClientThinkTest : public tlm::test::ClientFixture {};
+
+using tlm::test::DemoRunEnv;
 
 // Every command time is clamped to 1000 ms behind and 200 ms ahead of the server.
 TEST_F(ClientThinkTest, CommandTimesAreClampedToTheServersWindow) {
@@ -357,16 +360,31 @@ TEST_F(ClientThinkTest, SubFramesAreRefusedWhileReplayingAKillcam) {
     EXPECT_TRUE(gameOf->subFrameAllowed(0));
 }
 
-// The place and drop switches are read from the environment once, when the game is made.
-TEST(WorldGameSwitches, ReadWhenTheGameIsMade) {
-    setenv("TLM_MP_PLACE", "ann=1,2,3", 1);
-    unsetenv("TLM_MP_DROP");
-    WorldGame game(nullptr, "mp_test", "dm", 1, 4);
-    unsetenv("TLM_MP_PLACE");
-    setenv("TLM_MP_DROP", "smg_mp@1,0,0", 1);
-    EXPECT_EQ(game.testPlaces, std::optional<std::string>("ann=1,2,3"));
-    EXPECT_EQ(game.testDrops, std::nullopt);
-    unsetenv("TLM_MP_DROP");
+// The place and drop switches are read at use: set between two spawns, they count from the
+// next spawn; a spawn that has had its turn keeps it.
+TEST_F(ClientThinkTest, PlaceAndDropSwitchesSetBetweenSpawnsCountFromTheNextSpawn) {
+    DemoRunEnv places("TLM_MP_PLACE");
+    DemoRunEnv drops("TLM_MP_DROP");
+    join(0, "ann", {0, 0, 0});
+    testing::internal::CaptureStdout();
+    gameOf->clientThink(0, command(-500));
+    EXPECT_NEAR(originOf(0)[0], 0.0f, 0.01f);
+
+    ++mpClient(0).spawnCount;  // ann spawns again
+    setenv("TLM_MP_PLACE", "ann=60,0,0", 1);
+    setenv("TLM_MP_DROP", "smg_mp@10,0,0", 1);
+    gameOf->clientThink(0, command(-450));
+    EXPECT_NEAR(originOf(0)[0], 60.0f, 0.01f);
+    setenv("TLM_MP_PLACE", "ann=70,0,0", 1);
+    gameOf->clientThink(0, command(-400));  // the same spawn
+    EXPECT_NEAR(originOf(0)[0], 60.0f, 0.01f);
+
+    ++mpClient(0).spawnCount;
+    gameOf->clientThink(0, command(-350));
+    EXPECT_NEAR(originOf(0)[0], 70.0f, 0.01f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "TLM_MP_PLACE ann at 60 0 0\nTLM_MP_DROP smg_mp at 70 0 0\nTLM_MP_PLACE ann at 70 0 0\n"
+              "TLM_MP_DROP smg_mp at 80 0 0\n");
 }
 
 // The place switch moves the player once per spawn, by name or for everyone; entries whose
@@ -381,9 +399,10 @@ TEST_F(ClientThinkTest, TestPlacesAndDropsApplyOncePerSpawn) {
         {"ann=inf,0,0;ann=1,2", 0.0f},
         {"40,0,0;ann=50,0,0", 40.0f},
     };
+    DemoRunEnv noDrops("TLM_MP_DROP");
     int32_t slot = 0;
     for (const auto& c : cases) {
-        gameOf->testPlaces = c.list;
+        DemoRunEnv places("TLM_MP_PLACE", c.list);
         join(slot, "ann", {0, 0, 0});
         testing::internal::CaptureStdout();
         gameOf->clientThink(slot, command(-500));
@@ -394,8 +413,8 @@ TEST_F(ClientThinkTest, TestPlacesAndDropsApplyOncePerSpawn) {
         ++slot;
     }
 
-    gameOf->testPlaces.reset();
-    gameOf->testDrops = "smg_mp@10,0,0;rifle_mp@nan,0,0;noat;rifle_mp@0,20,0";
+    DemoRunEnv places("TLM_MP_PLACE");
+    DemoRunEnv drops("TLM_MP_DROP", "smg_mp@10,0,0;rifle_mp@nan,0,0;noat;rifle_mp@0,20,0");
     join(0, "ann", {0, 0, 0});
     testing::internal::CaptureStdout();
     gameOf->clientThink(0, command(-500));

@@ -11,12 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace draw_list_weather_test {
 
@@ -312,6 +317,35 @@ TEST(OutdoorDump, WrittenOnceInTheBuildingPass) {
     ASSERT_EQ(pil.exitCode, 0) << pil.err;
     // The floor's top at z = 0 is cell 35 of -16..100; beside the floor nothing is solid.
     EXPECT_EQ(pil.out, "512 512 L 35 0\n");
+}
+
+// The dump goes where its path leads: here a pipe, read while the building pass writes it.
+TEST(OutdoorDump, APipeReceivesTheWholeImage) {
+    tlm::test::TempDir dir;
+    const std::string path = (dir / "outdoor.pipe").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    tlm::test::ChildOptions options;
+    options.setEnv["TLM_OUTDOOR_DUMP"] = path;
+    tlm::test::RunningChild child({std::string(TLM_TEST_BIN_DIR) + "/outdoor_dump_prog", path}, options);
+    std::string received;
+    char buffer[65536];
+    for (bool ended = false;;) {
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            received.append(buffer, size_t(got));
+            continue;
+        }
+        if (ended) break;  // drained after the writer's end
+        ended = child.exited();
+        if (!ended) child.pump(10);
+    }
+    ::close(reader);
+    const tlm::test::ChildResult run = child.finish(std::chrono::seconds(30));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(received.size(), 15u + 512u * 512u);
+    EXPECT_EQ(received.substr(0, 15), "P5 512 512 255\n");
 }
 
 }  // namespace draw_list_weather_test

@@ -258,6 +258,53 @@ TEST(TlmServer, StartUpLinesSayWhatHappened) {
     }
 }
 
+// The console's settings belong to the console: a map that fails for want of its gametype and
+// a rotation both leave them as they were, whatever the running match made for itself; the
+// published server info shows the same lines before, between and after.
+TEST(TlmServer, AFailedMapAndARotationLeaveTheConsolesSettings) {
+    tlm::test::TempDir dir;
+    const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
+    ChildOptions options = quiet(dir.path() / "state");
+    options.setEnv["TLM_NAV_CACHE"] = shared.navCache.string();
+    options.keepInput = true;
+    tlm::test::RunningChild server(
+        {serverProgram(), shared.game.string(), "mp_demo", "dm", "--port", "0", "--bots", "1", "--seconds", "120"},
+        options);
+    ASSERT_NE(server.waitForLine("tlmserver: mp_demo dm on UDP ", std::chrono::seconds(60)), std::string::npos)
+        << server.out();
+    // The server info block, ended by the answer for g_gametype.
+    size_t from = 0;
+    const auto serverInfo = [&](const std::string& gametype) {
+        EXPECT_TRUE(server.send("serverinfo\ng_gametype\n"));
+        const std::string end = "\"g_gametype\" is:\"" + gametype + "^7\"";
+        const size_t at = server.waitForLine(end, std::chrono::seconds(60), from);
+        const size_t start = server.out().find("Server info settings:\n", from);
+        if (at == std::string::npos || start == std::string::npos || start > at) return std::string("(none)");
+        from = at + end.size();
+        std::string lines = server.out().substr(start, at - start);
+        // g_gametype is the one the test sets itself.
+        const size_t line = lines.find("\ng_gametype ");
+        if (line != std::string::npos) lines.erase(line + 1, lines.find('\n', line + 1) - line);
+        return lines;
+    };
+    const std::string before = serverInfo("dm");
+    EXPECT_NE(before.find("mapname             mp_demo\n"), std::string::npos) << before;
+
+    ASSERT_TRUE(server.send("g_gametype nosuch\nmap mp_demo\n"));
+    ASSERT_NE(server.waitForLine("Can't find gametype nosuch", std::chrono::seconds(60), from), std::string::npos)
+        << server.out();
+    EXPECT_EQ(serverInfo("nosuch"), before);
+
+    ASSERT_TRUE(server.send("g_gametype dm\nmap_rotate\n"));
+    const std::string loaded = "------ Server Initialization ------\nServer: mp_demo (dm)";
+    ASSERT_NE(server.waitForLine(loaded, std::chrono::seconds(60), from), std::string::npos) << server.out();
+    EXPECT_EQ(serverInfo("dm"), before);
+
+    ASSERT_TRUE(server.send("quit\n"));
+    const ChildResult run = server.finish(std::chrono::seconds(60));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST(TlmServer, LinksNoWindowingOrSoundLibrary) {
     const ChildResult r = runChild({"/usr/bin/ldd", serverProgram()});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -60,8 +60,9 @@ const char* const kDemoCallbackSetup =
 // Every player for himself: a team answer opens the weapon menu, a weapon answer spawns the
 // player at the spawn point farthest from the living (a pick in the intermission counts for the
 // next map), a kill scores one, the dead come back on use and are told so. A person's weapon is
-// kept in a setting of his name, which outlives the map: after a map change he spawns with it
-// without the menus; leaving forgets it. A person has ten times a bot's health, as the single-player demo's player has more
+// kept in a setting of his name: a listen server carries it to the next map, where he spawns
+// with it without the menus (a dedicated server's next map starts from its own settings and
+// asks again); leaving forgets it. Each player's client is told its in-game menu. A person has ten times a bot's health, as the single-player demo's player has more
 // than its soldiers: a bot's rifle kills with one hit, and a person who joins looks around first. Prints the "dm:" lines the server log shows (print needs developer_script, which
 // default_mp.cfg sets).
 const char* const kDemoDeathmatch =
@@ -84,7 +85,6 @@ const char* const kDemoDeathmatch =
     "    precacheMenu(game[\"menu_ingame\"]);\n"
     "    precacheModel(\"xmodel/demo_body\");\n"
     "    precacheString(&\"MPSCRIPT_PRESS_ACTIVATE_TO_RESPAWN\");\n"
-    "    setCvar(\"g_scriptMainMenu\", game[\"menu_ingame\"]);\n"
     "    level.spawns = getentarray(\"mp_dm_spawn\", \"classname\");\n"
     "    level.scorelimit = getCvarInt(\"scr_dm_scorelimit\");\n"
     "    if (level.scorelimit < 1)\n"
@@ -103,6 +103,8 @@ const char* const kDemoDeathmatch =
     "    self.sessionstate = \"spectator\";\n"
     "    print(\"dm: \" + self.name + \" connected\");\n"
     "    self thread dmMenus();\n"
+    "    if (!self isBot())\n"
+    "        self setClientCvar(\"g_scriptMainMenu\", game[\"menu_ingame\"]);\n"
     "    weapon = getCvar(\"scr_dm_weapon_\" + self.name);\n"
     "    if (weapon != \"thompson_mp\" && weapon != \"m1garand_mp\")\n"
     "    {\n"

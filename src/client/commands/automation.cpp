@@ -153,13 +153,10 @@ void printMenuKeyStatus(const ClientApp& app) {
 }
 
 void exitTimer(ClientApp& app) {
-    MenuUpkeep& upkeep = app.upkeep;
-    if (!upkeep.exitRead) {
-        upkeep.exitRead = true;
-        if (const char* exitAfter = std::getenv("TLM_EXIT_AFTER")) upkeep.exitAfterSeconds = util::textToFloat(exitAfter);
-    }
-    if (!upkeep.exitAfterSeconds) return;
-    if (static_cast<double>(util::ticksNs()) <= *upkeep.exitAfterSeconds * 1e9) return;
+    // Read every pass: a run may set it while it plays.
+    const char* exitAfter = std::getenv("TLM_EXIT_AFTER");
+    if (!exitAfter) return;
+    if (static_cast<double>(util::ticksNs()) <= util::textToFloat(exitAfter) * 1e9) return;
     app.loop.running = false;
     if (app.upkeep.waiting) failMenuKeyWait(app, "not reached before TLM_EXIT_AFTER");
 }

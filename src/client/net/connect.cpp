@@ -114,9 +114,10 @@ void pollJoiningServer(ClientApp& app) {
     }
     if (!app.connection.joiningPolled) {
         // Start-up asked while the window and the renderer were still to come, which can take
-        // longer than the handshake may: its time runs from the loop's first pass instead.
+        // longer than the handshake may: its time runs from the loop's first pass instead. The
+        // request already sent stands; only its clock starts again.
         app.connection.joiningPolled = true;
-        joining->connect(joining->server, clockMs());
+        joining->connectTime = clockMs();
     }
     joining->poll(clockMs(), 0);
     pumpListenServer(app);
@@ -132,6 +133,8 @@ void pollJoiningServer(ClientApp& app) {
 }
 
 void connectToServer(ClientApp& app, const net::NetAddress& address) {
+    // Every join ends a connection asked for at start that is still joining.
+    endJoining(app);
     std::printf("joining %s\n", address.toString().c_str());
     std::unique_ptr<net::GameClient> client = newGameClient(app);
     if (app.connection.client) app.connection.client->disconnect();

@@ -18,7 +18,8 @@ struct ClientApp;
 // at start that is still joining ends first.
 void startConnect(ClientApp& app, const std::string& host);
 // Connects a new game client, keeping a listen server of ours served during the handshake;
-// on success it replaces the held client, closes the menus and asks for the server's map.
+// on success it replaces the held client, closes the menus and asks for the server's map. A
+// connection asked for at start that is still joining ends first.
 void connectToServer(ClientApp& app, const net::NetAddress& address);
 // A handshake that ended disconnected: the error line and event and the error dialog. A
 // handshake the server never answered shows the client's own reason ("connection timed out").

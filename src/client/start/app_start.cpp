@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <optional>
+#include <system_error>
 #include <ostream>
 #include <vector>
 
@@ -16,12 +17,15 @@ constexpr size_t kListedMissing = 20;
 
 bool complete(const fs::GameDirCheck& check) { return check.missing.empty() && !check.language.empty(); }
 
-// Tells what is wrong and asks for a folder: the typed path, or none for Quit.
+// Tells what is wrong and asks for a folder: the typed path, made absolute so that it holds
+// from any working folder, or none for Quit.
 std::optional<std::filesystem::path> askForFolder(const FolderPrompt& prompt) {
     *prompt.out << "Folder of your Varrowfield 2 `main` (empty line quits): " << std::flush;
     std::string line;
     if (!std::getline(*prompt.input, line) || line.empty()) return std::nullopt;
-    return std::filesystem::path(line);
+    std::error_code error;
+    std::filesystem::path typed = std::filesystem::absolute(line, error);
+    return error ? std::filesystem::path(line) : typed;
 }
 
 }  // namespace

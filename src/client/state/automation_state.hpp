@@ -3,15 +3,12 @@
 // What the menu upkeep and its automation keep between passes.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace tlm::client {
 
 struct MenuUpkeep {
     bool keysRead = false;  // TLM_MENU_KEYS and TLM_MENU_KEY_MS are read once
-    bool exitRead = false;  // TLM_EXIT_AFTER is read once
-    std::optional<double> exitAfterSeconds;
     bool keysSet = false;
     std::string menuKeyScript;     // the steps not yet played
     uint64_t nextMenuKeyTime = 0;  // ns

@@ -174,15 +174,26 @@ TEST_F(Automation, AnUnmetWaitFailsTheRun) {
     }
 }
 
-TEST_F(Automation, ExitTimerEndsTheLoopAfterTheSeconds) {
-    DemoRunEnv exit("TLM_EXIT_AFTER", "10");
-    clock.setNs(10000 * kMs);
-    pass();
-    EXPECT_TRUE(app.loop.running);
-    setenv("TLM_EXIT_AFTER", "1000", 1);  // read once, at the first pass
+// The seconds are read at every pass: a value set, changed or removed between two passes
+// counts from the next one.
+TEST_F(Automation, ExitTimerReadsItsSecondsEveryPass) {
+    struct Step {
+        const char* value;  // none: unset
+        bool running;
+    };
     clock.setNs(10000 * kMs + 1);
-    pass();
-    EXPECT_FALSE(app.loop.running);
+    const Step steps[] = {{nullptr, true}, {"1000", true}, {"10.5", true}, {"10", false}, {nullptr, true},
+                          {"abc", false}};
+    for (const Step& step : steps) {
+        app.loop.running = true;
+        if (step.value) {
+            setenv("TLM_EXIT_AFTER", step.value, 1);
+        } else {
+            unsetenv("TLM_EXIT_AFTER");
+        }
+        pass();
+        EXPECT_EQ(app.loop.running, step.running) << (step.value ? step.value : "unset");
+    }
 }
 
 TEST_F(Automation, ViewAndInputForms) {

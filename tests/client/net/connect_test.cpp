@@ -3,11 +3,13 @@
 // connection asked for at start, left on its connecting screen or for another connection.
 
 #include "client/commands/console_commands.hpp"
+#include "client/commands/menu_script.hpp"
 #include "client/host/host_hooks.hpp"
 #include "client/net/connect.hpp"
 #include "client/play/level_lifecycle.hpp"
 #include "client/state/client_app.hpp"
 #include "net/address.hpp"
+#include "net/browser.hpp"
 #include "net/game_client.hpp"
 #include "net/udp.hpp"
 #include "support/child_process.hpp"
@@ -73,6 +75,18 @@ protected:
         std::fflush(stdout);
         out = testing::internal::GetCapturedStdout();
         err = testing::internal::GetCapturedStderr();
+    }
+
+    // Reads the server's output until it holds the text `times` times.
+    bool serverSaysTimes(const std::string& text, int times) {
+        const auto count = [&] {
+            int found = 0;
+            for (size_t at = server->out().find(text); at != std::string::npos; at = server->out().find(text, at + 1))
+                ++found;
+            return found;
+        };
+        for (int i = 0; i < 200 && count() < times; ++i) server->pump(50);
+        return count() >= times;
     }
 
     // Reads the server's output until it holds the text.
@@ -216,25 +230,73 @@ TEST_F(Joining, TheDisconnectCommandOrAClosedConnectingScreenEndTheAttempt) {
     }
 }
 
-TEST_F(Joining, ASecondConnectEndsTheAttemptBeforeItJoins) {
+// Every way to join another server ends the attempt first: the console's "connect" and the
+// browser's "joinserver" on a listed address, so nothing of the attempt is left to install
+// itself over the new client.
+TEST_F(Joining, EveryWayToJoinEndsTheAttemptFirst) {
     ASSERT_TRUE(startServer());
+    DemoRunEnv name("TLM_NET_NAME", "joiner");
+    struct Case {
+        const char* way;
+        std::function<void(ClientApp&)> join;
+    };
+    const Case cases[] = {
+        {"console",
+         [this](ClientApp& app) {
+             runConsoleCommand(app, "connect " + address.toString());
+             EXPECT_FALSE(app.connection.joining);
+             pollConnectLookup(app, clockMs());
+         }},
+        {"browser",
+         [this](ClientApp& app) {
+             net::LanServer listed;
+             listed.address = address;
+             listed.info = "\\hostname\\demo\\mapname\\mp_demo\\gametype\\dm";
+             app.menuData.browser.servers.push_back(listed);
+             app.menuData.browser.rebuild();
+             runMenuScript(app, "joinserver", {});
+         }},
+    };
+    int left = 0;
+    for (const Case& c : cases) {
+        ClientApp app;
+        begin(app);
+        pass(app);
+        ASSERT_TRUE(app.connection.joining) << c.way;
+        testing::internal::CaptureStdout();
+        c.join(app);
+        std::fflush(stdout);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "joining " + address.toString() + "\nconnected as client 2, map mp_demo\n") << c.way;
+        EXPECT_FALSE(app.connection.joining) << c.way;
+        ASSERT_TRUE(app.connection.client) << c.way;
+        pollJoiningServer(app);  // nothing is left of the first attempt to install over it
+        EXPECT_EQ(app.connection.serial, 1) << c.way;
+        EXPECT_GE(app.connection.client->state, net::ClientState::Primed) << c.way;
+        app.connection.client->disconnect();
+        // The server frees the slot before the next case joins.
+        ++left;
+        ASSERT_TRUE(serverSaysTimes("dm: joiner disconnected", left)) << server->out();
+    }
+}
+
+// The request start-up sent is the one the loop's first pass goes on with: no second
+// "getchallenge" at once and the same qport.
+TEST_F(Joining, TheLoopGoesOnWithTheRequestStartUpSent) {
+    tlm::util::ManualClock clock(1000000000);
     ClientApp app;
     begin(app);
+    const int32_t qport = app.connection.joining->qport;
+    pass(app);
     pass(app);
     ASSERT_TRUE(app.connection.joining);
-    runConsoleCommand(app, "connect " + address.toString());
-    EXPECT_FALSE(app.connection.joining);
-    testing::internal::CaptureStdout();
-    pollConnectLookup(app, clockMs());
-    std::fflush(stdout);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "joining " + address.toString() + "\nconnected as client 2, map mp_demo\n");
-    ASSERT_TRUE(app.connection.client);
-    pollJoiningServer(app);  // nothing is left of the first attempt to install over it
-    EXPECT_FALSE(app.connection.joining);
-    EXPECT_EQ(app.connection.serial, 1);
-    EXPECT_GE(app.connection.client->state, net::ClientState::Primed);
-    app.connection.client->disconnect();
+    EXPECT_EQ(app.connection.joining->qport, qport);
+    std::vector<std::string> received;
+    uint8_t bytes[2048];
+    net::NetAddress from;
+    for (int32_t length; (length = quiet.receive(bytes, sizeof bytes, from, 0)) > 0;)
+        received.emplace_back(reinterpret_cast<const char*>(bytes) + 4, size_t(length) - 4);
+    EXPECT_EQ(received, std::vector<std::string>{"getchallenge"});
 }
 
 // Start-up asks before the window and the renderer come up, which on a busy machine can take

@@ -1,9 +1,11 @@
-// A player's team and weapon across the demo match's map rotation, through the programs: a
-// player who chose before the rotation spawns after it without the menus, and on the listen
-// server a weapon picked in the end-of-match scoreboard spawns him on the next map. The
-// dedicated server ends its match when its remote console deals the player's point; the
-// listen server when the menu keys deal it, so that the pick after it falls in the
-// intermission however slowly the client runs.
+// A player's team, weapon and in-game menu across the demo match's map rotation, through the
+// programs. On tlmserver the next map is a new world made from the server's own settings: a
+// player who chose before the rotation is asked again, picks, and then his menu key opens the
+// in-game menu, whose Change Weapon asks the server for the weapon menu. On the listen server a
+// weapon picked in the end-of-match scoreboard spawns him on the next map. The dedicated server
+// ends its match when its remote console deals the player's point; the listen server when the
+// menu keys deal it, so that the pick after it falls in the intermission however slowly the
+// client runs.
 
 #include "net/address.hpp"
 #include "net/udp.hpp"
@@ -29,9 +31,11 @@ using tlm::test::RunningChild;
 using tlm::test::TempDir;
 
 constexpr const char* kPassword = "rotation";
-// Allies, then the M1 Garand: the buttons' places on their panels.
+// Allies, then the M1 Garand, and the in-game menu's Change Weapon: the buttons' places on
+// their panels.
 constexpr const char* kAllies = "click:320/194";
 constexpr const char* kGarand = "click:320/234";
+constexpr const char* kChangeWeapon = "click:320/204";
 
 std::string buildDir() { return std::string(TLM_TEST_BIN_DIR) + "/../.."; }
 
@@ -122,23 +126,28 @@ void stop(RunningChild& client) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
-// The player picks before the match ends and plays; after the rotation he spawns again
-// without a pick.
-TEST(RotationChoice, APlayerWhoChoseBeforeTheRotationSpawnsAfterItWithoutTheMenus) {
+// The player picks before the match ends and plays; after the rotation he is asked again,
+// picks, and his menu key opens the in-game menu of a remote player.
+TEST(RotationChoice, OnTheDedicatedServerThePlayerPicksAgainAndHisMenuKeyOpensTheInGameMenu) {
     DemoServer server;
     ASSERT_TRUE(server.started) << server.child->out();
     TempDir root;
+    const std::string pick = std::string("until:menu:team_select,") + kAllies + ",until:menu:weapon_american," + kGarand;
+    // The weapon menu closes when the server has the answer, well within three seconds of the
+    // match; the menu key then opens the in-game menu instead of closing it.
     RunningChild client = joined(server, root,
-                                 std::string("until:menu:team_select,") + kAllies + ",until:menu:weapon_american," +
-                                     kGarand);
+                                 pick + "," + pick + ",until:time:+3000,cmd:togglemenu,until:menu:ingame," +
+                                     kChangeWeapon + ",until:menu:weapon_american,quit");
     ASSERT_TRUE(printedInOrder(*server.child, {"dm: player chose m1garand_mp", "dm: player spawned"}))
         << server.child->out();
     ASSERT_TRUE(server.endMatch());
-    const std::optional<std::string> out =
-        printedInOrder(*server.child, {"dm: end, ", "map_rotate", "dm: player connected", "dm: player spawned"});
-    stop(client);
+    const std::optional<std::string> out = printedInOrder(
+        *server.child, {"dm: end, ", "map_rotate", "dm: player connected", "dm: player chose m1garand_mp",
+                        "dm: player spawned"});
     ASSERT_TRUE(out) << server.child->out();
-    EXPECT_EQ(between(*out, "map_rotate", "dm: player spawned").find("dm: player chose"), std::string::npos) << *out;
+    const tlm::test::ChildResult run = client.finish(150s);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("menu key quit\n"), std::string::npos) << run.out;
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -72,7 +72,10 @@ print(w, h, round(bg * 100 / (w * h)), text, min(rules) if rules else -1, max(ru
 TEST(DedicatedConsole, TheDemoMatchRunsBehindTheWindowAndTakesItsShotOnce) {
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
     tlm::test::TempDir dir;
+    // The path is a link: the shot is written where it leads, as a plain write of the path does.
     const std::filesystem::path shot = dir / "console.bmp";
+    const std::filesystem::path picture = dir / "picture.bmp";
+    std::filesystem::create_symlink(picture, shot);
     ChildOptions options = consoleChild(shared);
     options.setEnv["TLM_CONSOLE_SHOT"] = shot.string();
     const ChildResult r = tlm::test::runChild(consoleProgram(shared, "shot"), options);
@@ -87,7 +90,9 @@ TEST(DedicatedConsole, TheDemoMatchRunsBehindTheWindowAndTakesItsShotOnce) {
     ASSERT_EQ(std::sscanf(found["output"].c_str(), "%d %d %f", &outW, &outH, &density), 3) << r.out;
 
     const std::string kept = shot.string() + ".kept";
-    const auto read = tlm::test::runChild({"/usr/bin/python3", "-c", kShotScript, kept});
+    ASSERT_TRUE(std::filesystem::is_symlink(kept)) << "the link was replaced";
+    ASSERT_TRUE(std::filesystem::equivalent(kept, picture));
+    const auto read = tlm::test::runChild({"/usr/bin/python3", "-c", kShotScript, picture.string()});
     ASSERT_EQ(read.exitCode, 0) << read.err;
     int w = 0, h = 0, bgPercent = 0, textPixels = 0, ruleTop = 0, ruleBottom = 0;
     ASSERT_EQ(std::sscanf(read.out.c_str(), "%d %d %d %d %d %d", &w, &h, &bgPercent, &textPixels, &ruleTop, &ruleBottom),
