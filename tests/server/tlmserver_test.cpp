@@ -260,7 +260,8 @@ TEST(TlmServer, StartUpLinesSayWhatHappened) {
 
 // The console's settings belong to the console: a map that fails for want of its gametype and
 // a rotation both leave them as they were, whatever the running match made for itself; the
-// published server info shows the same lines before, between and after.
+// published server info and a setting of the match's own show the same before, between and
+// after.
 TEST(TlmServer, AFailedMapAndARotationLeaveTheConsolesSettings) {
     tlm::test::TempDir dir;
     const tlm::test::SharedDemoGame& shared = tlm::test::sharedDemoGame();
@@ -272,10 +273,12 @@ TEST(TlmServer, AFailedMapAndARotationLeaveTheConsolesSettings) {
         options);
     ASSERT_NE(server.waitForLine("tlmserver: mp_demo dm on UDP ", std::chrono::seconds(60)), std::string::npos)
         << server.out();
-    // The server info block, ended by the answer for g_gametype.
+    // The server info block and the answer for a setting only the match makes
+    // (player_healthMedium: none while the console lacks it), ended by the answer for
+    // g_gametype.
     size_t from = 0;
     const auto serverInfo = [&](const std::string& gametype) {
-        EXPECT_TRUE(server.send("serverinfo\ng_gametype\n"));
+        EXPECT_TRUE(server.send("serverinfo\nplayer_healthMedium\ng_gametype\n"));
         const std::string end = "\"g_gametype\" is:\"" + gametype + "^7\"";
         const size_t at = server.waitForLine(end, std::chrono::seconds(60), from);
         const size_t start = server.out().find("Server info settings:\n", from);

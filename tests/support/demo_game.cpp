@@ -62,8 +62,10 @@ const char* const kDemoCallbackSetup =
 // next map), a kill scores one, the dead come back on use and are told so. A person's weapon is
 // kept in a setting of his name: a listen server carries it to the next map, where he spawns
 // with it without the menus (a dedicated server's next map starts from its own settings and
-// asks again); leaving forgets it. Each player's client is told its in-game menu. A person has ten times a bot's health, as the single-player demo's player has more
-// than its soldiers: a bot's rifle kills with one hit, and a person who joins looks around first. Prints the "dm:" lines the server log shows (print needs developer_script, which
+// asks again); leaving forgets it. Each person's client is told its in-game menu. A person
+// has ten times a bot's health, as the single-player demo's player has more than its
+// soldiers: a bot's rifle kills with one hit, and a person who joins looks around first.
+// Prints the "dm:" lines the server log shows (print needs developer_script, which
 // default_mp.cfg sets).
 const char* const kDemoDeathmatch =
     "main()\n"

@@ -142,13 +142,16 @@ TEST(AppStart, FirstRunAsksOnTheTerminal) {
     EXPECT_EQ(tlm::fs::readMainPath(pref / "settings.cfg"), good);
 
     // A folder typed relative to the working folder is stored whole, to hold from anywhere.
+    const auto fresh = dir / "fresh";
+    std::filesystem::create_directories(fresh);
     const auto wasIn = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const StepRun relative = runStep(pref, true, "good\n");
+    const StepRun relative = runStep(fresh, true, "good\n");
     std::filesystem::current_path(wasIn);
     ASSERT_EQ(relative.choice, FolderChoice::Accepted);
-    EXPECT_EQ(relative.start.mainPath, std::filesystem::absolute(good));
-    EXPECT_EQ(tlm::fs::readMainPath(pref / "settings.cfg"), std::filesystem::absolute(good));
+    EXPECT_NE(relative.out.find("Type below the path"), std::string::npos);  // it was asked
+    EXPECT_EQ(relative.start.mainPath, good);
+    EXPECT_EQ(tlm::fs::readMainPath(fresh / "settings.cfg"), good);
 
     // Nobody to ask: the first-run text and the how-to go to standard error.
     TempDir other;
