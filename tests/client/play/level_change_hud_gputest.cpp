@@ -355,23 +355,27 @@ TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
 }
 
 // The player picks Allies and the M1 Garand in the menus; once he has spawned the server's
-// console rotates to the next map, where he spawns again with his choice and plays on.
-TEST(DedicatedRotation, APlayerWhoChoseInTheMenusSpawnsAgain) {
+// console rotates to the next map, a new match made from the server's own settings, where the
+// menus ask him again and he spawns after his pick.
+TEST(DedicatedRotation, APlayerWhoChoseInTheMenusPicksAgainOnTheNextMap) {
     const uint16_t port = freePort();
     DemoServer server(port, {"--bots", "0"});
     ASSERT_TRUE(server.started) << server.out();
     TempDir root;
     storeGameFolder(root.path());
     ChildOptions options = headless(root.path());
-    // Allies and the Garand.
-    options.setEnv["TLM_MENU_KEYS"] = "until:menu:team_select,click:320/194,until:menu:weapon_american,click:320/234";
+    // Allies and the Garand, on each map.
+    const std::string pick = "until:menu:team_select,click:320/194,until:menu:weapon_american,click:320/234";
+    options.setEnv["TLM_MENU_KEYS"] = pick + "," + pick;
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     RunningChild client({buildDir() + "/talmora", "--connect", "127.0.0.1:" + std::to_string(port), "--size",
                          "640x480"},
                         options);
     const bool spawned = server.printed({"dm: player spawned"}, 150s);
     const bool again = spawned && server.command("map_rotate") &&
-                       server.printed({"map_rotate...", "dm: player connected", "dm: player spawned"}, 150s);
+                       server.printed({"map_rotate...", "dm: player connected", "dm: player chose m1garand_mp",
+                                       "dm: player spawned"},
+                                      150s);
     client.signal(SIGTERM);
     const tlm::test::ChildResult run = client.finish(60s);
     EXPECT_TRUE(spawned) << server.out();
