@@ -9,6 +9,7 @@
 #include "ui/menu_records.hpp"
 #include "ui/menu_stack.hpp"
 #include "ui/mp_server_setup.hpp"
+#include "util/private_setting.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -222,7 +223,7 @@ void MenuPainter::content(const ui::Item& item, const ui::Rect& box) {
     if (isEditType(item.type)) {
         const std::string value = setting(item.dvar);
         if (ctx.switches.drawnLog) {
-            const bool masked = netgame::privateSetting(item.dvar) && !value.empty();
+            const bool masked = util::privateSetting(item.dvar) && !value.empty();
             ctx.drawnPieces.push_back("edit " + item.dvar + " " + (masked ? "***" : value));
         }
         const bool editing = stack.editing && stack.editItem == &item;

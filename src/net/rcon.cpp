@@ -3,7 +3,7 @@
 #include "net/server_console.hpp"
 
 #include "net/tokenizer.hpp"
-#include "util/ascii.hpp"
+#include "util/private_setting.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +66,7 @@ std::string shownRequest(const std::vector<std::string>& tokens) {
     for (size_t i = 2; i < tokens.size(); ++i) {
         const std::string word = cleanToken(tokens[i]);
         shown += " " + word;
-        if (util::asciiLower(word).find("password") != std::string::npos) {
+        if (util::privateSetting(word)) {
             if (i + 1 < tokens.size()) shown += " ***";
             break;
         }

@@ -6,6 +6,7 @@
 #include "net/infostring.hpp"
 #include "net/tokenizer.hpp"
 #include "util/ascii.hpp"
+#include "util/private_setting.hpp"
 #include "util/text_pieces.hpp"
 
 #include <algorithm>
@@ -233,8 +234,8 @@ void ServerConsole::dumpUser(const std::vector<std::string>& tokens) {
         for (size_t i = 0; i + 1 < parts.size() || (i < parts.size() && !parts[i].empty()); i += 2) {
             const std::string& key = parts[i];
             // Passwords never go back over the console in clear.
-            const bool secret = util::asciiLower(key).find("password") != std::string::npos;
-            const std::string value = secret ? "***" : (i + 1 < parts.size() ? parts[i + 1] : std::string());
+            const std::string given = i + 1 < parts.size() ? parts[i + 1] : std::string();
+            const std::string value = util::privateSetting(key) ? "***" : given;
             text += padded(key, 20) + value + "\n";
         }
         print(text);
@@ -315,8 +316,7 @@ void ServerConsole::otherCommand(const std::vector<std::string>& tokens) {
     const auto it = cvars.find(tokens[0]);
     if (it != cvars.end() && tokens.size() == 1) {
         // A password is never shown, not even to the console that may set it.
-        const bool secret = util::asciiLower(tokens[0]).find("password") != std::string::npos;
-        const std::string shown = secret && !it->second.empty() ? "***" : it->second;
+        const std::string shown = util::privateSetting(tokens[0]) && !it->second.empty() ? "***" : it->second;
         print("\"" + tokens[0] + "\" is:\"" + shown + "^7\"\n");
     } else if (it != cvars.end()) {
         setCvar(tokens[0], joinFrom(tokens, 1));

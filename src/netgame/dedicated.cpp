@@ -12,6 +12,7 @@
 #include "net/server.hpp"
 #include "net/server_console.hpp"
 #include "netgame/world_game.hpp"
+#include "util/private_setting.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -62,14 +63,6 @@ std::string shownText(std::string text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
     return text;
-}
-
-bool privateSetting(std::string_view name) {
-    static constexpr std::string_view kWord = "password";
-    for (size_t i = 0; i + kWord.size() <= name.size(); ++i) {
-        if (dedicatedIeq(name.substr(i, kWord.size()), kWord)) return true;
-    }
-    return false;
 }
 
 void clearLocalQueues(game::World& world) {
@@ -144,7 +137,7 @@ bool Dedicated::loadMap(const std::string& name) {
         }
         if (console) {
             for (const auto& [key, value] : console->cvars) {
-                if (!privateSetting(key)) fresh->cvars[key] = value;
+                if (!util::privateSetting(key)) fresh->cvars[key] = value;
             }
         }
         fresh->cvars["mapname"] = name;
@@ -304,7 +297,7 @@ bool Dedicated::debugDamage(int attacker, int victim, int damage) {
 }
 
 void Dedicated::cvarChanged(const std::string& name, const std::string& value) {
-    if (world && !privateSetting(name)) world->cvars[name] = value;
+    if (world && !util::privateSetting(name)) world->cvars[name] = value;
     if (dedicatedIeq(name, "sv_hostname")) {
         // Given as it is: empty stays empty until the next map load.
         if (game) game->hostName = value;

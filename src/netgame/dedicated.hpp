@@ -92,9 +92,6 @@ private:
     void say(const std::string& line);
 };
 
-// Settings whose name holds "password" in any case: never copied into a world.
-bool privateSetting(std::string_view name);
-
 // Empties the world's queues meant for the local client of a listen game.
 void clearLocalQueues(game::World& world);
 // Prints the world's new script errors to standard error and empties their list.

@@ -8,6 +8,7 @@
 #include "game/world/world.hpp"
 #include "net/infostring.hpp"
 #include "util/ascii.hpp"
+#include "util/private_setting.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::string_view kWeaponSoundKeys[] = {"loopfiresound", "loopfiresoundplayer", "stopfiresound",
                                                  "stopfiresoundplayer"};
-
-// Settings never published to clients.
-bool isPasswordSetting(const std::string& name) {
-    return util::asciiLower(name).find("password") != std::string::npos;
-}
 
 // A colour of three or four numbers as four components rounded to 8 bits; other text as it is.
 std::string teamColour(const std::string& value) {
@@ -155,7 +151,7 @@ Configstrings WorldGame::dynamicConfigstrings() const {
     }
     if (world->mpState) {
         for (const std::string& name : world->mpState->serverInfoCvars) {
-            if (isPasswordSetting(name)) continue;
+            if (util::privateSetting(name)) continue;
             const std::string* value = setting(name);
             synced[util::asciiLower(name)] = {name, value ? *value : std::string()};
         }

@@ -49,6 +49,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+uint64_t nextTemporarySerial() { return gTempSerial.load(); }
+
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes) {
     mode_t mode = 0644;
     struct stat old {};

@@ -2,6 +2,7 @@
 
 // Replacing a file whole, so that readers never see it half written.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -14,5 +15,8 @@ namespace tlm::util {
 // in other processes or threads never share a temporary file, so the target ends up as one
 // writer's whole bytes.
 bool replaceFile(const std::filesystem::path& target, std::string_view bytes);
+
+// The serial that the next replaceFile call of this process puts in its temporary name.
+uint64_t nextTemporarySerial();
 
 }  // namespace tlm::util

@@ -81,7 +81,8 @@ TEST(ReplaceFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
     tlm::test::writeFile(dir / "old", "old text");
     const stdfs::path targets[] = {dir / "missing" / "file", dir / "folder"};
     for (const stdfs::path& target : targets) EXPECT_FALSE(replaceFile(target, "bytes")) << target;
-    // A write cut short (here by the file size limit) fails the size check; root included.
+    // A write cut short by the file size limit (root's too) fails the replacement: the old
+    // file stays and no temporary file is left.
     const int written =
         tlm::test::runWithFileSizeLimit(4096, [&] { return replaceFile(dir / "old", std::string(64 * 1024, 'x')); });
     EXPECT_EQ(written, 0) << "a short write reported success";

@@ -8,10 +8,10 @@
 #include "client/state/client_app.hpp"
 #include "game/mp/player_damage.hpp"
 #include "log/events.hpp"
-#include "netgame/dedicated.hpp"
 #include "ui/config_text.hpp"
 #include "util/ascii.hpp"
 #include "util/clock.hpp"
+#include "util/private_setting.hpp"
 
 #include <algorithm>
 #include <array>
@@ -221,13 +221,13 @@ uint64_t menuKeyInterval(const char* value) {
 // Whether the menus are editing the field of a password setting.
 bool editingPrivateField(const ClientApp& app) {
     const ui::MenuStack* stack = app.ui.stack.get();
-    return stack && stack->editing && stack->editItem && netgame::privateSetting(stack->editItem->dvar);
+    return stack && stack->editing && stack->editItem && util::privateSetting(stack->editItem->dvar);
 }
 
 void runMenuKeyToken(ClientApp& app, const std::string& token) {
     const size_t equals = token.find('=');
     const bool secret =
-        tokenStarts(token, "set:") && equals != std::string::npos && netgame::privateSetting(token.substr(4, equals - 4));
+        tokenStarts(token, "set:") && equals != std::string::npos && util::privateSetting(token.substr(4, equals - 4));
     if (secret)
         std::printf("menu key %s=***\n", token.substr(0, equals).c_str());
     else if (tokenStarts(token, "text:") && !app.input.chat.open && editingPrivateField(app))

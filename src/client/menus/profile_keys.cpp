@@ -9,6 +9,7 @@
 #include "ui/config_text.hpp"
 #include "ui/menu_defaults.hpp"
 #include "util/ascii.hpp"
+#include "util/private_setting.hpp"
 #include "util/replace_file.hpp"
 
 #include <cstdio>
@@ -104,13 +105,6 @@ bool ProfileKeys::save(const ClientInput& bindings, const std::filesystem::path&
 
 namespace tlm::client {
 
-namespace {
-
-bool namesPassword(const std::string& name) {
-    return util::asciiLower(name).find("password") != std::string::npos;
-}
-}  // namespace
-
 std::string profileCvarsLine(const std::string& label, const std::map<std::string, std::string>& settings,
                              std::size_t bindingCount) {
     std::string list;
@@ -118,7 +112,7 @@ std::string profileCvarsLine(const std::string& label, const std::map<std::strin
     for (const auto& [name, value] : settings) {
         if (!ui::isArchivedCvar(name) || value == ui::registeredDefault(name)) continue;
         if (listed++ > 0) list += ' ';
-        list += name + "=" + (namesPassword(name) ? std::string("***") : value);
+        list += name + "=" + (util::privateSetting(name) ? std::string("***") : value);
     }
     return label + ", " + std::to_string(bindingCount) + " binds, " + std::to_string(listed) +
            " archived cvars: " + list;

@@ -21,12 +21,12 @@
 #include "net/server.hpp"
 #include "net/tokenizer.hpp"
 #include "netgame/configstrings.hpp"
-#include "netgame/dedicated.hpp"
 #include "netgame/snapshot_fields.hpp"
 #include "netgame/world_game.hpp"
 #include "ui/config_text.hpp"
 #include "util/ascii.hpp"
 #include "util/clock.hpp"
+#include "util/private_setting.hpp"
 
 #include <cinttypes>
 #include <cmath>
@@ -284,7 +284,7 @@ void reportDisconnection(ClientApp& app) {
 
 bool serverSettingAllowed(const std::string& name, const std::string& value) {
     const std::string lower = util::asciiLower(name);
-    if (lower.empty() || netgame::privateSetting(lower) || ui::isArchivedCvar(name)) return false;
+    if (lower.empty() || util::privateSetting(lower) || ui::isArchivedCvar(name)) return false;
     for (const char* kept : {"name", "ui_savegame", "sv_lastsavegame", "com_playerprofile", "net_port"})
         if (lower == kept) return false;
     if (lower.starts_with("ui_playerprofile")) return false;

@@ -257,12 +257,12 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
         }
     }
     EXPECT_EQ(run.out.find("disconnected:"), std::string::npos) << run.out;
-    // The server runs its 40 s, longer only while the client still plays.
+    // The server outlives the client: the client's end is told before the server's.
     const std::string stopped = "demo: tlmserver stopped after ";
     const size_t at = lineAt(run.out, stopped);
     ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_LT(lineAt(run.out, "demo: talmora stopped after 4 s, exit code 0\n"), at) << run.out;
     const std::string rest = run.out.substr(at + stopped.size(), run.out.find('\n', at) - at - stopped.size());
-    EXPECT_GE(std::atoi(rest.c_str()), 40) << rest;
     EXPECT_NE(rest.find(" s, exit code 0"), std::string::npos) << rest;
 
     // The client's picture, in its window's size, shows the HUD: the compass's light outer ring

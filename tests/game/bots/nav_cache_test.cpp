@@ -2,6 +2,7 @@
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "util/replace_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,9 @@ TEST(NavCache, SaveNeverFollowsAPlantedLink) {
     TempDir dir;
     const fs::path file = dir / "m.nav";
     const std::string prefix = file.string() + "." + std::to_string(::getpid()) + ".";
-    // Links at every temporary name this process can take in a test run.
-    for (int serial = 0; serial < 1000; ++serial) {
+    // Links at the temporary names that the next writes of this process take.
+    const uint64_t next = tlm::util::nextTemporarySerial();
+    for (uint64_t serial = next; serial < next + 8; ++serial) {
         fs::create_symlink(dir / "victim", prefix + std::to_string(serial) + ".tmp");
     }
     tlm::test::writeFile(dir / "victim", "keep");
