@@ -387,6 +387,29 @@ TEST_F(ClientThinkTest, PlaceAndDropSwitchesSetBetweenSpawnsCountFromTheNextSpaw
               "TLM_MP_DROP smg_mp at 80 0 0\n");
 }
 
+// The shot trace switch is read at use: set between two commands, its lines come from the
+// next one; removed, they stop.
+TEST_F(ClientThinkTest, TheShotTraceSwitchIsReadAtUse) {
+    DemoRunEnv trace("TLM_SOAK_SHOTTRACE");
+    join(0, "ann", {0, 0, 0});
+    const struct {
+        const char* value;  // none: unset
+        int32_t ahead;
+        bool traced;
+    } steps[] = {{nullptr, -500, false}, {"1", -450, true}, {nullptr, -400, false}};
+    for (const auto& step : steps) {
+        if (step.value) {
+            setenv("TLM_SOAK_SHOTTRACE", step.value, 1);
+        } else {
+            unsetenv("TLM_SOAK_SHOTTRACE");
+        }
+        testing::internal::CaptureStdout();
+        gameOf->clientThink(0, command(step.ahead));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("SRVT slot=0 cmd=") != std::string::npos, step.traced) << step.ahead << ": " << out;
+    }
+}
+
 // The place switch moves the player once per spawn, by name or for everyone; entries whose
 // numbers do not read as three finite numbers are skipped.
 TEST_F(ClientThinkTest, TestPlacesAndDropsApplyOncePerSpawn) {
