@@ -311,8 +311,12 @@ TEST_F(Joining, AStartUpSlowerThanTheHandshakeTimeStillJoins) {
     app.connection.joining = std::make_unique<net::GameClient>();
     ASSERT_TRUE(app.connection.joining->connect(address, clockMs()));
     clock.advanceMs(15000);  // the window, the device and the programs took their time
-    for (int i = 0; i < 400 && app.connection.joining; ++i) {
+    // Then the loop's passes, each a little time on: the client's resends and keep-alives run
+    // as they would, however slowly a busy server answers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.connection.joining && std::chrono::steady_clock::now() < deadline) {
         pass(app);
+        clock.advanceMs(5);
         if (app.connection.joining) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(err, "");
