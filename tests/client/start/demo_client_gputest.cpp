@@ -226,12 +226,12 @@ TEST(DemoClientGpu, TheDemoToolJoinsAClientToTheServerAndChecksBothPictures) {
     std::filesystem::create_symlink(std::filesystem::absolute(programs / "talmora"), build / "talmora");
     std::filesystem::create_symlink(std::filesystem::absolute(programs / "tlmserver"), build / "tlmserver");
     std::filesystem::create_directory_symlink(tlm::test::sharedDemoGame().game, build / "demo-game");
-    // The client's seconds are the match's time after it joined; the server's seconds leave a
-    // sanitized client on a loaded machine room for its start.
+    // The client's seconds are the match's time after it joined; the server's second is only
+    // its least: it runs on until the client has ended, however long a loaded machine takes.
     ChildOptions options = headless(root.path());
     options.timeout = std::chrono::seconds(180);
     const ChildResult run = runChild({"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tools/demo-server",
-                                      build.string(), "--seconds", "40", "--client-seconds", "4"},
+                                      build.string(), "--seconds", "1", "--client-seconds", "4"},
                                      options);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
