@@ -295,6 +295,9 @@ void resetClientState(ClientApp& app, const std::string& reason) {
     app.player.prediction.predictor.reset();
     app.player.prediction.weapon.clear();
     app.player.prediction.turret.clear();
+    // The new level's server names the weapon once the player spawns; until then he holds none.
+    app.player.prediction.weaponName.clear();
+    app.player.prediction.selection = netgame::NetWeaponSelection{};
 
     setSetting(app, "cl_paused", "0");
     setSetting(app, "cl_bypassMouseInput", "0");

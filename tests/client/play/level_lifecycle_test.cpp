@@ -228,6 +228,8 @@ TEST_F(TwoBoxes, ResetReturnsTheLevelRecords) {
     app.player.lastEventSequence = 4;
     app.player.prediction.turret.turret = 12;
     app.player.prediction.turret.predictedShots = {100, 150};
+    app.player.prediction.weaponName = "m1garand_mp";
+    app.player.prediction.selection.switchPending = true;
     app.worldOutputs.indicators[2].start = 10;
     setSetting(app.profile, "cl_paused", "1");
     setSetting(app.profile, "cl_bypassMouseInput", "1");
@@ -242,6 +244,8 @@ TEST_F(TwoBoxes, ResetReturnsTheLevelRecords) {
     EXPECT_EQ(app.player.lastEventSequence, 0);
     EXPECT_EQ(app.player.prediction.turret.turret, -1);
     EXPECT_TRUE(app.player.prediction.turret.predictedShots.empty());
+    EXPECT_EQ(app.player.prediction.weaponName, "");
+    EXPECT_FALSE(app.player.prediction.selection.switchPending);
     EXPECT_EQ(app.worldOutputs.indicators[2].start, kEmptyIndicator);
     EXPECT_EQ(getSetting(app.profile, "cl_paused"), "0");
     EXPECT_EQ(getSetting(app.profile, "cl_bypassMouseInput"), "0");
