@@ -131,8 +131,11 @@ bool RunningChild::pump(int waitMs) {
 size_t RunningChild::waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
+        // The line that holds the text's last byte is whole: a text that ends in a line end
+        // needs no line after it.
         const size_t at = result_.out.find(text, from);
-        if (at != std::string::npos && result_.out.find('\n', at + text.size()) != std::string::npos) return at;
+        if (at != std::string::npos && result_.out.find('\n', at + std::max<size_t>(text.size(), 1) - 1) != std::string::npos)
+            return at;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !pump(static_cast<int>(std::min<int64_t>(left.count(), 100)))) return std::string::npos;
     }

@@ -45,8 +45,9 @@ public:
     // Reads what is there, waiting up to `waitMs` for the first bytes. False once both pipes
     // are closed.
     bool pump(int waitMs);
-    // Reads until standard output holds `text` (at or after `from`) followed by a line end,
-    // the pipes close or the timeout passes: the position of the text, or npos.
+    // Reads until standard output holds `text` (at or after `from`) and the line it ends in is
+    // whole (a text that ends in a line end is), the pipes close or the timeout passes: the
+    // position of the text, or npos.
     size_t waitForLine(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
     // Writes `text` to the child's open standard input; false when it is closed or the
     // child no longer reads it.

@@ -93,6 +93,21 @@ TEST(ChildProcess, WaitForLineLooksFromTheGivenPosition) {
     EXPECT_EQ(child.finish(std::chrono::milliseconds(30000)).exitCode, 0);
 }
 
+TEST(ChildProcess, ATextEndingInALineEndNeedsNoLineAfterIt) {
+    // The child prints its line and then waits, printing nothing, until the test has seen it.
+    TempDir dir;
+    const std::string flag = (dir / "go").string();
+    RunningChild child({"/bin/sh", "-c", "echo ready; printf part; while [ ! -e " + flag +
+                                             " ]; do sleep 0.01; done; echo; echo after"});
+    EXPECT_EQ(child.waitForLine("ready\n", std::chrono::milliseconds(30000)), 0u) << child.out();
+    EXPECT_EQ(child.out().find("after"), std::string::npos) << child.out();
+    // A line not yet ended is not whole, whatever the text holds of it.
+    EXPECT_EQ(child.waitForLine("part", std::chrono::milliseconds(300)), std::string::npos) << child.out();
+    writeFile(flag, "");
+    EXPECT_EQ(child.waitForLine("part", std::chrono::milliseconds(30000)), 6u) << child.out();
+    EXPECT_EQ(child.finish(std::chrono::milliseconds(30000)).out, "ready\npart\nafter\n");
+}
+
 TEST(ChildProcess, RunningChildTakesASignal) {
     // The shell turns a terminate signal into exit code 7; an unhandled one ends the child.
     RunningChild trapping({"/bin/sh", "-c", "trap 'exit 7' TERM; echo ready; while :; do sleep 0.01; done"});
