@@ -1,6 +1,6 @@
 #include "support/png_check.hpp"
 
-#include <memory>
+#include <cstdio>
 
 namespace tlm::test {
 
@@ -20,13 +20,41 @@ ChildResult runPngCheck(const std::filesystem::path& image, const std::vector<st
 }
 
 std::vector<ChildResult> runPngChecks(const std::vector<PngCheck>& images) {
-    const ChildOptions options;
-    std::vector<std::unique_ptr<RunningChild>> children;
-    for (const PngCheck& image : images)
-        children.push_back(std::make_unique<RunningChild>(pngCheckArgv(image.image, image.checks), options));
+    if (images.empty()) return {};
+    // One run of the script for every image: a Python start with its image library costs
+    // more than most checks.
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/support/png_check.py",
+                                     "--each"};
+    for (const PngCheck& image : images) {
+        if (argv.size() > 3) argv.push_back("--next");
+        argv.push_back(image.image.string());
+        argv.insert(argv.end(), image.checks.begin(), image.checks.end());
+    }
+    const ChildResult run = runChild(argv);
+    // Each image's "CODE LENGTH", a line end and LENGTH bytes of failures.
     std::vector<ChildResult> results;
-    for (auto& child : children) results.push_back(child->finish(options.timeout));
-    return results;
+    size_t at = 0;
+    while (run.exitCode == 0 && results.size() < images.size()) {
+        const size_t end = run.out.find('\n', at);
+        int code = -1;
+        size_t length = 0;
+        if (end == std::string::npos || std::sscanf(run.out.c_str() + at, "%d %zu", &code, &length) != 2 ||
+            length > run.out.size() - end - 1)
+            break;
+        ChildResult one;
+        one.exitCode = code;
+        one.err = run.out.substr(end + 1, length);
+        results.push_back(std::move(one));
+        at = end + 1 + length;
+    }
+    if (results.size() == images.size()) return results;
+    // The run failed as a whole: every image fails with its output.
+    ChildResult failed = run;
+    if (failed.exitCode == 0) failed.exitCode = 1;
+    failed.err = (run.exitCode == 0 ? std::string("png_check --each: unreadable results\n")
+                                    : "png_check --each: exit code " + std::to_string(run.exitCode) + "\n") +
+                 run.err + run.out;
+    return std::vector<ChildResult>(images.size(), failed);
 }
 
 }  // namespace tlm::test

@@ -18,7 +18,7 @@ struct PngCheck {
     std::vector<std::string> checks;
 };
 
-// runPngCheck for each image, the scripts running side by side; the results in order.
+// runPngCheck for each image, all in one run of the script; the results in order.
 std::vector<ChildResult> runPngChecks(const std::vector<PngCheck>& images);
 
 }  // namespace tlm::test

@@ -6,6 +6,7 @@ rectangles, that it is not all black, and that two regions differ.
                       [--not-black] [--differ X,Y,W,H:X,Y,W,H[:MIN]]...
                       [--against OTHER [--same X,Y,W,H:TOL]... [--changed X,Y,W,H[:MIN]]...]
                       [--alike OTHER:X,Y,W,H:TOL]...
+    png_check.py --each FILE [CHECKS]... [--next FILE [CHECKS]...]...
 
 A rectangle's mean must lie within TOL of the colour in every channel given; two regions
 differ when their means are more than MIN (default 8) apart in some channel. With another
@@ -14,7 +15,8 @@ in every channel, and changed when the two means are more than MIN (default 8) a
 some channel. A region is alike in OTHER when the mean of the pixels' absolute differences
 (over the colour channels) is at most TOL: text drawn with other textures fails it. Works for
 any format PIL opens (PNG, JPEG). Prints each failed check and
-exits 1 when any failed."""
+exits 1 when any failed. With --each it checks several images in one run and writes, for
+each, its result and its failures on standard output (see main)."""
 
 import argparse
 import sys
@@ -42,7 +44,8 @@ def opened_rgba(path):
         return opened.mode, opened.convert("RGBA")
 
 
-def main():
+def failures_of(argv):
+    """The failed checks of one image's arguments, each a line naming the file."""
     parser = argparse.ArgumentParser()
     parser.add_argument("file")
     parser.add_argument("--size")
@@ -54,7 +57,7 @@ def main():
     parser.add_argument("--same", action="append", default=[])
     parser.add_argument("--changed", action="append", default=[])
     parser.add_argument("--alike", action="append", default=[])
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     if (args.same or args.changed) and not args.against:
         parser.error("--same and --changed need --against")
 
@@ -111,10 +114,32 @@ def main():
         if other.size != image.size or difference > float(tolerance):
             failures.append(f"region {box} differs from {other_file}'s by {difference:.1f} on average")
 
-    for failure in failures:
-        print(f"{args.file}: {failure}", file=sys.stderr)
-    return 1 if failures else 0
+    return [f"{args.file}: {failure}" for failure in failures]
+
+
+def main(argv):
+    if argv[:1] != ["--each"]:
+        failures = failures_of(argv)
+        for failure in failures:
+            print(failure, file=sys.stderr)
+        return 1 if failures else 0
+    # Several images in one run: for each group, "CODE LENGTH" and a line end, then LENGTH
+    # bytes of its failures, on standard output.
+    groups = [[]]
+    for word in argv[1:]:
+        if word == "--next":
+            groups.append([])
+        else:
+            groups[-1].append(word)
+    for group in groups:
+        try:
+            failures = failures_of(group)
+        except Exception as error:  # one image's fault fails that image alone
+            failures = [f"{group[0] if group else '(no file)'}: {error!r}"]
+        text = "".join(f"{failure}\n" for failure in failures).encode()
+        sys.stdout.buffer.write(f"{1 if failures else 0} {len(text)}\n".encode() + text)
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -19,7 +19,7 @@ std::string solidPng(uint8_t r, uint8_t g, uint8_t b) {
     return {png.begin(), png.end()};
 }
 
-// The checks run side by side; each result belongs to its own picture, in order.
+// The checks run in one run of the script; each result belongs to its own picture, in order.
 TEST(PngChecks, EachPictureGetsItsOwnResultInOrder) {
     tlm::test::TempDir dir;
     tlm::test::writeFile(dir / "red.png", solidPng(255, 0, 0));
@@ -28,14 +28,29 @@ TEST(PngChecks, EachPictureGetsItsOwnResultInOrder) {
     const auto results = tlm::test::runPngChecks({{dir / "red.png", red},
                                                   {dir / "blue.png", red},
                                                   {dir / "blue.png", {"--rect", "0,0,4,4:0,0,255:1"}},
-                                                  {dir / "missing.png", {}}});
-    ASSERT_EQ(results.size(), 4u);
+                                                  {dir / "missing.png", {}},
+                                                  {dir / "red.png", {"--rect", "2,2,4,4:255,0,0:1"}},
+                                                  {dir / "red.png", red}});
+    ASSERT_EQ(results.size(), 6u);
     EXPECT_EQ(results[0].exitCode, 0) << results[0].err;
     EXPECT_EQ(results[1].exitCode, 1) << results[1].err;
     EXPECT_NE(results[1].err.find("rect 0,0,4,4: mean "), std::string::npos) << results[1].err;
     EXPECT_EQ(results[2].exitCode, 0) << results[2].err;
     EXPECT_NE(results[3].exitCode, 0);
+    EXPECT_NE(results[3].err.find("missing.png"), std::string::npos) << results[3].err;
+    // A rectangle outside its picture fails that picture alone.
+    EXPECT_EQ(results[4].exitCode, 1);
+    EXPECT_NE(results[4].err.find("outside the 4x4 image"), std::string::npos) << results[4].err;
+    EXPECT_EQ(results[5].exitCode, 0) << results[5].err;
     EXPECT_TRUE(tlm::test::runPngChecks({}).empty());
+
+    // Arguments the script cannot read end its run: every picture fails, with the reason.
+    const auto unread = tlm::test::runPngChecks({{dir / "red.png", red}, {dir / "red.png", {"--nonsense"}}});
+    ASSERT_EQ(unread.size(), 2u);
+    for (const auto& result : unread) {
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find("--nonsense"), std::string::npos) << result.err;
+    }
 }
 
 // Regions of a picture against the same regions of another: the same within a tolerance, or

@@ -31,7 +31,8 @@ using tlm::test::TempDir;
 
 std::string buildDir() { return std::string(TLM_TEST_BIN_DIR) + "/../.."; }
 
-// The ammo panel of a 320 x 240 frame (the window's 640 x 480 captured at half size).
+// The ammo panel of a 320 x 240 frame (the window's size: a capture at a smaller scale draws
+// the frame again at its own size, so a larger window would only cost a second drawing).
 constexpr const char* kAmmoPanel = "240,208,76,28";
 constexpr const char* kCapture = "capture t=";
 constexpr const char* kAmmoDrawn = "ammo counter";
@@ -55,7 +56,7 @@ ChildOptions headless(const std::filesystem::path& root) {
     options.setEnv["TLM_SKIP_INTRO"] = "1";
     options.setEnv["TLM_NAV_CACHE"] = tlm::test::sharedDemoGame().navCache.string();
     options.setEnv["TLM_HUD_DRAWN"] = "1";
-    options.setEnv["TLM_CAPTURE"] = (root / "frames").string() + ",1,2";
+    options.setEnv["TLM_CAPTURE"] = (root / "frames").string() + ",1,1";
     options.setEnv["TLM_EXIT_AFTER"] = "170";  // only guards the run
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TLM_LOG", "TLM_OVERLAY", "TLM_PROF", "TLM_MENU_KEYS",
                         "TLM_MP_AUTOJOIN", "TLM_MP_BOTS", "TLM_MP_WEAPON"};
@@ -160,7 +161,7 @@ TEST(LevelChangeHud, AfterASaveLoad) {
     options.setEnv["TLM_MENU_KEYS"] = std::string(kPlayedAWhile) + ",exec:loadgame autosave/sp_demo";
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out =
-        playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"}, options,
+        playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "320x240"}, options,
                     {"saved ", "loading save autosave/sp_demo: sp_demo\n", "player weapons: sp_rifle\n"});
     expectPanelAsFirstLoaded(out, "loading save autosave/sp_demo", root / "frames");
 }
@@ -180,7 +181,9 @@ TEST(LevelChangeHud, AfterThePlayersDeath) {
     options.setEnv["TLM_OVERLAY"] = (root / "overlay").string();
     options.setEnv["TLM_MENU_KEYS"] = std::string(kPlayedAWhile) + ",call:maps/test_death:kill";
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
-    const std::string out = playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "640x480"},
+    // The death screen's wait is the game's setting; a second of it is the same screen.
+    const std::string out = playThrough({buildDir() + "/talmora", game.string(), "sp_demo", "--size", "320x240",
+                                         "--cvar", "g_deathDelay=1000"},
                                         options,
                                         {"saved ", "player killed at ", "loading save autosave/sp_demo: sp_demo\n",
                                          "player weapons: sp_rifle\n"},
@@ -195,7 +198,7 @@ TEST(LevelChangeHud, AfterALocalMatchRestartsAtItsScoreLimit) {
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "5";
     const std::string out = playThrough({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(),
-                                         "mp/mp_demo", "--size", "640x480", "--cvar", "scr_dm_scorelimit=1"},
+                                         "mp/mp_demo", "--size", "320x240", "--cvar", "scr_dm_scorelimit=1"},
                                         options, {"map_rotate...\n", "changing level to mp/mp_demo\n"});
     expectPanelAsFirstLoaded(out, "changing level to mp/mp_demo", root / "frames");
 }
@@ -267,7 +270,7 @@ protected:
         options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
         options.setEnv["TLM_MP_BOTS"] = "0";
         const std::string out = playThrough({buildDir() + "/talmora", tlm::test::privateDemoGame(freshRoot_->path()).string(),
-                                             "mp/mp_demo", "--size", "640x480"},
+                                             "mp/mp_demo", "--size", "320x240"},
                                             options, {"loaded mp/mp_demo"});
         fresh_ = new std::filesystem::path(panelFrame(out, 0, freshRoot_->path() / "frames"));
     }
@@ -307,7 +310,7 @@ TEST_F(LevelChangeHudMatch, AfterStartNewServer) {
     options.setEnv["TLM_MENU_KEYS"] =
         "until:menu:main,enter,down,enter,until:menu:createserver,click:500/396," + pickAlliesAndThompson();
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
-    const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
+    const std::string out = playThrough({buildDir() + "/talmora", "--size", "320x240"}, options,
                                         {"start server: dm, mp_demo", "changing level to mp/mp_demo\n"});
     expectPanelAsFresh(out, "changing level to mp/mp_demo");
 }
@@ -327,7 +330,7 @@ TEST_F(LevelChangeHudMatch, AfterAReconnect) {
         "until:drawn:ammo counter,until:time:+1000,exec:disconnect,until:menu:main,exec:connect " + address;
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     const std::string out =
-        playThrough({buildDir() + "/talmora", "--connect", address, "--size", "640x480"}, options,
+        playThrough({buildDir() + "/talmora", "--connect", address, "--size", "320x240"}, options,
                     {"connected as client ", "[reset] client state (disconnect)",
                      "joining " + address + "\n", "changing level to mp/mp_demo\n"});
     expectPanelAsFresh(out, "joining " + address);
@@ -347,7 +350,7 @@ TEST_F(LevelChangeHudMatch, AfterABrowserJoin) {
     // load at the start of the next pass, before its step; the browser opens from theirs only.
     options.setEnv["TLM_MENU_KEYS"] = "until:menu:main,enter,enter,until:menu:join,until:servers:1,click:515/398";
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
-    const std::string out = playThrough({buildDir() + "/talmora", "--size", "640x480"}, options,
+    const std::string out = playThrough({buildDir() + "/talmora", "--size", "320x240"}, options,
                                         {"joining 127.0.0.1:" + std::to_string(port) + "\n",
                                          "changing level to mp/mp_demo\n"});
     expectPanelAsFresh(out, "changing level to mp/mp_demo");
@@ -369,7 +372,7 @@ TEST(DedicatedRotation, APlayerWhoChoseInTheMenusPicksAgainOnTheNextMap) {
     options.setEnv["TLM_MENU_KEYS"] = pick + "," + pick;
     options.setEnv["TLM_MENU_KEY_MS"] = "1";
     RunningChild client({buildDir() + "/talmora", "--connect", "127.0.0.1:" + std::to_string(port), "--size",
-                         "640x480"},
+                         "320x240"},
                         options);
     const bool spawned = server.printed({"dm: player spawned"}, 150s);
     const bool again = spawned && server.command("map_rotate") &&

@@ -117,7 +117,7 @@ private:
 RunningChild joined(const DemoServer& server, const TempDir& root, const std::string& keys) {
     ChildOptions options = headless(root.path());
     options.setEnv["TLM_MENU_KEYS"] = keys;
-    return RunningChild({buildDir() + "/talmora", "--connect", server.address(), "--size", "640x480"}, options);
+    return RunningChild({buildDir() + "/talmora", "--connect", server.address(), "--size", "320x240"}, options);
 }
 
 void stop(RunningChild& client) {
@@ -162,7 +162,7 @@ TEST(RotationChoice, TheListenServerKeepsAPickMadeInTheIntermission) {
     options.setEnv["TLM_MENU_KEYS"] = std::string("until:menu:team_select,") + kAllies +
                                       ",until:menu:weapon_american,until:time:+2000,mpdamage:1:0:1000," + kGarand;
     RunningChild client({buildDir() + "/talmora", tlm::test::sharedDemoGame().game.string(), "mp/mp_demo", "--size",
-                         "640x480", "--cvar", "scr_dm_scorelimit=1", "--cvar", "developer_script=1"},
+                         "320x240", "--cvar", "scr_dm_scorelimit=1", "--cvar", "developer_script=1"},
                         options);
     const std::optional<std::string> out =
         printedInOrder(client, {"dm: end, player reached the score limit", "dm: player chose m1garand_mp",
