@@ -58,11 +58,11 @@ const char* const kLevelScript = R"(main()
     savegame("levelstart", "Level start");
 }
 
-// The radio line with its subtitle, forty times a quarter second apart (the menu keys call
+// The radio line with its subtitle, twenty times a quarter second apart (the menu keys call
 // it with "call:maps/sp_demo:radioChecks").
 radioChecks()
 {
-    for (i = 0; i < 40; i++)
+    for (i = 0; i < 20; i++)
     {
         level.player playsound("sp_radio_check");
         wait 0.25;

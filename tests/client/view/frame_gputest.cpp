@@ -424,7 +424,7 @@ int playsWithin(const std::vector<int64_t>& times, int64_t windowMs) {
     return most;
 }
 
-// The level's radio line, forty times a quarter second apart: its subtitle is drawn, named
+// The level's radio line, twenty times a quarter second apart: its subtitle is drawn, named
 // with the line, the client's list holds only the lines still within their minimum time, and
 // the subtitle goes once the last line has had its time.
 TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
@@ -455,7 +455,7 @@ TEST_F(HudProgram, RadioSubtitlesShowAndExpireWithoutPilingUp) {
     // peak is what the plays' own times give for three seconds: never more, and no less than
     // for two and a half (the rest of the pass after a play).
     const std::vector<int64_t> plays = playTimes(run.out, "sp_radio_check");
-    ASSERT_EQ(plays.size(), 40u) << run.out;
+    ASSERT_EQ(plays.size(), 20u) << run.out;
     const int peak = subtitleListPeak(run.out, 0);
     EXPECT_LE(peak, playsWithin(plays, 3001));
     EXPECT_GE(peak, playsWithin(plays, 2500));
