@@ -6,9 +6,12 @@ namespace tlm::test {
 
 namespace {
 
-std::vector<std::string> pngCheckArgv(const std::filesystem::path& image, const std::vector<std::string>& checks) {
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/support/png_check.py",
-                                     image.string()};
+// The script with one image's arguments appended.
+std::vector<std::string> pngCheckArgv(const std::vector<std::string>& first, const std::filesystem::path& image,
+                                      const std::vector<std::string>& checks) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/support/png_check.py"};
+    argv.insert(argv.end(), first.begin(), first.end());
+    argv.push_back(image.string());
     argv.insert(argv.end(), checks.begin(), checks.end());
     return argv;
 }
@@ -16,19 +19,18 @@ std::vector<std::string> pngCheckArgv(const std::filesystem::path& image, const 
 }  // namespace
 
 ChildResult runPngCheck(const std::filesystem::path& image, const std::vector<std::string>& checks) {
-    return runChild(pngCheckArgv(image, checks));
+    return runChild(pngCheckArgv({}, image, checks));
 }
 
 std::vector<ChildResult> runPngChecks(const std::vector<PngCheck>& images) {
     if (images.empty()) return {};
     // One run of the script for every image: a Python start with its image library costs
     // more than most checks.
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(TLM_SOURCE_DIR) + "/tests/support/png_check.py",
-                                     "--each"};
-    for (const PngCheck& image : images) {
-        if (argv.size() > 3) argv.push_back("--next");
-        argv.push_back(image.image.string());
-        argv.insert(argv.end(), image.checks.begin(), image.checks.end());
+    std::vector<std::string> argv = pngCheckArgv({"--each"}, images.front().image, images.front().checks);
+    for (size_t i = 1; i < images.size(); ++i) {
+        argv.push_back("--next");
+        argv.push_back(images[i].image.string());
+        argv.insert(argv.end(), images[i].checks.begin(), images[i].checks.end());
     }
     const ChildResult run = runChild(argv);
     // Each image's "CODE LENGTH", a line end and LENGTH bytes of failures.
