@@ -239,10 +239,12 @@ TEST_F(SpDemoRun, ADamagedSaveRestartsTheLevel) {
 }
 
 // The level played in-process by its scripted player, saved by the test at four moments:
-// at the level's start, at the yard save point, at the road save point and with the player
-// on the machine gun. The first two have the player standing in the next save point, so
-// that the first frame after the load passes that point. Names of their own: the level's
-// start saves over autosave/sp_demo before the load.
+// eight seconds in, before the yard (the level's report of every ten seconds then comes two
+// seconds after the load; the level's own start save is loaded by TheLevelStartSaveLoadsBack),
+// at the yard save point, at the road save point and with the player on the machine gun.
+// The first two have the player standing in the next save point, so that the first frame
+// after the load passes that point. Names of their own: the level's start saves over
+// autosave/sp_demo before the load.
 struct MidLevelSave {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -284,11 +286,15 @@ std::vector<MidLevelSave> midLevelSaves() {
         world->saves.finishedSaves.clear();
     };
     std::vector<MidLevelSave> saves;
+    {
+        auto early = test::spDemoWorld();
+        early->prepareStart();
+        early->runLevelMain();
+        while (early->levelTime < 8000) early->frame(true);
+        early->player->object->set("origin", yardPoint);
+        saves.push_back({"sp_early", saveNow(*early, "sp_early"), "yard"});
+    }
     play("autosave/sp_demo", false);
-    const game::Vec3 start = world->player->object->get("origin").asVector();
-    world->player->object->set("origin", yardPoint);
-    saves.push_back({"sp_start", saveNow(*world, "sp_start"), "yard"});
-    world->player->object->set("origin", start);
     play("autosave/sp_demo-yard", true);
     world->player->object->set("origin", roadPoint);
     saves.push_back({"sp_yard", saveNow(*world, "sp_yard"), "road"});
@@ -346,7 +352,7 @@ TEST_P(SpDemoSaveRun, LoadsAndPlaysOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySaveOfTheLevel, SpDemoSaveRun,
-                         ::testing::Values("sp_start", "sp_yard", "sp_road", "sp_turret"),
+                         ::testing::Values("sp_early", "sp_yard", "sp_road", "sp_turret"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace sp_demo_gputest
