@@ -239,9 +239,8 @@ TEST_F(SpDemoRun, ADamagedSaveRestartsTheLevel) {
 }
 
 // The level played in-process by its scripted player, saved by the test at four moments:
-// eight seconds in, before the yard (the level's report of every ten seconds then comes two
-// seconds after the load; the level's own start save is loaded by TheLevelStartSaveLoadsBack),
-// at the yard save point, at the road save point and with the player on the machine gun.
+// before the yard (the level's own start save is loaded by TheLevelStartSaveLoadsBack), after
+// the yard save point, at the road save point and with the player on the machine gun.
 // The first two have the player standing in the next save point, so that the first frame
 // after the load passes that point. Names of their own: the level's start saves over
 // autosave/sp_demo before the load.
@@ -285,17 +284,25 @@ std::vector<MidLevelSave> midLevelSaves() {
         if (!madeSave(*world, until)) throw std::runtime_error("no save " + until);
         world->saves.finishedSaves.clear();
     };
+    // Each save is made two seconds before one of the level's reports, every ten seconds of
+    // it, so that the load reaches the next report soon.
+    const auto playTo = [](game::World& w, int64_t ms) {
+        while (w.levelTime < ms) w.frame(true);
+        if (!w.isAlive(*w.player)) throw std::runtime_error("the player died before " + std::to_string(ms));
+    };
     std::vector<MidLevelSave> saves;
     {
         auto early = test::spDemoWorld();
         early->prepareStart();
         early->runLevelMain();
-        while (early->levelTime < 8000) early->frame(true);
+        playTo(*early, 8000);
         early->player->object->set("origin", yardPoint);
         saves.push_back({"sp_early", saveNow(*early, "sp_early"), "yard"});
     }
     play("autosave/sp_demo", false);
     play("autosave/sp_demo-yard", true);
+    playTo(*world, 8000);
+    if (madeSave(*world, "autosave/sp_demo-road")) throw std::runtime_error("the road's save before sp_yard");
     world->player->object->set("origin", roadPoint);
     saves.push_back({"sp_yard", saveNow(*world, "sp_yard"), "road"});
     play("autosave/sp_demo-road", false);
@@ -311,7 +318,7 @@ std::vector<MidLevelSave> midLevelSaves() {
     world->player->object->set("origin", game::Vec3{160.0f, 560.0f, 0.0f});
     world->localInput.onGround = true;
     game::playerUseTurret(*world, *gun);
-    for (int frame = 0; frame < 5; ++frame) world->frame(true);
+    playTo(*world, 18000);
     if (!world->turrets.player.onTurret()) throw std::runtime_error("the player is not on the gun");
     saves.push_back({"sp_turret", saveNow(*world, "sp_turret"), ""});
     return saves;
