@@ -65,7 +65,8 @@ const char* const kDemoCallbackSetup =
 // asks again); leaving forgets it. Each person's client is told its in-game menu. A person
 // has ten times a bot's health, as the single-player demo's player has more than its
 // soldiers: a bot's rifle kills with one hit, and a person who joins looks around first.
-// Prints the "dm:" lines the server log shows (print needs developer_script, which
+// The match's end holds its scores for "scr_dm_intermission" seconds (5 when unset), then
+// rotates. Prints the "dm:" lines the server log shows (print needs developer_script, which
 // default_mp.cfg sets).
 const char* const kDemoDeathmatch =
     "main()\n"
@@ -92,6 +93,9 @@ const char* const kDemoDeathmatch =
     "    if (level.scorelimit < 1)\n"
     "        level.scorelimit = 30;\n"
     "    level.timelimit = getCvarInt(\"scr_dm_timelimit\");\n"
+    "    level.intermission = getCvarInt(\"scr_dm_intermission\");\n"
+    "    if (level.intermission < 1)\n"
+    "        level.intermission = 5;\n"
     "    level.ended = false;\n"
     "    print(\"dm: start on \" + getCvar(\"mapname\") + \" with \" + level.spawns.size + \" spawn points\");\n"
     "    level thread dmReport();\n"
@@ -298,7 +302,7 @@ const char* const kDemoDeathmatch =
     "    players = getentarray(\"player\", \"classname\");\n"
     "    for (i = 0; i < players.size; i++)\n"
     "        players[i].sessionstate = \"intermission\";\n"
-    "    wait 5;\n"
+    "    wait level.intermission;\n"
     "    exitLevel(false);\n"
     "}\n";
 

@@ -198,7 +198,8 @@ TEST(LevelChangeHud, AfterALocalMatchRestartsAtItsScoreLimit) {
     options.setEnv["TLM_MP_WEAPON"] = "thompson_mp";
     options.setEnv["TLM_MP_BOTS"] = "5";
     const std::string out = playThrough({buildDir() + "/talmora", tlm::test::privateDemoGame(root.path()).string(),
-                                         "mp/mp_demo", "--size", "320x240", "--cvar", "scr_dm_scorelimit=1"},
+                                         "mp/mp_demo", "--size", "320x240", "--cvar", "scr_dm_scorelimit=1",
+                                         "--cvar", "scr_dm_intermission=1"},
                                         options, {"map_rotate...\n", "changing level to mp/mp_demo\n"});
     expectPanelAsFirstLoaded(out, "changing level to mp/mp_demo", root / "frames");
 }

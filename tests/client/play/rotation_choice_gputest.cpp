@@ -68,7 +68,8 @@ std::string between(const std::string& out, const std::string& from, const std::
     return end == std::string::npos ? std::string() : out.substr(start, end - start);
 }
 
-// tlmserver's demo match with one bot, a score limit of one and a remote console.
+// tlmserver's demo match with one bot, a score limit of one, a second's intermission and a
+// remote console.
 class DemoServer {
 public:
     DemoServer() {
@@ -82,7 +83,8 @@ public:
         child.emplace(std::vector<std::string>{buildDir() + "/tlmserver", tlm::test::sharedDemoGame().game.string(),
                                                "mp_demo", "dm", "--port", std::to_string(port_), "--bots", "1",
                                                "--scorelimit", "1", "--no-console", "--cvar",
-                                               std::string("rcon_password=") + kPassword},
+                                               std::string("rcon_password=") + kPassword, "--cvar",
+                                               "scr_dm_intermission=1"},
                       options);
         started = child->waitForLine("tlmserver: mp_demo dm on UDP " + std::to_string(port_), 120s) !=
                   std::string::npos;
